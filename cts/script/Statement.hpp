@@ -118,13 +118,15 @@ class Statement::Block final : public Statement {
 };
 
 // Hands one row to the consumer of a table-generating function: one value per result column, already
-// of the column's type.
+// of the column's type; the function ends when the consumer wants no more rows.
 class Statement::Yield final : public Statement {
    public:
    explicit Yield(std::vector<std::unique_ptr<algebra::Expression>> values);
    ~Yield() override;
 
    uint32_t getBehavior() const override;
+   // A consumer that wants no more rows ends the function here.
+   ExitScope getExitScope() const override { return ExitScope::Function; }
    uint32_t getKind() const override { return YieldKind; }
    const std::vector<std::unique_ptr<algebra::Expression>>& getValues() const { return values; }
 

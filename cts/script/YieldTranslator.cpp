@@ -1,5 +1,6 @@
 // The translator of the yield statement: the row is laid out as the calling query reads it and handed to
-// the consumer the caller passed, with the caller's two state pointers.
+// the consumer the caller passed, with the caller's two state pointers; a consumer that wants no more rows
+// ends the function as a return would.
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/UDFResultRow.hpp"
@@ -26,7 +27,13 @@ void StatementTranslator::Yield::translate(ConsumerContext& context) const {
    ir::IRValue tuple = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), row.getSize(), "packedTuple", row.getAlignment()).value;
    row.emitStore(codegen, tuple, values);
    const values::RawValue arguments[] = {{&codegen, target.getOuterQueryState(compilation)}, {&codegen, target.getOuterThreadState(compilation)}, {&codegen, tuple}};
-   codegen.callIndirect({&codegen, target.getConsumer(compilation)}, ir::Type(ir::Type::Int1), arguments);
+   const values::UInt1 goesOn(codegen.callIndirect({&codegen, target.getConsumer(compilation)}, ir::Type(ir::Type::Int1), arguments));
+   const ir::BlockId more = values::BasicBlock(codegen, "yieldGoesOn").getId();
+   const ir::BlockId stop = values::BasicBlock(codegen, "yieldStops").getId();
+   codegen.condBr(goesOn, more, stop);
+   codegen.setInsertBlock(stop);
+   translationContext.emitReturn();
+   codegen.setInsertBlock(more);
 }
 
 }

@@ -1,17 +1,13 @@
-// The collected rows of a table-generating function's call.
+// Rows of a table variable or of a table argument.
 #include "rts/runtime/UDFResultRows.hpp"
 
-#include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
 #include <cstring>
 
 namespace norda {
 
-namespace {
-
-bool appendRow(void* /*queryState*/, void* threadState, const void* row, const LambdaHolder* /*holder*/) {
-   auto* rows = static_cast<UDFResultRows*>(threadState);
+void UDFResultRows::append(UDFResultRows* rows, const void* row) {
    if (rows->count == rows->capacity) {
       const uint64_t capacity = rows->capacity ? rows->capacity * 2 : 16;
       auto* grown = static_cast<uint8_t*>(rows->resources->memory.allocateLocked(capacity * rows->rowSize, false, false));
@@ -22,23 +18,11 @@ bool appendRow(void* /*queryState*/, void* threadState, const void* row, const L
    }
    if (rows->rowSize) std::memcpy(rows->rows + rows->count * rows->rowSize, row, rows->rowSize);
    ++rows->count;
-   return true;
-}
-
-const LambdaHolder consumer{reinterpret_cast<const void*>(&appendRow), nullptr, nullptr};
-
 }
 
 void UDFResultRows::initialize(UDFResultRows* rows, QueryResources* resources, uint64_t rowSize) {
    *rows = UDFResultRows{resources, rowSize, 0, 0, nullptr};
 }
-
-const LambdaHolder* UDFResultRows::getConsumer() { return &consumer; }
-
-// A caller that passes three arguments leaves the fourth undefined: it is never read.
-const void* UDFResultRows::getConsumerFunction() { return reinterpret_cast<const void*>(&appendRow); }
-
-void UDFResultRows::append(UDFResultRows* rows, const void* row) { appendRow(nullptr, rows, row, nullptr); }
 
 void UDFResultRows::removeRow(UDFResultRows* rows, uint64_t index) {
    --rows->count;

@@ -1,6 +1,6 @@
-// Rows of one row layout in the query's memory, grown by doubling: the rows a call of a table-generating
-// user-defined function yields, collected for the calling query, and the rows of a script's table
-// variable. Each row is copied as it is (its strings already live in the query's memory).
+// Rows of one row layout in the query's memory, grown by doubling: the rows of a script's table variable and
+// of a query passed to a table parameter of a user-defined function. Each row is copied as it is (its
+// strings already live in the query's memory).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 namespace norda {
 
 class QueryResources;
-struct LambdaHolder;
 
 struct [[gnu::visibility("default")]] UDFResultRows {
    QueryResources* resources;
@@ -19,12 +18,6 @@ struct [[gnu::visibility("default")]] UDFResultRows {
 
    // An empty collection of rows of rowSize bytes, in the query's memory.
    static void initialize(UDFResultRows* rows, QueryResources* resources, uint64_t rowSize);
-   // The consumer a table-generating function calls per row: (query state, thread state, row), with the
-   // collection as the thread state. Always answers true: the function goes on.
-   static const LambdaHolder* getConsumer();
-   // The same consumer as a plain function, for the functions of extension libraries, which call it
-   // directly: bool (void* queryState, void* threadState, const void* row).
-   static const void* getConsumerFunction();
    static uint64_t getCount(const UDFResultRows* rows);
    static const void* getRow(const UDFResultRows* rows, uint64_t index);
    // Copies a row of rowSize bytes to the end.

@@ -1,6 +1,7 @@
 // The code of a call of a table-generating user-defined function: the argument block filled as for a
-// scalar call, the function's rows collected in the query's memory while it runs, then each row handed on;
-// a query passed to a table parameter copied into rows of the query state before the first call.
+// scalar call, the caller's frame, the generated consumer that runs the rest of the pipeline on each row
+// the function hands it, and the call; a query passed to a table parameter copied into rows of the query
+// state before the first call.
 #include "cts/codegen/operator/UDTableFunctionTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -143,7 +144,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       return;
    }
    const ir::IRFunction generated = ir.currentFunction();
-   const ir::BlockId done = values::BasicBlock::inFunction(codegen, "udfRowsDone", generated).getId();
+   const ir::BlockId done = values::BasicBlock::inFunction(codegen, "udfCallDone", generated).getId();
 
    std::vector<SqlValue> arguments;
    for (size_t i = 0; i < call.getArgs().size(); ++i) {
@@ -184,28 +185,115 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       if (field.null) blockLayout.emitStore(values::RawValue{&codegen, argumentBlock}, *field.null, values::RawValue{&codegen, maybeNull ? argument.nullIndicator.value : ir.constInt1(false)});
    }
 
-   // The function hands its rows to the collecting consumer, which receives the collection as its thread state.
-   const UDFResultRow row(interface);
-   const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "udfRows", 8).value;
+   // The function hands each row to the consumer, with the query state and the caller's frame it was given.
+   const Frame frame = frameOf(consumerContext);
+   const ir::IRValue frameRecord = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), frame.layout.getSize(), "udtfFrame",
+                                                              static_cast<uint8_t>(frame.layout.getAlignment() < 8 ? 8 : frame.layout.getAlignment())).value;
+   const values::RawValue framePointer{&codegen, frameRecord};
+   const ir::IRValue threadState = pipeline.getActiveContext().getThreadState();
+   frame.layout.emitStore(framePointer, frame.threadState, raw(codegen, threadState != ir::IRValue::None ? threadState : ir.constPtr(nullptr)));
+   frame.layout.emitStore(framePointer, frame.stopped, raw(codegen, ir.constInt1(false)));
+   frame.layout.emitStore(framePointer, frame.rowCount, raw(codegen, ir.constInt64(0)));
+   for (const Frame::Column& column : frame.columns) {
+      const SqlValue& value = *consumerContext.findIUValue(*column.iu);
+      if (column.value) frame.layout.emitStore(framePointer, *column.value, value.data);
+      if (column.null) frame.layout.emitStore(framePointer, *column.null, value.nullIndicator);
+   }
+   if (consumersDefined == consumers.size()) {
+      const ir::Type pointer(ir::Type::Ptr);
+      const FunctionArgument consumerParameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "args"}};
+      consumers.emplace_back(*codegen.getContainer(), "udtfConsumer", values::UInt1::irType(), consumerParameters);
+   }
+   const FunctionDeclaration& consumer = consumers[consumersDefined++];
+   defineConsumer(consumer, frame, consumerContext);
+
+   // Both kinds of function call the consumer through its holder: its entry with the arguments, then the holder.
    ExecutionTarget& target = context.getTarget();
-   const ir::IRValue queryResources = target.getQueryResources(context);
-   proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, queryResources), raw(codegen, ir.constInt64(row.getSize())));
-   // Compiled code calls the consumer through its holder, a library function by its address.
-   const void* consumer = convention == UDFArgumentBlock::Convention::Library ? UDFResultRows::getConsumerFunction() : UDFResultRows::getConsumer();
-   const values::RawValue parameters[] = {{&codegen, queryResources}, {&codegen, target.getTransaction(context)}, {&codegen, ir.constPtr(nullptr)}, {&codegen, rows}, {&codegen, ir.constPtr(consumer)}, {&codegen, argumentBlock}};
+   const values::RawValue parameters[] = {{&codegen, target.getQueryResources(context)}, {&codegen, target.getTransaction(context)},
+                                          {&codegen, getQueryStatePointer()}, framePointer, consumer.getAddress(codegen), {&codegen, argumentBlock}};
    codegen.callNativeAddress(entryPoint, ir::Type(), parameters);
-   std::vector<Type> types;
-   for (const auto& iu : call.getIUs()) types.push_back(iu->getType());
-   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId) {
-      ConsumerContext output = ConsumerContext::derive(consumerContext, true);
-      for (size_t i = 0; i < values.size(); ++i) output.setIUValue(*call.getIUs()[i], values[i]);
-      if (const algebra::IU* number = call.getRowNumber())
-         output.setIUValue(*number, SqlValue{raw(codegen, ir.add(index, ir.constInt64(1), "rowNumber")), {}, Type(TypeTag::BigInt, false)});
-      output.leaveOperator();
-   });
-   proxy::UDFResultRows::Crelease::call(raw(codegen, rows));
-   codegen.br(done);
+   // A consumer that wanted no more rows ends the caller's worker as the operators above would have.
+   if (consumerContext.getExitBlock() != ir::BlockId{}) {
+      const values::UInt1 stopped(values::RawValue{&codegen, frame.layout.emitLoad(framePointer, frame.stopped).value});
+      codegen.condBr(stopped, consumerContext.getExitBlock(), done);
+   } else {
+      codegen.br(done);
+   }
    codegen.setInsertBlock(done);
+}
+
+UDTableFunctionTranslator::Frame UDTableFunctionTranslator::frameOf(const ConsumerContext& consumerContext) const {
+   const algebra::UDTableFunction& call = functionOf(op);
+   Frame frame;
+   frame.threadState = frame.layout.declareMember("threadState", ir::Type::Ptr);
+   frame.stopped = frame.layout.declareMember("stopped", ir::Type::Int1);
+   frame.rowCount = frame.layout.declareMember("rowCount", ir::Type::Int64);
+   algebra::IUSet produced;
+   for (const auto& iu : call.getIUs()) produced.insert(iu.get());
+   if (const algebra::IU* number = call.getRowNumber()) produced.insert(number);
+   for (const algebra::IU* iu : requiredIUs) {
+      if (produced.contains(iu)) continue;
+      const SqlValue* value = consumerContext.findIUValue(*iu);
+      if (!value) continue;
+      Frame::Column column{iu, std::nullopt, std::nullopt, value->type};
+      if (value->data.value != ir::IRValue::None) column.value = frame.layout.declareMember("column", SqlValue::getIRKind(value->type));
+      if (value->nullIndicator.value != ir::IRValue::None) column.null = frame.layout.declareMember("columnNull", ir::Type::Int1);
+      frame.columns.push_back(column);
+   }
+   return frame;
+}
+
+void UDTableFunctionTranslator::declareFunctions() {
+   if (functionOf(op).isScalar()) return;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "args"}};
+   consumers.emplace_back(*getCodeGen().getContainer(), "udtfConsumer", values::UInt1::irType(), parameters);
+}
+
+void UDTableFunctionTranslator::defineConsumer(const FunctionDeclaration& consumer, const Frame& frame, ConsumerContext& caller) {
+   const algebra::UDTableFunction& call = functionOf(op);
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PipelineContext& pipelineContext = pipeline.getActiveContext();
+   const ir::IRValue callerThreadState = pipelineContext.getThreadState();
+   values::RawValue queryState, framePointer, rowPointer;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&framePointer}, {&rowPointer}};
+   FunctionHelper function(codegen, consumer, bindings);
+   {
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      // Operators above that want no more rows leave through the exit: the caller learns it from the frame.
+      const ir::BlockId exit = values::BasicBlock(codegen, "udtfConsumerStop").getId();
+      codegen.emitInBlock(exit, [&] {
+         frame.layout.emitStore(framePointer, frame.stopped, raw(codegen, ir.constInt1(true)));
+         codegen.ret(values::UInt1::constant(codegen, false));
+      });
+      pipelineContext.setThreadState(callerThreadState != ir::IRValue::None ? frame.layout.emitLoad(framePointer, frame.threadState).value : ir::IRValue::None);
+      {
+         ConsumerContext rowContext(codegen, exit, *caller.getChain(), caller.getPosition());
+         for (const Frame::Column& column : frame.columns) {
+            SqlValue value{{}, {}, column.type};
+            if (column.value) value.data = {&codegen, frame.layout.emitLoad(framePointer, *column.value).value};
+            if (column.null) value.nullIndicator = {&codegen, frame.layout.emitLoad(framePointer, *column.null).value};
+            rowContext.setIUValue(*column.iu, value);
+         }
+         const UDFResultRow row(interface);
+         for (size_t i = 0; i < row.getColumns().size(); ++i) {
+            const UDFResultRow::Field& field = row.getColumns()[i];
+            SqlValue value{{&codegen, row.getLayout().emitLoad(rowPointer, field.value).value}, {}, call.getIUs()[i]->getType()};
+            if (field.null) value.nullIndicator = {&codegen, row.getLayout().emitLoad(rowPointer, *field.null).value};
+            rowContext.setIUValue(*call.getIUs()[i], value);
+         }
+         if (const algebra::IU* number = call.getRowNumber()) {
+            const ir::IRValue count = ir.add(frame.layout.emitLoad(framePointer, frame.rowCount).value, ir.constInt64(1), "rowNumber");
+            frame.layout.emitStore(framePointer, frame.rowCount, raw(codegen, count));
+            rowContext.setIUValue(*number, SqlValue{raw(codegen, count), {}, Type(TypeTag::BigInt, false)});
+         }
+         rowContext.leaveOperator();
+      }
+      pipelineContext.setThreadState(callerThreadState);
+   }
+   if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
+   function.finish();
 }
 
 // One row per input tuple, the function's value its column; a skipped call's value is NULL.

@@ -1,18 +1,27 @@
 // The translator of a table-generating user-defined function called in FROM: it lives in its input's
-// pipeline and, for every input tuple, calls the function's compiled code with the arguments, collects
-// the rows it yields and hands on one tuple per row, with the input tuple's columns.
+// pipeline and, for every input tuple, calls the function's compiled code with the arguments and the
+// generated consumer "udtfConsumer", which the function calls once per row it produces: the consumer runs
+// the rest of the pipeline on the row, with the input tuple's columns, and answers whether the operators
+// above want more rows (a used-up LIMIT does not), so the function stops producing once they do not.
+// For the engine's own compiled functions and for those of extension libraries alike.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace norda {
 struct LambdaHolder;
+}
+
+namespace norda::algebra {
+class IU;
 }
 
 namespace norda::codegen {
@@ -24,6 +33,9 @@ class UDTableFunctionTranslator final : public OperatorTranslator {
    // query state that the function receives as a script's table variable.
    UDTableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
+   // "udtfConsumer"(queryState, threadState, args) -> whether more rows are wanted; args is the row the
+   // function filled, threadState what the call passed on, the caller's frame (see Frame).
+   void declareFunctions() override;
    void initializeQueryState(InitialState& state) override;
    void tearDownQueryState() override;
    void beginPipeline(PipelineContext& pipelineContext) override;
@@ -41,12 +53,40 @@ class UDTableFunctionTranslator final : public OperatorTranslator {
       std::vector<Type> columns;
    };
 
+   // What the call hands the function as the thread state, for the function to pass back to the consumer
+   // unread: a record in the caller's frame with the worker's state, the flag by which the consumer tells the
+   // caller that no more tuples are wanted (so that the caller's worker stops too), the count of rows handed
+   // on (for the row number) and the input tuple's columns that the operators above read, which the
+   // consumer, a function of its own, cannot reach otherwise.
+   struct Frame {
+      struct Column {
+         const algebra::IU* iu = nullptr;
+         std::optional<QueryStateLayout::MemberId> value;
+         std::optional<QueryStateLayout::MemberId> null;
+         Type type;
+      };
+      QueryStateLayout layout;
+      QueryStateLayout::MemberId threadState = 0;
+      QueryStateLayout::MemberId stopped = 0;
+      QueryStateLayout::MemberId rowCount = 0;
+      std::vector<Column> columns;
+   };
+
    const TableArgument* materialisedAt(size_t argument) const;
+   // The frame of a call in the context: the columns above this operator read that the input tuple binds.
+   Frame frameOf(const ConsumerContext& consumerContext) const;
+   // Defines the consumer's body: the row's columns and the frame's bound in a context at this operator's
+   // position of the chain, the rest of the pipeline generated from there.
+   void defineConsumer(const FunctionDeclaration& consumer, const Frame& frame, ConsumerContext& caller);
    // The form of a function of one value in FROM, after the arguments' evaluation; continues in done.
    void consumeValue(ConsumerContext& consumerContext, const UDFArgumentBlock& block, const std::vector<SqlValue>& arguments, ir::IRValue skip,
                      ir::BlockId done);
 
    std::vector<TableArgument> tableArguments;
+   // One consumer per call site: the first is declared with the other helper functions; an input that
+   // hands on tuples at several sites gets one more for each further site.
+   std::vector<FunctionDeclaration> consumers;
+   size_t consumersDefined = 0;
    UDFFunctionInterface interface;
    UDFArgumentBlock::Convention convention = UDFArgumentBlock::Convention::Compiled;
    LambdaHolder* entryPoint = nullptr;

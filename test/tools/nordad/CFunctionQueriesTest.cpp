@@ -125,7 +125,7 @@ const std::vector<std::string> typedPostgresFunctions = {
 };
 
 // The rows of a table-generating function leave through its consumer, for a constant argument, per row of
-// another table (more rows than the first growth of the collection) and not at all for NULL, strict or not.
+// another table and not at all for NULL, strict or not.
 const std::vector<std::string> tableQueries = {
    "SELECT * FROM pg_temp.pairs(5)",
    "SELECT * FROM pg_temp.pairs(0)",
@@ -135,6 +135,13 @@ const std::vector<std::string> tableQueries = {
    "SELECT k, count(p.i), sum(p.i), count(p.label) FROM typed, pg_temp.pairs(k * 7) p GROUP BY k ORDER BY k",
    "SELECT k, p.i FROM typed LEFT JOIN LATERAL pg_temp.spairs(CASE WHEN k % 2 = 0 THEN NULL ELSE k END) p ON true ORDER BY k, p.i",
    "SELECT i, label FROM pg_temp.pairs(30) WHERE label IS NULL ORDER BY i DESC LIMIT 3",
+   // The rows go on through the rest of the pipeline from inside the call: a grouping, both sides of joins, a
+   // second call, and an error raised above the function while it runs.
+   "SELECT i % 3, count(*), count(label), sum(i) FROM pg_temp.pairs(1000) GROUP BY 1 ORDER BY 1",
+   "SELECT p.i, t.k, t.s FROM pg_temp.pairs(6) p JOIN typed t ON t.k = p.i ORDER BY 1",
+   "SELECT t.k, p.label FROM typed t JOIN pg_temp.spairs(3) p ON p.i = t.k - 1 ORDER BY 1",
+   "SELECT a.i, b.i, b.label FROM pg_temp.pairs(4) a, pg_temp.spairs(3) b ORDER BY 1, 2",
+   "SELECT 10 / (i - 3) FROM pg_temp.pairs(5)",
 };
 
 const std::vector<std::string> tableNordadFunctions = {
@@ -167,12 +174,57 @@ const std::vector<std::pair<std::string, std::string>> tableArgumentQueries = {
    {"SELECT * FROM pg_temp.tsum(TABLE(ints), 2)", "SELECT count(*), sum(v) * 2 FROM ints"},
    {"SELECT e.k, length(e.v) FROM pg_temp.echo(TABLE (SELECT g, repeat('ab', g) FROM generate_series(1, 40) g)) e WHERE e.k % 10 = 0 ORDER BY 1",
       "SELECT g * 2, 2 * g FROM generate_series(1, 40) g WHERE g % 5 = 0 ORDER BY 1"},
+   // Every type with a code leaves a function's rows, NULLs beside values (the order in which the rows leave is
+   // that of pairs and counted, which make them).
+   {"SELECT k, s, m, d, ts, timestamp '2000-01-31 12:00' + iv, id, tz, tm, b, x, g, f, sm FROM pg_temp.echoall(TABLE (SELECT k, s, m, d, ts, "
+    "iv, id, tz, tm, b, NULLIF(k, 2)::double precision / 4, NULLIF(k, 3)::bigint * 1000000000000, NULLIF(k, 4) % 2 = 0, "
+    "NULLIF(k, 1)::smallint FROM typed)) ORDER BY k DESC",
+      "SELECT k, s, m, d, ts, timestamp '2000-01-31 12:00' + iv, id, tz, tm, b, NULLIF(k, 2)::double precision / 4, "
+      "NULLIF(k, 3)::bigint * 1000000000000, NULLIF(k, 4) % 2 = 0, NULLIF(k, 1)::smallint FROM typed ORDER BY k DESC"},
 };
 
 const std::vector<std::string> tableArgumentFunctions = {
    "CREATE TYPE pg_temp.pair AS (k integer, v text)",
    "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' LANGUAGE norda_c",
    "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE TYPE pg_temp.everything AS (k integer, s text, m numeric(12,2), d date, ts timestamp, iv interval, id uuid, tz timestamptz, tm time, "
+   "b bytea, x double precision, g bigint, f boolean, sm smallint)",
+   "CREATE FUNCTION pg_temp.echoall(r SETOF pg_temp.everything) RETURNS TABLE(k integer, s text, m numeric(12,2), d date, ts timestamp, "
+   "iv interval, id uuid, tz timestamptz, tm time, b bytea, x double precision, g bigint, f boolean, sm smallint) AS 'testfunctions' "
+   "LANGUAGE norda_c",
+};
+
+// A function that would hand on 10^9 rows stops as soon as the operators above it want no more: counted(n)
+// counts the rows its consumer took, which handed() reads afterwards. A function that raises after some rows
+// ends the statement unless those above stopped it before.
+struct EarlyStop {
+   std::string statement;
+   std::string rows;
+   // The rows counted() handed on; empty when the statement calls failing().
+   std::string handed;
+};
+
+const std::vector<EarlyStop> earlyStops = {
+   {"SELECT * FROM pg_temp.counted(1000000000) LIMIT 3", "1\n2\n3\n", "3\n"},
+   {"SELECT * FROM pg_temp.counted(1000000000) OFFSET 2 LIMIT 2", "3\n4\n", "4\n"},
+   {"SELECT i FROM pg_temp.counted(1000000000) WHERE i % 1000 = 0 LIMIT 2", "1000\n2000\n", "2000\n"},
+   {"SELECT count(*), sum(i) FROM (SELECT i FROM pg_temp.counted(1000000000) LIMIT 5) q", "5|15\n", "5\n"},
+   {"SELECT c.i, t.s FROM pg_temp.counted(1000000000) c JOIN typed t ON t.k = c.i LIMIT 2", "1|ab\n2|\n", "2\n"},
+   // Without a limit every row is handed on.
+   {"SELECT count(*) FROM pg_temp.counted(20000)", "20000\n", "20000\n"},
+   {"SELECT * FROM pg_temp.counted(NULL)", "", "0\n"},
+   {"SELECT * FROM pg_temp.failing(10, 5)", "ERROR 22012", ""},
+   {"SELECT count(*) FROM pg_temp.failing(10, 5)", "ERROR 22012", ""},
+   {"SELECT * FROM pg_temp.failing(10, 5) LIMIT 4", "1\n2\n3\n4\n", ""},
+   {"SELECT * FROM pg_temp.failing(10, 1) LIMIT 1", "ERROR 22012", ""},
+   {"SELECT sum(i) FROM pg_temp.failing(10, 11)", "55\n", ""},
+   {"SELECT t.k, f.i FROM typed t, pg_temp.failing(t.k, 3) f ORDER BY 1, 2", "ERROR 22012", ""},
+};
+
+const std::vector<std::string> earlyStopFunctions = {
+   "CREATE FUNCTION pg_temp.counted(n bigint) RETURNS TABLE(i bigint) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.handed() RETURNS bigint NOT NULL AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.failing(n integer, at integer) RETURNS TABLE(i integer) STRICT AS 'testfunctions' LANGUAGE norda_c",
 };
 
 std::vector<std::string> session(std::vector<std::string> functions, const std::vector<std::string>& statements) {
@@ -197,6 +249,14 @@ struct TypedCFunctionSuite : SharedDifferentialServers<Suite> {
                    answerOf(this->postgres->connectionInfo(), {reference}))
             << statement;
    }
+
+   void expectEarlyStops() const {
+      for (const EarlyStop& stop : earlyStops) {
+         std::vector<std::string> statements = {stop.statement};
+         if (!stop.handed.empty()) statements.push_back("SELECT pg_temp.handed()");
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), session(earlyStopFunctions, statements)), stop.rows + stop.handed) << stop.statement;
+      }
+   }
 };
 
 // Composite types describe the columns of a table parameter.
@@ -205,13 +265,17 @@ struct TypedCFunctionQueries : TypedCFunctionSuite<TypedCFunctionQueries> {
       "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true"};
 };
 
+// Machine code whose modules are verified before they run.
 struct MachineCodeTypedCFunctionQueries : TypedCFunctionSuite<MachineCodeTypedCFunctionQueries> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udf-creation=true",
-      "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true", "--initial-compilation-mode=o"};
+      "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true", "--initial-compilation-mode=o",
+      "--verify-llvm-module=true"};
 };
 
 TEST_F(TypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
 TEST_F(MachineCodeTypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
+TEST_F(TypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
+TEST_F(MachineCodeTypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
 
 // A NULL that the function could not answer, for a NOT NULL result of a strict function, is refused before
 // the call; a NULL that cannot occur adds no refusal.

@@ -137,6 +137,19 @@ TEST_F(ScriptTableFunctionQueries, CallsRunInsideQueriesAndFunctions) {
          ""},
       {"SELECT sum(a), count(*) FROM until(10)", "55|10\n"},
       {"SELECT count(*) FROM until(0)", "0\n"},
+      // A function that never ends by itself ends once the operators above want no more rows, also from the rows
+      // of a query it loops over.
+      {"CREATE FUNCTION forever() RETURNS TABLE (a integer) AS $$ var i int = 0; while (true) { i = i + 1; yield values (i); } $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT * FROM forever() LIMIT 3", "1\n2\n3\n"},
+      {"SELECT sum(a) FROM (SELECT a FROM forever() WHERE a % 2 = 0 LIMIT 4) q", "20\n"},
+      {"SELECT f.a, i.name FROM forever() f JOIN items i ON i.id = f.a LIMIT 2", "1|a\n2|b\n"},
+      {"CREATE FUNCTION looped(n integer) RETURNS TABLE (a integer) AS $$ select g from generate_series(1, n) g { yield select g; } "
+       "yield values (0); $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT * FROM looped(100000) LIMIT 2", "1\n2\n"},
+      {"SELECT count(*), min(a) FROM looped(1000)", "1001|0\n"},
       // Functions in the FROM clauses of statements that run many times.
       {"SELECT sum(pair_total(g % 4)) FROM generate_series(1, 2000) g", "10000\n"},
    });

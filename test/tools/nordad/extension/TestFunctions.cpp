@@ -3,12 +3,16 @@
 // and the argument block: the result and its null flag (for a nullable result), then per argument its
 // value and, where the symbol marks it "n", its null flag, each member at its natural alignment. A string
 // result is a norda::ScriptString the caller provides, filled through its exported operations; a
-// table-generating function hands each row to the consumer it receives. The library is resolved against
-// the server program's exported functions when it is loaded.
+// table-generating function hands each row to the consumer it receives, a lambda of the query, and stops
+// once the consumer answers false. The library is resolved against the server program's exported functions
+// when it is loaded.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScriptString.hpp"
 #include "rts/runtime/UDFResultRows.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace {
@@ -173,7 +177,12 @@ struct PairsRow {
    bool labelNull;
 };
 
-using Consumer = bool (*)(void* queryState, void* threadState, const void* row);
+// The consumer is the holder of a generated function: its entry is called with the two state pointers the
+// function received, the row and the holder's address last. False: the query wants no more rows.
+bool consume(const void* consumer, void* queryState, void* threadState, const void* row) {
+   const norda::TypedLambda<bool(void*, void*, const void*)> call(norda::Lambda(static_cast<norda::LambdaHolder*>(const_cast<void*>(consumer))));
+   return call(queryState, threadState, row);
+}
 
 // The label lies in the library, which stays loaded while a function bound to it exists.
 constexpr char oddLabel[] = "odd row number";
@@ -181,9 +190,46 @@ constexpr char oddLabel[] = "odd row number";
 void producePairs(void* queryState, void* threadState, const void* consumer, int32_t count) {
    for (int32_t i = 1; i <= count; ++i) {
       PairsRow row{i, false, norda::RuntimeString::view(oddLabel, sizeof(oddLabel) - 1), i % 2 == 0};
-      if (!reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row)) return;
+      if (!consume(consumer, queryState, threadState, &row)) return;
    }
 }
+
+// TABLE(i bigint) counted(bigint): i = 1 to n, no rows for NULL; every row the consumer takes is counted, and
+// the count of the latest call stays readable through handed().
+struct Counted {
+   int64_t count;
+   bool countNull;
+};
+
+struct CountedRow {
+   int64_t i;
+   bool iNull;
+};
+
+std::atomic<int64_t> rowsHanded{0};
+
+// bigint NOT NULL handed(): the rows the latest call of counted handed to its consumer.
+struct Handed {
+   int64_t result;
+};
+
+// TABLE(i integer) failing(n integer, at integer) STRICT: i = 1 to n, but division by zero (22012) raised
+// instead of row at.
+struct Failing {
+   int32_t count;
+   int32_t at;
+};
+
+struct FailingRow {
+   int32_t i;
+   bool iNull;
+};
+
+// TABLE(...) echoall(SETOF (...)) over one column of every type with a code, all nullable: each row as it
+// came, in the rows' order; a row of the table argument and a result row have the same layout.
+struct EchoAll {
+   const norda::UDFResultRows* rows;
+};
 
 // TABLE(n bigint, total bigint) tsum(SETOF integer, factor integer): one row, the count of the rows and the sum
 // of their values times the factor (NULL without a value).
@@ -322,15 +368,42 @@ extern "C" {
       row.totalNull = false;
    }
    row.total *= block->factorNull ? 1 : block->factor;
-   reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row);
+   consume(consumer, queryState, threadState, &row);
 }
 
 [[gnu::visibility("default")]] void nordaext_echo_ti32nsn_ti32nsn_(void*, void*, void* queryState, void* threadState, const void* consumer, Echo* block) {
    for (uint64_t i = 0; i < block->rows->count; ++i) {
       PairsRow row = *reinterpret_cast<const PairsRow*>(block->rows->rows + i * block->rows->rowSize);
       if (!row.iNull) row.i *= 2;
-      if (!reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row)) return;
+      if (!consume(consumer, queryState, threadState, &row)) return;
    }
+}
+
+[[gnu::visibility("default")]] void nordaext_counted_ti64n_i64n(void*, void*, void* queryState, void* threadState, const void* consumer, Counted* block) {
+   rowsHanded = 0;
+   if (block->countNull) return;
+   for (int64_t i = 1; i <= block->count; ++i) {
+      const CountedRow row{i, false};
+      ++rowsHanded;
+      if (!consume(consumer, queryState, threadState, &row)) return;
+   }
+}
+
+[[gnu::visibility("default")]] void nordaext_handed_i64(void*, void*, Handed* block) { block->result = rowsHanded; }
+
+[[gnu::visibility("default")]] void nordaext_failing_ti32n_i32i32(void*, void*, void* queryState, void* threadState, const void* consumer,
+   Failing* block) {
+   for (int32_t i = 1; i <= block->count; ++i) {
+      if (i == block->at) norda::RuntimeException::throwDiv0();
+      const FailingRow row{i, false};
+      if (!consume(consumer, queryState, threadState, &row)) return;
+   }
+}
+
+[[gnu::visibility("default")]] void nordaext_echoall_ti32nsndecndatenldtnivnuuidnzdtnhmsnxnf64ni64nbni16n_ti32nsndecndatenldtnivnuuidnzdtnhmsnxnf64ni64nbni16n_(
+   void*, void*, void* queryState, void* threadState, const void* consumer, EchoAll* block) {
+   for (uint64_t i = 0; i < block->rows->count; ++i)
+      if (!consume(consumer, queryState, threadState, block->rows->rows + i * block->rows->rowSize)) return;
 }
 
 }

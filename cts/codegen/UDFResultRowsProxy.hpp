@@ -1,4 +1,4 @@
-// The proxies of norda::UDFResultRows, through which a query collects the rows of a table-generating function
+// The proxies of norda::UDFResultRows, through which a query copies the rows of a table argument
 // and a script keeps the rows of its table variables.
 #pragma once
 

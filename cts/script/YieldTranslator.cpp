@@ -23,7 +23,7 @@ void StatementTranslator::Yield::translate(ConsumerContext& context) const {
 
    std::vector<SqlValue> values;
    for (const auto& value : statement.getValues()) values.push_back(translationContext.evaluate(context, *value));
-   // The caller reads the row after this call has returned: its strings move to the query's memory.
+   // The operators above may keep the row's strings after the call (a sort, a hash table): they move to the query's memory.
    ir::IRValue tuple = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), row.getSize(), "packedTuple", row.getAlignment()).value;
    row.emitStore(codegen, tuple, values);
    const values::RawValue arguments[] = {{&codegen, target.getOuterQueryState(compilation)}, {&codegen, target.getOuterThreadState(compilation)}, {&codegen, tuple}};

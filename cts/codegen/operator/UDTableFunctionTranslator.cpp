@@ -199,11 +199,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       if (column.value) frame.layout.emitStore(framePointer, *column.value, value.data);
       if (column.null) frame.layout.emitStore(framePointer, *column.null, value.nullIndicator);
    }
-   if (consumersDefined == consumers.size()) {
-      const ir::Type pointer(ir::Type::Ptr);
-      const FunctionArgument consumerParameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "args"}};
-      consumers.emplace_back(*codegen.getContainer(), "udtfConsumer", values::UInt1::irType(), consumerParameters);
-   }
+   if (consumersDefined == consumers.size()) declareConsumer();
    const FunctionDeclaration& consumer = consumers[consumersDefined++];
    defineConsumer(consumer, frame, consumerContext);
 
@@ -244,7 +240,10 @@ UDTableFunctionTranslator::Frame UDTableFunctionTranslator::frameOf(const Consum
 }
 
 void UDTableFunctionTranslator::declareFunctions() {
-   if (functionOf(op).isScalar()) return;
+   if (!functionOf(op).isScalar()) declareConsumer();
+}
+
+void UDTableFunctionTranslator::declareConsumer() {
    const ir::Type pointer(ir::Type::Ptr);
    const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "args"}};
    consumers.emplace_back(*getCodeGen().getContainer(), "udtfConsumer", values::UInt1::irType(), parameters);

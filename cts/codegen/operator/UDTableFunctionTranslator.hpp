@@ -75,6 +75,7 @@ class UDTableFunctionTranslator final : public OperatorTranslator {
    const TableArgument* materialisedAt(size_t argument) const;
    // The frame of a call in the context: the columns above this operator read that the input tuple binds.
    Frame frameOf(const ConsumerContext& consumerContext) const;
+   void declareConsumer();
    // Defines the consumer's body: the row's columns and the frame's bound in a context at this operator's
    // position of the chain, the rest of the pipeline generated from there.
    void defineConsumer(const FunctionDeclaration& consumer, const Frame& frame, ConsumerContext& caller);

@@ -25,7 +25,7 @@ class UDFArgumentBlock {
       QueryStateLayout::MemberId value = 0;
       std::optional<QueryStateLayout::MemberId> null;
       Type type;
-      // A table argument: the address of the caller's rows (a norda::UDFResultRows), never NULL.
+      // A table argument: the address of the caller's temporary table record (TempTableMaterializer), never NULL.
       bool table = false;
       // The result field holds the address of a norda::ScriptString the caller provides, zero-filled.
       bool scriptString = false;

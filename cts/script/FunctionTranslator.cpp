@@ -9,8 +9,8 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
-#include "cts/codegen/UDFResultRowsProxy.hpp"
-#include "cts/codegen/querycompilation/UDFResultRow.hpp"
+#include "cts/codegen/TempTableMaterializer.hpp"
+#include "cts/codegen/UDFResultRow.hpp"
 #include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
@@ -21,7 +21,6 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/UDFResultRows.hpp"
 
 namespace norda::codegen::script {
 
@@ -108,9 +107,10 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       std::vector<unsigned> ownTables;
       for (auto i = static_cast<unsigned>(interface.arguments.size()); i < variables.size(); ++i) {
          if (!target->isTable(i)) continue;
-         const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "tableRows", 8).value;
-         const UDFResultRow& row = target->getTemporaryTables().getTable(i).getRowLayout();
-         proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), parameters[0], raw(codegen, ir.constInt64(row.getSize())));
+         const TempTableMaterializer& table = target->getTemporaryTables().getTable(i).getMaterializer();
+         const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), table.getRecordSize(), "tableRows",
+                                                            static_cast<uint8_t>(table.getRecordAlignment())).value;
+         table.initialize(codegen, rows);
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
       }
@@ -126,7 +126,8 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          translation.branchToReturn();
       }
       codegen.setInsertBlock(translation.getReturnBlock());
-      for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTemporaryTables().accessTable(context, i)));
+      for (unsigned i : ownTables)
+         target->getTemporaryTables().getTable(i).getMaterializer().tearDown(codegen, target->getTemporaryTables().accessTable(context, i), parameters[0].value);
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
          blockLayout.emitStore(values::RawValue{&codegen, arguments}, field->value, values::RawValue{&codegen, result.data.value});

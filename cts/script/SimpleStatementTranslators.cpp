@@ -8,7 +8,6 @@
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
-#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -82,7 +81,7 @@ void StatementTranslator::InitializeVariable::translate(ConsumerContext& context
    ScriptExecutionTarget& target = translationContext.getTarget();
    // A table declaration empties the table: a declaration inside a loop starts each round without rows.
    if (target.isTable(index)) {
-      proxy::UDFResultRows::Cclear::call(values::RawValue{&codegen, target.getTemporaryTables().accessTable(translationContext.getCompilation(), index)});
+      target.getTemporaryTables().getTable(index).getMaterializer().clear(codegen, target.getTemporaryTables().accessTable(translationContext.getCompilation(), index));
       return;
    }
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);

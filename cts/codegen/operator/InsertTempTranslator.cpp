@@ -60,7 +60,7 @@ void InsertTempTranslator::consume(ConsumerContext& consumerContext) {
    std::vector<SqlValue> values;
    for (size_t i = 0; i < columns.size(); ++i) values.push_back(evaluateStoredValue(context, consumerContext, *insert.getValues()[i], columns[i]));
    const ir::IRValue rows = context.getTarget().getTemporaryTables().accessTable(context, algebra::scriptTableVariable(insert.getRelation().id));
-   values = table.appendRow(codegen, rows, values);
+   values = table.appendRow(codegen, rows, context.getTarget().getQueryResources(context), values);
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    const auto& outputs = insert.getOutputs();
    for (size_t i = 0; i < outputs.size() && i < values.size(); ++i) child.setIUValue(*outputs[i], values[i]);

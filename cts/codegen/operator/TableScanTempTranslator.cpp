@@ -91,7 +91,7 @@ void TableScanTempTranslator::scan(ConsumerContext& consumerContext) {
       codegen.condBr(values::UInt1(values::RawValue{&codegen, passes}), passed, next);
       codegen.setInsertBlock(passed);
    };
-   table.getRowLayout().emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next) {
+   table.getMaterializer().emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
       for (size_t i = 0; i < values.size(); ++i)
          if (const algebra::IU* iu = scan.getValues()[i].iu.get()) output.setIUValue(*iu, values[i]);

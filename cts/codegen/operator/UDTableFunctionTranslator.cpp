@@ -1,7 +1,7 @@
 // The code of a call of a table-generating user-defined function: the argument block filled as for a
 // scalar call, the caller's frame, the generated consumer that runs the rest of the pipeline on each row
-// the function hands it, and the call; a query passed to a table parameter copied into rows of the query
-// state before the first call.
+// the function hands it, and the call; a query passed to a table parameter copied into a temporary table
+// of the query state before the first call.
 #include "cts/codegen/operator/UDTableFunctionTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -13,7 +13,6 @@
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
-#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -22,14 +21,13 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "cts/codegen/querycompilation/UDFResultRow.hpp"
+#include "cts/codegen/UDFResultRow.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/UDFResultRows.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <vector>
@@ -81,14 +79,14 @@ UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op
       const std::vector<UDFParameterEntry>& columns = interface.arguments[i].entries;
       if (argument.op) {
          if (columns.size() != argument.columnExprs.size()) throwCannotCompile(call.getName(), "with a table argument of other columns");
-         TableArgument table;
-         table.argument = i;
-         for (const UDFParameterEntry& column : columns) table.columns.push_back(column.type);
+         std::vector<Type> types;
+         for (const UDFParameterEntry& column : columns) types.push_back(column.type);
+         TableArgument table{i, nullptr, 0, TempTableMaterializer(std::move(types), TempTableMaterializer::argumentInlineRows)};
          // One row after the other, in the order the query gives them: the rows need no lock.
          table.pipeline = &context.createPipeline(0);
          table.pipeline->addTranslator(*this);
          pipeline.addDependency(*table.pipeline);
-         table.rows = context.getQueryState().declareObject("tableArg", sizeof(UDFResultRows), alignof(UDFResultRows));
+         table.rows = context.getQueryState().declareObject("tableArg", table.materializer.getRecordSize(), table.materializer.getRecordAlignment());
          algebra::IUSet read;
          for (const auto& column : argument.columnExprs) {
             column->collectInputs(read);
@@ -112,20 +110,18 @@ const UDTableFunctionTranslator::TableArgument* UDTableFunctionTranslator::mater
 
 void UDTableFunctionTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   for (const TableArgument& table : tableArguments)
-      proxy::UDFResultRows::Cinitialize::call(raw(codegen, getQueryStateEntry(table.rows)), raw(codegen, getQueryResources()),
-                                              raw(codegen, codegen.getIRBuilder().constInt64(UDFResultRow(table.columns).getSize())));
+   for (const TableArgument& table : tableArguments) table.materializer.initialize(codegen, getQueryStateEntry(table.rows));
 }
 
 void UDTableFunctionTranslator::tearDownQueryState() {
-   for (const TableArgument& table : tableArguments) proxy::UDFResultRows::Crelease::call(raw(getCodeGen(), getQueryStateEntry(table.rows)));
+   for (const TableArgument& table : tableArguments) table.materializer.tearDown(getCodeGen(), getQueryStateEntry(table.rows), getQueryResources());
 }
 
 // A table argument's pipeline that runs again starts from no rows.
 void UDTableFunctionTranslator::beginPipeline(PipelineContext& pipelineContext) {
    for (const TableArgument& table : tableArguments)
       if (&pipelineContext.getCurrentPipeline() == table.pipeline)
-         proxy::UDFResultRows::Cclear::call(raw(getCodeGen(), getQueryStateEntry(table.rows)));
+         table.materializer.clear(getCodeGen(), getQueryStateEntry(table.rows));
 }
 
 void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
@@ -134,13 +130,11 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    for (const TableArgument& table : tableArguments) {
       if (!table.pipeline->isBeingGenerated()) continue;
-      const UDFResultRow row(table.columns);
-      const ir::IRValue stored = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), row.getSize(), "tableArgRow", row.getAlignment()).value;
+      const std::vector<Type>& types = table.materializer.getColumnTypes();
       std::vector<SqlValue> values;
       const auto& columns = call.getArgs()[table.argument].columnExprs;
-      for (size_t i = 0; i < table.columns.size(); ++i) values.push_back(evaluateStoredValue(context, consumerContext, *columns[i], table.columns[i]));
-      row.emitStore(codegen, stored, values);
-      proxy::UDFResultRows::Cappend::call(raw(codegen, getQueryStateEntry(table.rows)), raw(codegen, stored));
+      for (size_t i = 0; i < types.size(); ++i) values.push_back(evaluateStoredValue(context, consumerContext, *columns[i], types[i]));
+      table.materializer.append(codegen, getQueryStateEntry(table.rows), context.getTarget().getQueryResources(context), values);
       return;
    }
    const ir::IRFunction generated = ir.currentFunction();

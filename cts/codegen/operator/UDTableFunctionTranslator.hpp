@@ -9,6 +9,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/TempTableMaterializer.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
@@ -29,8 +30,8 @@ namespace norda::codegen {
 class UDTableFunctionTranslator final : public OperatorTranslator {
    public:
    // 0A000 for a function without compiled code; a function of one value gives one row per input tuple. A query passed to a table
-   // parameter is materialised by a pipeline of its own, which runs before the calls, into rows in the
-   // query state that the function receives as a script's table variable.
+   // parameter is materialised by a pipeline of its own, which runs before the calls, into a temporary
+   // table of the query state, whose record the function receives as it receives a script's table variable.
    UDTableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
    // "udtfConsumer"(queryState, threadState, args) -> whether more rows are wanted; args is the row the
@@ -44,13 +45,13 @@ class UDTableFunctionTranslator final : public OperatorTranslator {
    void consume(ConsumerContext& context) override;
 
    private:
-   // A materialised table argument: the argument's index, its pipeline, its rows (a norda::UDFResultRows in
-   // the query state) and the parameter's column types.
+   // A materialised table argument: the argument's index, its pipeline, its temporary table in the query
+   // state (the member "tableArg") and the table's materialiser over the parameter's column types.
    struct TableArgument {
       size_t argument = 0;
       Pipeline* pipeline = nullptr;
       QueryStateLayout::MemberId rows = 0;
-      std::vector<Type> columns;
+      TempTableMaterializer materializer;
    };
 
    // What the call hands the function as the thread state, for the function to pass back to the consumer

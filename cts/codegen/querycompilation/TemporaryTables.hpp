@@ -6,7 +6,8 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/querycompilation/UDFResultRow.hpp"
+#include "cts/codegen/TempTableMaterializer.hpp"
+#include "cts/codegen/UDFResultRow.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -17,18 +18,20 @@ namespace norda::codegen {
 class CodeGen;
 class CompilationContext;
 
-// At run time a table is a norda::UDFResultRows: a growable array of rows of the layout below in the
-// query's memory. Its code reads the table through the pointer that TemporaryTables::accessTable gives.
+// At run time a table is a temporary table's record (cts/codegen/TempTableMaterializer.hpp) without inline
+// rows: a script's frame holds a record for each table of its own, and a table parameter's record is the
+// caller's. Its code reaches the record through the pointer that TemporaryTables::accessTable gives.
 class TemporaryTable {
    public:
    explicit TemporaryTable(std::vector<Type> columnTypes);
 
-   const std::vector<Type>& getColumnTypes() const { return columnTypes; }
-   const UDFResultRow& getRowLayout() const { return row; }
+   const std::vector<Type>& getColumnTypes() const { return materializer.getColumnTypes(); }
+   const UDFResultRow& getRowLayout() const { return materializer.getRowLayout(); }
+   const TempTableMaterializer& getMaterializer() const { return materializer; }
 
-   // Appends one row of the values, one per column, with their strings copied into the query's memory;
-   // a NULL for a NOT NULL column raises 23502. Returns the values stored.
-   std::vector<SqlValue> appendRow(CodeGen& codegen, ir::IRValue table, const std::vector<SqlValue>& values) const;
+   // Appends one row of the values, one per column, with their strings copied into the query's memory
+   // (queryResources); a NULL for a NOT NULL column raises 23502. Returns the values stored.
+   std::vector<SqlValue> appendRow(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources, const std::vector<SqlValue>& values) const;
    // Removes the row with that id (Int64, below the size): the last row moves into its place, the size drops by one.
    void removeRow(CodeGen& codegen, ir::IRValue table, ir::IRValue rowId) const;
    // The address of the row with that id (Int64, below the size); valid until the next append.
@@ -37,8 +40,7 @@ class TemporaryTable {
    void storeColumn(CodeGen& codegen, ir::IRValue row, size_t column, const SqlValue& value) const;
 
    private:
-   std::vector<Type> columnTypes;
-   UDFResultRow row;
+   TempTableMaterializer materializer;
 };
 
 class TemporaryTables {

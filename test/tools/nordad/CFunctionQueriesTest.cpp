@@ -156,11 +156,17 @@ const std::vector<std::string> tablePostgresFunctions = {
    "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql STRICT",
 };
 
-// A query passed to a table parameter is copied into rows the function reads: none, fewer and more than
-// fit the first growth, NULLs, values converted to the parameter's column type, strings read back, and the
-// call joined with another table. Each nordad query beside a PostgreSQL query of the same
-// rows (PostgreSQL has no table parameters).
-const std::vector<std::pair<std::string, std::string>> tableArgumentQueries = {
+const std::vector<std::pair<std::string, std::string>> tableArgumentCases = {
+   {"SELECT * FROM pg_temp.both(TABLE (SELECT NULLIF(g % 7, 0) FROM generate_series(1, 300) g), TABLE (SELECT k FROM typed)) ORDER BY 1, 2",
+      "SELECT 1, NULLIF(g % 7, 0) FROM generate_series(1, 300) g UNION ALL SELECT 2, k FROM typed ORDER BY 1, 2"},
+   {"SELECT side, count(*), count(v), sum(v) FROM pg_temp.both(TABLE (SELECT k FROM typed WHERE false), TABLE (SELECT g FROM "
+    "generate_series(1, 25) g)) GROUP BY side ORDER BY side",
+      "SELECT 2, count(*), count(g), sum(g) FROM generate_series(1, 25) g"},
+   // The failure comes after the first growth: what was copied is given back with the query.
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT 10 / (g - 200) FROM generate_series(1, 300) g), 1)",
+      "SELECT count(*), sum(10 / (g - 200)) FROM generate_series(1, 300) g"},
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT 10 / (g - 1) FROM generate_series(1, 5) g), 1)",
+      "SELECT count(*), sum(10 / (g - 1)) FROM generate_series(1, 5) g"},
    {"SELECT * FROM pg_temp.tsum(TABLE (SELECT k FROM typed), 3)", "SELECT count(*), sum(k) * 3 FROM typed"},
    {"SELECT * FROM pg_temp.tsum(TABLE (SELECT k FROM typed WHERE false), 3)", "SELECT count(*), sum(k) * 3 FROM typed WHERE false"},
    {"SELECT * FROM pg_temp.tsum(TABLE (SELECT g FROM generate_series(1, 1000) g), 2)", "SELECT count(*), sum(g) * 2 FROM generate_series(1, 1000) g"},
@@ -183,9 +189,23 @@ const std::vector<std::pair<std::string, std::string>> tableArgumentQueries = {
       "NULLIF(k, 3)::bigint * 1000000000000, NULLIF(k, 4) % 2 = 0, NULLIF(k, 1)::smallint FROM typed ORDER BY k DESC"},
 };
 
+// A query passed to a table parameter is copied into rows the function reads: none, fewer and more than
+// fit the inline rows and the first growth, NULLs, values converted to the parameter's column type, strings
+// read back, two table arguments, a query that fails while it is copied, and the call joined with another
+// table. Each nordad query beside a PostgreSQL query of the same rows (PostgreSQL has no table parameters).
+std::vector<std::pair<std::string, std::string>> tableArgumentQueries() {
+   std::vector<std::pair<std::string, std::string>> queries = tableArgumentCases;
+   // Around the 20 inline rows and the first growth to 148, each row's key beside its own string.
+   for (const char* count : {"20", "21", "148", "149", "277", "3000"})
+      queries.push_back({std::string("SELECT * FROM pg_temp.echo(TABLE (SELECT g, 'v' || g::text FROM generate_series(1, ") + count + ") g)) ORDER BY k",
+                         std::string("SELECT g * 2, 'v' || g::text FROM generate_series(1, ") + count + ") g ORDER BY 1"});
+   return queries;
+}
+
 const std::vector<std::string> tableArgumentFunctions = {
    "CREATE TYPE pg_temp.pair AS (k integer, v text)",
    "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.both(a SETOF integer, b SETOF integer) RETURNS TABLE(side integer, v integer) AS 'testfunctions' LANGUAGE norda_c",
    "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
    "CREATE TYPE pg_temp.everything AS (k integer, s text, m numeric(12,2), d date, ts timestamp, iv interval, id uuid, tz timestamptz, tm time, "
    "b bytea, x double precision, g bigint, f boolean, sm smallint)",
@@ -244,7 +264,7 @@ struct TypedCFunctionSuite : SharedDifferentialServers<Suite> {
             EXPECT_EQ(answerOf(this->nordad->connectionInfo(), session(*nordadFunctions, {statement})),
                       answerOf(this->postgres->connectionInfo(), session(*postgresFunctions, {statement})))
                << statement;
-      for (const auto& [statement, reference] : tableArgumentQueries)
+      for (const auto& [statement, reference] : tableArgumentQueries())
          EXPECT_EQ(answerOf(this->nordad->connectionInfo(), session(tableArgumentFunctions, {statement})),
                    answerOf(this->postgres->connectionInfo(), {reference}))
             << statement;
@@ -276,6 +296,25 @@ TEST_F(TypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { 
 TEST_F(MachineCodeTypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
 TEST_F(TypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
 TEST_F(MachineCodeTypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
+
+// A script's table variable reaches a C function as it is, not copied: grown past its first storage and with
+// rows deleted (the last row moved into each gap), read in FROM and joined with itself.
+TEST_F(TypedCFunctionQueries, ScriptTableVariablesReachCFunctionsAsTheyAre) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
+                 "LANGUAGE norda_c",
+                 "CREATE TYPE pg_temp.pair AS (k integer, v text)",
+                 "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+                 "CREATE FUNCTION pg_temp.direct(m integer) RETURNS text AS $$ table p (r int); table q (k int, v text); var i int = 1; "
+                 "while (i <= m) { insert into p values (i); insert into q values (i, 'v' || i); i = i + 1; } delete from p where r % 10 = 0; "
+                 "delete from q where k > 5; select n as c, total as t from pg_temp.tsum(TABLE(p), 2); "
+                 "select count(*) as e, sum(e.k) as s, min(e.v) as lo, max(e.v) as hi from pg_temp.echo(TABLE(q)) e join q on q.k * 2 = e.k; "
+                 "return c || ' ' || coalesce(t, -1) || ' ' || e || ' ' || coalesce(s, -1) || ' ' || coalesce(lo || hi, '-'); $$ "
+                 "LANGUAGE nordascript",
+                 "SELECT pg_temp.direct(300), pg_temp.direct(0)"}),
+      // 270 rows of 1 to 300 without the tens, their sum 45150 - 4650 = 40500 doubled; echo doubles the keys of 1 to 5.
+      "270 81000 5 30 v1v5|0 -1 0 -1 -\n");
+}
 
 // A NULL that the function could not answer, for a NOT NULL result of a strict function, is refused before
 // the call; a NULL that cannot occur adds no refusal.

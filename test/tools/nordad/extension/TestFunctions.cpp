@@ -10,12 +10,27 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScriptString.hpp"
-#include "rts/runtime/UDFResultRows.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
+
+// What a table parameter's field points to: the number of rows, the rows the storage holds, the first row.
+// The rows follow each other, each of the columns' members at their natural alignment, padded to a multiple
+// of 8 bytes.
+struct TempTable {
+   int64_t size;
+   int64_t capacity;
+   const uint8_t* tuples;
+};
+
+template <class Row>
+const Row& rowAt(const TempTable* table, int64_t index) {
+   constexpr size_t rowSize = (sizeof(Row) + 7) / 8 * 8;
+   return *reinterpret_cast<const Row*>(table->tuples + index * rowSize);
+}
 
 // integer NOT NULL add(integer, integer) STRICT
 struct AddStrict {
@@ -228,13 +243,59 @@ struct FailingRow {
 // TABLE(...) echoall(SETOF (...)) over one column of every type with a code, all nullable: each row as it
 // came, in the rows' order; a row of the table argument and a result row have the same layout.
 struct EchoAll {
-   const norda::UDFResultRows* rows;
+   const TempTable* rows;
+};
+
+// A row of every type echoall() takes, in the form generated code holds the values.
+struct EverythingRow {
+   int32_t k;
+   bool kNull;
+   norda::RuntimeString s;
+   bool sNull;
+   int64_t m;
+   bool mNull;
+   int32_t d;
+   bool dNull;
+   int64_t ts;
+   bool tsNull;
+   uint64_t iv[2];
+   bool ivNull;
+   uint64_t id[2];
+   bool idNull;
+   int64_t tz;
+   bool tzNull;
+   int64_t tm;
+   bool tmNull;
+   norda::RuntimeString b;
+   bool bNull;
+   double x;
+   bool xNull;
+   int64_t g;
+   bool gNull;
+   bool f;
+   bool fNull;
+   int16_t sm;
+   bool smNull;
+};
+
+// TABLE(side integer, v integer) both(SETOF integer, SETOF integer): the rows of the first argument with side
+// 1, then those of the second with side 2, each in its order.
+struct Both {
+   const TempTable* first;
+   const TempTable* second;
+};
+
+struct SideRow {
+   int32_t side;
+   bool sideNull;
+   int32_t value;
+   bool valueNull;
 };
 
 // TABLE(n bigint, total bigint) tsum(SETOF integer, factor integer): one row, the count of the rows and the sum
 // of their values times the factor (NULL without a value).
 struct TableSum {
-   const norda::UDFResultRows* rows;
+   const TempTable* rows;
    int32_t factor;
    bool factorNull;
 };
@@ -254,7 +315,7 @@ struct SumRow {
 // TABLE(k integer, v text) echo(SETOF (k integer, v text)): each row with k doubled, in the rows' order; the
 // strings stay in the rows, which outlive the call.
 struct Echo {
-   const norda::UDFResultRows* rows;
+   const TempTable* rows;
 };
 
 }
@@ -360,9 +421,9 @@ extern "C" {
 
 [[gnu::visibility("default")]] void nordaext_tsum_ti64ni64n_ti32n_i32n(void*, void*, void* queryState, void* threadState, const void* consumer,
    TableSum* block) {
-   SumRow row{static_cast<int64_t>(block->rows->count), false, 0, true};
-   for (uint64_t i = 0; i < block->rows->count; ++i) {
-      const auto* value = reinterpret_cast<const IntegerRow*>(block->rows->rows + i * block->rows->rowSize);
+   SumRow row{block->rows->size, false, 0, true};
+   for (int64_t i = 0; i < block->rows->size; ++i) {
+      const IntegerRow* value = &rowAt<IntegerRow>(block->rows, i);
       if (value->valueNull) continue;
       row.total += value->value;
       row.totalNull = false;
@@ -372,8 +433,8 @@ extern "C" {
 }
 
 [[gnu::visibility("default")]] void nordaext_echo_ti32nsn_ti32nsn_(void*, void*, void* queryState, void* threadState, const void* consumer, Echo* block) {
-   for (uint64_t i = 0; i < block->rows->count; ++i) {
-      PairsRow row = *reinterpret_cast<const PairsRow*>(block->rows->rows + i * block->rows->rowSize);
+   for (int64_t i = 0; i < block->rows->size; ++i) {
+      PairsRow row = rowAt<PairsRow>(block->rows, i);
       if (!row.iNull) row.i *= 2;
       if (!consume(consumer, queryState, threadState, &row)) return;
    }
@@ -402,8 +463,21 @@ extern "C" {
 
 [[gnu::visibility("default")]] void nordaext_echoall_ti32nsndecndatenldtnivnuuidnzdtnhmsnxnf64ni64nbni16n_ti32nsndecndatenldtnivnuuidnzdtnhmsnxnf64ni64nbni16n_(
    void*, void*, void* queryState, void* threadState, const void* consumer, EchoAll* block) {
-   for (uint64_t i = 0; i < block->rows->count; ++i)
-      if (!consume(consumer, queryState, threadState, block->rows->rows + i * block->rows->rowSize)) return;
+   for (int64_t i = 0; i < block->rows->size; ++i)
+      if (!consume(consumer, queryState, threadState, &rowAt<EverythingRow>(block->rows, i))) return;
+}
+
+[[gnu::visibility("default")]] void nordaext_both_ti32ni32n_ti32n_ti32n_(void*, void*, void* queryState, void* threadState, const void* consumer,
+   Both* block) {
+   int32_t side = 1;
+   for (const TempTable* table : {block->first, block->second}) {
+      for (int64_t i = 0; i < table->size; ++i) {
+         const IntegerRow& value = rowAt<IntegerRow>(table, i);
+         const SideRow row{side, false, value.value, value.valueNull};
+         if (!consume(consumer, queryState, threadState, &row)) return;
+      }
+      ++side;
+   }
 }
 
 }

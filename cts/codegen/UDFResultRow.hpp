@@ -6,7 +6,6 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/types/Type.hpp"
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,11 +45,8 @@ class UDFResultRow {
    void emitStore(CodeGen& codegen, ir::IRValue row, const std::vector<SqlValue>& values) const;
    // The same for the one column.
    void emitStoreColumn(CodeGen& codegen, ir::IRValue row, size_t column, const SqlValue& value) const;
-   // Emits a loop over the rows of a norda::UDFResultRows at that address, in their order: body gets each
-   // row's values, of the given types, its index (Int64) and the block that goes on with the next row; when
-   // body leaves its block open, the loop goes on from there.
-   void emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
-                    const std::function<void(std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next)>& body) const;
+   // Emits the loads of the row's values at that address, of the given types.
+   std::vector<SqlValue> emitLoad(CodeGen& codegen, ir::IRValue row, const std::vector<Type>& types) const;
 
    private:
    QueryStateLayout layout;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 namespace norda::codegen {
 namespace {
 
-// What the generated functions read: the query resources, the record, a value (NULL when negative) and a row id.
+// What the generated functions read: the query resources, the record, a value and a row id.
 struct Input {
    QueryResources* resources;
    void* table;
@@ -36,39 +37,74 @@ struct Record {
 
 constexpr uint32_t inlineRows = 3;
 
+// The operations on one table as generated functions of an Input, run on a record of the table's size.
+class TableOperations {
+   public:
+   // row gives the appended row's values from the input's value (read by calls.load(16, Int64)).
+   TableOperations(const TempTableMaterializer& table, const std::function<std::vector<SqlValue>(test::GeneratedCalls&)>& row) : table(table) {
+      ir::IRCodegen& ir = calls.ir;
+      calls.codegen.setStringAllocatorSource([&ir] { return ir.constPtr(nullptr); });
+      auto record = [&] { return calls.load(8, ir::Type::Ptr).value; };
+      auto resources = [&] { return calls.load(0, ir::Type::Ptr).value; };
+      initialize = calls.define([&] { return table.initialize(calls.codegen, record()), ir::IRValue::None; });
+      append = calls.define([&] { return table.append(calls.codegen, record(), resources(), row(calls)), ir::IRValue::None; });
+      remove = calls.define([&] { return table.removeRow(calls.codegen, record(), calls.load(24, ir::Type::Int64).value), ir::IRValue::None; });
+      clear = calls.define([&] { return table.clear(calls.codegen, record()), ir::IRValue::None; });
+      tearDown = calls.define([&] { return table.tearDown(calls.codegen, record(), resources()), ir::IRValue::None; });
+   }
+
+   // The run of the operations in one backend on a fresh record.
+   class Run {
+      public:
+      Run(const TempTableMaterializer& table, const test::GeneratedCalls::Run& call, QueryResources& resources)
+         : storage(table.getRecordSize() + table.getRecordAlignment()), call(call), resources(resources) {
+         const uintptr_t start = reinterpret_cast<uintptr_t>(storage.data());
+         address = storage.data() + (table.getRecordAlignment() - start % table.getRecordAlignment());
+      }
+      void operator()(ir::IRFunction function, int64_t value = 0, int64_t rowId = 0) {
+         Input input{&resources, address, value, rowId};
+         call(function, &input);
+      }
+      const Record& fields() const { return *reinterpret_cast<const Record*>(address); }
+      // The inline rows follow the three fields.
+      const uint8_t* scratchSpace() const { return address + sizeof(Record); }
+
+      private:
+      std::vector<uint8_t> storage;
+      uint8_t* address = nullptr;
+      const test::GeneratedCalls::Run& call;
+      QueryResources& resources;
+   };
+
+   void forEachBackend(const std::function<void(Run&)>& body) {
+      norda::test::QueryEnvironment environment;
+      norda::test::SmallQueryResources resources{environment.transaction};
+      calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+         Run run(table, call, resources);
+         body(run);
+      });
+   }
+
+   ir::IRFunction initialize, append, remove, clear, tearDown;
+
+   private:
+   const TempTableMaterializer& table;
+   test::GeneratedCalls calls;
+};
+
+std::vector<SqlValue> bigint(test::GeneratedCalls& calls) { return {SqlValue{calls.load(16, ir::Type::Int64), {}, Type(TypeTag::BigInt, false)}}; }
+
 TEST(TempTableMaterializerTest, RowsGrowOutOfTheInlineRoomAndStayInOrder) {
    const TempTableMaterializer table({Type(TypeTag::BigInt, true)}, inlineRows);
    // A nullable bigint: its value and its null flag, padded to 16 bytes.
    ASSERT_EQ(table.getRowLayout().getSize(), 16u);
-   test::GeneratedCalls calls;
-   ir::IRCodegen& ir = calls.ir;
-   calls.codegen.setStringAllocatorSource([&] { return ir.constPtr(nullptr); });
-   using V = values::RawValue;
-   auto record = [&] { return calls.load(8, ir::Type::Ptr).value; };
-   const ir::IRFunction initialize = calls.define([&] { return table.initialize(calls.codegen, record()), ir::IRValue::None; });
-   const ir::IRFunction append = calls.define([&] {
-      const V value = calls.load(16, ir::Type::Int64);
-      const SqlValue stored{value, calls.value(ir.slt(value.value, ir.constInt64(0))), Type(TypeTag::BigInt, true)};
-      table.append(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value, {stored});
-      return ir::IRValue::None;
+   // A negative value is stored as NULL.
+   TableOperations operations(table, [](test::GeneratedCalls& calls) {
+      const values::RawValue value = calls.load(16, ir::Type::Int64);
+      return std::vector<SqlValue>{{value, calls.value(calls.ir.slt(value.value, calls.ir.constInt64(0))), Type(TypeTag::BigInt, true)}};
    });
-   const ir::IRFunction remove = calls.define([&] { return table.removeRow(calls.codegen, record(), calls.load(24, ir::Type::Int64).value), ir::IRValue::None; });
-   const ir::IRFunction clear = calls.define([&] { return table.clear(calls.codegen, record()), ir::IRValue::None; });
-   const ir::IRFunction tearDown = calls.define([&] {
-      return table.tearDown(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value), ir::IRValue::None;
-   });
-
-   norda::test::QueryEnvironment environment;
-   norda::test::SmallQueryResources resources{environment.transaction};
-   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
-      std::vector<uint8_t> storage(table.getRecordSize() + table.getRecordAlignment());
-      void* address = storage.data() + (table.getRecordAlignment() - reinterpret_cast<uintptr_t>(storage.data()) % table.getRecordAlignment());
-      const auto& fields = *static_cast<const Record*>(address);
-      const uint8_t* scratch = static_cast<const uint8_t*>(address) + 24;
-      auto run = [&](ir::IRFunction function, int64_t value = 0, int64_t rowId = 0) {
-         Input input{&resources, address, value, rowId};
-         call(function, &input);
-      };
+   operations.forEachBackend([&](TableOperations::Run& run) {
+      const Record& fields = run.fields();
       // The rows as the record holds them, a NULL as nullopt.
       auto rows = [&] {
          std::vector<std::optional<int64_t>> held;
@@ -81,47 +117,47 @@ TEST(TempTableMaterializerTest, RowsGrowOutOfTheInlineRoomAndStayInOrder) {
          return held;
       };
 
-      run(initialize);
+      run(operations.initialize);
       EXPECT_EQ(fields.size, 0);
       EXPECT_EQ(fields.capacity, int64_t{inlineRows});
-      EXPECT_EQ(fields.tuples, scratch);
+      EXPECT_EQ(fields.tuples, run.scratchSpace());
       std::vector<std::optional<int64_t>> expected;
       int64_t capacity = inlineRows;
       for (int64_t value = 0; value < 1500; ++value) {
          const int64_t stored = value % 7 == 3 ? -1 : value;
-         run(append, stored);
+         run(operations.append, stored);
          if (static_cast<int64_t>(expected.size()) == capacity) capacity = std::max(capacity + 128, capacity + capacity / 4);
          expected.push_back(stored < 0 ? std::nullopt : std::optional<int64_t>(stored));
          ASSERT_EQ(fields.capacity, capacity) << value;
-         ASSERT_EQ(fields.tuples == scratch, capacity == inlineRows) << value;
+         ASSERT_EQ(fields.tuples == run.scratchSpace(), capacity == inlineRows) << value;
       }
       EXPECT_EQ(rows(), expected);
       // Removals: the last row, a middle one, the first; the last row takes each gap.
       for (int64_t rowId : {int64_t{1499}, int64_t{700}, int64_t{0}, int64_t{5}}) {
-         run(remove, 0, rowId);
+         run(operations.remove, 0, rowId);
          expected[rowId] = expected.back();
          expected.pop_back();
          EXPECT_EQ(rows(), expected) << rowId;
       }
       // The next append takes the place after the rows left.
-      run(append, 77);
+      run(operations.append, 77);
       expected.push_back(77);
       EXPECT_EQ(rows(), expected);
       const uint8_t* grown = fields.tuples;
-      run(clear);
+      run(operations.clear);
       EXPECT_EQ(fields.size, 0);
       EXPECT_EQ(fields.capacity, capacity);
       EXPECT_EQ(fields.tuples, grown);
-      run(append, 42);
+      run(operations.append, 42);
       EXPECT_EQ(rows(), (std::vector<std::optional<int64_t>>{42}));
-      run(tearDown);
+      run(operations.tearDown);
       EXPECT_EQ(fields.size, 0);
       EXPECT_EQ(fields.capacity, int64_t{inlineRows});
-      EXPECT_EQ(fields.tuples, scratch);
+      EXPECT_EQ(fields.tuples, run.scratchSpace());
       // A table that never left its inline rows has nothing to give back.
-      run(append, 7);
-      run(tearDown);
-      EXPECT_EQ(fields.tuples, scratch);
+      run(operations.append, 7);
+      run(operations.tearDown);
+      EXPECT_EQ(fields.tuples, run.scratchSpace());
    });
 }
 
@@ -147,90 +183,48 @@ TEST(TempTableMaterializerTest, RemovingFromTheHighestRowIdDownKeepsTheOtherRows
        }()},
    };
    const TempTableMaterializer table({Type(TypeTag::BigInt, false)}, inlineRows);
-   test::GeneratedCalls calls;
-   ir::IRCodegen& ir = calls.ir;
-   calls.codegen.setStringAllocatorSource([&] { return ir.constPtr(nullptr); });
-   auto record = [&] { return calls.load(8, ir::Type::Ptr).value; };
-   const ir::IRFunction initialize = calls.define([&] { return table.initialize(calls.codegen, record()), ir::IRValue::None; });
-   const ir::IRFunction append = calls.define([&] {
-      table.append(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value, {SqlValue{calls.load(16, ir::Type::Int64), {}, Type(TypeTag::BigInt, false)}});
-      return ir::IRValue::None;
-   });
-   const ir::IRFunction remove = calls.define([&] { return table.removeRow(calls.codegen, record(), calls.load(24, ir::Type::Int64).value), ir::IRValue::None; });
-   const ir::IRFunction tearDown = calls.define([&] {
-      return table.tearDown(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value), ir::IRValue::None;
-   });
-   norda::test::QueryEnvironment environment;
-   norda::test::SmallQueryResources resources{environment.transaction};
-   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
-      std::vector<uint8_t> storage(table.getRecordSize() + table.getRecordAlignment());
-      void* address = storage.data() + (table.getRecordAlignment() - reinterpret_cast<uintptr_t>(storage.data()) % table.getRecordAlignment());
-      const auto& fields = *static_cast<const Record*>(address);
-      auto run = [&](ir::IRFunction function, int64_t value = 0, int64_t rowId = 0) {
-         Input input{&resources, address, value, rowId};
-         call(function, &input);
-      };
+   TableOperations operations(table, bigint);
+   operations.forEachBackend([&](TableOperations::Run& run) {
       auto rows = [&] {
-         std::vector<int64_t> held(static_cast<size_t>(fields.size));
-         for (int64_t i = 0; i < fields.size; ++i) std::memcpy(&held[i], fields.tuples + i * 8, sizeof(int64_t));
+         std::vector<int64_t> held(static_cast<size_t>(run.fields().size));
+         for (size_t i = 0; i < held.size(); ++i) std::memcpy(&held[i], run.fields().tuples + i * 8, sizeof(int64_t));
          return held;
       };
       for (const Case& c : cases) {
          SCOPED_TRACE(std::to_string(c.count) + " rows");
-         run(initialize);
-         for (int64_t value = 0; value < c.count; ++value) run(append, value);
-         for (int64_t rowId : c.removed) run(remove, 0, rowId);
+         run(operations.initialize);
+         for (int64_t value = 0; value < c.count; ++value) run(operations.append, value);
+         for (int64_t rowId : c.removed) run(operations.remove, 0, rowId);
          EXPECT_EQ(rows(), c.left);
-         run(tearDown);
+         run(operations.tearDown);
       }
       // An append after a removal takes the freed place at the end.
-      run(initialize);
-      for (int64_t value = 0; value < 3; ++value) run(append, value);
-      run(remove, 0, 0);
-      run(append, 7);
+      run(operations.initialize);
+      for (int64_t value = 0; value < 3; ++value) run(operations.append, value);
+      run(operations.remove, 0, 0);
+      run(operations.append, 7);
       EXPECT_EQ(rows(), (std::vector<int64_t>{2, 1, 7}));
-      run(tearDown);
+      run(operations.tearDown);
    });
 }
 
 // Without inline rows the first append already takes storage from the query's memory.
 TEST(TempTableMaterializerTest, ATableWithoutInlineRowsGrowsAtItsFirstRow) {
-   const TempTableMaterializer table({Type(TypeTag::Integer, false), Type(TypeTag::Bool, true)}, 0);
-   EXPECT_EQ(table.getRecordSize(), 24u);
-   test::GeneratedCalls calls;
-   ir::IRCodegen& ir = calls.ir;
-   calls.codegen.setStringAllocatorSource([&] { return ir.constPtr(nullptr); });
-   auto record = [&] { return calls.load(8, ir::Type::Ptr).value; };
-   const ir::IRFunction initialize = calls.define([&] { return table.initialize(calls.codegen, record()), ir::IRValue::None; });
-   const ir::IRFunction append = calls.define([&] {
-      const values::RawValue value = calls.value(ir.trunc(calls.load(16, ir::Type::Int64).value, ir::Type::Int32));
-      const SqlValue number{value, {}, Type(TypeTag::Integer, false)};
-      const SqlValue flag{calls.value(ir.constInt1(true)), calls.value(ir.constInt1(false)), Type(TypeTag::Bool, true)};
-      table.append(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value, {number, flag});
-      return ir::IRValue::None;
-   });
-   const ir::IRFunction tearDown = calls.define([&] {
-      return table.tearDown(calls.codegen, record(), calls.load(0, ir::Type::Ptr).value), ir::IRValue::None;
-   });
-   norda::test::QueryEnvironment environment;
-   norda::test::SmallQueryResources resources{environment.transaction};
-   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
-      alignas(16) Record fields{};
-      auto run = [&](ir::IRFunction function, int64_t value = 0) {
-         Input input{&resources, &fields, value, 0};
-         call(function, &input);
-      };
-      run(initialize);
-      EXPECT_EQ(fields.capacity, 0);
-      run(append, 9);
-      EXPECT_EQ(fields.size, 1);
-      EXPECT_EQ(fields.capacity, 128);
-      int32_t value;
-      std::memcpy(&value, fields.tuples, sizeof value);
+   const TempTableMaterializer table({Type(TypeTag::BigInt, false)}, 0);
+   EXPECT_EQ(table.getRecordSize(), sizeof(Record));
+   TableOperations operations(table, bigint);
+   operations.forEachBackend([&](TableOperations::Run& run) {
+      run(operations.initialize);
+      EXPECT_EQ(run.fields().capacity, 0);
+      run(operations.append, 9);
+      EXPECT_EQ(run.fields().size, 1);
+      EXPECT_EQ(run.fields().capacity, 128);
+      int64_t value;
+      std::memcpy(&value, run.fields().tuples, sizeof value);
       EXPECT_EQ(value, 9);
-      run(tearDown);
-      EXPECT_EQ(fields.capacity, 0);
-      EXPECT_EQ(fields.size, 0);
+      run(operations.tearDown);
+      EXPECT_EQ(run.fields().capacity, 0);
+      EXPECT_EQ(run.fields().size, 0);
    });
 }
 

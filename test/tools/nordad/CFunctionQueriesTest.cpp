@@ -270,6 +270,25 @@ struct TypedCFunctionSuite : SharedDifferentialServers<Suite> {
             << statement;
    }
 
+   // A script's table variable reaches a C function as it is, not copied: grown past its first storage and with
+   // rows deleted (the last row moved into each gap), read in FROM and joined with itself.
+   void expectTableVariablesAsTheyAre() const {
+      EXPECT_EQ(answerOf(this->nordad->connectionInfo(),
+                   {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
+                    "LANGUAGE norda_c",
+                    "CREATE TYPE pg_temp.pair AS (k integer, v text)",
+                    "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+                    "CREATE FUNCTION pg_temp.direct(m integer) RETURNS text AS $$ table p (r int); table q (k int, v text); var i int = 1; "
+                    "while (i <= m) { insert into p values (i); insert into q values (i, 'v' || i); i = i + 1; } delete from p where r % 10 = 0; "
+                    "delete from q where k > 5; select n as c, total as t from pg_temp.tsum(TABLE(p), 2); "
+                    "select count(*) as e, sum(e.k) as s, min(e.v) as lo, max(e.v) as hi from pg_temp.echo(TABLE(q)) e join q on q.k * 2 = e.k; "
+                    "return c || ' ' || coalesce(t, -1) || ' ' || e || ' ' || coalesce(s, -1) || ' ' || coalesce(lo || hi, '-'); $$ "
+                    "LANGUAGE nordascript",
+                    "SELECT pg_temp.direct(300), pg_temp.direct(0)"}),
+         // 270 rows of 1 to 300 without the tens, their sum 45150 - 4650 = 40500 doubled; echo doubles the keys of 1 to 5.
+         "270 81000 5 30 v1v5|0 -1 0 -1 -\n");
+   }
+
    void expectEarlyStops() const {
       for (const EarlyStop& stop : earlyStops) {
          std::vector<std::string> statements = {stop.statement};
@@ -296,25 +315,8 @@ TEST_F(TypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { 
 TEST_F(MachineCodeTypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
 TEST_F(TypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
 TEST_F(MachineCodeTypedCFunctionQueries, TableFunctionsStopWhenNoMoreRowsAreWanted) { expectEarlyStops(); }
-
-// A script's table variable reaches a C function as it is, not copied: grown past its first storage and with
-// rows deleted (the last row moved into each gap), read in FROM and joined with itself.
-TEST_F(TypedCFunctionQueries, ScriptTableVariablesReachCFunctionsAsTheyAre) {
-   EXPECT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
-                 "LANGUAGE norda_c",
-                 "CREATE TYPE pg_temp.pair AS (k integer, v text)",
-                 "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
-                 "CREATE FUNCTION pg_temp.direct(m integer) RETURNS text AS $$ table p (r int); table q (k int, v text); var i int = 1; "
-                 "while (i <= m) { insert into p values (i); insert into q values (i, 'v' || i); i = i + 1; } delete from p where r % 10 = 0; "
-                 "delete from q where k > 5; select n as c, total as t from pg_temp.tsum(TABLE(p), 2); "
-                 "select count(*) as e, sum(e.k) as s, min(e.v) as lo, max(e.v) as hi from pg_temp.echo(TABLE(q)) e join q on q.k * 2 = e.k; "
-                 "return c || ' ' || coalesce(t, -1) || ' ' || e || ' ' || coalesce(s, -1) || ' ' || coalesce(lo || hi, '-'); $$ "
-                 "LANGUAGE nordascript",
-                 "SELECT pg_temp.direct(300), pg_temp.direct(0)"}),
-      // 270 rows of 1 to 300 without the tens, their sum 45150 - 4650 = 40500 doubled; echo doubles the keys of 1 to 5.
-      "270 81000 5 30 v1v5|0 -1 0 -1 -\n");
-}
+TEST_F(TypedCFunctionQueries, ScriptTableVariablesReachCFunctionsAsTheyAre) { expectTableVariablesAsTheyAre(); }
+TEST_F(MachineCodeTypedCFunctionQueries, ScriptTableVariablesReachCFunctionsAsTheyAre) { expectTableVariablesAsTheyAre(); }
 
 // A NULL that the function could not answer, for a NOT NULL result of a strict function, is refused before
 // the call; a NULL that cannot occur adds no refusal.

@@ -177,6 +177,20 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
    for (const auto& [statement, answer] : refused) EXPECT_EQ(inSession({statement}), answer) << statement;
 }
 
+// A query's rows passed to a script's table parameter sit in a table of the calling query with room for 20 rows
+// inline; the callee adds to them past that room and past the first growth, and reads them all back.
+TEST_F(ScriptTableVariableQueries, ACalleeAddsToTheRowsOfACallersQuery) {
+   const std::string grown = "CREATE FUNCTION pg_temp.grown(p SETOF integer) RETURNS TABLE (v integer) AS $$ "
+                             "insert into p select p + 1000 from p; yield select p from p; $$ LANGUAGE nordascript";
+   for (const char* count : {"0", "15", "20", "200"}) {
+      const std::string rows = std::string("generate_series(1, ") + count + ") g";
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {grown, "SELECT count(*), sum(v), min(v), max(v) FROM pg_temp.grown(TABLE(SELECT g FROM " + rows + "))"}),
+                answerOf(postgres->connectionInfo(), {"SELECT count(*), sum(v), min(v), max(v) FROM (SELECT g AS v FROM " + rows +
+                                                      " UNION ALL SELECT g + 1000 FROM " + rows + ") q"}))
+         << count;
+   }
+}
+
 TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
    expectAnswers({
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int default 1); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},

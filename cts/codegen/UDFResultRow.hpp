@@ -27,7 +27,8 @@ class UDFResultRow {
    };
 
    explicit UDFResultRow(const UDFFunctionInterface& interface);
-   // The same layout for any list of columns: a row of a script's table variable.
+   // The same layout for any list of columns: a row of a temporary table (a script's table variable, a
+   // query's rows passed to a table parameter).
    explicit UDFResultRow(const std::vector<Type>& columnTypes);
 
    const std::vector<Field>& getColumns() const { return columns; }

@@ -10,7 +10,6 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
 #include "cts/codegen/TempTableMaterializer.hpp"
-#include "cts/codegen/UDFResultRow.hpp"
 #include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"

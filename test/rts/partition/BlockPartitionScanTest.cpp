@@ -185,7 +185,7 @@ TEST_F(BlockPartitionScanTest, NullConstantsEmptyTheScanExceptWhereTheyAreMeant)
       p->prepareScan(setup.data.scan, state, 0, 30, region);
       EXPECT_EQ(state.begin == 30, c.expectedEmpty) << int{c.kind} << " " << c.attribute;
       EXPECT_EQ(state.preparedBlock, ~uint64_t{0});
-      ASSERT_NE(state.restrictionWorkArea, nullptr);
+      ASSERT_NE(state.restrictionState, nullptr);
       p->teardownScan(setup.data.scan, state, region);
    }
    // IS NULL on the nullable number selects exactly the tuples whose number is null.
@@ -258,6 +258,58 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
 // bits: the same rows as each tuple's read for set and clear bits, two non-NULL numbers or NULL and one, alone and
 // with a key range after it, in batches that start inside bytes, without versions and with a delete version (whose
 // rows go by the codes), and through the direct path of a single returned column.
+// The candidate rows a compressed block's restrictions leave bound what a scan reads of it: restrictions that no
+// stored row passes, ranges of the ascending key that leave a stretch of the block, with a delete version in the
+// block that the first reader sees and the second does not, in morsels that start or end inside the block and inside
+// the candidate rows, give what each tuple's read gives.
+TEST_F(BlockPartitionScanTest, TheBlocksCandidateRowsBoundWhatAScanReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   compressFirstBlock(p);
+   StampedDeleter deleter;
+   p->removeVersioned(deleter, 0, 4242, nullptr);
+   ASSERT_EQ(p->blocks.record(0).state, BlockPartition::BlockInfo::Compressed);
+   using K = ScanRestriction;
+   // Keys are 3 t, numbers t mod 100 (NULL where t mod 9 is 0).
+   struct Restriction {
+      uint32_t attribute;
+      uint8_t kind;
+      int64_t value1, value2;
+   };
+   const Restriction restrictions[] = {{2, K::Equal, 42, 0},         {2, K::Equal, 500, 0},        {2, K::Less, 0, 0},
+                                       {2, K::BetweenOpen, 41, 43},  {0, K::BetweenClosed, 12000, 13500},
+                                       {0, K::Less, 3 * 4243, 0},    {0, K::GreaterEqual, 3 * 130000, 0}, {0, K::Greater, 3 * 200000, 0}};
+   struct Morsel {
+      uint64_t from, to;
+   };
+   for (Morsel m : {Morsel{0, blockSize + 300}, Morsel{4000, 70000}, Morsel{4242, 4243}, Morsel{4100, 4300}, Morsel{129000, blockSize + 5}})
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}})
+         for (const Restriction& r : restrictions) {
+            SCOPED_TRACE(testing::Message() << m.from << "-" << m.to << " " << r.attribute << " " << int(r.kind) << " " << r.value1 << " "
+                                            << snapshot.transactionId);
+            ScanSetup setup(0, r.kind);
+            setup.data.restriction.attribute = r.attribute;
+            const uint64_t width = r.attribute == 0 ? 8 : 4;
+            std::memcpy(setup.data.restriction.value1, &r.value1, width);
+            std::memcpy(setup.data.restriction.value2, &r.value2, width);
+            nullNumbers = r.attribute == 0;
+            std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+            for (uint64_t t = m.from; t < m.to; ++t) {
+               auto row = p.read(t, snapshot);
+               if (!row || (r.attribute == 2 && !row->number)) continue;
+               alignas(8) uint8_t value[16] = {};
+               if (r.attribute == 0)
+                  std::memcpy(value, &row->key, 8);
+               else
+                  std::memcpy(value, &*row->number, 4);
+               if (PartitionScanKernels::matches(setup.data.restriction, p.description().attribute(r.attribute).type, value, nullptr, nullptr))
+                  expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+            }
+            for (uint32_t capacity : {1024u, 3u}) EXPECT_EQ(scanAll(p.partition(), setup, m.from, m.to, snapshot, capacity), expected) << capacity;
+         }
+}
+
 TEST_F(BlockPartitionScanTest, RestrictionsOnOneBitCodesFindWhatTheValuesSatisfy) {
    const uint64_t blockSize = BlockPartition::blockSize;
    using K = ScanRestriction;

@@ -7,6 +7,7 @@
 
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -16,6 +17,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -964,6 +966,36 @@ TEST_F(BlockPartitionScanTest, APredicateThatFailsOnACodeIsAskedRowByRow) {
       EXPECT_EQ(test::sqlstateOf([&] { seen = scanTexts(p, {firstRows, lambdaRestriction(failsOnC)}, hint, 1024); }), "");
       EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{std::nullopt, "a", CodedTexts::pool[4]}));
       EXPECT_EQ(test::sqlstateOf([&] { scanTexts(p, {lambdaRestriction(failsOnC)}, hint, 1024); }), "22P02");
+   }
+}
+
+}
+}
+
+namespace norda {
+namespace {
+
+// The entry byte maps that blocks attached to a scan's restriction states go back to the region, states without one
+// are passed over, and a second release finds nothing left to give back.
+TEST(BlockPartitionRestrictionBuffersTest, ReleasingGivesBackEveryEntryByteMapOnce) {
+   test::UnlimitedMemoryRegion holder;
+   MemoryRegion& region = holder;
+   // The bytes handed out and not given back: the region keeps what it frees on its free lists.
+   auto inUse = [&] { return region.currentUsage() - region.debugGetCurrentFreelistSize(); };
+   const uint64_t before = inUse();
+   alignas(16) uint8_t area[RestrictionScanState::bytes(3)] = {};
+   auto& state = *reinterpret_cast<RestrictionScanState*>(area);
+   const uint64_t sizes[] = {4096, 0, 70000};
+   for (uint32_t k = 0; k < 3; ++k) {
+      ScanRestrictionState& s = state.restrictionStates()[k];
+      s.entryByteMapCapacity = sizes[k];
+      s.entryByteMap = sizes[k] ? static_cast<uint8_t*>(region.allocateLocked(sizes[k], true, false)) : nullptr;
+   }
+   ASSERT_GE(inUse(), before + 4096 + 70000);
+   for (int pass = 0; pass < 2; ++pass) {
+      BlockPartition::releaseRestrictionBuffers(3, state, region);
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(state.restrictionStates()[k].entryByteMap, nullptr) << pass << " " << k;
+      EXPECT_EQ(inUse(), before) << pass;
    }
 }
 

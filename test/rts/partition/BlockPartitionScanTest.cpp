@@ -2,7 +2,8 @@
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
 // after their restrictions, restrictions tested on a compressed column's codes (one-bit codes from their bits) against the values
 // each tuple reads, unrestricted attributes decoded straight into the batch, generated predicates on codes, the
-// direct path of a single returned column, and the preparation of a scan.
+// direct path of a single returned column, the candidate rows of a block bounding what a scan reads, the
+// preparation of a scan and the release of its entry byte maps.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"

@@ -317,7 +317,16 @@ void prepareEquality(const RestrictionContext& context, const IntegerColumn<T>& 
    if (!isNull && r.collator && sameCollation) return prepareRangeRestriction<T>(context, value, value, ScanRestriction::BetweenClosed);
 
    const uint32_t layout = column.form.layout;
-   switch (column.form.storage) {
+   const Storage storage = column.form.storage;
+   // Offset or code 0 is NULL where the kind can hold it.
+   const bool coded = storage == Storage::Offsets || storage == Storage::Codes;
+   const bool nullable = storage == Storage::OffsetsNullable || storage == Storage::CodesNullable;
+   if (isNull && (coded || nullable)) {
+      if (!nullable) return setNoRows(context);
+      writeWord(state.operand1, 0);
+      return setEqual(context, layout);
+   }
+   switch (storage) {
       case Storage::Single:
          if (isNull) return setNoRows(context);
          // The position index has compared the value with minimum = maximum already.
@@ -344,12 +353,6 @@ void prepareEquality(const RestrictionContext& context, const IntegerColumn<T>& 
          return setEqual(context, rawLayout<T>);
       case Storage::Offsets:
       case Storage::OffsetsNullable: {
-         const bool nullable = column.form.storage == Storage::OffsetsNullable;
-         if (isNull) {
-            if (!nullable) return setNoRows(context);
-            writeWord(state.operand1, 0);
-            return setEqual(context, layout);
-         }
          // Only a value of the block has an offset: outside [minimum, maximum] the difference would wrap onto one.
          if (value < column.minimum() || value > column.maximum()) return setNoRows(context);
          const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(column.minimum()) + (nullable ? 1 : 0);
@@ -361,12 +364,6 @@ void prepareEquality(const RestrictionContext& context, const IntegerColumn<T>& 
       }
       case Storage::Codes:
       case Storage::CodesNullable: {
-         const bool nullable = column.form.storage == Storage::CodesNullable;
-         if (isNull) {
-            if (!nullable) return setNoRows(context);
-            writeWord(state.operand1, 0);
-            return setEqual(context, layout);
-         }
          if (!sameCollation) {
             writeValue(state.operand1, value);
             if (r.collator) attachEntryByteMap(context, column, region);

@@ -183,7 +183,11 @@ template <class T>
 void attachEntryByteMap(const RestrictionContext& context, const IntegerColumn<T>& column, MemoryRegion& region) {
    ScanRestrictionState& state = *context.state;
    void* map = state.entryByteMap;
-   state.entryByteMapCapacity = prepareZeroedBuffer(&map, state.entryByteMapCapacity, column.entryCount(), region);
+   const uint64_t capacity = state.entryByteMapCapacity;
+   // A map too small is given back before the new one is taken: should that fail, the state must not keep it.
+   state.entryByteMap = nullptr;
+   state.entryByteMapCapacity = 0;
+   state.entryByteMapCapacity = prepareZeroedBuffer(&map, capacity, column.entryCount(), region);
    state.entryByteMap = static_cast<uint8_t*>(map);
 }
 

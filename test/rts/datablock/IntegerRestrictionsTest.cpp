@@ -11,6 +11,7 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -818,6 +818,32 @@ TEST(IntegerRestrictionsEdgeTest, TheEntryByteMapIsReusedWhileLargeEnough) {
    EXPECT_EQ(std::count(map, map + 3, 0), 3);
    EXPECT_EQ(map[3], 2);
    region.get().deallocateLocked(prepared.state.entryByteMap, prepared.state.entryByteMapCapacity);
+}
+
+TEST(IntegerRestrictionsEdgeTest, AMapThatCannotBeAllocatedLeavesNoneInTheState) {
+   const test::ImmediateMemoryRefusals refusals;
+   MovableMemoryRegion region(AllocationContext(1, std::make_unique<LimitingTracker>("transaction", uint64_t{1} << 22, nullptr),
+                                                std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0,
+                                                "transaction"));
+   PredicateHolder holder;
+   TestPredicate predicate{[](bool, const uint8_t*) { return true; }};
+   ScanRestriction r = makeRestriction<int32_t>(ScanRestriction::Lambda, 0);
+   r.predicate = &holder.holder;
+   test::PackedBlock block = packRows<int32_t>({1, 2, 3}, 1, false);
+   PreparedScan prepared{};
+   prepared.scan.queryState = &predicate;
+   prepared.scan.rowEnd = 3;
+   prepareInto<int32_t>(prepared, block.column(0), r, region);
+   ASSERT_NE(prepared.state.entryByteMap, nullptr);
+   // The same block claiming far more dictionary entries than the region may hold.
+   DataBlock::ColumnView column = block.column(0);
+   std::vector<uint8_t> summary(column.summary.start, column.summary.start + column.summary.size);
+   const uint32_t entries = uint32_t{1} << 26;
+   std::memcpy(summary.data() + TypeInfo<int32_t>::valueCountOffset, &entries, 4);
+   column.summary.start = summary.data();
+   EXPECT_ANY_THROW(prepareInto<int32_t>(prepared, column, r, region));
+   EXPECT_EQ(prepared.state.entryByteMap, nullptr);
+   EXPECT_EQ(prepared.state.entryByteMapCapacity, 0u);
 }
 
 TEST(IntegerRestrictionsEdgeTest, ModesWithoutAPreparation) {

@@ -126,11 +126,14 @@ class IntegerColumn {
       const DataBlock::CompressorBase* compressor = context.compressor;
       if (!compressor && column.kind < compressionKindCount)
          compressor = CompressorRegistry::instance().getCompressor(column.kind, basicTypeOf<T>);
-      summary = compressor ? compressor->hasSma() : form.storage != Storage::SingleInData && form.storage != Storage::Unknown && column.kind != 51;
+      summary = compressor && compressor->hasSma();
       if (summary) checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
+      // Without the summary they are read by, codes and offsets cannot be translated.
+      const bool needsSummary = form.storage != Storage::SingleInData && form.storage != Storage::AllNull;
+      if (!summary && needsSummary) form = KindForm{};
    }
 
-   const KindForm form;
+   KindForm form;
    bool hasSummary() const { return summary; }
    CompressionKind kind() const { return column.kind; }
 

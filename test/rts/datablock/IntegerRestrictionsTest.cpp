@@ -846,6 +846,30 @@ TEST(IntegerRestrictionsEdgeTest, AMapThatCannotBeAllocatedLeavesNoneInTheState)
    EXPECT_EQ(prepared.state.entryByteMapCapacity, 0u);
 }
 
+TEST(IntegerRestrictionsEdgeTest, AKindNoIntegerColumnHasIsLeftToPlainValueTests) {
+   // A damaged kind read with the integrity checks off: nothing of the column is read.
+   test::UnlimitedMemoryRegion region;
+   const DataBlock::ColumnView column{77, 3, {}, {}, {}, {}, false};
+   struct Case {
+      ScanRestriction r;
+      Expected expected;
+   };
+   const Case cases[] = {
+      {makeRestriction<int32_t>(1, 5), {Equal + PlainValues, 5}},
+      {makeRestriction<int32_t>(2, std::nullopt), {NoRows}},
+      {makeRestriction<int32_t>(7, 1, 5), {ClosedRange + PlainValues, 1, 5}},
+      {makeRestriction<int32_t>(3, 4), {Less + PlainValues, 4}},
+      {makeRestriction<int32_t>(ScanRestriction::Lambda, 0), {RestrictionOpcode::FunctionFilter}},
+      {makeRestriction<int32_t>(ScanRestriction::HashProbe, 0), {RestrictionOpcode::JoinKeyFilter}},
+   };
+   for (const Case& c : cases) {
+      const PreparedScan prepared = prepare<int32_t>(column, c.r, region);
+      expectState<int32_t>(prepared, c.expected, "mode " + std::to_string(c.r.kind));
+      EXPECT_EQ(prepared.scan.rowEnd, c.expected.opcode == NoRows ? 0u : 3u);
+      EXPECT_EQ(prepared.state.entryByteMap, nullptr);
+   }
+}
+
 TEST(IntegerRestrictionsEdgeTest, ModesWithoutAPreparation) {
    test::UnlimitedMemoryRegion region;
    test::PackedBlock block = packRows<uint32_t>({1, 2, 3}, 10, false);

@@ -35,20 +35,10 @@ bool data128EqualityIsBitwise(const Type& type) { return type.getTag() == TypeTa
 void prepareRangeRestriction(const RestrictionContext& context, const data128_t&, const data128_t&, uint8_t modeOverride) {
    CompressionKind kind = context.column->kind;
    if (isAllNull(kind)) return setNoRows(context);
-   BoundKind lower = BoundKind::Exclusive, upper = BoundKind::Exclusive;
-   switch (modeOverride ? modeOverride : context.restriction->kind) {
-      case 3: lower = BoundKind::None; break;
-      case 4: lower = BoundKind::None, upper = BoundKind::Inclusive; break;
-      case 5: upper = BoundKind::None; break;
-      case 6: lower = BoundKind::Inclusive, upper = BoundKind::None; break;
-      case 7: lower = upper = BoundKind::Inclusive; break;
-      case 8: upper = BoundKind::Inclusive; break;
-      case 9: lower = BoundKind::Inclusive; break;
-      default: break;
-   }
+   Bounds bounds = boundsOfMode(modeOverride ? modeOverride : context.restriction->kind);
    // The operands hold the restriction's constants, which the matcher compares in the column type's order; the
    // block's minimum, maximum and dictionary order say nothing of it.
-   context.state->opcode = restrictionOpcode(kind, PlainValues, lower, upper);
+   context.state->opcode = restrictionOpcode(kind, PlainValues, bounds.lower, bounds.upper);
 }
 
 void lookupData128DictionaryCode(EqualityLookupResult& result, const RestrictionContext& context, const data128_t& constant,
@@ -147,29 +137,15 @@ void prepareValueEquality(const RestrictionContext& context) {
 }
 
 void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region, bool bitwiseEquality) {
-   const ScanRestriction& restriction = *context.restriction;
-   ScanRestrictionState& state = *context.state;
-   uint8_t mode = restriction.kind;
-   if (mode != ScanRestriction::Lambda && mode != ScanRestriction::HashProbe) {
-      std::memcpy(state.operand1, restriction.value1, 16);
-      std::memcpy(state.operand2, restriction.value2, 16);
-      state.nullMatch = 0;
-      state.secondFlag = 0;
-   }
-   if (mode == ScanRestriction::ColumnComparison) return setAllRows(context);
-   if (mode == ScanRestriction::False || mode > ScanRestriction::ColumnComparison) return setNoRows(context);
-   if (mode == ScanRestriction::Lambda) return prepareFunctionFilter<data128_t>(context, region);
-   if (mode == ScanRestriction::HashProbe) return prepareJoinKeyFilter<data128_t>(context, region, BasicType::Fixed128);
-   if (mode >= ScanRestriction::Less) {
-      if (restriction.value1IsNull || (mode >= ScanRestriction::BetweenClosed && restriction.value2IsNull)) return setNoRows(context);
-      data128_t lower = loadValue<data128_t>(restriction.value1);
-      data128_t upper = loadValue<data128_t>(mode <= ScanRestriction::LessEqual ? restriction.value1 : restriction.value2);
-      return prepareRangeRestriction(context, lower, upper, 0);
-   }
-   bool withSummary = hasSummary(*context.column, BasicType::Fixed128);
-   if (restriction.value1IsNull) return prepareNullEquality(context, withSummary);
-   if (bitwiseEquality) return prepareBitwiseEquality(context, region, withSummary);
-   prepareValueEquality(context);
+   prepareByMode<data128_t>(
+      context, region, BasicType::Fixed128,
+      [&](const data128_t& lower, const data128_t& upper) { prepareRangeRestriction(context, lower, upper, 0); },
+      [&] {
+         bool withSummary = hasSummary(*context.column, BasicType::Fixed128);
+         if (context.restriction->value1IsNull) return prepareNullEquality(context, withSummary);
+         if (bitwiseEquality) return prepareBitwiseEquality(context, region, withSummary);
+         prepareValueEquality(context);
+      });
 }
 
 void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region) { prepareData128Restriction(context, region, false); }

@@ -29,23 +29,11 @@ data128_t interval(int32_t months, int32_t days, int64_t micros) {
 constexpr int64_t hour = 3600000000;
 
 Rows clustered(const std::vector<data128_t>& distinct, uint32_t rows, uint32_t nullEvery = 0) {
-   Rows result;
-   for (uint32_t i = 0; i < rows; ++i)
-      result.push_back(nullEvery && i % nullEvery == 3 % nullEvery ? std::nullopt : std::optional(distinct[uint64_t{i} * distinct.size() / rows]));
-   return result;
+   return test::clustered(distinct, rows, nullEvery);
 }
 
-struct Block {
-   test::PackedBlock packed;
-   DataBlock::ColumnView column;
-};
-Block packAs(Type type, const Rows& rows, CompressionKind kind) {
-   Block block{test::packColumns({test::makeColumn<data128_t>(type, rows)}, false, static_cast<uint32_t>(rows.size()),
-                                 DataBlock::TupleOrder::Keep, 0, 0, test::forceKind(kind)),
-               {}};
-   block.column = block.packed.column(0);
-   return block;
-}
+using Block = test::ForcedBlock;
+Block packAs(Type type, const Rows& rows, CompressionKind kind) { return test::packAs<data128_t>(type, rows, kind); }
 
 // The preparation the driver calls for a column of the type, or the one that knows no type.
 void prepare(PreparedRestriction& prepared, const Block& block, const ScanRestriction& r, std::optional<Type> type) {

@@ -134,9 +134,7 @@ void prepareValueEquality(const RestrictionContext& context) {
    setEqual(context, PlainValues, &v, 16);
 }
 
-}
-
-void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region, bool bitwiseEquality) {
+void prepareData128(const RestrictionContext& context, MemoryRegion& region, bool bitwiseEquality) {
    prepareByMode<data128_t>(
       context, region, BasicType::Fixed128,
       [&](const data128_t& lower, const data128_t& upper) { prepareRangeRestriction(context, lower, upper, 0); },
@@ -148,6 +146,12 @@ void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& 
       });
 }
 
-void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region) { prepareData128Restriction(context, region, false); }
+}
+
+void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType) {
+   prepareData128(context, region, data128EqualityIsBitwise(columnType));
+}
+
+void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region) { prepareData128(context, region, false); }
 
 }

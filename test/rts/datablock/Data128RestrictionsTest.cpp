@@ -39,7 +39,7 @@ Block packAs(Type type, const Rows& rows, CompressionKind kind) { return test::p
 void prepare(PreparedRestriction& prepared, const Block& block, const ScanRestriction& r, std::optional<Type> type) {
    prepared.prepare(block.column, r, [&](const RestrictionContext& c, MemoryRegion& region) {
       if (type)
-         datablock::prepareData128Restriction(c, region, datablock::data128EqualityIsBitwise(*type));
+         datablock::prepareData128Restriction(c, region, *type);
       else
          datablock::prepareData128Restriction(c, region);
    });

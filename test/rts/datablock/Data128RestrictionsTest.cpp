@@ -5,6 +5,7 @@
 #include "rts/datablock/Data128Restrictions.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 
@@ -21,6 +22,7 @@ using Rows = std::vector<std::optional<data128_t>>;
 
 const Type uuidType(TypeTag::UUID, true);
 const Type intervalType(TypeTag::Interval, true);
+const Type aclItemType(TypeTag::AclItem, true);
 
 // An interval of months, days and microseconds as the run time holds it.
 data128_t interval(int32_t months, int32_t days, int64_t micros) {
@@ -178,7 +180,7 @@ TEST(Data128RestrictionsTest, SingleValueCallsTheFunctionOnce) {
    }
 }
 
-// Every restriction on every block of UUIDs and of intervals, prepared with the type and without: the rows the
+// Every restriction on every block of UUIDs, aclitems and intervals, prepared with the type and without: the rows the
 // prepared test keeps are the rows the scan's per-value test accepts.
 TEST(Data128RestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
    std::vector<data128_t> manyUuids, manyIntervals;
@@ -204,6 +206,7 @@ TEST(Data128RestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
       {"many UUIDs, NULLs", uuidType, clustered(manyUuids, 600, 7)},
       {"one UUID", uuidType, clustered({uuids[3]}, 30)},
       {"only NULL", uuidType, clustered({{}}, 30, 1)},
+      {"aclitems, NULLs", aclItemType, clustered(uuids, 60, 4)},
       {"intervals", intervalType, clustered(intervals, 60)},
       {"intervals, NULLs", intervalType, clustered(intervals, 60, 5)},
       {"two intervals", intervalType, clustered({intervals[0], intervals[1]}, 30)},
@@ -219,7 +222,13 @@ TEST(Data128RestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
    std::set<CompressionKind> covered;
    for (const Dataset& dataset : datasets) {
       auto compare = std::function<int(const data128_t&, const data128_t&)>(
-         [&](const data128_t& a, const data128_t& b) { return dataset.type.getTag() == TypeTag::UUID ? UUIDRuntime::compareUUID(a, b) : DateTimeRuntime::compareInterval(a, b); });
+         [&](const data128_t& a, const data128_t& b) {
+            switch (dataset.type.getTag()) {
+               case TypeTag::UUID: return UUIDRuntime::compareUUID(a, b);
+               case TypeTag::AclItem: return AclRuntime::compareAclItem(a, b);
+               default: return DateTimeRuntime::compareInterval(a, b);
+            }
+         });
       std::vector<ScanRestriction> restrictions;
       for (uint8_t mode = 1; mode <= 6; ++mode)
          for (auto c : constants) restrictions.push_back(makeRestriction<data128_t>(mode, c));

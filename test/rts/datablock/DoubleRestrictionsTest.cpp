@@ -5,6 +5,7 @@
 #include "rts/datablock/DoubleRestrictions.hpp"
 
 #include "rts/runtime/NumericRuntime.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,30 @@ TEST(DoubleRestrictionsTest, FunctionOnDictionaryGetsAZeroedEntryByteMapKeptAcro
    prepare(prepared, large, function.restriction());
    EXPECT_GE(prepared.state().entryByteMapCapacity, 300u);
    EXPECT_EQ(function.calls, 0u);
+}
+
+// Areas smaller than the fields a preparation reads (a damaged block) are reported, never read past.
+TEST(DoubleRestrictionsTest, AreasTooSmallForTheirFieldsAreReportedAsDamage) {
+   Block block = packAs(clustered({1, 2, 3}, 30, 4), 13);
+   ASSERT_EQ(block.column.kind, 13u);
+   struct Case {
+      const char* what;
+      ScanRestriction restriction;
+      DataBlock::Area DataBlock::ColumnView::*area;
+      uint64_t size;
+   };
+   for (const Case& c : {Case{"the summary's minimum and maximum", makeRestriction<double>(1, 2.0), &DataBlock::ColumnView::summary, 12},
+                         Case{"the position index", makeRestriction<double>(1, 2.0), &DataBlock::ColumnView::summary, 1000},
+                         Case{"the entry count", makeRestriction<double>(5, 1.0), &DataBlock::ColumnView::summary, 16408},
+                         Case{"the dictionary", makeRestriction<double>(5, 1.0), &DataBlock::ColumnView::dictionary, 16}}) {
+      SCOPED_TRACE(c.what);
+      Block damaged = block;
+      (damaged.column.*c.area).size = c.size;
+      PreparedRestriction prepared;
+      test::expectRuntimeError([&] { prepare(prepared, damaged, c.restriction); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid "
+                               "`ObjectStore.BlockPartition.DataBlock.AreaSize` record.");
+   }
 }
 
 // Join keys are tested per row (with the entry byte map on a dictionary); a single-value block whose key type is of

@@ -646,11 +646,3 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
 
 }
 
-// Stands in until the range opcode's own file is merged; a strong definition replaces it.
-[[gnu::weak]] uint32_t norda::datablock::restrictionOpcode(CompressionKind kind, uint32_t layout, BoundKind lower, BoundKind upper) {
-   static constexpr uint32_t bases[6] = {30, 37, 51, 23, 44, 58};
-   if (lower != BoundKind::None) return layout + bases[(static_cast<uint32_t>(lower) - 1) * 3 + static_cast<uint32_t>(upper)];
-   if (upper == BoundKind::Inclusive) return layout + RestrictionOpcode::LessEqual;
-   if (upper == BoundKind::Exclusive) return layout + RestrictionOpcode::Less;
-   return kind == 22 || kind == 23 || kind == 43 ? RestrictionOpcode::NotNull : RestrictionOpcode::AllRows;
-}

@@ -3,6 +3,7 @@
 // sorted dictionary, and single-value and all-NULL blocks are decided without reading a row.
 #include "rts/datablock/StringRestrictions.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
@@ -644,5 +645,34 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
    }
 }
 
+bool comparesAsStored(const Type& columnType, uint8_t mode) {
+   const bool isArray = columnType.getTagCode() & 1;
+   if (mode == ScanRestriction::Equal || mode == ScanRestriction::EqualOrIsNull) return !codegen::arrayrules::hasLooselyEqualElements(columnType);
+   if (mode >= ScanRestriction::Less && mode <= ScanRestriction::BetweenOpen) return !isArray && columnType.getTag() != TypeTag::Struct;
+   return true;
 }
 
+void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType) {
+   const ScanRestriction& r = *context.restriction;
+   // A NULL constant of a null-safe equality selects the NULL rows, whatever the order.
+   if (comparesAsStored(columnType, r.kind) || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull))
+      return prepareVariableSizeRestriction(context, region);
+   if (stringKindInfo(context.column->kind).storage == StringStorage::None)
+      RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
+   ScanRestrictionState& state = *context.state;
+   std::memcpy(state.operand1, r.value1, 16);
+   std::memcpy(state.operand2, r.value2, 16);
+   state.nullMatch = 0;
+   state.secondFlag = 0;
+   const bool twoBounds = r.kind >= ScanRestriction::BetweenClosed;
+   if (r.value1IsNull || (twoBounds && r.value2IsNull) || stringKindInfo(context.column->kind).storage == StringStorage::AllNull)
+      return setNoRows(context);
+   if (r.kind == ScanRestriction::Equal || r.kind == ScanRestriction::EqualOrIsNull) {
+      state.opcode = RestrictionOpcode::Equal + PlainValues;
+      return;
+   }
+   const ModeBounds bounds = modeBounds[r.kind - ScanRestriction::Less];
+   state.opcode = restrictionOpcode(context.column->kind, PlainValues, bounds.lower, bounds.upper);
+}
+
+}

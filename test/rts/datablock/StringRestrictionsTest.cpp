@@ -657,5 +657,51 @@ TEST(StringRestrictionsTest, FunctionsAndJoinFiltersAndOtherModes) {
    }
 }
 
+TEST(StringRestrictionsTest, TypesNotOrderedByTheirBytesCompareTheRows) {
+   test::UnlimitedMemoryRegion region;
+   const Type integers(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) | 1), true);
+   const Type doubles(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Double) | 1), true);
+   const Type record(TypeTag::Struct, true);
+   const Type bytes(TypeTag::Bytea, true);
+   struct Case {
+      const Type* type;
+      CompressionKind kind;
+      uint8_t mode;
+      std::optional<std::string> a, b;
+      uint32_t opcode;
+      bool narrowed;
+   };
+   // The block holds "b", "c", "d" as bytes; "zz" lies above them and "a" below.
+   const Case cases[] = {
+      {&integers, 1, 5, "zz", {}, RestrictionOpcode::Greater, false},
+      {&integers, 39, 9, "a", "b", RestrictionOpcode::RightOpenRange, false},
+      {&record, 1, 3, "a", {}, RestrictionOpcode::Less, false},
+      {&integers, 1, 1, "zz", {}, RestrictionOpcode::NoRows, true},
+      {&doubles, 1, 1, "zz", {}, RestrictionOpcode::Equal, false},
+      {&doubles, 1, 2, std::nullopt, {}, RestrictionOpcode::NoRows, true},
+      {&doubles, 12, 1, "b", {}, RestrictionOpcode::NoRows, true},
+      {&record, 51, 6, "b", {}, RestrictionOpcode::NoRows, true},
+      {&integers, 1, 7, "b", std::nullopt, RestrictionOpcode::NoRows, true},
+      {&bytes, 1, 5, "zz", {}, RestrictionOpcode::NoRows, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE("kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode) + " " + c.a.value_or("NULL"));
+      test::PackedBlock block = mustPack(c.kind == 12 || c.kind == 51 ? Rows(3, std::nullopt) : Rows{"b", "c", "d"}, c.kind);
+      const DataBlock::ColumnView column = block.column(0);
+      std::vector<std::string> keep;
+      ScanRestriction r = restrictionOf(c.mode, c.a, c.b, nullptr, keep);
+      PreparedState prepared(region);
+      prepared.scan().rowBegin = 0;
+      prepared.scan().rowEnd = column.tupleCount;
+      RestrictionContext context{&column, &prepared.scan(), &r, &prepared.state(), nullptr, nullptr};
+      datablock::prepareVariableSizeRestriction(context, region, *c.type);
+      EXPECT_EQ(prepared.state().opcode, c.opcode);
+      EXPECT_EQ(prepared.scan().rowEnd, c.narrowed ? 0u : 3u);
+      if (!c.narrowed) {
+         EXPECT_EQ(std::memcmp(prepared.state().operand1, r.value1, 16), 0);
+      }
+   }
+}
+
 }
 }

@@ -7,6 +7,8 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -15,6 +17,8 @@
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +339,9 @@ TEST(StringRestrictionsTest, DictionaryLookupFindsTheConstantsCode) {
       {38, {"abc", "b"}, "abc", 2, 6, 0},
       {27, {"abc", long1}, long1, 2, 1, 1},
       {34, {"abc", std::nullopt, "b", long1}, "abc", 2, 2, 1},
+      // A dictionary of the NULL entry alone.
+      {40, {std::nullopt, std::nullopt}, "", 0, 0, 0},
+      {47, {std::nullopt, std::nullopt}, "b", 0, 0, 0},
    };
    for (const Case& c : cases) {
       test::PackedBlock block = mustPack(c.rows, c.kind);
@@ -700,6 +707,57 @@ TEST(StringRestrictionsTest, TypesNotOrderedByTheirBytesCompareTheRows) {
       if (!c.narrowed) {
          EXPECT_EQ(std::memcmp(prepared.state().operand1, r.value1, 16), 0);
       }
+   }
+}
+
+TEST(StringRestrictionsTest, JoinFiltersOnSingleValueBlocksProbeTheTable) {
+   test::UnlimitedMemoryRegion region;
+   test::FakeGlobalInfrastructure globals{2, 2};
+   test::FakeSession session{globals};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   const Type keyType(TypeTag::Varchar, true);
+   // The keys as a join's build stores a nullable string key: the NULL flag, then the string, whose long bytes
+   // follow in the entry at the offset its second word holds.
+   auto build = [&](HashTable& table, const std::vector<std::string>& keys) {
+      table.reset();
+      HashTableKeyProbe hasher(table, &keyType, nullptr);
+      for (const std::string& key : keys) {
+         std::vector<uint8_t> payload(17);
+         RuntimeString s = stringOf(key);
+         const uint64_t hash = hasher.hashKey(s);
+         if (!s.isInline()) {
+            s.words[1] = payload.size();
+            payload.insert(payload.end(), key.begin(), key.end());
+         }
+         std::memcpy(payload.data() + 1, &s, 16);
+         std::memcpy(table.storeInputTupleLazy(hash, static_cast<uint32_t>(payload.size()), 0), payload.data(), payload.size());
+      }
+      table.buildLazy();
+   };
+   struct Case {
+      CompressionKind kind;
+      std::vector<std::string> keys;
+      uint32_t opcode;
+   };
+   const Case cases[] = {
+      {0, {"b", long1}, RestrictionOpcode::AllRows},  {0, {"b", long2}, RestrictionOpcode::NoRows},
+      {50, {long1}, RestrictionOpcode::AllRows},      {50, {"b"}, RestrictionOpcode::NoRows},
+   };
+   for (const Case& c : cases) {
+      HashTable table(resources, 0);
+      build(table, c.keys);
+      test::PackedBlock block = mustPack(Rows(3, long1), c.kind);
+      std::vector<std::string> keep;
+      ScanRestriction r = restrictionOf(ScanRestriction::HashProbe, std::nullopt, std::nullopt, nullptr, keep);
+      const HashTable* probed = &table;
+      const Type* key = &keyType;
+      std::memcpy(r.value1, &probed, sizeof probed);
+      std::memcpy(r.value2, &key, sizeof key);
+      PreparedState prepared(region);
+      prepared.prepare(block.column(0), r, nullptr);
+      EXPECT_EQ(prepared.state().opcode, c.opcode) << c.kind;
+      EXPECT_EQ(prepared.scan().rowEnd, c.opcode == RestrictionOpcode::NoRows ? 0u : 3u) << c.kind;
    }
 }
 

@@ -7,6 +7,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
+#include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -151,15 +152,11 @@ struct Dictionary {
 
 // The state's entry byte map holding count zero bytes: kept while its capacity suffices, else replaced.
 void zeroEntryByteMap(ScanRestrictionState& state, uint64_t count, MemoryRegion& region) {
-   if (state.entryByteMap && state.entryByteMapCapacity >= count) {
-      std::memset(state.entryByteMap, 0, count);
-      return;
-   }
-   if (state.entryByteMap) region.deallocateLocked(state.entryByteMap, state.entryByteMapCapacity);
+   void* map = state.entryByteMap;
+   // Cleared first: a failed allocation has given the old map back and must not leave the state pointing at it.
    state.entryByteMap = nullptr;
-   state.entryByteMapCapacity = 0;
-   state.entryByteMap = static_cast<uint8_t*>(region.allocateLocked(count, true, false));
-   state.entryByteMapCapacity = count;
+   state.entryByteMapCapacity = prepareZeroedBuffer(&map, state.entryByteMapCapacity, count, region);
+   state.entryByteMap = static_cast<uint8_t*>(map);
 }
 
 // The join-key filter's view of its hash table, as the scan's row test builds it.

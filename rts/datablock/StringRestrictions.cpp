@@ -188,9 +188,9 @@ void narrowRows(const RestrictionContext& context, const uint8_t* entry) {
    if (first < end) {
       scan.rowBegin = std::max(scan.rowBegin, first);
       scan.rowEnd = std::min(scan.rowEnd, end);
-   } else {
-      scan.emptyRowRange();
    }
+   // Disjoint from an earlier restriction's rows, the range is stored empty, as the driver's stop test reads it.
+   if (first >= end || scan.rowBegin >= scan.rowEnd) scan.emptyRowRange();
 }
 
 // The single value of a kind 0 or 50 block.

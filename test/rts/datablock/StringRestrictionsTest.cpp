@@ -505,6 +505,17 @@ TEST(StringRestrictionsTest, EqualityNarrowsToTheFirstByteRows) {
       EXPECT_EQ(prepared.scan().rowEnd, c.end) << c.constant;
       EXPECT_EQ(prepared.state().opcode, RestrictionOpcode::Equal + PlainValues) << c.constant;
    }
+   // Rows an earlier restriction left that the constant's rows miss: the range is empty, [0, 0).
+   std::vector<std::string> keep;
+   ScanRestriction r = restrictionOf(ScanRestriction::Equal, std::string("d"), std::nullopt, nullptr, keep);
+   PreparedState prepared(region);
+   prepared.scan().rowBegin = 1;
+   prepared.scan().rowEnd = 3;
+   const DataBlock::ColumnView column = block.column(0);
+   RestrictionContext context{&column, &prepared.scan(), &r, &prepared.state(), nullptr, nullptr};
+   datablock::prepareVariableSizeRestriction(context, region);
+   EXPECT_EQ(prepared.scan().rowBegin, 0u);
+   EXPECT_EQ(prepared.scan().rowEnd, 0u);
 }
 
 TEST(StringRestrictionsTest, RangesBecomeCodeRangesEqualitiesOrVerdicts) {

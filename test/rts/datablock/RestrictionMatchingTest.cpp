@@ -4,6 +4,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include "test/infra/util/SeedTestSupport.hpp"
@@ -390,6 +391,12 @@ TEST(RestrictionMatchingTest, RangeScanPositionsAndCapacities) {
       // A following call continues from the position and returns no row twice.
       EXPECT_EQ(call(p, out, 1, position), 1u);
       EXPECT_EQ(out, (std::vector<uint32_t>{201}));
+      // With room for the whole range one call examines it all.
+      position = 0;
+      EXPECT_EQ(call(p, out, 1000, position), 200u);
+      EXPECT_EQ(position, 900u);
+      EXPECT_EQ(out.front(), 200u);
+      EXPECT_EQ(out.back(), 849u);
       // At or past the end: nothing, the position kept.
       position = 950;
       EXPECT_EQ(call(p, out, 10, position), 0u);
@@ -604,6 +611,52 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          prepared[0].opcode = AllRows;
          std::fill(map.begin(), map.end(), 0);
          EXPECT_THROW(prepared.refine(block, &integerType, all), CallError) << kind;
+      }
+   }
+}
+
+TEST(RestrictionMatchingTest, StringComparisonsFollowTheRestrictionsCollator) {
+   const Collator* caseless = StringRuntime::getCollationInfo("en_US_CI");
+   ASSERT_NE(caseless, nullptr);
+   const Type varchar(TypeTag::Varchar, true);
+   const std::vector<std::optional<std::string>> words = {"abc", "ABC", "b", std::nullopt, "Abd", "B", "a somewhat longer word", "c"};
+   struct Case {
+      uint32_t opcode;
+      const Collator* collator;
+      const char* constant;
+      std::vector<uint32_t> rows;
+   };
+   const Case cases[] = {
+      {Equal, caseless, "abc", {0, 1}},
+      {Equal, nullptr, "abc", {0}},
+      {Equal, caseless, "b", {2, 5}},
+      // Case aside, "abc" < "abd" < "b" < "c"; in byte order the capitals come first.
+      {Less, caseless, "b", {0, 1, 4, 6}},
+      {Less, nullptr, "b", {0, 1, 4, 5, 6}},
+      {GreaterEqual, caseless, "B", {2, 5, 7}},
+      {GreaterEqual, nullptr, "B", {0, 2, 5, 6, 7}},
+   };
+   for (int scheme : {1, 3}) {
+      test::PackedBlock block = test::packColumns({test::makeStringColumn(varchar, words, caseless)}, false, static_cast<uint32_t>(words.size()),
+                                                  DataBlock::TupleOrder::Keep, 1, 0, test::schemeOnly(scheme));
+      for (const Case& c : cases) {
+         for (bool byEntry : {false, true}) {
+            Prepared prepared(1, 0, static_cast<uint32_t>(words.size()));
+            prepared.restrictions[0].collator = c.collator;
+            prepared[0].opcode = c.opcode;
+            const RuntimeString constant = RuntimeString::view(c.constant, static_cast<uint32_t>(std::strlen(c.constant)));
+            std::memcpy(prepared[0].operand1, &constant, sizeof constant);
+            std::vector<uint8_t> map(16, 0);
+            if (byEntry) {
+               prepared[0].entryByteMap = map.data();
+               prepared[0].entryByteMapCapacity = map.size();
+            }
+            const std::string where = "scheme " + std::to_string(scheme) + ", opcode " + std::to_string(c.opcode) + " '" + c.constant + "'" +
+                                      (c.collator ? " caseless" : " bytes") + (byEntry ? ", by entry" : "");
+            EXPECT_EQ(prepared.refine(block, &varchar, {0, 1, 2, 3, 4, 5, 6, 7}), c.rows) << where;
+            std::fill(map.begin(), map.end(), 0);
+            EXPECT_EQ(prepared.findAll(block, &varchar, 3, 0), c.rows) << where;
+         }
       }
    }
 }

@@ -1,13 +1,20 @@
 // Tests of matching prepared restrictions over a block's rows: the code tests of every code width and operator
 // against a row-by-row evaluation of the opcode, the value matchers against the rows as they were packed, and the
 // range scan's resumption, buffer and midpoint rules.
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/TupleHash.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -612,6 +619,82 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          std::fill(map.begin(), map.end(), 0);
          EXPECT_THROW(prepared.refine(block, &integerType, all), CallError) << kind;
       }
+   }
+}
+
+// A join's table of one nullable Integer key as its generated build stores it: the key hashed from its word (the NULL
+// flag above the value's 32 bits), the entry's key behind its NULL-flag byte.
+void storeIntegerKey(HashTable& table, std::optional<int32_t> key) {
+   const uint64_t value = key ? static_cast<uint32_t>(*key) : 0;
+   const uint64_t word = value | (key ? 0 : uint64_t{1} << 32);
+   std::vector<uint8_t> payload{static_cast<uint8_t>(key ? 0 : 1)};
+   if (key) {
+      payload.resize(1 + getCompactWidth(integerType));
+      std::memcpy(payload.data() + 1, &value, getCompactWidth(integerType));
+   }
+   std::memcpy(table.storeInputTupleLazy(TupleHash::finish(TupleHash::ofWords(&word, 1)), static_cast<uint32_t>(payload.size()), 0),
+               payload.data(), payload.size());
+}
+
+TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
+   test::FakeGlobalInfrastructure globals{2, 2};
+   test::FakeSession session{globals};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   test::UnlimitedMemoryRegion region;
+   const uint32_t rows = 600;
+   std::vector<std::optional<int32_t>> values;
+   for (uint32_t r = 0; r < rows; ++r) values.push_back(r % 11 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(r % 40) - 5));
+   struct Case {
+      const char* what;
+      std::vector<std::optional<int32_t>> keys;
+      // The keys span few enough values for the table's key bits.
+      bool bitsMade;
+   };
+   const Case cases[] = {{"no key", {}, false},
+                         {"values", {4, 7, 1000}, true},
+                         {"values over the whole range", {4, 7, -5}, false},
+                         {"the NULL key", {std::nullopt}, false},
+                         {"values and the NULL key", {std::nullopt, 0, 30}, true}};
+   for (const Case& c : cases) {
+      HashTable table(resources, 0);
+      table.reset();
+      for (const auto& key : c.keys) storeIntegerKey(table, key);
+      table.buildLazy();
+      HashTableKeyBits bits = HashTableKeyProbe(table, &integerType, nullptr).makeKeyBits(uint64_t{1} << 20, 1024, region);
+      EXPECT_EQ(bits.words != nullptr, c.bitsMade) << c.what;
+      std::vector<uint32_t> expected;
+      for (uint32_t r = 0; r < rows; ++r)
+         if (std::find(c.keys.begin(), c.keys.end(), values[r]) != c.keys.end()) expected.push_back(r);
+      for (int scheme : {1, 2, 3}) {
+         test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(integerType, values)}, false, rows, DataBlock::TupleOrder::Keep,
+                                                     0, 0, test::schemeOnly(scheme));
+         // By value, by the table's key bits, and by dictionary entry.
+         for (int way = 0; way < 3; ++way) {
+            Prepared prepared(1, 0, rows);
+            ScanRestriction& r = prepared.restrictions[0];
+            r.kind = ScanRestriction::HashProbe;
+            const HashTable* probed = &table;
+            const HashTableKeyBits* shared = way == 1 && c.bitsMade ? &bits : nullptr;
+            const Type* keyType = &integerType;
+            std::memcpy(r.value1, &probed, sizeof probed);
+            std::memcpy(r.value1 + sizeof probed, &shared, sizeof shared);
+            std::memcpy(r.value2, &keyType, sizeof keyType);
+            prepared[0].opcode = JoinKeyFilter;
+            std::vector<uint8_t> map(300, 0);
+            if (way == 2) {
+               prepared[0].entryByteMap = map.data();
+               prepared[0].entryByteMapCapacity = map.size();
+            }
+            const std::string where = std::string(c.what) + ", kind " + std::to_string(block.column(0).kind) + ", way " + std::to_string(way);
+            std::vector<uint32_t> all(rows);
+            for (uint32_t i = 0; i < rows; ++i) all[i] = i;
+            EXPECT_EQ(prepared.refine(block, &integerType, all), expected) << where;
+            std::fill(map.begin(), map.end(), 0);
+            EXPECT_EQ(prepared.findAll(block, &integerType, 50, 0), expected) << where;
+         }
+      }
+      HashTableKeyProbe::releaseScanBits(bits, region);
    }
 }
 

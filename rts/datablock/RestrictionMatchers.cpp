@@ -226,9 +226,9 @@ class PieceTest {
 }
 
 uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
-                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end) {
+                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end, uint32_t highest) {
    if (begin == end) return begin;
-   if (*std::max_element(begin, end) >= column.column.tupleCount) rowOutsideColumn();
+   if (highest >= column.column.tupleCount) rowOutsideColumn();
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return begin;
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {

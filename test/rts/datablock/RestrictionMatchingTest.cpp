@@ -2,6 +2,7 @@
 // against a row-by-row evaluation of the opcode, the value matchers against the rows as they were packed, and the
 // range scan's resumption, buffer and midpoint rules.
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -348,7 +349,13 @@ TEST(RestrictionMatchingTest, RefinementEdgeCases) {
       prepared.set(1, 0, 4, 1);
       EXPECT_EQ(prepared.refine(block, &integerType, {1, 2, 3}), (std::vector<uint32_t>{})) << code;
    }
+   // A row past the block's rows, even out of order, is reported rather than read, by the code tests and the value
+   // matchers alike.
    prepared.restrictions[1].attribute = 0;
+   prepared.set(0, 4, 4, 10);
+   EXPECT_THROW(prepared.refine(block, &integerType, {5, 300, 2}), RuntimeException);
+   prepared[0].opcode = Less;
+   EXPECT_THROW(prepared.refine(block, &integerType, {5, 300, 2}), RuntimeException);
    prepared[0].opcode = AllRows;
    prepared.set(1, 1, 4, 3);
    prepared.set(2, 3, 4, 0);

@@ -56,12 +56,9 @@ class ValueTest {
          // The restriction is mode 12 or 11 itself; today's per-value test calls its probe or its function.
          mode = Mode::Restriction;
          if (opcode == RestrictionOpcode::JoinKeyFilter) {
+            // The scan keeps the table's key bits in the filter's state (words null: the values are hashed).
             probe = true;
-            const HashTableKeyBits* shared;
-            std::memcpy(&shared, restriction.value1 + sizeof(void*), sizeof shared);
-            const Type* keyType;
-            std::memcpy(&keyType, restriction.value2, sizeof keyType);
-            if (shared && shared->words && keyType && keyType->getBasicType() == type.getBasicType()) bits = shared;
+            std::memcpy(&stateBits, reinterpret_cast<const uint8_t*>(&state) + joinKeyBitsOffset, sizeof stateBits);
          }
       } else if (opcode == RestrictionOpcode::Equal && state.nullMatch) {
          // Operand 1 is the NULL sentinel: exactly the NULL rows qualify.
@@ -85,10 +82,9 @@ class ValueTest {
       }
    }
 
-   // A join-key filter's probe of many values at once; its table's key bits when the scan made them for a key of the
-   // column's class.
+   // A join-key filter's probe of many values at once, with the key bits the scan made of its table, if any.
    bool probesByBatch() const { return probe; }
-   const HashTableKeyBits* keyBits() const { return bits; }
+   const HashTableKeyBits* keyBits() const { return &stateBits; }
    const ScanRestriction& restrictionOf() const { return restriction; }
    const Type& typeOf() const { return type; }
    void* queryStateOf() const { return queryState; }
@@ -133,7 +129,7 @@ class ValueTest {
    void* threadState;
    Mode mode = Mode::Compare;
    bool probe = false;
-   const HashTableKeyBits* bits = nullptr;
+   HashTableKeyBits stateBits{};
    uint32_t op = 0;
    T low{};
    T high{};

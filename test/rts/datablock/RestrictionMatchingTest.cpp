@@ -688,6 +688,8 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
             std::memcpy(r.value1 + sizeof probed, &shared, sizeof shared);
             std::memcpy(r.value2, &keyType, sizeof keyType);
             prepared[0].opcode = JoinKeyFilter;
+            // The scan copies the shared bits into the filter's state.
+            if (shared) std::memcpy(reinterpret_cast<uint8_t*>(&prepared[0]) + joinKeyBitsOffset, shared, sizeof *shared);
             std::vector<uint8_t> map(300, 0);
             if (way == 2) {
                prepared[0].entryByteMap = map.data();

@@ -209,15 +209,23 @@ inline uint32_t* storeMaskRows(uint32_t mask, uint32_t base, uint32_t* out) {
 template <unsigned Bits>
 struct VectorStep;
 
-template <>
-struct VectorStep<2> {
-   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
-   __m128i low, span, fieldMask = _mm_set1_epi8(3), flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
+// The interval test of sixteen codes of at most 8 bits, one per byte lane: a mask of 16 bits, bit j for lane j.
+struct ByteLaneTest {
+   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
+   explicit ByteLaneTest(const CodeInterval& t)
       : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
+   uint32_t lanes(__m128i codes) const {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+   }
+};
+
+template <>
+struct VectorStep<2> : ByteLaneTest {
+   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
+   using ByteLaneTest::ByteLaneTest;
+   // The codes at one place of every byte, its lane bits spread to every fourth row.
    uint64_t field(__m128i bytes, int shift) const {
-      const __m128i codes = _mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), fieldMask);
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+      const uint32_t bits = lanes(_mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), _mm_set1_epi8(3)));
       return spread4.bits[bits & 0xFF] | uint64_t{spread4.bits[bits >> 8]} << 32;
    }
    uint64_t mask(const uint8_t* at) const {
@@ -228,32 +236,26 @@ struct VectorStep<2> {
 };
 
 template <>
-struct VectorStep<4> {
+struct VectorStep<4> : ByteLaneTest {
    static constexpr uint32_t rowsPerStep = 32, bytesPerStep = 16;
-   __m128i low, span, fieldMask = _mm_set1_epi8(15), flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
+   using ByteLaneTest::ByteLaneTest;
+   // The codes of one half of every byte, its lane bits spread to every second row.
    uint64_t field(__m128i codes) const {
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+      const uint32_t bits = lanes(_mm_and_si128(codes, _mm_set1_epi8(15)));
       return spread2.bits[bits & 0xFF] | uint64_t{spread2.bits[bits >> 8]} << 16;
    }
    uint64_t mask(const uint8_t* at) const {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       // The even row is the high half of its byte.
-      return field(_mm_and_si128(_mm_srli_epi16(bytes, 4), fieldMask)) | field(_mm_and_si128(bytes, fieldMask)) << 1;
+      return field(_mm_srli_epi16(bytes, 4)) | field(bytes) << 1;
    }
 };
 
 template <>
-struct VectorStep<8> {
+struct VectorStep<8> : ByteLaneTest {
    static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 16;
-   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
-   }
+   using ByteLaneTest::ByteLaneTest;
+   uint64_t mask(const uint8_t* at) const { return lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
 };
 
 template <>

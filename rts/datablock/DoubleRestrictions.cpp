@@ -18,22 +18,6 @@ using namespace wide;
 bool less(double a, double b) { return Order::less(a, b); }
 bool same(double a, double b) { return Order::equal(a, b); }
 
-struct Bounds {
-   BoundKind lower, upper;
-};
-Bounds boundsOfMode(uint8_t mode) {
-   switch (mode) {
-      case 3: return {BoundKind::None, BoundKind::Exclusive};
-      case 4: return {BoundKind::None, BoundKind::Inclusive};
-      case 5: return {BoundKind::Exclusive, BoundKind::None};
-      case 6: return {BoundKind::Inclusive, BoundKind::None};
-      case 7: return {BoundKind::Inclusive, BoundKind::Inclusive};
-      case 8: return {BoundKind::Exclusive, BoundKind::Inclusive};
-      case 9: return {BoundKind::Inclusive, BoundKind::Exclusive};
-      default: return {BoundKind::Exclusive, BoundKind::Exclusive};
-   }
-}
-
 // The sorted entries of a Double dictionary, f32 entries widened.
 struct DoubleDictionary {
    const uint8_t* entries;
@@ -382,26 +366,9 @@ void prepareEquality(const RestrictionContext& context, MemoryRegion& region, bo
 }
 
 void prepareDoubleRestriction(const RestrictionContext& context, MemoryRegion& region) {
-   const ScanRestriction& restriction = *context.restriction;
-   ScanRestrictionState& state = *context.state;
-   uint8_t mode = restriction.kind;
-   if (mode != ScanRestriction::Lambda && mode != ScanRestriction::HashProbe) {
-      std::memcpy(state.operand1, restriction.value1, 16);
-      std::memcpy(state.operand2, restriction.value2, 16);
-      state.nullMatch = 0;
-      state.secondFlag = 0;
-   }
-   if (mode == ScanRestriction::ColumnComparison) return setAllRows(context);
-   if (mode == ScanRestriction::False || mode > ScanRestriction::ColumnComparison) return setNoRows(context);
-   if (mode == ScanRestriction::Lambda) return prepareFunctionFilter<double>(context, region);
-   if (mode == ScanRestriction::HashProbe) return prepareJoinKeyFilter<double>(context, region, BasicType::Double);
-   if (mode >= ScanRestriction::Less) {
-      if (restriction.value1IsNull || (mode >= ScanRestriction::BetweenClosed && restriction.value2IsNull)) return setNoRows(context);
-      double lower = loadValue<double>(restriction.value1);
-      double upper = loadValue<double>(mode <= ScanRestriction::LessEqual ? restriction.value1 : restriction.value2);
-      return prepareRangeRestriction(context, lower, upper, 0);
-   }
-   prepareEquality(context, region, hasSummary(*context.column, BasicType::Double));
+   prepareByMode<double>(
+      context, region, BasicType::Double, [&](double lower, double upper) { prepareRangeRestriction(context, lower, upper, 0); },
+      [&] { prepareEquality(context, region, hasSummary(*context.column, BasicType::Double)); });
 }
 
 }

@@ -7,6 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/StorageTypes.hpp"
+#include "rts/partition/DataPartition.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
@@ -53,6 +55,11 @@ class ValueTest {
       } else if (opcode == RestrictionOpcode::JoinKeyFilter || opcode == RestrictionOpcode::FunctionFilter) {
          // The restriction is mode 12 or 11 itself; today's per-value test calls its probe or its function.
          mode = Mode::Restriction;
+         if (opcode == RestrictionOpcode::JoinKeyFilter) {
+            // The scan keeps the table's key bits in the filter's state (words null: the values are hashed).
+            probe = true;
+            std::memcpy(&stateBits, reinterpret_cast<const uint8_t*>(&state) + joinKeyBitsOffset, sizeof stateBits);
+         }
       } else if (opcode == RestrictionOpcode::Equal && state.nullMatch) {
          // Operand 1 is the NULL sentinel: exactly the NULL rows qualify.
          mode = Mode::NullRows;
@@ -74,6 +81,14 @@ class ValueTest {
          mode = Mode::Compare;
       }
    }
+
+   // A join-key filter's probe of many values at once, with the key bits the scan made of its table, if any.
+   bool probesByBatch() const { return probe; }
+   const HashTableKeyBits* keyBits() const { return &stateBits; }
+   const ScanRestriction& restrictionOf() const { return restriction; }
+   const Type& typeOf() const { return type; }
+   void* queryStateOf() const { return queryState; }
+   void* threadStateOf() const { return threadState; }
 
    bool operator()(const T& value, uint8_t isNull) const {
       switch (mode) {
@@ -113,6 +128,8 @@ class ValueTest {
    void* queryState;
    void* threadState;
    Mode mode = Mode::Compare;
+   bool probe = false;
+   HashTableKeyBits stateBits{};
    uint32_t op = 0;
    T low{};
    T high{};
@@ -152,7 +169,21 @@ class PieceTest {
    }
 
    private:
-   uint32_t* byValue(const uint32_t* rows, uint32_t first, uint32_t n, uint32_t* out) const {
+   uint32_t* byValue(const uint32_t* rows, uint32_t first, uint32_t n, uint32_t* out) {
+      if (test.probesByBatch()) {
+         // The scan's probe kernel over the decoded piece, by the positions in it: it hashes a group of values before
+         // it reads their slots, or tests the key bits.
+         DataPartition::AttributeEntry piece{};
+         piece.width = sizeof(T);
+         piece.nullMask = 1;
+         piece.type = test.typeOf();
+         for (uint32_t i = 0; i < n; ++i) positions[i] = i;
+         const uint32_t* kept = PartitionScanKernels::refineNullable(piece, test.restrictionOf(), positions, positions, positions + n,
+                                                                     reinterpret_cast<const uint8_t*>(values), nulls, 1, 1, test.queryStateOf(),
+                                                                     test.threadStateOf(), test.keyBits());
+         for (const uint32_t* p = positions; p < kept; ++p) *out++ = rows ? rows[*p] : first + *p;
+         return out;
+      }
       for (uint32_t i = 0; i < n; ++i) {
          const uint32_t row = rows ? rows[i] : first + i;
          *out = row;
@@ -183,6 +214,7 @@ class PieceTest {
    T values[pieceRows];
    uint8_t nulls[pieceRows];
    uint32_t codes[pieceRows];
+   uint32_t positions[pieceRows];
 };
 
 [[noreturn]] void rowOutsideColumn() { RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount"); }
@@ -190,9 +222,9 @@ class PieceTest {
 }
 
 uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
-                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end) {
+                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end, uint32_t highest) {
    if (begin == end) return begin;
-   if (*std::max_element(begin, end) >= column.column.tupleCount) rowOutsideColumn();
+   if (highest >= column.column.tupleCount) rowOutsideColumn();
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return begin;
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {

@@ -18,9 +18,9 @@ constexpr bool isValueMatcherOpcode(uint32_t opcode) {
 }
 
 // Keeps, in order from begin, the rows of the ascending list [begin, end) whose value passes restriction index;
-// returns the end of the rows kept.
+// returns the end of the rows kept. highest is at least every row of the list.
 uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
-                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end);
+                         uint32_t index, const RestrictionScanState& compiled, uint32_t* begin, uint32_t* end, uint32_t highest);
 
 // Where a range matcher writes: from write on, in batches of at most the free entries before outputEnd and the rows
 // left before rowEnd, while write stays below midpoint; position moves past every batch examined.

@@ -99,11 +99,33 @@ void checkCodesHeld(const DataBlock::ColumnView& column, uint32_t layout, uint64
 }
 
 // Refines the n listed rows in place by an interval test of their codes: each row is stored and the write position
-// advances by the test's outcome. Two rows per step, both read before either is written.
+// advances by the test's outcome. Packed codes two rows per step, both read before either is written.
 template <unsigned Bits>
 uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows, uint32_t n) {
    uint32_t* out = rows;
    uint32_t i = 0;
+   if constexpr (Bits >= 8) {
+      // Whole codes: the count mod 4 rows first, then four rows per step, all four read before any is written.
+      for (; i < n % 4; ++i) {
+         const uint32_t r = rows[i];
+         *out = r;
+         out += passes<Bits>(data, r, t);
+      }
+      for (; i < n; i += 4) {
+         const uint32_t r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
+         const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t), p2 = passes<Bits>(data, r2, t),
+                        p3 = passes<Bits>(data, r3, t);
+         *out = r0;
+         out += p0;
+         *out = r1;
+         out += p1;
+         *out = r2;
+         out += p2;
+         *out = r3;
+         out += p3;
+      }
+      return static_cast<uint32_t>(out - rows);
+   }
    for (; i + 2 <= n; i += 2) {
       const uint32_t r0 = rows[i], r1 = rows[i + 1];
       const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t);
@@ -120,12 +142,12 @@ uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows,
    return static_cast<uint32_t>(out - rows);
 }
 
-uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, uint32_t* rows, uint32_t n) {
+uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, uint32_t* rows, uint32_t n, uint32_t highest) {
    const CodeInterval t = codeInterval(state);
    if (t.verdict == CodeInterval::None) return 0;
    if (t.verdict == CodeInterval::Every) return n;
    const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
-   checkCodesHeld(column, layout, uint64_t{*std::max_element(rows, rows + n)} + 1);
+   checkCodesHeld(column, layout, uint64_t{highest} + 1);
    const uint8_t* data = column.data.start;
    switch (layout) {
       case 1: return refineCodes<1>(data, t, rows, n);
@@ -187,15 +209,23 @@ inline uint32_t* storeMaskRows(uint32_t mask, uint32_t base, uint32_t* out) {
 template <unsigned Bits>
 struct VectorStep;
 
-template <>
-struct VectorStep<2> {
-   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
-   __m128i low, span, fieldMask = _mm_set1_epi8(3), flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
+// The interval test of sixteen codes of at most 8 bits, one per byte lane: a mask of 16 bits, bit j for lane j.
+struct ByteLaneTest {
+   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
+   explicit ByteLaneTest(const CodeInterval& t)
       : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
+   uint32_t lanes(__m128i codes) const {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+   }
+};
+
+template <>
+struct VectorStep<2> : ByteLaneTest {
+   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
+   using ByteLaneTest::ByteLaneTest;
+   // The codes at one place of every byte, its lane bits spread to every fourth row.
    uint64_t field(__m128i bytes, int shift) const {
-      const __m128i codes = _mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), fieldMask);
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+      const uint32_t bits = lanes(_mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), _mm_set1_epi8(3)));
       return spread4.bits[bits & 0xFF] | uint64_t{spread4.bits[bits >> 8]} << 32;
    }
    uint64_t mask(const uint8_t* at) const {
@@ -206,32 +236,26 @@ struct VectorStep<2> {
 };
 
 template <>
-struct VectorStep<4> {
+struct VectorStep<4> : ByteLaneTest {
    static constexpr uint32_t rowsPerStep = 32, bytesPerStep = 16;
-   __m128i low, span, fieldMask = _mm_set1_epi8(15), flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
+   using ByteLaneTest::ByteLaneTest;
+   // The codes of one half of every byte, its lane bits spread to every second row.
    uint64_t field(__m128i codes) const {
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+      const uint32_t bits = lanes(_mm_and_si128(codes, _mm_set1_epi8(15)));
       return spread2.bits[bits & 0xFF] | uint64_t{spread2.bits[bits >> 8]} << 16;
    }
    uint64_t mask(const uint8_t* at) const {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       // The even row is the high half of its byte.
-      return field(_mm_and_si128(_mm_srli_epi16(bytes, 4), fieldMask)) | field(_mm_and_si128(bytes, fieldMask)) << 1;
+      return field(_mm_srli_epi16(bytes, 4)) | field(bytes) << 1;
    }
 };
 
 template <>
-struct VectorStep<8> {
+struct VectorStep<8> : ByteLaneTest {
    static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 16;
-   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
-   }
+   using ByteLaneTest::ByteLaneTest;
+   uint64_t mask(const uint8_t* at) const { return lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
 };
 
 template <>
@@ -322,8 +346,8 @@ uint32_t* batches(const datablock::RangeOutput& output, Batch&& batch) {
 }
 
 // The range scan of an inline code driving the block.
-uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, const datablock::RangeOutput& output) {
-   const CodeInterval t = codeInterval(state);
+uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, const CodeInterval& t,
+                     const datablock::RangeOutput& output) {
    if (t.verdict == CodeInterval::None) {
       *output.position = output.rowEnd;
       return output.write;
@@ -357,25 +381,37 @@ uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionS
 
 }
 
-uint32_t DataBlockScan::refineMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
-                                      uint32_t first, uint32_t end, const RestrictionScanState& compiled, uint32_t* selection,
-                                      uint32_t count) {
-   if (first == end || count == 0) return count;
+namespace {
+
+// refineMatches once the highest row of the selection is known: the rows only thin out, so it bounds every read.
+uint32_t refineBelow(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions, uint32_t first, uint32_t end,
+                     const RestrictionScanState& compiled, uint32_t* selection, uint32_t count, uint32_t highest) {
    const ScanRestrictionState* states = compiled.restrictionStates();
    for (uint32_t a = first; a < end && count; ++a) {
       const uint32_t attribute = restrictions[a].attribute;
-      const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
+      const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(block, attribute, columnTypes[attribute]);
       const uint32_t opcode = states[a].opcode;
       if (opcode == RestrictionOpcode::AllRows) continue;
       if (isInlineOpcode(opcode))
-         count = refineInline(column.column, states[a], selection, count);
+         count = refineInline(column.column, states[a], selection, count, highest);
       else if (datablock::isValueMatcherOpcode(opcode))
-         count = static_cast<uint32_t>(datablock::refineByValues(column, columnTypes[attribute], restrictions, a, compiled, selection, selection + count) -
+         count = static_cast<uint32_t>(datablock::refineByValues(column, columnTypes[attribute], restrictions, a, compiled, selection,
+                                                                 selection + count, highest) -
                                        selection);
       else
          count = 0;
    }
    return count;
+}
+
+}
+
+uint32_t DataBlockScan::refineMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
+                                      uint32_t first, uint32_t end, const RestrictionScanState& compiled, uint32_t* selection,
+                                      uint32_t count) {
+   if (first == end || count == 0) return count;
+   // The largest row, not the last: a list out of order must not lead the reads out of the block.
+   return refineBelow(block, columnTypes, restrictions, first, end, compiled, selection, count, *std::max_element(selection, selection + count));
 }
 
 uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
@@ -399,22 +435,25 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
    uint32_t* committed = output;
    const ScanRestrictionState& state = states[driving];
    const uint32_t attribute = restrictions[driving].attribute;
+   // The driving column and its test are the same in every pass of the call: the last passes of a call that fills
+   // its buffer examine a few rows each, where finding the column again would cost more than testing them.
+   const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
+   const bool inlineCode = isInlineOpcode(state.opcode);
+   const CodeInterval interval = inlineCode ? codeInterval(state) : CodeInterval{CodeInterval::None, 0, 0};
+   if (!inlineCode && !datablock::isValueMatcherOpcode(state.opcode)) {
+      // NoRows or an unknown code: no row of the block passes, so the block ends here instead of being asked for the
+      // same rows again.
+      *position = rowEnd;
+      return 0;
+   }
    while (committed != outputEnd && *position < rowEnd) {
-      const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
       const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
-      uint32_t* written;
-      if (isInlineOpcode(state.opcode)) {
-         written = findInline(column.column, state, pass);
-      } else if (datablock::isValueMatcherOpcode(state.opcode)) {
-         written = datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
-      } else {
-         // NoRows or an unknown code: no row of the block passes, so the block ends here instead of being asked
-         // for the same rows again.
-         *position = rowEnd;
-         break;
-      }
-      committed += refineMatches(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
-                                 static_cast<uint32_t>(written - committed));
+      uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
+                                           : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
+      // The pass wrote its rows ascending: the last is the highest.
+      if (written != committed)
+         committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
+                                  static_cast<uint32_t>(written - committed), written[-1]);
    }
    return static_cast<uint32_t>(committed - output);
 }

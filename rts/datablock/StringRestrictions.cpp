@@ -3,9 +3,11 @@
 // sorted dictionary, and single-value and all-NULL blocks are decided without reading a row.
 #include "rts/datablock/StringRestrictions.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
+#include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -150,15 +152,11 @@ struct Dictionary {
 
 // The state's entry byte map holding count zero bytes: kept while its capacity suffices, else replaced.
 void zeroEntryByteMap(ScanRestrictionState& state, uint64_t count, MemoryRegion& region) {
-   if (state.entryByteMap && state.entryByteMapCapacity >= count) {
-      std::memset(state.entryByteMap, 0, count);
-      return;
-   }
-   if (state.entryByteMap) region.deallocateLocked(state.entryByteMap, state.entryByteMapCapacity);
+   void* map = state.entryByteMap;
+   // Cleared first: a failed allocation has given the old map back and must not leave the state pointing at it.
    state.entryByteMap = nullptr;
-   state.entryByteMapCapacity = 0;
-   state.entryByteMap = static_cast<uint8_t*>(region.allocateLocked(count, true, false));
-   state.entryByteMapCapacity = count;
+   state.entryByteMapCapacity = prepareZeroedBuffer(&map, state.entryByteMapCapacity, count, region);
+   state.entryByteMap = static_cast<uint8_t*>(map);
 }
 
 // The join-key filter's view of its hash table, as the scan's row test builds it.
@@ -190,9 +188,9 @@ void narrowRows(const RestrictionContext& context, const uint8_t* entry) {
    if (first < end) {
       scan.rowBegin = std::max(scan.rowBegin, first);
       scan.rowEnd = std::min(scan.rowEnd, end);
-   } else {
-      scan.emptyRowRange();
    }
+   // Disjoint from an earlier restriction's rows, the range is stored empty, as the driver's stop test reads it.
+   if (first >= end || scan.rowBegin >= scan.rowEnd) scan.emptyRowRange();
 }
 
 // The single value of a kind 0 or 50 block.
@@ -644,13 +642,34 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
    }
 }
 
+bool comparesAsStored(const Type& columnType, uint8_t mode) {
+   const bool isArray = columnType.getTagCode() & 1;
+   if (mode == ScanRestriction::Equal || mode == ScanRestriction::EqualOrIsNull) return !codegen::arrayrules::hasLooselyEqualElements(columnType);
+   if (mode >= ScanRestriction::Less && mode <= ScanRestriction::BetweenOpen) return !isArray && columnType.getTag() != TypeTag::Struct;
+   return true;
 }
 
-// Stands in until the range opcode's own file is merged; a strong definition replaces it.
-[[gnu::weak]] uint32_t norda::datablock::restrictionOpcode(CompressionKind kind, uint32_t layout, BoundKind lower, BoundKind upper) {
-   static constexpr uint32_t bases[6] = {30, 37, 51, 23, 44, 58};
-   if (lower != BoundKind::None) return layout + bases[(static_cast<uint32_t>(lower) - 1) * 3 + static_cast<uint32_t>(upper)];
-   if (upper == BoundKind::Inclusive) return layout + RestrictionOpcode::LessEqual;
-   if (upper == BoundKind::Exclusive) return layout + RestrictionOpcode::Less;
-   return kind == 22 || kind == 23 || kind == 43 ? RestrictionOpcode::NotNull : RestrictionOpcode::AllRows;
+void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType) {
+   const ScanRestriction& r = *context.restriction;
+   // A NULL constant of a null-safe equality selects the NULL rows, whatever the order.
+   if (comparesAsStored(columnType, r.kind) || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull))
+      return prepareVariableSizeRestriction(context, region);
+   if (stringKindInfo(context.column->kind).storage == StringStorage::None)
+      RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
+   ScanRestrictionState& state = *context.state;
+   std::memcpy(state.operand1, r.value1, 16);
+   std::memcpy(state.operand2, r.value2, 16);
+   state.nullMatch = 0;
+   state.secondFlag = 0;
+   const bool twoBounds = r.kind >= ScanRestriction::BetweenClosed;
+   if (r.value1IsNull || (twoBounds && r.value2IsNull) || stringKindInfo(context.column->kind).storage == StringStorage::AllNull)
+      return setNoRows(context);
+   if (r.kind == ScanRestriction::Equal || r.kind == ScanRestriction::EqualOrIsNull) {
+      state.opcode = RestrictionOpcode::Equal + PlainValues;
+      return;
+   }
+   const ModeBounds bounds = modeBounds[r.kind - ScanRestriction::Less];
+   state.opcode = restrictionOpcode(context.column->kind, PlainValues, bounds.lower, bounds.upper);
+}
+
 }

@@ -4,6 +4,7 @@
 // dictionary that both share.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -87,6 +88,16 @@ CodeRangeResult& findStringCodeRange(CodeRangeResult& out, CompressionKind kind,
 // opcode, and empties the candidate rows where no row qualifies.
 uint32_t prepareStringRangeRestriction(const RestrictionContext& context, const RuntimeString& lower, const RuntimeString& upper,
                                        uint8_t modeOverride);
+
+// Whether a restriction of the mode on a column of the variable-size type compares values as the block orders its
+// dictionary and summary (bytes, or the column's collation): not so for the ranges of arrays and records, which
+// compare element by element and field by field, nor for the equality of arrays whose equal elements differ in
+// their bytes (doubles, intervals).
+bool comparesAsStored(const Type& columnType, uint8_t mode);
+// prepareVariableSizeRestriction for a column of the type: where its comparisons are not the block's order, an
+// equality or range is left to the rows as a test of plain values under the type's own comparison, and only what
+// holds whatever the order (all-NULL blocks, NULL constants) is decided for the block.
+void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType);
 
 }
 }

@@ -119,7 +119,7 @@ void attachEntryByteMap(const RestrictionContext& context, MemoryRegion& region)
    uint64_t entries = dictionaryEntryCount<T>(*context.column);
    ScanRestrictionState& state = *context.state;
    void* buffer = state.entryByteMap;
-   state.entryByteMapCapacity = prepareZeroedBuffer(&buffer, state.entryByteMapCapacity, entries ? entries : 1, region);
+   state.entryByteMapCapacity = prepareZeroedBuffer(&buffer, state.entryByteMapCapacity, entries, region);
    state.entryByteMap = static_cast<uint8_t*>(buffer);
 }
 
@@ -148,6 +148,55 @@ EqualityLookupResult compareResult(uint32_t layout, const V& operand) {
    result.layout = layout;
    std::memcpy(result.operand, &operand, sizeof(V));
    return result;
+}
+
+// The bound kinds of a range mode (3 to 10).
+struct Bounds {
+   BoundKind lower, upper;
+};
+inline Bounds boundsOfMode(uint8_t mode) {
+   switch (mode) {
+      case 3: return {BoundKind::None, BoundKind::Exclusive};
+      case 4: return {BoundKind::None, BoundKind::Inclusive};
+      case 5: return {BoundKind::Exclusive, BoundKind::None};
+      case 6: return {BoundKind::Inclusive, BoundKind::None};
+      case 7: return {BoundKind::Inclusive, BoundKind::Inclusive};
+      case 8: return {BoundKind::Exclusive, BoundKind::Inclusive};
+      case 9: return {BoundKind::Inclusive, BoundKind::Exclusive};
+      default: return {BoundKind::Exclusive, BoundKind::Exclusive};
+   }
+}
+
+template <class T>
+void prepareFunctionFilter(const RestrictionContext& context, MemoryRegion& region);
+template <class T>
+void prepareJoinKeyFilter(const RestrictionContext& context, MemoryRegion& region, BasicType basic);
+
+// The dispatch by mode: the constants copied to the operands (except for functions and join keys, whose operands
+// are left alone), the verdicts of modes 0, 13 and above and of NULL bounds, functions and join keys; range(lower,
+// upper) for modes 3 to 10 (upper is value for modes 3 and 4, whose one bound is an upper one), equality() for
+// modes 1 and 2.
+template <class T, class Range, class Equality>
+void prepareByMode(const RestrictionContext& context, MemoryRegion& region, BasicType basic, Range&& range, Equality&& equality) {
+   const ScanRestriction& restriction = *context.restriction;
+   ScanRestrictionState& state = *context.state;
+   uint8_t mode = restriction.kind;
+   if (mode != ScanRestriction::Lambda && mode != ScanRestriction::HashProbe) {
+      std::memcpy(state.operand1, restriction.value1, 16);
+      std::memcpy(state.operand2, restriction.value2, 16);
+      state.nullMatch = 0;
+      state.secondFlag = 0;
+   }
+   // Two columns of one row: the row code tests them.
+   if (mode == ScanRestriction::ColumnComparison) return setAllRows(context);
+   if (mode == ScanRestriction::False || mode > ScanRestriction::ColumnComparison) return setNoRows(context);
+   if (mode == ScanRestriction::Lambda) return prepareFunctionFilter<T>(context, region);
+   if (mode == ScanRestriction::HashProbe) return prepareJoinKeyFilter<T>(context, region, basic);
+   if (mode >= ScanRestriction::Less) {
+      if (restriction.value1IsNull || (mode >= ScanRestriction::BetweenClosed && restriction.value2IsNull)) return setNoRows(context);
+      return range(loadValue<T>(restriction.value1), loadValue<T>(mode <= ScanRestriction::LessEqual ? restriction.value1 : restriction.value2));
+   }
+   equality();
 }
 
 // Mode 11. A block of one value, or of NULLs only, calls the function once; when that call raises, the block is

@@ -5,6 +5,7 @@
 #include "rts/datablock/DoubleRestrictions.hpp"
 
 #include "rts/runtime/NumericRuntime.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -25,26 +26,10 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const Type doubleType(TypeTag::Double, true);
 
-// distinct[i * distinct.size() / rows] in row i, so that each value's rows lie together; NULL in every
-// nullEvery-th row when it is set (in every row for 1).
-Rows clustered(const std::vector<double>& distinct, uint32_t rows, uint32_t nullEvery = 0) {
-   Rows result;
-   for (uint32_t i = 0; i < rows; ++i)
-      result.push_back(nullEvery && i % nullEvery == 3 % nullEvery ? std::nullopt : std::optional(distinct[uint64_t{i} * distinct.size() / rows]));
-   return result;
-}
+Rows clustered(const std::vector<double>& distinct, uint32_t rows, uint32_t nullEvery = 0) { return test::clustered(distinct, rows, nullEvery); }
 
-struct Block {
-   test::PackedBlock packed;
-   DataBlock::ColumnView column;
-};
-Block packAs(const Rows& rows, CompressionKind kind) {
-   Block block{test::packColumns({test::makeColumn<double>(doubleType, rows)}, false, static_cast<uint32_t>(rows.size()),
-                                 DataBlock::TupleOrder::Keep, 0, 0, test::forceKind(kind)),
-               {}};
-   block.column = block.packed.column(0);
-   return block;
-}
+using Block = test::ForcedBlock;
+Block packAs(const Rows& rows, CompressionKind kind) { return test::packAs<double>(doubleType, rows, kind); }
 
 void prepare(PreparedRestriction& prepared, const Block& block, const ScanRestriction& r) {
    prepared.prepare(block.column, r, [](const RestrictionContext& c, MemoryRegion& region) { datablock::prepareDoubleRestriction(c, region); });
@@ -229,6 +214,64 @@ TEST(DoubleRestrictionsTest, FunctionOnDictionaryGetsAZeroedEntryByteMapKeptAcro
    prepare(prepared, large, function.restriction());
    EXPECT_GE(prepared.state().entryByteMapCapacity, 300u);
    EXPECT_EQ(function.calls, 0u);
+}
+
+// Areas smaller than the fields a preparation reads (a damaged block) are reported, never read past.
+TEST(DoubleRestrictionsTest, AreasTooSmallForTheirFieldsAreReportedAsDamage) {
+   Block block = packAs(clustered({1, 2, 3}, 30, 4), 13);
+   ASSERT_EQ(block.column.kind, 13u);
+   struct Case {
+      const char* what;
+      ScanRestriction restriction;
+      DataBlock::Area DataBlock::ColumnView::*area;
+      uint64_t size;
+   };
+   for (const Case& c : {Case{"the summary's minimum and maximum", makeRestriction<double>(1, 2.0), &DataBlock::ColumnView::summary, 12},
+                         Case{"the position index", makeRestriction<double>(1, 2.0), &DataBlock::ColumnView::summary, 1000},
+                         Case{"the entry count", makeRestriction<double>(5, 1.0), &DataBlock::ColumnView::summary, 16408},
+                         Case{"the dictionary", makeRestriction<double>(5, 1.0), &DataBlock::ColumnView::dictionary, 16}}) {
+      SCOPED_TRACE(c.what);
+      Block damaged = block;
+      (damaged.column.*c.area).size = c.size;
+      PreparedRestriction prepared;
+      test::expectRuntimeError([&] { prepare(prepared, damaged, c.restriction); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid "
+                               "`ObjectStore.BlockPartition.DataBlock.AreaSize` record.");
+   }
+}
+
+// Join keys are tested per row (with the entry byte map on a dictionary); a single-value block whose key type is of
+// another class keeps its rows, as the join decides them, without reading the table.
+TEST(DoubleRestrictionsTest, JoinKeysAreLeftToTheRowsExceptWhereTheKeyClassDiffers) {
+   Type integerKey(TypeTag::Integer, false);
+   ScanRestriction r{};
+   r.kind = ScanRestriction::HashProbe;
+   const void* noTable = nullptr;
+   const Type* key = &integerKey;
+   std::memcpy(r.value1, &noTable, sizeof(noTable));
+   std::memcpy(r.value2, &key, sizeof(key));
+   struct Case {
+      Rows rows;
+      CompressionKind kind;
+      uint32_t opcode;
+      bool map;
+   };
+   for (const Case& c : {Case{clustered({1, 2, 3}, 30), 1, RestrictionOpcode::JoinKeyFilter, true},
+                         Case{clustered({1, 2, 3}, 30, 4), 22, RestrictionOpcode::JoinKeyFilter, false},
+                         Case{clustered({2.5}, 30), 0, RestrictionOpcode::AllRows, false},
+                         Case{clustered({0}, 30, 1), 51, RestrictionOpcode::AllRows, false}}) {
+      SCOPED_TRACE(c.kind);
+      Block block = packAs(c.rows, c.kind);
+      ASSERT_EQ(block.column.kind, c.kind);
+      PreparedRestriction prepared;
+      prepare(prepared, block, r);
+      EXPECT_EQ(prepared.state().opcode, c.opcode);
+      EXPECT_EQ(prepared.state().entryByteMap != nullptr, c.map);
+      // The operands and flags are the restriction's business here: untouched.
+      EXPECT_EQ(prepared.state().operand1[0], 0xA5);
+      EXPECT_EQ(prepared.state().nullMatch, 0x5A);
+      EXPECT_EQ(prepared.scan().rowEnd, 30u);
+   }
 }
 
 // Every restriction on every block: the rows the prepared test keeps in the candidate range are exactly the rows

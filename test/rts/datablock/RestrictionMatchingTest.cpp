@@ -1,12 +1,21 @@
 // Tests of matching prepared restrictions over a block's rows: the code tests of every code width and operator
 // against a row-by-row evaluation of the opcode, the value matchers against the rows as they were packed, and the
 // range scan's resumption, buffer and midpoint rules.
+#include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/TupleHash.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -340,7 +349,13 @@ TEST(RestrictionMatchingTest, RefinementEdgeCases) {
       prepared.set(1, 0, 4, 1);
       EXPECT_EQ(prepared.refine(block, &integerType, {1, 2, 3}), (std::vector<uint32_t>{})) << code;
    }
+   // A row past the block's rows, even out of order, is reported rather than read, by the code tests and the value
+   // matchers alike.
    prepared.restrictions[1].attribute = 0;
+   prepared.set(0, 4, 4, 10);
+   EXPECT_THROW(prepared.refine(block, &integerType, {5, 300, 2}), RuntimeException);
+   prepared[0].opcode = Less;
+   EXPECT_THROW(prepared.refine(block, &integerType, {5, 300, 2}), RuntimeException);
    prepared[0].opcode = AllRows;
    prepared.set(1, 1, 4, 3);
    prepared.set(2, 3, 4, 0);
@@ -390,6 +405,12 @@ TEST(RestrictionMatchingTest, RangeScanPositionsAndCapacities) {
       // A following call continues from the position and returns no row twice.
       EXPECT_EQ(call(p, out, 1, position), 1u);
       EXPECT_EQ(out, (std::vector<uint32_t>{201}));
+      // With room for the whole range one call examines it all.
+      position = 0;
+      EXPECT_EQ(call(p, out, 1000, position), 200u);
+      EXPECT_EQ(position, 900u);
+      EXPECT_EQ(out.front(), 200u);
+      EXPECT_EQ(out.back(), 849u);
       // At or past the end: nothing, the position kept.
       position = 950;
       EXPECT_EQ(call(p, out, 10, position), 0u);
@@ -604,6 +625,130 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          prepared[0].opcode = AllRows;
          std::fill(map.begin(), map.end(), 0);
          EXPECT_THROW(prepared.refine(block, &integerType, all), CallError) << kind;
+      }
+   }
+}
+
+// A join's table of one nullable Integer key as its generated build stores it: the key hashed from its word (the NULL
+// flag above the value's 32 bits), the entry's key behind its NULL-flag byte.
+void storeIntegerKey(HashTable& table, std::optional<int32_t> key) {
+   const uint64_t value = key ? static_cast<uint32_t>(*key) : 0;
+   const uint64_t word = value | (key ? 0 : uint64_t{1} << 32);
+   std::vector<uint8_t> payload{static_cast<uint8_t>(key ? 0 : 1)};
+   if (key) {
+      payload.resize(1 + getCompactWidth(integerType));
+      std::memcpy(payload.data() + 1, &value, getCompactWidth(integerType));
+   }
+   std::memcpy(table.storeInputTupleLazy(TupleHash::finish(TupleHash::ofWords(&word, 1)), static_cast<uint32_t>(payload.size()), 0),
+               payload.data(), payload.size());
+}
+
+TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
+   test::FakeGlobalInfrastructure globals{2, 2};
+   test::FakeSession session{globals};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   test::UnlimitedMemoryRegion region;
+   const uint32_t rows = 600;
+   std::vector<std::optional<int32_t>> values;
+   for (uint32_t r = 0; r < rows; ++r) values.push_back(r % 11 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(r % 40) - 5));
+   struct Case {
+      const char* what;
+      std::vector<std::optional<int32_t>> keys;
+      // The keys span few enough values for the table's key bits.
+      bool bitsMade;
+   };
+   const Case cases[] = {{"no key", {}, false},
+                         {"values", {4, 7, 1000}, true},
+                         {"values over the whole range", {4, 7, -5}, false},
+                         {"the NULL key", {std::nullopt}, false},
+                         {"values and the NULL key", {std::nullopt, 0, 30}, true}};
+   for (const Case& c : cases) {
+      HashTable table(resources, 0);
+      table.reset();
+      for (const auto& key : c.keys) storeIntegerKey(table, key);
+      table.buildLazy();
+      HashTableKeyBits bits = HashTableKeyProbe(table, &integerType, nullptr).makeKeyBits(uint64_t{1} << 20, 1024, region);
+      EXPECT_EQ(bits.words != nullptr, c.bitsMade) << c.what;
+      std::vector<uint32_t> expected;
+      for (uint32_t r = 0; r < rows; ++r)
+         if (std::find(c.keys.begin(), c.keys.end(), values[r]) != c.keys.end()) expected.push_back(r);
+      for (int scheme : {1, 2, 3}) {
+         test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(integerType, values)}, false, rows, DataBlock::TupleOrder::Keep,
+                                                     0, 0, test::schemeOnly(scheme));
+         // By value, by the table's key bits, and by dictionary entry.
+         for (int way = 0; way < 3; ++way) {
+            Prepared prepared(1, 0, rows);
+            ScanRestriction& r = prepared.restrictions[0];
+            r.kind = ScanRestriction::HashProbe;
+            const HashTable* probed = &table;
+            const HashTableKeyBits* shared = way == 1 && c.bitsMade ? &bits : nullptr;
+            const Type* keyType = &integerType;
+            std::memcpy(r.value1, &probed, sizeof probed);
+            std::memcpy(r.value1 + sizeof probed, &shared, sizeof shared);
+            std::memcpy(r.value2, &keyType, sizeof keyType);
+            prepared[0].opcode = JoinKeyFilter;
+            // The scan copies the shared bits into the filter's state.
+            if (shared) std::memcpy(reinterpret_cast<uint8_t*>(&prepared[0]) + joinKeyBitsOffset, shared, sizeof *shared);
+            std::vector<uint8_t> map(300, 0);
+            if (way == 2) {
+               prepared[0].entryByteMap = map.data();
+               prepared[0].entryByteMapCapacity = map.size();
+            }
+            const std::string where = std::string(c.what) + ", kind " + std::to_string(block.column(0).kind) + ", way " + std::to_string(way);
+            std::vector<uint32_t> all(rows);
+            for (uint32_t i = 0; i < rows; ++i) all[i] = i;
+            EXPECT_EQ(prepared.refine(block, &integerType, all), expected) << where;
+            std::fill(map.begin(), map.end(), 0);
+            EXPECT_EQ(prepared.findAll(block, &integerType, 50, 0), expected) << where;
+         }
+      }
+      HashTableKeyProbe::releaseScanBits(bits, region);
+   }
+}
+
+TEST(RestrictionMatchingTest, StringComparisonsFollowTheRestrictionsCollator) {
+   const Collator* caseless = StringRuntime::getCollationInfo("en_US_CI");
+   ASSERT_NE(caseless, nullptr);
+   const Type varchar(TypeTag::Varchar, true);
+   const std::vector<std::optional<std::string>> words = {"abc", "ABC", "b", std::nullopt, "Abd", "B", "a somewhat longer word", "c"};
+   struct Case {
+      uint32_t opcode;
+      const Collator* collator;
+      const char* constant;
+      std::vector<uint32_t> rows;
+   };
+   const Case cases[] = {
+      {Equal, caseless, "abc", {0, 1}},
+      {Equal, nullptr, "abc", {0}},
+      {Equal, caseless, "b", {2, 5}},
+      // Case aside, "abc" < "abd" < "b" < "c"; in byte order the capitals come first.
+      {Less, caseless, "b", {0, 1, 4, 6}},
+      {Less, nullptr, "b", {0, 1, 4, 5, 6}},
+      {GreaterEqual, caseless, "B", {2, 5, 7}},
+      {GreaterEqual, nullptr, "B", {0, 2, 5, 6, 7}},
+   };
+   for (int scheme : {1, 3}) {
+      test::PackedBlock block = test::packColumns({test::makeStringColumn(varchar, words, caseless)}, false, static_cast<uint32_t>(words.size()),
+                                                  DataBlock::TupleOrder::Keep, 1, 0, test::schemeOnly(scheme));
+      for (const Case& c : cases) {
+         for (bool byEntry : {false, true}) {
+            Prepared prepared(1, 0, static_cast<uint32_t>(words.size()));
+            prepared.restrictions[0].collator = c.collator;
+            prepared[0].opcode = c.opcode;
+            const RuntimeString constant = RuntimeString::view(c.constant, static_cast<uint32_t>(std::strlen(c.constant)));
+            std::memcpy(prepared[0].operand1, &constant, sizeof constant);
+            std::vector<uint8_t> map(16, 0);
+            if (byEntry) {
+               prepared[0].entryByteMap = map.data();
+               prepared[0].entryByteMapCapacity = map.size();
+            }
+            const std::string where = "scheme " + std::to_string(scheme) + ", opcode " + std::to_string(c.opcode) + " '" + c.constant + "'" +
+                                      (c.collator ? " caseless" : " bytes") + (byEntry ? ", by entry" : "");
+            EXPECT_EQ(prepared.refine(block, &varchar, {0, 1, 2, 3, 4, 5, 6, 7}), c.rows) << where;
+            std::fill(map.begin(), map.end(), 0);
+            EXPECT_EQ(prepared.findAll(block, &varchar, 3, 0), c.rows) << where;
+         }
       }
    }
 }

@@ -7,6 +7,8 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -15,6 +17,8 @@
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +339,9 @@ TEST(StringRestrictionsTest, DictionaryLookupFindsTheConstantsCode) {
       {38, {"abc", "b"}, "abc", 2, 6, 0},
       {27, {"abc", long1}, long1, 2, 1, 1},
       {34, {"abc", std::nullopt, "b", long1}, "abc", 2, 2, 1},
+      // A dictionary of the NULL entry alone.
+      {40, {std::nullopt, std::nullopt}, "", 0, 0, 0},
+      {47, {std::nullopt, std::nullopt}, "b", 0, 0, 0},
    };
    for (const Case& c : cases) {
       test::PackedBlock block = mustPack(c.rows, c.kind);
@@ -498,6 +505,17 @@ TEST(StringRestrictionsTest, EqualityNarrowsToTheFirstByteRows) {
       EXPECT_EQ(prepared.scan().rowEnd, c.end) << c.constant;
       EXPECT_EQ(prepared.state().opcode, RestrictionOpcode::Equal + PlainValues) << c.constant;
    }
+   // Rows an earlier restriction left that the constant's rows miss: the range is empty, [0, 0).
+   std::vector<std::string> keep;
+   ScanRestriction r = restrictionOf(ScanRestriction::Equal, std::string("d"), std::nullopt, nullptr, keep);
+   PreparedState prepared(region);
+   prepared.scan().rowBegin = 1;
+   prepared.scan().rowEnd = 3;
+   const DataBlock::ColumnView column = block.column(0);
+   RestrictionContext context{&column, &prepared.scan(), &r, &prepared.state(), nullptr, nullptr};
+   datablock::prepareVariableSizeRestriction(context, region);
+   EXPECT_EQ(prepared.scan().rowBegin, 0u);
+   EXPECT_EQ(prepared.scan().rowEnd, 0u);
 }
 
 TEST(StringRestrictionsTest, RangesBecomeCodeRangesEqualitiesOrVerdicts) {
@@ -654,6 +672,103 @@ TEST(StringRestrictionsTest, FunctionsAndJoinFiltersAndOtherModes) {
       PreparedState prepared(region);
       prepared.prepare(plain.column(0), r, nullptr);
       EXPECT_EQ(prepared.state().opcode, other.opcode) << int(other.mode);
+   }
+}
+
+TEST(StringRestrictionsTest, TypesNotOrderedByTheirBytesCompareTheRows) {
+   test::UnlimitedMemoryRegion region;
+   const Type integers(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) | 1), true);
+   const Type doubles(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Double) | 1), true);
+   const Type record(TypeTag::Struct, true);
+   const Type bytes(TypeTag::Bytea, true);
+   struct Case {
+      const Type* type;
+      CompressionKind kind;
+      uint8_t mode;
+      std::optional<std::string> a, b;
+      uint32_t opcode;
+      bool narrowed;
+   };
+   // The block holds "b", "c", "d" as bytes; "zz" lies above them and "a" below.
+   const Case cases[] = {
+      {&integers, 1, 5, "zz", {}, RestrictionOpcode::Greater, false},
+      {&integers, 39, 9, "a", "b", RestrictionOpcode::RightOpenRange, false},
+      {&record, 1, 3, "a", {}, RestrictionOpcode::Less, false},
+      {&integers, 1, 1, "zz", {}, RestrictionOpcode::NoRows, true},
+      {&doubles, 1, 1, "zz", {}, RestrictionOpcode::Equal, false},
+      {&doubles, 1, 2, std::nullopt, {}, RestrictionOpcode::NoRows, true},
+      {&doubles, 12, 1, "b", {}, RestrictionOpcode::NoRows, true},
+      {&record, 51, 6, "b", {}, RestrictionOpcode::NoRows, true},
+      {&integers, 1, 7, "b", std::nullopt, RestrictionOpcode::NoRows, true},
+      {&bytes, 1, 5, "zz", {}, RestrictionOpcode::NoRows, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE("kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode) + " " + c.a.value_or("NULL"));
+      test::PackedBlock block = mustPack(c.kind == 12 || c.kind == 51 ? Rows(3, std::nullopt) : Rows{"b", "c", "d"}, c.kind);
+      const DataBlock::ColumnView column = block.column(0);
+      std::vector<std::string> keep;
+      ScanRestriction r = restrictionOf(c.mode, c.a, c.b, nullptr, keep);
+      PreparedState prepared(region);
+      prepared.scan().rowBegin = 0;
+      prepared.scan().rowEnd = column.tupleCount;
+      RestrictionContext context{&column, &prepared.scan(), &r, &prepared.state(), nullptr, nullptr};
+      datablock::prepareVariableSizeRestriction(context, region, *c.type);
+      EXPECT_EQ(prepared.state().opcode, c.opcode);
+      EXPECT_EQ(prepared.scan().rowEnd, c.narrowed ? 0u : 3u);
+      if (!c.narrowed) {
+         EXPECT_EQ(std::memcmp(prepared.state().operand1, r.value1, 16), 0);
+      }
+   }
+}
+
+TEST(StringRestrictionsTest, JoinFiltersOnSingleValueBlocksProbeTheTable) {
+   test::UnlimitedMemoryRegion region;
+   test::FakeGlobalInfrastructure globals{2, 2};
+   test::FakeSession session{globals};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   const Type keyType(TypeTag::Varchar, true);
+   // The keys as a join's build stores a nullable string key: the NULL flag, then the string, whose long bytes
+   // follow in the entry at the offset its second word holds.
+   auto build = [&](HashTable& table, const std::vector<std::string>& keys) {
+      table.reset();
+      HashTableKeyProbe hasher(table, &keyType, nullptr);
+      for (const std::string& key : keys) {
+         std::vector<uint8_t> payload(17);
+         RuntimeString s = stringOf(key);
+         const uint64_t hash = hasher.hashKey(s);
+         if (!s.isInline()) {
+            s.words[1] = payload.size();
+            payload.insert(payload.end(), key.begin(), key.end());
+         }
+         std::memcpy(payload.data() + 1, &s, 16);
+         std::memcpy(table.storeInputTupleLazy(hash, static_cast<uint32_t>(payload.size()), 0), payload.data(), payload.size());
+      }
+      table.buildLazy();
+   };
+   struct Case {
+      CompressionKind kind;
+      std::vector<std::string> keys;
+      uint32_t opcode;
+   };
+   const Case cases[] = {
+      {0, {"b", long1}, RestrictionOpcode::AllRows},  {0, {"b", long2}, RestrictionOpcode::NoRows},
+      {50, {long1}, RestrictionOpcode::AllRows},      {50, {"b"}, RestrictionOpcode::NoRows},
+   };
+   for (const Case& c : cases) {
+      HashTable table(resources, 0);
+      build(table, c.keys);
+      test::PackedBlock block = mustPack(Rows(3, long1), c.kind);
+      std::vector<std::string> keep;
+      ScanRestriction r = restrictionOf(ScanRestriction::HashProbe, std::nullopt, std::nullopt, nullptr, keep);
+      const HashTable* probed = &table;
+      const Type* key = &keyType;
+      std::memcpy(r.value1, &probed, sizeof probed);
+      std::memcpy(r.value2, &key, sizeof key);
+      PreparedState prepared(region);
+      prepared.prepare(block.column(0), r, nullptr);
+      EXPECT_EQ(prepared.state().opcode, c.opcode) << c.kind;
+      EXPECT_EQ(prepared.scan().rowEnd, c.opcode == RestrictionOpcode::NoRows ? 0u : 3u) << c.kind;
    }
 }
 

@@ -41,6 +41,30 @@ inline std::set<CompressionKind> offeredKinds(const TestColumn& column, uint32_t
    return offered;
 }
 
+// distinct[i * distinct.size() / rows] in row i, so that each value's rows lie together (and the position index
+// tells them apart); NULL in every nullEvery-th row when it is set (in every row for 1).
+template <class T>
+std::vector<std::optional<T>> clustered(const std::vector<T>& distinct, uint32_t rows, uint32_t nullEvery = 0) {
+   std::vector<std::optional<T>> result;
+   for (uint32_t i = 0; i < rows; ++i)
+      result.push_back(nullEvery && i % nullEvery == 3 % nullEvery ? std::nullopt : std::optional(distinct[uint64_t{i} * distinct.size() / rows]));
+   return result;
+}
+
+// One column packed under a kind the test forces.
+struct ForcedBlock {
+   PackedBlock packed;
+   DataBlock::ColumnView column;
+};
+template <class T>
+ForcedBlock packAs(Type type, const std::vector<std::optional<T>>& rows, CompressionKind kind) {
+   ForcedBlock block{packColumns({makeColumn<T>(type, rows)}, false, static_cast<uint32_t>(rows.size()), DataBlock::TupleOrder::Keep, 0, 0,
+                                 forceKind(kind)),
+                     {}};
+   block.column = block.packed.column(0);
+   return block;
+}
+
 template <class T>
 ScanRestriction makeRestriction(uint8_t mode, std::optional<T> value, std::optional<T> value2 = std::nullopt) {
    ScanRestriction r{};

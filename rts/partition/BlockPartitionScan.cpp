@@ -38,12 +38,18 @@ namespace {
 
 // After the restriction states, the column arrays a compressed block's stretches are decoded into and the area of
 // their lists, each made by the first scan call that needs it and kept until the scan ends: the calls of one morsel
-// reuse them.
+// reuse them; then per restriction whether the scan probes it on decoded values in the prepared block.
 uint64_t stretchSlotOffset(const Partition::ScanData& scanData) { return RestrictionScanState::bytes(scanData.restrictionCount); }
 
 uint64_t stretchListsSlotOffset(const Partition::ScanData& scanData) { return stretchSlotOffset(scanData) + sizeof(uint8_t*); }
 
-uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchListsSlotOffset(scanData) + sizeof(uint8_t*); }
+uint64_t probedOffset(const Partition::ScanData& scanData) { return stretchListsSlotOffset(scanData) + sizeof(uint8_t*); }
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) { return probedOffset(scanData) + scanData.restrictionCount; }
+
+bool* probedRestrictions(const Partition::ScanData& scanData, RestrictionScanState* state) {
+   return reinterpret_cast<bool*>(reinterpret_cast<uint8_t*>(state) + probedOffset(scanData));
+}
 
 // What the lists say of the block they were made for, so that the scan's later calls into the same block take them
 // as they are: the block's header is read once per block instead of once per batch.
@@ -53,6 +59,7 @@ struct StretchPlan {
    uint64_t block;
    const void* versions;
    uint32_t attributeTotal;
+   uint32_t oneColumn;
    uint32_t restricted;
    bool anyComparison;
    // The rows the comparisons of two columns tested in the scan's blocks and those they kept: where they keep most,
@@ -79,12 +86,13 @@ struct StretchLists {
    uint32_t* attributes;
    int32_t* batchColumn;
    bool* needed;
+   bool* probedAttribute;
    bool* comparedAttribute;
    bool* inPlace;
 
    static uint64_t bytes(uint64_t attributeCount, uint64_t batchColumns) {
       return sizeof(StretchPlan) +
-             attributeCount * (sizeof(DataBlockScan::ResolvedColumn) + 3 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) +
+             attributeCount * (sizeof(DataBlockScan::ResolvedColumn) + 3 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 3) +
              batchColumns;
    }
 
@@ -97,7 +105,8 @@ struct StretchLists {
       attributes = reinterpret_cast<uint32_t*>(outputs + attributeCount);
       batchColumn = reinterpret_cast<int32_t*>(attributes + attributeCount);
       needed = reinterpret_cast<bool*>(batchColumn + attributeCount);
-      comparedAttribute = needed + attributeCount;
+      probedAttribute = needed + attributeCount;
+      comparedAttribute = probedAttribute + attributeCount;
       inPlace = comparedAttribute + attributeCount;
    }
 };
@@ -169,14 +178,14 @@ uint32_t otherAttributeOf(const ScanRestriction& r) {
 // compressed block's stretch tests once it has decoded their columns for the rows the others keep.
 enum class Refined : uint8_t { Every, OneColumn, TwoColumns };
 
-// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction the pass tests (but those
-// skip marks) and returns the new end; states are the restrictions' states of the work area.
+// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction the pass tests (where only is
+// given, those it marks) and returns the new end; states are the restrictions' states of the work area.
 uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   const ScanRestrictionState* states, uint32_t* selection, uint32_t* end, const bool* skip = nullptr, Refined pass = Refined::Every) {
+   const ScanRestrictionState* states, uint32_t* selection, uint32_t* end, const bool* only = nullptr, Refined pass = Refined::Every) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
-      if (skip && skip[k]) continue;
+      if (only && !only[k]) continue;
       const ScanRestriction& r = restrictions[k];
       if (pass != Refined::Every && (r.kind == ScanRestriction::ColumnComparison) != (pass == Refined::TwoColumns)) continue;
       const AttributeEntry& a = d.attribute(r.attribute);
@@ -328,10 +337,14 @@ struct BlockPartition::CompressedStretch {
    bool matchRows = false;
    // The lists below, in the scan's area of them.
    StretchLists lists;
-   // The attributes decoded, attributeTotal of them: first the restricted ones that only comparisons of two columns
-   // read, then the others.
+   // Per restriction whether the scan probes it on decoded values: a hash probe on a column without codes, whose
+   // values the table's key bits or batched lookups test faster than one lookup per value.
+   const bool* const probed;
+   // The attributes decoded, attributeTotal of them: first the oneColumn the probes read, then those only comparisons
+   // of two columns read, restricted in all, then the others.
    uint32_t* const attributes;
    uint32_t attributeTotal = 0;
+   uint32_t oneColumn = 0;
    uint32_t restricted = 0;
    bool anyComparison = false;
    // Per attribute decoded after the comparisons, the batch column it is decoded straight into (-1: none), and
@@ -350,7 +363,8 @@ struct BlockPartition::CompressedStretch {
       uint8_t* stretchRows, uint8_t* listsArea)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
         commitInfo(commitInfo), buffer(buffer), restrictionState(restrictionState), rowBegin(restrictionState.rowBegin),
-        rowEnd(restrictionState.rowEnd), lists(listsArea, partition.description->base.attributeCount), attributes(lists.attributes),
+        rowEnd(restrictionState.rowEnd), lists(listsArea, partition.description->base.attributeCount),
+        probed(probedRestrictions(scanData, &restrictionState)), attributes(lists.attributes),
         batchColumn(lists.batchColumn), inPlace(lists.inPlace), targets(lists.targets), rows(stretchRows), outputs(lists.outputs) {
       const Description& d = *partition.description;
       const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -364,6 +378,7 @@ struct BlockPartition::CompressedStretch {
       StretchPlan& plan = *lists.plan;
       if (plan.block == blockNumber && plan.versions == block.versions) {
          attributeTotal = plan.attributeTotal;
+         oneColumn = plan.oneColumn;
          restricted = plan.restricted;
          anyComparison = plan.anyComparison;
          for (uint32_t k = 0; k < attributeTotal; ++k) block.loadColumn(partition, static_cast<uint32_t>(blockNumber), attributes[k]);
@@ -371,12 +386,15 @@ struct BlockPartition::CompressedStretch {
          if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
          return;
       }
-      // The attributes the comparisons read and the batch receives, each once.
+      // The attributes the probes and the comparisons read and the batch receives, each once.
       bool* const needed = lists.needed;
+      bool* const probedAttribute = lists.probedAttribute;
       bool* const comparedAttribute = lists.comparedAttribute;
       std::fill(needed, needed + d.base.attributeCount, false);
+      std::fill(probedAttribute, probedAttribute + d.base.attributeCount, false);
       std::fill(comparedAttribute, comparedAttribute + d.base.attributeCount, false);
       for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         if (probed[k] && rowBegin < rowEnd) needed[restrictions[k].attribute] = probedAttribute[restrictions[k].attribute] = true;
          if (restrictions[k].kind != ScanRestriction::ColumnComparison) continue;
          anyComparison = true;
          const uint32_t a = restrictions[k].attribute, other = otherAttributeOf(restrictions[k]);
@@ -388,20 +406,22 @@ struct BlockPartition::CompressedStretch {
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
       }
-      for (bool compared : {true, false})
+      auto stage = [&](uint32_t a) { return probedAttribute[a] ? 0 : comparedAttribute[a] ? 1 : 2; };
+      for (int level : {0, 1, 2})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
-            if (needed[a] && comparedAttribute[a] == compared) {
+            if (needed[a] && stage(a) == level) {
                block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
                outputs[attributeTotal] = nullptr;
                attributes[attributeTotal++] = a;
-               restricted += compared ? 1 : 0;
+               oneColumn += level == 0 ? 1 : 0;
+               restricted += level < 2 ? 1 : 0;
             }
       // The comparisons pay only for the columns decoded after them, and the test and the moves of the rows they keep
       // cost about what one column's decode of the rows they drop saves: with fewer than two, their columns are
       // decoded with the others and the row code alone tests them.
       if (attributeTotal - restricted < 2 || !plan.comparisonsPay()) {
          anyComparison = false;
-         restricted = 0;
+         restricted = oneColumn;
       }
       std::fill(batchColumn, batchColumn + attributeTotal, -1);
       std::fill(targets, targets + attributeTotal, nullptr);
@@ -421,7 +441,7 @@ struct BlockPartition::CompressedStretch {
       resolveColumns();
       if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
       for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
-      plan = {blockNumber, block.versions, attributeTotal, restricted, anyComparison, plan.compared, plan.keptByComparisons};
+      plan = {blockNumber, block.versions, attributeTotal, oneColumn, restricted, anyComparison, plan.compared, plan.keptByComparisons};
    }
 
    // Finds the columns the stretches decode, where the lists do not hold them from the mapping the block has now.
@@ -520,31 +540,35 @@ struct BlockPartition::CompressedStretch {
                                                       plainCount);
       }
       if (plainCount) {
-         // The attributes of the comparisons are decoded first; the others only for the rows the comparisons keep.
+         // The attributes of the probes and of the comparisons are decoded first; the others only for the rows these keep.
          uint32_t n = plainCount;
          const uint32_t* chosen = plain;
          uint32_t selectedRows[stretchLimit];
          if (restricted) {
-            StretchPlan& plan = *lists.plan;
-            if (anyComparison && plan.comparisonsPay()) {
-               plan.compared += n;
-               decode(handle, 0, restricted, chosen, n);
-               uint32_t selection[stretchLimit];
+            uint32_t selection[stretchLimit];
+            StoredRows decoded{rows, stretchLimit};
+            auto refine = [&](size_t from, size_t to, const bool* only, Refined pass) {
+               decode(handle, from, to, chosen, n);
                std::copy(identity.begin(), identity.begin() + n, selection);
-               const auto kept = static_cast<uint32_t>(refineSelection(d, scanData, StoredRows{rows, stretchLimit}, restrictionState.restrictionStates(),
-                                                                       selection, selection + n, nullptr, Refined::TwoColumns) - selection);
-               if (kept != n) {
-                  // In place: selection ascends, so a row is read before it is overwritten.
-                  for (uint32_t i = 0; i < kept; ++i) selectedRows[i] = chosen[selection[i]];
-                  compact(selection, kept, restricted);
-                  chosen = selectedRows;
-                  n = kept;
-               }
+               const auto kept = static_cast<uint32_t>(
+                  refineSelection(d, scanData, decoded, restrictionState.restrictionStates(), selection, selection + n, only, pass) - selection);
+               if (kept == n) return;
+               // In place: selection ascends, so a row is read before it is overwritten.
+               for (uint32_t i = 0; i < kept; ++i) selectedRows[i] = chosen[selection[i]];
+               compact(selection, kept, to);
+               chosen = selectedRows;
+               n = kept;
+            };
+            if (oneColumn) refine(0, oneColumn, probed, Refined::OneColumn);
+            StretchPlan& plan = *lists.plan;
+            if (anyComparison && n && plan.comparisonsPay()) {
+               plan.compared += n;
+               refine(oneColumn, restricted, nullptr, Refined::TwoColumns);
                plan.keptByComparisons += n;
                // The next call into the block decodes their columns with the others, straight into the batch.
                if (!plan.comparisonsPay()) plan.block = StretchPlan::noBlock;
             } else {
-               decode(handle, 0, restricted, chosen, n);
+               decode(handle, oneColumn, restricted, chosen, n);
             }
          }
          decode(handle, restricted, attributeTotal, chosen, n);
@@ -573,9 +597,11 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
    const Description& d = *description;
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint32_t a = scanData.attributes[0];
-   // A comparison reads a second column, which this path does not decode.
+   // A comparison reads a second column, which this path does not decode, and a probe the scan tests itself is
+   // tested on decoded values by the stretches.
+   const bool* probed = probedRestrictions(scanData, &restrictionState);
    for (uint32_t k = 0; k < scanData.restrictionCount; ++k)
-      if (restrictions[k].kind == ScanRestriction::ColumnComparison) return false;
+      if (restrictions[k].kind == ScanRestriction::ColumnComparison || probed[k]) return false;
    const uint64_t start = b << blockBits;
    uint32_t row = std::max(static_cast<uint32_t>(position - start), restrictionState.rowBegin);
    const uint32_t end = std::min(static_cast<uint32_t>(limit - start), restrictionState.rowEnd);
@@ -679,9 +705,26 @@ void BlockPartition::prepareRestrictions(const Partition::ScanData& scanData, Sc
    const Description& d = *description;
    DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
    // Only the columns of the restrictions prepared are mapped: after the first that leaves no candidate row, none.
-   DataBlock::scanRestrictions(handle, region, d.types, d.collators, restrictionsOf(scanData), scanData.restrictionCount,
-                               *state.restrictionState, [&](uint32_t column) { block.loadColumn(*this, static_cast<uint32_t>(b), column); },
-                               {});
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   RestrictionScanState& prepared = *state.restrictionState;
+   DataBlock::scanRestrictions(handle, region, d.types, d.collators, restrictions, scanData.restrictionCount, prepared,
+                               [&](uint32_t column) { block.loadColumn(*this, static_cast<uint32_t>(b), column); }, {});
+   // A hash probe on a column without codes or with more of them than ScanRestriction::maxTestedCodes is the scan's
+   // own: the stretches test the decoded values by the table's key bits or by batched lookups, where the matcher
+   // would look up each value or dictionary entry alone (a join key's block holds tens of thousands). The entries of
+   // a small dictionary are each looked up once by the matcher.
+   bool* probed = probedRestrictions(scanData, &prepared);
+   ScanRestrictionState* states = prepared.restrictionStates();
+   for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+      probed[k] = false;
+      if (prepared.rowBegin >= prepared.rowEnd) continue;
+      const ScanRestriction& r = restrictions[k];
+      if (r.kind != ScanRestriction::HashProbe || states[k].opcode != RestrictionOpcode::JoinKeyFilter) continue;
+      const uint32_t codes = DataBlockScan::codeCount(handle, r.attribute, d.types[r.attribute]);
+      if (codes != 0 && codes <= ScanRestriction::maxTestedCodes) continue;
+      states[k].opcode = RestrictionOpcode::AllRows;
+      probed[k] = true;
+   }
 }
 
 uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, uint8_t* tuples,

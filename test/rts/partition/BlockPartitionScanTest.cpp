@@ -18,6 +18,8 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/HashProbeTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -310,6 +313,115 @@ TEST_F(BlockPartitionScanTest, TheBlocksCandidateRowsBoundWhatAScanReads) {
                   expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
             }
             for (uint32_t capacity : {1024u, 3u}) EXPECT_EQ(scanAll(p.partition(), setup, m.from, m.to, snapshot, capacity), expected) << capacity;
+         }
+}
+
+// A hash probe on a compressed block finds the tuples whose value the table holds as a key: on the ascending key, a
+// column whose block keeps no codes (the scan probes its decoded values), and on the number, a dictionary (each entry
+// probed once), NULLs passing where the table holds the NULL key; alone, after a range that narrows the block, with
+// a delete version in it, and through the direct path of a single returned column.
+TEST_F(BlockPartitionScanTest, HashProbesOnACompressedBlockKeepTheTuplesWhoseKeyTheTableHolds) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   compressFirstBlock(p);
+   StampedDeleter deleter;
+   p->removeVersioned(deleter, 0, 4242, nullptr);
+   {
+      BlockPartition::BlockInfo& block = p->blocks.record(0);
+      block.loadColumn(p.partition(), 0, 0);
+      block.loadColumn(p.partition(), 0, 2);
+      DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
+      ASSERT_EQ(DataBlockScan::codeCount(handle, 0, p.description().attribute(0).type), 0u);
+      ASSERT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
+   }
+   test::FakeSession session{infrastructure};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   using K = ScanRestriction;
+   struct Case {
+      const char* what;
+      uint32_t attribute;
+      std::vector<std::optional<int64_t>> keys;
+      // A range on the key before the probe: from the first value on, 0 for none.
+      int64_t keysFrom;
+   };
+   const Case cases[] = {
+      {"keys", 0, {0, 3, 12726, 12729, 3 * 4242, 3 * 70000, 3 * 131071, 3 * 131072, 3 * 131100, 7, -3}, 0},
+      {"keys after a range", 0, {3, 12726, 3 * 4242, 3 * 70000, 3 * 131100}, 3 * 70000},
+      {"no key held", 0, {1, 2, 4}, 0},
+      {"numbers", 2, {42, 7, 1000}, 0},
+      {"numbers and NULL", 2, {std::nullopt, 42}, 0},
+      {"numbers after a range", 2, {std::nullopt, 42, 0}, 3 * 100000},
+   };
+   for (const Case& c : cases)
+      for (bool single : {false, true})
+         for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+            SCOPED_TRACE(testing::Message() << c.what << (single ? " single" : "") << " " << snapshot.transactionId);
+            const Type type = p.description().attribute(c.attribute).type;
+            HashTable table(resources, 0);
+            table.reset();
+            std::set<int64_t> held;
+            bool nullHeld = false;
+            for (const std::optional<int64_t>& key : c.keys) {
+               test::storeKey(table, type, key);
+               if (key)
+                  held.insert(*key);
+               else
+                  nullHeld = true;
+            }
+            table.buildLazy();
+            struct alignas(16) Data {
+               Partition::ScanData scan;
+               ScanRestriction restrictions[2];
+            } data;
+            std::memset(static_cast<void*>(&data), 0, sizeof(data));
+            uint32_t attributes[] = {0, 3};
+            data.scan.attributeCount = 1;
+            data.scan.restrictionCount = c.keysFrom ? 2 : 1;
+            data.scan.produceTupleIds = !single;
+            data.scan.singleAttributeHint = single;
+            data.scan.attributes = attributes;
+            ScanRestriction* probe = &data.restrictions[c.keysFrom ? 1 : 0];
+            if (c.keysFrom) {
+               data.restrictions[0].attribute = 0;
+               data.restrictions[0].kind = K::GreaterEqual;
+               std::memcpy(data.restrictions[0].value1, &c.keysFrom, 8);
+            }
+            probe->attribute = c.attribute;
+            probe->kind = K::HashProbe;
+            const HashTable* probed = &table;
+            const Type* keyType = &type;
+            std::memcpy(probe->value1, &probed, sizeof probed);
+            std::memcpy(probe->value2, &keyType, sizeof keyType);
+            std::multiset<int64_t> expected;
+            for (uint64_t t = 0; t < p->size; ++t) {
+               auto row = p.read(t, snapshot);
+               if (!row || row->key < c.keysFrom) continue;
+               const bool isNull = c.attribute == 2 && !row->number;
+               const int64_t value = c.attribute == 0 ? row->key : row->number.value_or(0);
+               if (isNull ? nullHeld : held.count(value) != 0) expected.insert(row->key);
+            }
+            ASSERT_FALSE(expected.empty() && c.what != std::string("no key held"));
+            for (uint32_t capacity : {1024u, 7u}) {
+               MemoryRegion& region = p->memoryRegion();
+               BlockPartition::ScanState state;
+               p->prepareScan(data.scan, state, 0, p->size, region);
+               std::vector<uint8_t> batch(capacity * (8 + 8 + 1) + 3 * 16 + 4096);
+               std::vector<uint8_t*> columns(3);
+               std::multiset<int64_t> seen;
+               for (uint64_t call = 0; call <= p->size + 1; ++call) {
+                  uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+                  if (n == 0) break;
+                  for (uint32_t i = 0; i < n; ++i) {
+                     int64_t key;
+                     std::memcpy(&key, columns[0] + i * 8, 8);
+                     seen.insert(key);
+                  }
+               }
+               p->teardownScan(data.scan, state, region);
+               EXPECT_EQ(seen, expected) << capacity;
+            }
          }
 }
 

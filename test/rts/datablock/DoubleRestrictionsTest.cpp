@@ -354,7 +354,7 @@ TEST(DoubleRestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
          Block block = packAs(dataset.rows, kind);
          ASSERT_EQ(block.column.kind, kind);
          covered.insert(kind);
-         auto stored = test::readStored<double>(block.column, BasicType::Double);
+         auto stored = test::readStored<double>(block.column, BasicType::Double, dataset.rows);
          PreparedRestriction prepared;
          for (const ScanRestriction& r : restrictions) {
             prepare(prepared, block, r);

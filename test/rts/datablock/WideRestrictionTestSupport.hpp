@@ -115,8 +115,8 @@ struct PreparedRestriction {
    }
 };
 
-// What a column stores, as the evaluator reads it: the decoded values, the NULL flags, the codes of a dictionary
-// and the stored 32-bit words of a column of f32 values.
+// What the evaluator reads of a column: the rows' values and NULL flags (those the column was packed from, which
+// its decoders give back), the codes of a dictionary and the stored 32-bit words of a column of f32 values.
 template <class T>
 struct StoredRows {
    std::vector<T> values;
@@ -126,13 +126,14 @@ struct StoredRows {
 };
 
 template <class T>
-StoredRows<T> readStored(const DataBlock::ColumnView& column, BasicType basic) {
+StoredRows<T> readStored(const DataBlock::ColumnView& column, BasicType basic, const std::vector<std::optional<T>>& rows) {
    const auto* compressor = static_cast<const BlockCompressor<T>*>(CompressorRegistry::instance().getCompressor(column.kind, basic));
    StoredRows<T> stored;
    uint32_t n = column.tupleCount;
-   stored.values.resize(n);
-   stored.nulls.resize(n);
-   compressor->decodeRange(column, 0, n, stored.values.data(), stored.nulls.data());
+   for (const auto& row : rows) {
+      stored.values.push_back(row.value_or(T{}));
+      stored.nulls.push_back(!row);
+   }
    if (compressor->codeCount(column)) {
       stored.codes.resize(n);
       compressor->readCodeRange(column, 0, n, stored.codes.data());

@@ -437,6 +437,16 @@ TEST(RestrictionMatchingTest, RangeScanPositionsAndCapacities) {
       EXPECT_EQ(position, expected.back() + 1);
    }
    {
+      // A candidate range past the block's rows is reported rather than read, by the code tests and the value matchers.
+      for (uint32_t opcode : {Less + Codes8Bit, Less}) {
+         Prepared p(1, 990, 1001);
+         p[0].opcode = opcode;
+         p[0].operand1[0] = 50;
+         uint32_t position = 0;
+         EXPECT_THROW(call(p, out, 64, position), RuntimeException) << opcode;
+      }
+   }
+   {
       // A driving code that writes nothing and cannot advance ends the block.
       for (uint32_t code : {NoRows, FunctionFilter + 1, 5000u}) {
          Prepared p(1, 0, 1000);

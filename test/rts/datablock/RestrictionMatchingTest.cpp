@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -714,6 +715,60 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
          }
       }
       HashTableKeyProbe::releaseScanBits(bits, region);
+   }
+}
+
+// Plain values compare in their type's order: doubles with NaN last and equal to itself and the two zeros equal,
+// UUIDs by their bytes from the first (not by the words they are stored in).
+TEST(RestrictionMatchingTest, PlainValuesCompareInTheirTypesOrder) {
+   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+   const std::vector<std::optional<double>> doubles = {nan, -0.0, 0.0, 1.5, std::nullopt, -inf};
+   const data128_t small{0x0100000000000000, 0}, middle{1, 0}, large{1, 5};
+   const std::vector<std::optional<data128_t>> uuids = {middle, small, std::nullopt, large};
+   struct Case {
+      bool uuid;
+      uint32_t opcode;
+      double lo, hi;
+      data128_t uuidLo;
+      std::vector<uint32_t> rows;
+   };
+   const Case cases[] = {
+      {false, Equal, nan, 0, {}, {0}},
+      {false, Equal, 0.0, 0, {}, {1, 2}},
+      {false, Equal, -0.0, 0, {}, {1, 2}},
+      {false, Greater, 1, 0, {}, {0, 3}},
+      {false, Less, nan, 0, {}, {1, 2, 3, 5}},
+      {false, ClosedRange, -0.0, 1.5, {}, {1, 2, 3}},
+      {false, OpenRange, -inf, nan, {}, {1, 2, 3}},
+      {true, Less, 0, 0, middle, {1}},
+      {true, GreaterEqual, 0, 0, middle, {0, 3}},
+      {true, Equal, 0, 0, large, {3}},
+   };
+   const Type doubleType(TypeTag::Double, true), uuidType(TypeTag::UUID, true);
+   for (int scheme : {1, 3}) {
+      test::PackedBlock doubleBlock = test::packColumns({test::makeColumn<double>(doubleType, doubles)}, false, static_cast<uint32_t>(doubles.size()),
+                                                        DataBlock::TupleOrder::Keep, 0, 0, test::schemeOnly(scheme));
+      test::PackedBlock uuidBlock = test::packColumns({test::makeColumn<data128_t>(uuidType, uuids)}, false, static_cast<uint32_t>(uuids.size()),
+                                                      DataBlock::TupleOrder::Keep, 0, 0, test::schemeOnly(scheme));
+      for (const Case& c : cases) {
+         const auto rows = static_cast<uint32_t>(c.uuid ? uuids.size() : doubles.size());
+         Prepared prepared(1, 0, rows);
+         prepared[0].opcode = c.opcode;
+         if (c.uuid) {
+            std::memcpy(prepared[0].operand1, &c.uuidLo, sizeof c.uuidLo);
+         } else {
+            std::memcpy(prepared[0].operand1, &c.lo, sizeof c.lo);
+            std::memcpy(prepared[0].operand2, &c.hi, sizeof c.hi);
+         }
+         std::vector<uint32_t> all(rows);
+         for (uint32_t r = 0; r < rows; ++r) all[r] = r;
+         const test::PackedBlock& block = c.uuid ? uuidBlock : doubleBlock;
+         const Type* type = c.uuid ? &uuidType : &doubleType;
+         const std::string where = std::string(c.uuid ? "uuid" : "double") + ", scheme " + std::to_string(scheme) + ", opcode " + std::to_string(c.opcode) +
+                                   ", constant " + std::to_string(c.lo);
+         EXPECT_EQ(prepared.refine(block, type, all), c.rows) << where;
+         EXPECT_EQ(prepared.findAll(block, type, 2, 0), c.rows) << where;
+      }
    }
 }
 

@@ -556,6 +556,10 @@ TEST(RestrictionMatchingTest, ValueMatchersAgreeWithThePackedRows) {
          std::vector<std::optional<int64_t>> bigs;
          std::vector<std::optional<double>> doubles;
          std::vector<std::optional<std::string>> strings;
+         std::vector<std::optional<int16_t>> smalls;
+         std::vector<std::optional<uint32_t>> dates;
+         std::vector<std::optional<uint64_t>> stamps;
+         std::vector<std::optional<uint8_t>> bools;
          for (uint32_t r = 0; r < rows; ++r) {
             const bool null = nullable && random() % 4 == 0;
             const auto v = static_cast<int64_t>(random() % distinct) * 37 - 100;
@@ -563,11 +567,20 @@ TEST(RestrictionMatchingTest, ValueMatchersAgreeWithThePackedRows) {
             bigs.push_back(null ? std::nullopt : std::optional<int64_t>(v * 1000000007));
             doubles.push_back(null ? std::nullopt : std::optional<double>(static_cast<double>(v) / 8));
             strings.push_back(null ? std::nullopt : std::optional<std::string>(v % 3 ? "s" + std::to_string(v) : "a long string of " + std::to_string(v)));
+            smalls.push_back(null ? std::nullopt : std::optional<int16_t>(static_cast<int16_t>(v)));
+            dates.push_back(null ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(v + 20000)));
+            stamps.push_back(null ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v + 200) * 86400000000));
+            bools.push_back(null ? std::nullopt : std::optional<uint8_t>(static_cast<uint8_t>(v % 2 != 0)));
          }
          const std::string what = std::string(nullable ? "nullable" : "not null") + ", " + std::to_string(distinct) + " values";
          checkValueMatchers<int32_t>(integerType, ints, test::makeColumn<int32_t>(integerType, ints), random, "integer, " + what);
          const Type bigint(TypeTag::BigInt, true);
          checkValueMatchers<int64_t>(bigint, bigs, test::makeColumn<int64_t>(bigint, bigs), random, "bigint, " + what);
+         const Type smallint(TypeTag::SmallInt, true), date(TypeTag::Date, true), timestamp(TypeTag::Timestamp, true), boolean(TypeTag::Bool, true);
+         checkValueMatchers<int16_t>(smallint, smalls, test::makeColumn<int16_t>(smallint, smalls), random, "smallint, " + what);
+         checkValueMatchers<uint32_t>(date, dates, test::makeColumn<uint32_t>(date, dates), random, "date, " + what);
+         checkValueMatchers<uint64_t>(timestamp, stamps, test::makeColumn<uint64_t>(timestamp, stamps), random, "timestamp, " + what);
+         checkValueMatchers<uint8_t>(boolean, bools, test::makeColumn<uint8_t>(boolean, bools), random, "bool, " + what);
          const Type dbl(TypeTag::Double, true);
          checkValueMatchers<double>(dbl, doubles, test::makeColumn<double>(dbl, doubles), random, "double, " + what);
          const Type varchar(TypeTag::Varchar, true);

@@ -143,7 +143,9 @@ class PieceTest {
              const ScanRestrictionState& state, const RestrictionScanState& compiled)
       : column(resolved.column), compressor(static_cast<const BlockCompressor<T>&>(*resolved.compressor)),
         test(restriction, state, type, compiled) {
-      if (state.entryByteMap && compressor.supportsCodeScan()) {
+      // The map holds one byte per dictionary entry, zeroed for the block's entries only: the 8-bit offsets of a
+      // truncated column number more values than its summary counts, so only dictionary codes go through it.
+      if (state.entryByteMap && compressor.getScheme() == static_cast<int>(CompressionScheme::Dictionary)) {
          const uint32_t entries = compressor.codeCount(column);
          if (entries <= state.entryByteMapCapacity) map = state.entryByteMap;
       }

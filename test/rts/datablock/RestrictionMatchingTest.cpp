@@ -620,7 +620,9 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          prepared.restrictions[1].kind = ScanRestriction::Lambda;
          prepared.restrictions[1].predicate = &holder;
          prepared[1].opcode = FunctionFilter;
-         std::vector<uint8_t> map(256 + 8, 0);
+         // A map kept from a block of more entries holds their verdicts past this block's: a column without a
+         // dictionary must not read them.
+         std::vector<uint8_t> map(256 + 8, scheme == 3 ? 0 : 2);
          if (byEntry) {
             prepared[1].entryByteMap = map.data();
             prepared[1].entryByteMapCapacity = map.size();
@@ -635,10 +637,10 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          const int refineCalls = functionCalls;
          functionCalls = 0;
          EXPECT_EQ(prepared.findAll(block, &integerType, 64, 0), expected) << kind;
-         // With the map of a column of codes (dictionary codes or 8-bit offsets) each of the 13 values below 13 is
-         // evaluated once, and the map is not cleared between the two calls; row by row, every row that reaches it.
+         // With the map of a dictionary column each of the 13 values below 13 is evaluated once, and the map is not
+         // cleared between the two calls; otherwise (8-bit offsets too) row by row, every row that reaches it.
          const int reaching = static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v && *v < 13; }));
-         if (byEntry && scheme != 1) {
+         if (byEntry && scheme == 3) {
             EXPECT_EQ(refineCalls, 13) << kind;
             EXPECT_EQ(functionCalls, 0) << kind;
          } else {

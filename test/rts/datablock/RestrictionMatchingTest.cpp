@@ -702,13 +702,13 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
       for (int scheme : {1, 2, 3}) {
          test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(integerType, values)}, false, rows, DataBlock::TupleOrder::Keep,
                                                      0, 0, test::schemeOnly(scheme));
-         // By value, by the table's key bits, and by dictionary entry.
-         for (int way = 0; way < 3; ++way) {
+         // By value, by the table's key bits, by dictionary entry, and with both a map and key bits (the bits win).
+         for (int way = 0; way < 4; ++way) {
             Prepared prepared(1, 0, rows);
             ScanRestriction& r = prepared.restrictions[0];
             r.kind = ScanRestriction::HashProbe;
             const HashTable* probed = &table;
-            const HashTableKeyBits* shared = way == 1 && c.bitsMade ? &bits : nullptr;
+            const HashTableKeyBits* shared = (way == 1 || way == 3) && c.bitsMade ? &bits : nullptr;
             const Type* keyType = &integerType;
             std::memcpy(r.value1, &probed, sizeof probed);
             std::memcpy(r.value1 + sizeof probed, &shared, sizeof shared);
@@ -717,7 +717,7 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
             // The scan copies the shared bits into the filter's state.
             if (shared) std::memcpy(reinterpret_cast<uint8_t*>(&prepared[0]) + joinKeyBitsOffset, shared, sizeof *shared);
             std::vector<uint8_t> map(300, 0);
-            if (way == 2) {
+            if (way >= 2) {
                prepared[0].entryByteMap = map.data();
                prepared[0].entryByteMapCapacity = map.size();
             }

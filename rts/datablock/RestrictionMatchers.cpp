@@ -236,7 +236,9 @@ class PieceTest {
    const BlockCompressor<T>& compressor;
    ValueTest<T> test;
    uint8_t* map = nullptr;
-   T values[pieceRows];
+   // Raw storage, so that a test made for every pass does not first zero a piece of values it may never decode.
+   alignas(T) unsigned char valueBytes[pieceRows * sizeof(T)];
+   T* const values = reinterpret_cast<T*>(valueBytes);
    uint8_t nulls[pieceRows];
    uint32_t codes[pieceRows];
    uint32_t positions[pieceRows];

@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/ByteCodeDecode.hpp"
 #include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/PackedCodeDecode.hpp"
 #include "rts/datablock/StorageTypes.hpp"
@@ -384,20 +385,6 @@ void decodeRows(const DataBlock::ColumnView& view, Rows rows, uint32_t n, T* out
    }
 }
 
-// The largest of n > 0 rows, in four running maxima.
-uint32_t highestRow(const uint32_t* rows, uint64_t n) {
-   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-   uint64_t i = 0;
-   for (; i + 4 <= n; i += 4) {
-      m0 = std::max(m0, rows[i]);
-      m1 = std::max(m1, rows[i + 1]);
-      m2 = std::max(m2, rows[i + 2]);
-      m3 = std::max(m3, rows[i + 3]);
-   }
-   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
-   return std::max(std::max(m0, m1), std::max(m2, m3));
-}
-
 // Calls f with the StorageTag of the type's value class, once its tag is known; a tag beyond the last raises while
 // validate is set, and is skipped without.
 template <class F>
@@ -448,7 +435,7 @@ void DataBlock::gatherColumn(const ColumnView& view, const RowList* selection, T
    const uint32_t* rows = selection->first;
    const auto n = static_cast<uint32_t>(selection->end - selection->first);
    const NullTarget nulls{nullRow, nullBit, nullStride};
-   if (n == 0 || highestRow(rows, n) < view.tupleCount) [[likely]] {
+   if (n == 0 || datablock::highestRow(rows, n) < view.tupleCount) [[likely]] {
       decodeRows(view, ListRows{rows}, n, out, nulls);
       return;
    }

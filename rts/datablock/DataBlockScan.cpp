@@ -66,22 +66,6 @@ inline uint32_t storeBitRows(uint8_t byte, __m128i base, uint32_t* out) {
    return *std::max_element(lanes, lanes + 8);
 }
 
-// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
-// vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
-uint32_t highestRow(const uint32_t* rows, uint32_t n) {
-   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-   uint32_t i = 0;
-   if (n >= 8 && CpuInfo::hasAvx2()) m0 = highestOfEights(rows, n, i);
-   for (; i + 4 <= n; i += 4) {
-      m0 = std::max(m0, rows[i]);
-      m1 = std::max(m1, rows[i + 1]);
-      m2 = std::max(m2, rows[i + 2]);
-      m3 = std::max(m3, rows[i + 3]);
-   }
-   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
-   return std::max(std::max(m0, m1), std::max(m2, m3));
-}
-
 // Calls f(column, compressor, tag) with the resolved column and its compressor of the storage's type, once the row
 // highest (when given) is known to lie in the column.
 template <class F>
@@ -113,6 +97,22 @@ const uint8_t* storedCodes(const DataBlockScan::ResolvedColumn& resolved, uint32
 
 }
 
+// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
+// vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
+uint32_t datablock::highestRow(const uint32_t* rows, uint32_t n) {
+   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+   uint32_t i = 0;
+   if (n >= 8 && CpuInfo::hasAvx2()) m0 = highestOfEights(rows, n, i);
+   for (; i + 4 <= n; i += 4) {
+      m0 = std::max(m0, rows[i]);
+      m1 = std::max(m1, rows[i + 1]);
+      m2 = std::max(m2, rows[i + 2]);
+      m3 = std::max(m3, rows[i + 3]);
+   }
+   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
+   return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
    if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
    DataBlock::ColumnView column = DataBlock::readColumn(handle, attribute);
@@ -138,7 +138,7 @@ void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute,
 
 void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* rows, uint32_t n, uint32_t* codes) {
    if (n == 0) return;
-   withCompressor(resolved, highestRow(rows, n),
+   withCompressor(resolved, datablock::highestRow(rows, n),
                   [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodes(column, rows, n, codes);
                   });

@@ -15,6 +15,11 @@ struct RestrictionScanState;
 struct ScanRestriction;
 enum class BasicType : uint8_t;
 
+namespace datablock {
+// The largest of n > 0 row numbers: the bounds check of a decode of listed rows reads the whole list.
+uint32_t highestRow(const uint32_t* rows, uint32_t n);
+}
+
 class DataBlockScan {
    public:
    // An attribute's column found in the block's header with the compressor of its kind and storage, for a caller

@@ -274,7 +274,10 @@ struct WidthCompressors {
         standardNullable(kinds[4], true), hugeNullable(kinds[5], true) {}
 
    void list(std::vector<const DataBlock::CompressorBase*>& all) const {
-      all.insert(all.end(), {&small, &standard, &huge, &smallNullable, &standardNullable, &hugeNullable});
+      // One at a time: GCC's -O3 takes the inserted list for an overflow of the vector it grows (a false
+      // -Wstringop-overflow).
+      const DataBlock::CompressorBase* const listed[] = {&small, &standard, &huge, &smallNullable, &standardNullable, &hugeNullable};
+      for (const DataBlock::CompressorBase* compressor : listed) all.push_back(compressor);
    }
    void propose(const CompressionRequest<T>& request, std::vector<const DataBlock::CompressorBase*>& candidates) const {
       if (request.allowSmall) candidates.push_back(request.hasNull ? &smallNullable : &small);

@@ -11,6 +11,8 @@
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -196,6 +198,26 @@ struct NullTarget {
    }
 };
 
+// Whether the eight rows are rows[0], rows[0] + 1, ..., rows[0] + 7.
+bool consecutiveEight(const uint32_t* rows) {
+   const __m128i first = _mm_set1_epi32(static_cast<int>(rows[0]));
+   const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)), _mm_add_epi32(first, _mm_setr_epi32(0, 1, 2, 3)));
+   const __m128i high =
+      _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 4)), _mm_add_epi32(first, _mm_setr_epi32(4, 5, 6, 7)));
+   return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF;
+}
+
+// The eight 32-bit offsets from at added to the 64-bit minimum, stored to out.
+template <class T>
+void widenEight(const uint8_t* at, const T& minimum, uint8_t* out) {
+   const __m128i zero = _mm_setzero_si128(), bases = _mm_set1_epi64x(static_cast<int64_t>(minimum));
+   for (int half = 0; half < 2; ++half) {
+      const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * half), _mm_add_epi64(bases, _mm_unpacklo_epi32(offsets, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * half + 16), _mm_add_epi64(bases, _mm_unpackhi_epi32(offsets, zero)));
+   }
+}
+
 // Whether listed rows lie close enough for the packed and byte-code vector paths, which take sixteen rows from one
 // window of bytes: at least every second row of the stretch the list spans.
 template <class Rows>
@@ -280,6 +302,121 @@ bool singleValue(const DataBlock::ColumnView& view, bool inSummary, T& value) {
    return true;
 }
 
+// The loops of the kinds over rows rows[0 .. n - 1] to out[0 .. n - 1], NULLs to nulls, the rows known to lie in the
+// column. Everything they read is a parameter taken by value: the stores of values, through bytes, could alias
+// anything reached through a reference, which would then be read again for every row.
+
+// A code beyond the dictionary would read past it: refused, or with validate off read as code 0.
+inline uint32_t checkedCode(uint32_t code, uint32_t entries, bool validate) {
+   if (code < entries) [[likely]]
+      return code;
+   holds(false, validate, codeTag);
+   return 0;
+}
+
+template <class T, unsigned Bits, class E, class Rows>
+void dictionaryRows(const DataBlock::ColumnView view, const Rows rows, const uint32_t n, T* const out, const NullTarget nulls, const uint32_t entries,
+                    const bool nullable) {
+   const uint8_t* const data = view.data.start;
+   const uint8_t* const dictionary = view.dictionary.start;
+   const bool validate = view.validate;
+   if (!nullable) {
+      uint32_t i = 0;
+      uint32_t highest = decodeDictionaryInVectors<T, Bits, E>(view, rows, n, entries, out, i);
+      if constexpr (std::is_same_v<T, RuntimeString>) {
+         // A slot is checked as a row uses it, so codes are checked before their entries are read.
+         for (; i < n; ++i) store(out, i, E::read(dictionary + uint64_t{checkedCode(codeAt<Bits>(data, rows[i]), entries, validate)} * E::width, view));
+      } else {
+         // Without a branch per row: a code beyond the dictionary reads entry 0 and is refused, by the largest code,
+         // once the loop is done.
+         for (; i < n; ++i) {
+            const uint32_t code = codeAt<Bits>(data, rows[i]);
+            highest = std::max(highest, code);
+            store(out, i, E::read(dictionary + uint64_t{code < entries ? code : 0} * E::width, view));
+         }
+      }
+      if (n) checkedCode(highest, entries, validate);
+      return;
+   }
+   for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t code = checkedCode(codeAt<Bits>(data, rows[k]), entries, validate);
+      if (code == 0)
+         nulls.set(k);
+      else
+         store(out, k, E::read(dictionary + uint64_t{code} * E::width, view));
+   }
+}
+
+// Truncation: the minimum plus the offset (nullable: offset 0 is NULL, the others one higher), modulo 2^(8 width).
+template <class T, unsigned Bits, class Rows>
+void truncationRows(const DataBlock::ColumnView view, const Rows rows, const uint32_t n, T* const out, const NullTarget nulls, const bool nullable) {
+   if (!holds(view.summary.size >= sizeof(T) && view.data.size >= codeBytes(view.tupleCount, Bits), view.validate, areaTag)) return;
+   T minimum;
+   std::memcpy(&minimum, view.summary.start, sizeof(T));
+   const uint8_t* const data = view.data.start;
+   using Unsigned = std::make_unsigned_t<T>;
+   auto valueOf = [minimum](uint32_t code) { return static_cast<T>(static_cast<Unsigned>(static_cast<Unsigned>(minimum) + code)); };
+   if (!nullable) {
+      uint32_t k = 0;
+      if constexpr (std::is_same_v<Rows, ListRows>) {
+         // A list a restriction thinned is mostly groups of eight consecutive rows, whose offsets are read as a run,
+         // in vectors.
+         for (; k + 8 <= n; k += 8) {
+            const uint32_t* group = rows.rows + k;
+            if (!consecutiveEight(group)) {
+               for (uint32_t j = 0; j < 8; ++j) store(out, k + j, valueOf(codeAt<Bits>(data, group[j])));
+               continue;
+            }
+            const uint64_t first = group[0];
+            if constexpr (sizeof(T) == 8 && Bits == 32)
+               widenEight(data + 4 * first, minimum, reinterpret_cast<uint8_t*>(out) + uint64_t{k} * 8);
+            else
+               for (uint32_t j = 0; j < 8; ++j) store(out, k + j, valueOf(codeAt<Bits>(data, first + j)));
+         }
+      }
+      for (; k < n; ++k) store(out, k, valueOf(codeAt<Bits>(data, rows[k])));
+      return;
+   }
+   for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t code = codeAt<Bits>(data, rows[k]);
+      if (code == 0)
+         nulls.set(k);
+      else
+         store(out, k, valueOf(code - 1));
+   }
+}
+
+// Uncompressed: entry r of the data region; nullable, NULL where it is the sentinel or the NULL slot.
+template <class T, class E, class Rows>
+void plainRows(const DataBlock::ColumnView view, const Rows rows, const uint32_t n, T* const out, const NullTarget nulls, const bool nullable) {
+   if (!holds(view.data.size >= view.tupleCount * E::width, view.validate, areaTag)) return;
+   const uint8_t* const data = view.data.start;
+   if (!nullable) {
+      for (uint32_t k = 0; k < n; ++k) store(out, k, E::read(data + uint64_t{rows[k]} * E::width, view));
+      return;
+   }
+   if constexpr (std::is_same_v<T, RuntimeString>) {
+      for (uint32_t k = 0; k < n; ++k) {
+         const uint8_t* slot = data + uint64_t{rows[k]} * E::width;
+         if (E::isNull(slot))
+            nulls.set(k);
+         else
+            store(out, k, E::read(slot, view));
+      }
+   } else {
+      if (!holds(view.summary.size >= sentinelOffset<T> + sizeof(T), view.validate, areaTag)) return;
+      T sentinel;
+      std::memcpy(static_cast<void*>(&sentinel), view.summary.start + sentinelOffset<T>, sizeof(T));
+      for (uint32_t k = 0; k < n; ++k) {
+         const T value = E::read(data + uint64_t{rows[k]} * E::width, view);
+         if (isSentinel(value, sentinel))
+            nulls.set(k);
+         else
+            store(out, k, value);
+      }
+   }
+}
+
 // Rows rows[0 .. n - 1] of one column to out[0 .. n - 1], NULLs to nulls; the rows are known to lie in the column.
 template <class T, class Rows>
 void decodeRows(const DataBlock::ColumnView& view, Rows rows, uint32_t n, T* out, NullTarget nulls) {
@@ -301,86 +438,19 @@ void decodeRows(const DataBlock::ColumnView& view, Rows rows, uint32_t n, T* out
             const uint32_t entries = dictionaryEntries<T, E>(view, info.codeBits);
             if (!entries) return;
             withCodeBits(info.codeBits, [&]<unsigned Bits>(std::integral_constant<unsigned, Bits>) {
-               const uint8_t* data = view.data.start;
-               const uint8_t* dictionary = view.dictionary.start;
-               // A code beyond the dictionary would read past it: refused, or with validate off read as code 0.
-               auto checked = [&](uint32_t code) {
-                  if (code < entries) [[likely]]
-                     return code;
-                  holds(false, view.validate, codeTag);
-                  return 0u;
-               };
-               if (!info.nullable) {
-                  uint32_t i = 0;
-                  const uint32_t highest = decodeDictionaryInVectors<T, Bits, E>(view, rows, n, entries, out, i);
-                  if (i) checked(highest);
-                  for (; i < n; ++i) store(out, i, E::read(dictionary + uint64_t{checked(codeAt<Bits>(data, rows[i]))} * E::width, view));
-                  return;
-               }
-               for (uint32_t k = 0; k < n; ++k) {
-                  const uint32_t code = checked(codeAt<Bits>(data, rows[k]));
-                  if (code == 0)
-                     nulls.set(k);
-                  else
-                     store(out, k, E::read(dictionary + uint64_t{code} * E::width, view));
-               }
+               dictionaryRows<T, Bits, E>(view, rows, n, out, nulls, entries, info.nullable);
             });
          });
          return;
       case Representation::Truncation:
          // Only integer columns are truncated.
-         if constexpr (std::is_integral_v<T>) {
+         if constexpr (std::is_integral_v<T>)
             withCodeBits(info.codeBits, [&]<unsigned Bits>(std::integral_constant<unsigned, Bits>) {
-               if (!holds(view.summary.size >= sizeof(T) && view.data.size >= codeBytes(view.tupleCount, Bits), view.validate, areaTag)) return;
-               T minimum;
-               std::memcpy(&minimum, view.summary.start, sizeof(T));
-               const uint8_t* data = view.data.start;
-               using Unsigned = std::make_unsigned_t<T>;
-               // In the unsigned type: the sum is taken modulo 2^(8 width).
-               auto valueOf = [&](uint32_t code) { return static_cast<T>(static_cast<Unsigned>(static_cast<Unsigned>(minimum) + code)); };
-               if (!info.nullable) {
-                  for (uint32_t k = 0; k < n; ++k) store(out, k, valueOf(codeAt<Bits>(data, rows[k])));
-                  return;
-               }
-               for (uint32_t k = 0; k < n; ++k) {
-                  const uint32_t code = codeAt<Bits>(data, rows[k]);
-                  if (code == 0)
-                     nulls.set(k);
-                  else
-                     store(out, k, valueOf(code - 1));
-               }
+               truncationRows<T, Bits>(view, rows, n, out, nulls, info.nullable);
             });
-         }
          return;
       case Representation::Plain:
-         withForm<T>(info.form, [&]<class E>(E) {
-            if (!holds(view.data.size >= view.tupleCount * E::width, view.validate, areaTag)) return;
-            const uint8_t* data = view.data.start;
-            if (!info.nullable) {
-               for (uint32_t k = 0; k < n; ++k) store(out, k, E::read(data + uint64_t{rows[k]} * E::width, view));
-               return;
-            }
-            if constexpr (std::is_same_v<T, RuntimeString>) {
-               for (uint32_t k = 0; k < n; ++k) {
-                  const uint8_t* slot = data + uint64_t{rows[k]} * E::width;
-                  if (E::isNull(slot))
-                     nulls.set(k);
-                  else
-                     store(out, k, E::read(slot, view));
-               }
-            } else {
-               if (!holds(view.summary.size >= sentinelOffset<T> + sizeof(T), view.validate, areaTag)) return;
-               T sentinel;
-               std::memcpy(static_cast<void*>(&sentinel), view.summary.start + sentinelOffset<T>, sizeof(T));
-               for (uint32_t k = 0; k < n; ++k) {
-                  const T value = E::read(data + uint64_t{rows[k]} * E::width, view);
-                  if (isSentinel(value, sentinel))
-                     nulls.set(k);
-                  else
-                     store(out, k, value);
-               }
-            }
-         });
+         withForm<T>(info.form, [&]<class E>(E) { plainRows<T, E>(view, rows, n, out, nulls, info.nullable); });
          return;
    }
 }

@@ -320,6 +320,8 @@ struct ColumnCase {
    uint32_t distinct;
    // Every nullEvery-th row is NULL (0: none; 1: all).
    uint32_t nullEvery;
+   // A nullable column may hold no NULL, and then has the kinds without NULLs.
+   bool nullableType = false;
 };
 
 // A chooser that takes candidate index `pick` of what the strategies propose, noting the candidates' kinds.
@@ -337,12 +339,12 @@ DataBlock::CompressorChooser pickCandidate(uint32_t pick, std::set<uint32_t>& ki
 // to positions from 5) and extractNullIndicators (from row 5), comparing every position with the rows packed.
 template <class T>
 void expectEveryKindReadsItsRows(const ColumnCase& c, std::set<uint32_t>& kindsSeen) {
-   const bool nullable = c.nullEvery != 0;
+   const bool nullable = c.nullEvery != 0 || c.nullableType;
    Type type = c.type.withNullable(nullable);
    std::vector<std::optional<T>> rows;
    std::vector<std::optional<std::string>> strings;
    for (uint32_t i = 0; i < c.rows; ++i) {
-      const bool null = nullable && (c.nullEvery == 1 || i % c.nullEvery == 3);
+      const bool null = c.nullEvery != 0 && (c.nullEvery == 1 || i % c.nullEvery == 3);
       if constexpr (std::is_same_v<T, RuntimeString>)
          strings.push_back(null ? std::nullopt : std::optional(stringOf(i, c.distinct)));
       else
@@ -470,6 +472,7 @@ void expectClassReadsItsRows(Type type, std::initializer_list<uint32_t> distinct
       for (uint32_t nullEvery : {0u, 5u, 1u}) {
          SCOPED_TRACE(std::to_string(distinct) + " distinct, NULL every " + std::to_string(nullEvery));
          expectEveryKindReadsItsRows<T>({type, 300, distinct, nullEvery}, kinds);
+         if (nullEvery == 0) expectEveryKindReadsItsRows<T>({type, 300, distinct, 0, true}, kinds);
          if (distinct == 1) expectEveryKindReadsItsRows<T>({type, 41, distinct, nullEvery}, kinds);
       }
 }
@@ -523,6 +526,37 @@ TEST(ColumnDecodingTest, ASlotPastTheStringDataRaisesAtTheRowThatUsesIt) {
    DataBlock::uncompressRange(block.handle, range, outputs, 0, nullptr, nullptr, 0, types, ids, 1);
    EXPECT_EQ(out[4].length(), 0u);
    EXPECT_EQ(std::string(out[5].data(), out[5].length()), *rows[5]);
+}
+
+// The one slot of a single-value string column is checked before the first row, even for no rows.
+TEST(ColumnDecodingTest, TheSingleSlotOfAStringColumnIsCheckedForAnEmptyRange) {
+   Type type(TypeTag::Varchar, false);
+   std::vector<std::optional<std::string>> rows(3, std::string("one value longer than twelve bytes"));
+   for (uint32_t kind : {0u, 50u}) {
+      SCOPED_TRACE(kind);
+      test::ScopedSetting<bool> withoutSummary(datablockEnableSingleWithoutSma, true);
+      test::PackedBlock block = test::packColumns({test::makeStringColumn(type, rows)}, false, 3, DataBlock::TupleOrder::Keep, 0, 0, kindOnly(kind));
+      DataBlock::ColumnView view = block.column(0);
+      ASSERT_EQ(view.kind, kind);
+      // The slot's offset now points past the string data.
+      uint8_t* slot = const_cast<uint8_t*>(kind == 0 ? view.summary.start : view.data.start);
+      const uint64_t beyond = view.stringData.size;
+      std::memcpy(slot + 8, &beyond, 8);
+      const uint32_t ids[1] = {0};
+      const uint32_t empty[2] = {1, 1};
+      RuntimeString out;
+      uint8_t* outputs[1] = {reinterpret_cast<uint8_t*>(&out)};
+      test::expectRuntimeError([&] { DataBlock::uncompressRange(block.handle, empty, outputs, 0, nullptr, nullptr, 0, &type, ids, 1); }, "XX001",
+                               hugeSlotCorrupt);
+      const DataBlock::RowList none{empty, empty};
+      test::expectRuntimeError([&] { DataBlock::gatherSelected(block.handle, &none, outputs, 0, nullptr, nullptr, 0, &type, ids, 1); }, "XX001",
+                               hugeSlotCorrupt);
+      Type nullable = type.withNullable(true);
+      uint8_t nulls = 0xFF;
+      const uint32_t bits[1] = {0};
+      test::expectRuntimeError([&] { DataBlock::extractNullIndicators(block.handle, empty, &nulls, bits, 1, &nullable, ids, 1); }, "XX001",
+                               hugeSlotCorrupt);
+   }
 }
 
 // Dictionary codes beyond the dictionary, listed rows beyond the block and type tags beyond the last raise XX001 with

@@ -88,6 +88,19 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // Writes the column into its areas; the packer has written the SMA already when hasSma is true.
    virtual void compress(const PackData<T>& data, uint8_t* meta, uint8_t* dictionary, uint8_t* dataArea,
                          StringAreaWriter& strings) const = 0;
+   // Reads the listed rows (each below the column's tuple count) of a column of this compressor's kind:
+   // values[i] gets row rows[i]'s value (T{} when NULL), nulls[i] 1 when it is NULL, else 0. Long strings
+   // point into the column's string area. The column's decoder, DataBlock::gatherColumn, reads them.
+   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const {
+      clear(values, nulls, count);
+      const DataBlock::RowList list{rows, rows + count};
+      DataBlock::gatherColumn<T>(column, &list, values, nulls, 0, 1);
+   }
+   // The same for the rows [first, first + count), through DataBlock::uncompressColumnRange.
+   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const {
+      clear(values, nulls, count);
+      DataBlock::uncompressColumnRange<T>(column, first, first + count, values, nulls, 0, 1);
+   }
    // Scans on codes: every row of a column of a compressor that supports them holds one of codeCount codes;
    // 0 for the other compressors, which leave the two functions below alone.
    virtual uint32_t codeCount(const DataBlock::ColumnView&) const { return 0; }
@@ -103,6 +116,15 @@ class BlockCompressor : public DataBlock::CompressorBase {
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}
+
+   private:
+   // The decoders leave a NULL's value and its null byte's other bits as they were.
+   static void clear(T* values, uint8_t* nulls, uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) values[i] = T{};
+      std::memset(nulls, 0, count);
+   }
+
+   protected:
 
    CompressionKind kind;
    bool nullable;

@@ -314,6 +314,19 @@ bool sameValue(const T& left, const T& right) {
       return left == right;
 }
 
+// A value no decode yields, to see that a NULL's position is written by the compressor's decoders.
+template <class T>
+struct RuntimeStringOr {
+   static T marker() {
+      if constexpr (std::is_same_v<T, RuntimeString>)
+         return RuntimeString::nullMarker();
+      else if constexpr (std::is_same_v<T, data128_t>)
+         return data128_t{12345, 54321};
+      else
+         return static_cast<T>(99);
+   }
+};
+
 struct ColumnCase {
    Type type;
    uint32_t rows;
@@ -419,6 +432,26 @@ void expectEveryKindReadsItsRows(const ColumnCase& c, std::set<uint32_t>& kindsS
             DataBlock::uncompressRange(block.handle, range, outputs, 0, nullable ? nulls.data() : nullptr, nullBits, 2, types, ids, 1);
             if (!nullable) std::fill(nulls.begin(), nulls.end(), 0);
             for (uint32_t r = 0; r < c.rows; ++r) check(out, nulls, r, r, "all rows");
+         }
+         {
+            // The compressor's decoders read through the same kernels, NULLs as T{} with their flag.
+            const auto& compressor = static_cast<const BlockCompressor<T>&>(*CompressorRegistry::instance().getCompressor(kind, type.getBasicType()));
+            std::vector<T> values(c.rows, RuntimeStringOr<T>::marker());
+            std::vector<uint8_t> flags(c.rows, 7);
+            compressor.decodeRange(block.column(1), 0, c.rows, values.data(), flags.data());
+            std::vector<uint32_t> everyRow(c.rows);
+            for (uint32_t r = 0; r < c.rows; ++r) everyRow[r] = r;
+            std::vector<T> listed(c.rows, RuntimeStringOr<T>::marker());
+            std::vector<uint8_t> listedFlags(c.rows, 7);
+            compressor.decode(block.column(1), everyRow.data(), c.rows, listed.data(), listedFlags.data());
+            for (uint32_t r = 0; r < c.rows; ++r) {
+               ASSERT_EQ(flags[r], expected(r) ? 0 : 1) << "compressor, row " << r;
+               ASSERT_EQ(listedFlags[r], flags[r]) << "compressor, row " << r;
+               ASSERT_TRUE(sameValue(listed[r], values[r])) << "compressor, row " << r;
+               if (!expected(r)) {
+                  ASSERT_TRUE(sameValue(values[r], T{})) << "compressor, row " << r;
+               }
+            }
          }
          if (c.rows >= 41) {
             std::vector<T> out(12, untouched);

@@ -592,6 +592,27 @@ TEST(ColumnDecodingTest, TheSingleSlotOfAStringColumnIsCheckedForAnEmptyRange) {
    }
 }
 
+// Kind 23's NULL slot has the length and the offset all ones; a slot with only the length all ones is a value whose
+// bytes lie outside the string data.
+TEST(ColumnDecodingTest, ALengthOfAllOnesAloneIsNoNullSlot) {
+   Type type(TypeTag::Varchar, true);
+   std::vector<std::optional<std::string>> rows{std::string("first"), std::nullopt, std::string("third")};
+   test::PackedBlock block = test::packColumns({test::makeStringColumn(type, rows)}, false, 3, DataBlock::TupleOrder::Keep, 0, 0, kindOnly(23));
+   DataBlock::ColumnView view = block.column(0);
+   ASSERT_EQ(view.kind, 23u);
+   const uint32_t allOnes = ~uint32_t{0};
+   std::memcpy(const_cast<uint8_t*>(view.data.start) + 2 * 16, &allOnes, 4);
+   const uint32_t ids[1] = {0};
+   const uint32_t bits[1] = {0};
+   const uint32_t range[2] = {0, 3};
+   std::vector<uint8_t> nulls(3);
+   test::expectRuntimeError([&] { DataBlock::extractNullIndicators(block.handle, range, nulls.data(), bits, 1, &type, ids, 1); }, "XX001",
+                            hugeSlotCorrupt);
+   test::ScopedSetting<bool> off(validatePhysicalDatabaseIntegrity, false);
+   DataBlock::extractNullIndicators(block.handle, range, nulls.data(), bits, 1, &type, ids, 1);
+   EXPECT_EQ(nulls, (std::vector<uint8_t>{0, 1, 0}));
+}
+
 // Dictionary codes beyond the dictionary, listed rows beyond the block and type tags beyond the last raise XX001 with
 // the setting on; with it off the reads stay inside the block.
 TEST(ColumnDecodingTest, CodesRowsAndTypeTagsAreCheckedAndReadsStayInsideWithoutTheSetting) {

@@ -1,10 +1,14 @@
 // Packing and decoding one block of 131072 rows of columns shaped like the order lines of the
 // TPC-H benchmark (quantity, extended price, ship date, comment): throughput, compressed size and
 // the kind chosen per column, a restricted scan of a packed column against the same scan of
-// the plain column, and the rows of a column of one bit per row listed from its codes and from its bits.
+// the plain column, the rows of a column of one bit per row listed from its codes and from its bits, and the rows
+// a range scan of prepared restrictions finds on codes of 2 to 32 bits.
 #include "cts/codegen/types/Type.hpp"
+#include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -230,11 +234,66 @@ void BM_ListOneBitRows(benchmark::State& state) {
    state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
+// The range scan of prepared restrictions over a block of dictionary codes of 2, 8, 16 or 32 bits (range 0), in calls
+// of 1024 rows as the scan of a compressed block makes them: one restriction keeping the codes below half the
+// dictionary, or a second one on the same column keeping the upper half of those (range 1).
+void BM_FindMatches(benchmark::State& state) {
+   const auto bits = static_cast<uint32_t>(state.range(0));
+   const uint32_t restrictions = static_cast<uint32_t>(state.range(1));
+   const CompressionKind kind = bits == 2 ? 25 : bits == 8 ? 1 : bits == 16 ? 2 : 3;
+   const uint32_t distinct = bits == 2 ? 4 : 200;
+   const uint32_t layout = bits == 2 ? Codes2Bit : bits == 8 ? Codes8Bit : bits == 16 ? Codes16Bit : Codes32Bit;
+   std::mt19937_64 random(7);
+   std::vector<int32_t> values(rows);
+   for (int32_t& value : values) value = static_cast<int32_t>(random() % distinct);
+   const Type type(TypeTag::Integer, false);
+   Packed packed;
+   const void* columnValues = values.data();
+   int32_t nullBit = -1;
+   DataBlock::pack(0, packed.buffers, rows, 1, &columnValues, nullptr, &type, nullptr, &nullBit, 0, true, DataBlock::TupleOrder::Keep, 1,
+                   [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+                      for (uint32_t j = 0; j < count; ++j)
+                         if (candidates[j]->getKind() == kind) return j;
+                      return DataBlock::chooseCheapestCompressor(candidates, costs, count);
+                   });
+   for (const auto& buffer : packed.buffers) packed.records.push_back({buffer.data(), buffer.size()});
+   packed.handle = {packed.records.data(), separateBuffersPackMode, 1};
+   if (DataBlock::readColumn(packed.handle, 0).kind != kind) {
+      state.SkipWithError("the column is not stored under the kind asked for");
+      return;
+   }
+   std::vector<uint64_t> words(RestrictionScanState::bytes(restrictions) / 8);
+   auto& scan = *reinterpret_cast<RestrictionScanState*>(words.data());
+   scan.rowBegin = 0;
+   scan.rowEnd = rows;
+   std::vector<ScanRestriction> restricted(restrictions);
+   // Dictionary codes are the values' ranks, here the values themselves.
+   const uint32_t half = distinct / 2, quarter = distinct / 4;
+   scan.restrictionStates()[0].opcode = RestrictionOpcode::Less + layout;
+   std::memcpy(scan.restrictionStates()[0].operand1, &half, 4);
+   if (restrictions > 1) {
+      scan.restrictionStates()[1].opcode = RestrictionOpcode::GreaterEqual + layout;
+      std::memcpy(scan.restrictionStates()[1].operand1, &quarter, 4);
+   }
+   std::vector<uint32_t> output(1024);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      uint32_t position = 0;
+      while (position < rows)
+         found += DataBlockScan::findMatches(packed.handle, &type, restricted.data(), restrictions, scan, output.data(), 1024, &position);
+      benchmark::DoNotOptimize(output.data());
+   }
+   state.SetLabel(std::to_string(bits) + "-bit codes, " + std::to_string(restrictions) + (restrictions > 1 ? " restrictions" : " restriction"));
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListOneBitRows)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatches)->ArgsProduct({{2, 8, 16, 32}, {1, 2}})->Unit(benchmark::kMicrosecond);
 
 }
 }

@@ -16,6 +16,7 @@ struct Collator;
 struct DataBlockHandle;
 struct RestrictionScanState;
 struct ScanRestriction;
+enum class BasicType : uint8_t;
 
 // 16-byte aligned storage for the packer's output buffers; a vector zero-fills what it sizes.
 template <class T>
@@ -148,6 +149,21 @@ class DataBlock {
                                 const Collator* const* columnCollations, const ScanRestriction* restrictions, uint32_t count,
                                 RestrictionScanState& state, std::function<void(uint32_t)> columnHook,
                                 std::function<void(uint32_t)> prepareHook);
+
+   // What the preparation of restriction index of the scanRestrictions loop works on: the located column, the
+   // block's state, the restrictions, the per-column collations, the restricted column and the query's region.
+   struct RestrictionStep {
+      const ColumnView& column;
+      RestrictionScanState& state;
+      const ScanRestriction* restrictions;
+      uint32_t index;
+      const Collator* const* columnCollations;
+      uint32_t columnNumber;
+      MemoryRegion& region;
+   };
+   // Prepares one restriction by the value class of its column's basic type. Kind 13 (two columns of one row) is
+   // left to the row code (AllRows); kind 0 and unknown kinds select no row.
+   static void evaluateRestriction(BasicType basic, const RestrictionStep& step);
 };
 
 }

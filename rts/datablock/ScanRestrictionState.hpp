@@ -142,3 +142,10 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
 
 }
 }
+
+namespace norda {
+// A join-key filter's state holds, from this offset, the scan's HashTableKeyBits of the probed key (words null:
+// the probe hashes the values); a preparation leaves the operands of a join-key filter as they are, so the bits
+// stay from block to block. The uncompressed blocks' probes read them there too.
+constexpr uint64_t joinKeyBitsOffset = 16;
+}

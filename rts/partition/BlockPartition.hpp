@@ -31,6 +31,7 @@ class QueryResources;
 struct CommitInfo;
 struct ObjectStoreId;
 struct VersionRecord;
+struct RestrictionScanState;
 
 template <class T>
 class Setting;
@@ -163,20 +164,14 @@ class BlockPartition {
       // The end, exclusive, of the run that inModifiedRun describes.
       uint64_t runEnd;
       bool inModifiedRun;
-      // The compressed block whose restrictions the work area holds; all ones for none.
+      // The compressed block whose restrictions the work area holds prepared; all ones for none.
       uint64_t preparedBlock;
-      uint8_t* restrictionWorkArea;
+      // The work area: the restrictions' states for the prepared block, then the scan's stretch buffers.
+      RestrictionScanState* restrictionState;
    };
-   // The work area's header; one entry of entrySize bytes per restriction follows.
-   struct RestrictionWorkArea {
-      void* queryState;
-      void* threadStatePtr;
-      uint32_t rowsFirst;
-      uint32_t rowsEnd;
-      uint16_t databaseVersion;
-      uint8_t unused[6];
-      static constexpr uint64_t entrySize = 56;
-   };
+   // Gives back the entry byte maps that the preparations of the scan's blocks attached to the count restriction
+   // states; a state without one is skipped, so a second call does nothing.
+   static void releaseRestrictionBuffers(uint32_t count, RestrictionScanState& state, MemoryRegion& region);
 
 
    // What the description is built from: the data partition's layout and, per column, the
@@ -303,14 +298,15 @@ class BlockPartition {
 
    private:
    struct CompressedStretch;
-   // Builds, in the restrictions' entries of the work area, the code filters of compressed block b.
-   void prepareCodeFilters(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block, uint64_t b) const;
+   // Prepares the scan's restrictions for compressed block b into the work area: their tests and the block's
+   // candidate rows.
+   void prepareRestrictions(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block, uint64_t b) const;
    // The direct path of a scan that returns one attribute and no tuple ids over compressed block b without deleted
-   // or versioned rows: from position to limit the rows the restrictions keep are decoded straight into the
-   // batch, until it holds at least half; position moves past the rows examined. False, with nothing done, when a
-   // restriction on another attribute does not keep every row of the block.
-   bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const uint8_t* entries, uint64_t& position,
-                           uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
+   // or versioned rows: from position to limit the candidate rows the prepared restrictions keep are decoded
+   // straight into the batch, until it holds at least half; position moves past the rows examined. False, with
+   // nothing done, when a comparison of two columns is among the restrictions.
+   bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, RestrictionScanState& restrictionState,
+                           uint64_t& position, uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.
@@ -371,7 +367,6 @@ static_assert(offsetof(BlockPartition::BlockInfo, strings) == 24 && offsetof(Blo
 static_assert(offsetof(BlockPartition::BlockInfo, data) == 56 && offsetof(BlockPartition::BlockInfo, dataSize) == 64);
 static_assert(sizeof(BlockPartition::BlockInfo) == 72);
 static_assert(sizeof(BlockPartition::ScanState) == 48 && offsetof(BlockPartition::ScanState, preparedBlock) == 32);
-static_assert(sizeof(BlockPartition::RestrictionWorkArea) == 32);
 static_assert(sizeof(BlockPartition::BlockArray) == 40 && offsetof(BlockPartition::BlockArray, columnCount) == 24);
 static_assert(offsetof(BlockPartition::BlockArray, tracker) == 32);
 static_assert(offsetof(BlockPartition, size) == 8 && offsetof(BlockPartition, deleted) == 16);

@@ -48,23 +48,6 @@ class PartitionScanKernels {
       void* threadStatePtr);
    // Whether a NULL value satisfies the restriction inside a run of unversioned tuples.
    static bool matchesNull(const ScanRestriction& restriction, void* queryState, void* threadStatePtr);
-
-   // Writes to accepted[i] 1 where value i of the n values (width bytes apart, nulls[i] not 0 for NULL) satisfies
-   // the restriction, else 0, and returns how many do: a compressed block's codes tested once per block. The
-   // comparing kinds on the integer classes run one loop of their own, the others go value by value.
-   static uint32_t matchEach(const ScanRestriction& restriction, Type type, uint64_t width, const uint8_t* values,
-      const uint8_t* nulls, uint32_t n, uint8_t* accepted, void* queryState, void* threadStatePtr);
-   // Keeps, compacted in order, the rows whose code c (codes[i] for rows[i]) lies in [low, low + span); returns
-   // their number. Eight codes to a vector compare where the machine has eight-lane permutes, else four.
-   static uint32_t keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span);
-   // The same for 16-bit codes as a column stores them, codes + 2 * i holding rows[i]'s, without widening them
-   // first: a range restriction's code filter reads a date column's codes for every stretch it thins. highest
-   // becomes the largest code read, which the caller checks against its dictionary.
-   static uint32_t keepRowsInCodeRange16(uint32_t* rows, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span, uint32_t& highest);
-   // The same for the rows first, first + 1, ..., first + n - 1, written to rows without being read from it: a stretch
-   // without versions need not list its rows before its first code filter thins them.
-   static uint32_t keepRunInCodeRange16(uint32_t* rows, uint32_t first, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span,
-                                        uint32_t& highest);
 };
 
 }

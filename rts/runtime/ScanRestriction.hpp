@@ -35,8 +35,9 @@ struct ScanRestriction {
    // Kind 13: attribute = value1's column, attribute <> it, attribute < it, attribute <= it.
    enum ColumnOrder : uint8_t { ColumnsEqual = 0, ColumnsDiffer = 1, ColumnsLess = 2, ColumnsLessEqual = 3 };
 
-   // The most dictionary codes of a compressed block's column that the scan tests a restriction on one by one;
-   // larger dictionaries are tested row by row, where their codes would cost more than the rows of a batch.
+   // The most distinct values of a column for which a predicate on it alone is made a generated restriction: a
+   // compressed block's dictionary column evaluates it once per entry its rows reach, and with few values each
+   // entry stands for many rows.
    static constexpr uint32_t maxTestedCodes = 4096;
 
    // The generated function a lambda restriction calls: (queryState, threadStatePtr, isNull,

@@ -2,11 +2,13 @@
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
 // after their restrictions, restrictions tested on a compressed column's codes (one-bit codes from their bits) against the values
 // each tuple reads, unrestricted attributes decoded straight into the batch, generated predicates on codes, the
-// direct path of a single returned column, and the preparation of a scan.
+// direct path of a single returned column, the candidate rows of a block bounding what a scan reads, the
+// preparation of a scan and the release of its entry byte maps.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -16,6 +18,9 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/HashProbeTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,7 +191,7 @@ TEST_F(BlockPartitionScanTest, NullConstantsEmptyTheScanExceptWhereTheyAreMeant)
       p->prepareScan(setup.data.scan, state, 0, 30, region);
       EXPECT_EQ(state.begin == 30, c.expectedEmpty) << int{c.kind} << " " << c.attribute;
       EXPECT_EQ(state.preparedBlock, ~uint64_t{0});
-      ASSERT_NE(state.restrictionWorkArea, nullptr);
+      ASSERT_NE(state.restrictionState, nullptr);
       p->teardownScan(setup.data.scan, state, region);
    }
    // IS NULL on the nullable number selects exactly the tuples whose number is null.
@@ -258,6 +264,167 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
 // bits: the same rows as each tuple's read for set and clear bits, two non-NULL numbers or NULL and one, alone and
 // with a key range after it, in batches that start inside bytes, without versions and with a delete version (whose
 // rows go by the codes), and through the direct path of a single returned column.
+// The candidate rows a compressed block's restrictions leave bound what a scan reads of it: restrictions that no
+// stored row passes, ranges of the ascending key that leave a stretch of the block, with a delete version in the
+// block that the first reader sees and the second does not, in morsels that start or end inside the block and inside
+// the candidate rows, give what each tuple's read gives.
+TEST_F(BlockPartitionScanTest, TheBlocksCandidateRowsBoundWhatAScanReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   compressFirstBlock(p);
+   StampedDeleter deleter;
+   p->removeVersioned(deleter, 0, 4242, nullptr);
+   ASSERT_EQ(p->blocks.record(0).state, BlockPartition::BlockInfo::Compressed);
+   using K = ScanRestriction;
+   // Keys are 3 t, numbers t mod 100 (NULL where t mod 9 is 0).
+   struct Restriction {
+      uint32_t attribute;
+      uint8_t kind;
+      int64_t value1, value2;
+   };
+   const Restriction restrictions[] = {{2, K::Equal, 42, 0},         {2, K::Equal, 500, 0},        {2, K::Less, 0, 0},
+                                       {2, K::BetweenOpen, 41, 43},  {0, K::BetweenClosed, 12000, 13500},
+                                       {0, K::Less, 3 * 4243, 0},    {0, K::GreaterEqual, 3 * 130000, 0}, {0, K::Greater, 3 * 200000, 0}};
+   struct Morsel {
+      uint64_t from, to;
+   };
+   for (Morsel m : {Morsel{0, blockSize + 300}, Morsel{4000, 70000}, Morsel{4242, 4243}, Morsel{4100, 4300}, Morsel{129000, blockSize + 5}})
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}})
+         for (const Restriction& r : restrictions) {
+            SCOPED_TRACE(testing::Message() << m.from << "-" << m.to << " " << r.attribute << " " << int(r.kind) << " " << r.value1 << " "
+                                            << snapshot.transactionId);
+            ScanSetup setup(0, r.kind);
+            setup.data.restriction.attribute = r.attribute;
+            const uint64_t width = r.attribute == 0 ? 8 : 4;
+            std::memcpy(setup.data.restriction.value1, &r.value1, width);
+            std::memcpy(setup.data.restriction.value2, &r.value2, width);
+            nullNumbers = r.attribute == 0;
+            std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+            for (uint64_t t = m.from; t < m.to; ++t) {
+               auto row = p.read(t, snapshot);
+               if (!row || (r.attribute == 2 && !row->number)) continue;
+               alignas(8) uint8_t value[16] = {};
+               if (r.attribute == 0)
+                  std::memcpy(value, &row->key, 8);
+               else
+                  std::memcpy(value, &*row->number, 4);
+               if (PartitionScanKernels::matches(setup.data.restriction, p.description().attribute(r.attribute).type, value, nullptr, nullptr))
+                  expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+            }
+            for (uint32_t capacity : {1024u, 3u}) EXPECT_EQ(scanAll(p.partition(), setup, m.from, m.to, snapshot, capacity), expected) << capacity;
+         }
+}
+
+// A hash probe on a compressed block finds the tuples whose value the table holds as a key: on the ascending key, a
+// column whose block keeps no codes (the scan probes its decoded values), and on the number, a dictionary (each entry
+// probed once), NULLs passing where the table holds the NULL key; alone, after a range that narrows the block, with
+// a delete version in it, and through the direct path of a single returned column.
+TEST_F(BlockPartitionScanTest, HashProbesOnACompressedBlockKeepTheTuplesWhoseKeyTheTableHolds) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   compressFirstBlock(p);
+   StampedDeleter deleter;
+   p->removeVersioned(deleter, 0, 4242, nullptr);
+   {
+      BlockPartition::BlockInfo& block = p->blocks.record(0);
+      block.loadColumn(p.partition(), 0, 0);
+      block.loadColumn(p.partition(), 0, 2);
+      DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
+      ASSERT_EQ(DataBlockScan::codeCount(handle, 0, p.description().attribute(0).type), 0u);
+      ASSERT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
+   }
+   test::FakeSession session{infrastructure};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   using K = ScanRestriction;
+   struct Case {
+      const char* what;
+      uint32_t attribute;
+      std::vector<std::optional<int64_t>> keys;
+      // A range on the key before the probe: from the first value on, 0 for none.
+      int64_t keysFrom;
+   };
+   const Case cases[] = {
+      {"keys", 0, {0, 3, 12726, 12729, 3 * 4242, 3 * 70000, 3 * 131071, 3 * 131072, 3 * 131100, 7, -3}, 0},
+      {"keys after a range", 0, {3, 12726, 3 * 4242, 3 * 70000, 3 * 131100}, 3 * 70000},
+      {"no key held", 0, {1, 2, 4}, 0},
+      {"numbers", 2, {42, 7, 1000}, 0},
+      {"numbers and NULL", 2, {std::nullopt, 42}, 0},
+      {"numbers after a range", 2, {std::nullopt, 42, 0}, 3 * 100000},
+   };
+   for (const Case& c : cases)
+      for (bool single : {false, true})
+         for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+            SCOPED_TRACE(testing::Message() << c.what << (single ? " single" : "") << " " << snapshot.transactionId);
+            const Type type = p.description().attribute(c.attribute).type;
+            HashTable table(resources, 0);
+            table.reset();
+            std::set<int64_t> held;
+            bool nullHeld = false;
+            for (const std::optional<int64_t>& key : c.keys) {
+               test::storeKey(table, type, key);
+               if (key)
+                  held.insert(*key);
+               else
+                  nullHeld = true;
+            }
+            table.buildLazy();
+            struct alignas(16) Data {
+               Partition::ScanData scan;
+               ScanRestriction restrictions[2];
+            } data;
+            std::memset(static_cast<void*>(&data), 0, sizeof(data));
+            uint32_t attributes[] = {0, 3};
+            data.scan.attributeCount = 1;
+            data.scan.restrictionCount = c.keysFrom ? 2 : 1;
+            data.scan.produceTupleIds = !single;
+            data.scan.singleAttributeHint = single;
+            data.scan.attributes = attributes;
+            ScanRestriction* probe = &data.restrictions[c.keysFrom ? 1 : 0];
+            if (c.keysFrom) {
+               data.restrictions[0].attribute = 0;
+               data.restrictions[0].kind = K::GreaterEqual;
+               std::memcpy(data.restrictions[0].value1, &c.keysFrom, 8);
+            }
+            probe->attribute = c.attribute;
+            probe->kind = K::HashProbe;
+            const HashTable* probed = &table;
+            const Type* keyType = &type;
+            std::memcpy(probe->value1, &probed, sizeof probed);
+            std::memcpy(probe->value2, &keyType, sizeof keyType);
+            std::multiset<int64_t> expected;
+            for (uint64_t t = 0; t < p->size; ++t) {
+               auto row = p.read(t, snapshot);
+               if (!row || row->key < c.keysFrom) continue;
+               const bool isNull = c.attribute == 2 && !row->number;
+               const int64_t value = c.attribute == 0 ? row->key : row->number.value_or(0);
+               if (isNull ? nullHeld : held.count(value) != 0) expected.insert(row->key);
+            }
+            ASSERT_FALSE(expected.empty() && c.what != std::string("no key held"));
+            for (uint32_t capacity : {1024u, 7u}) {
+               MemoryRegion& region = p->memoryRegion();
+               BlockPartition::ScanState state;
+               p->prepareScan(data.scan, state, 0, p->size, region);
+               std::vector<uint8_t> batch(capacity * (8 + 8 + 1) + 3 * 16 + 4096);
+               std::vector<uint8_t*> columns(3);
+               std::multiset<int64_t> seen;
+               for (uint64_t call = 0; call <= p->size + 1; ++call) {
+                  uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+                  if (n == 0) break;
+                  for (uint32_t i = 0; i < n; ++i) {
+                     int64_t key;
+                     std::memcpy(&key, columns[0] + i * 8, 8);
+                     seen.insert(key);
+                  }
+               }
+               p->teardownScan(data.scan, state, region);
+               EXPECT_EQ(seen, expected) << capacity;
+            }
+         }
+}
+
 TEST_F(BlockPartitionScanTest, RestrictionsOnOneBitCodesFindWhatTheValuesSatisfy) {
    const uint64_t blockSize = BlockPartition::blockSize;
    using K = ScanRestriction;
@@ -912,6 +1079,36 @@ TEST_F(BlockPartitionScanTest, APredicateThatFailsOnACodeIsAskedRowByRow) {
       EXPECT_EQ(test::sqlstateOf([&] { seen = scanTexts(p, {firstRows, lambdaRestriction(failsOnC)}, hint, 1024); }), "");
       EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{std::nullopt, "a", CodedTexts::pool[4]}));
       EXPECT_EQ(test::sqlstateOf([&] { scanTexts(p, {lambdaRestriction(failsOnC)}, hint, 1024); }), "22P02");
+   }
+}
+
+}
+}
+
+namespace norda {
+namespace {
+
+// The entry byte maps that blocks attached to a scan's restriction states go back to the region, states without one
+// are passed over, and a second release finds nothing left to give back.
+TEST(BlockPartitionRestrictionBuffersTest, ReleasingGivesBackEveryEntryByteMapOnce) {
+   test::UnlimitedMemoryRegion holder;
+   MemoryRegion& region = holder;
+   // The bytes handed out and not given back: the region keeps what it frees on its free lists.
+   auto inUse = [&] { return region.currentUsage() - region.debugGetCurrentFreelistSize(); };
+   const uint64_t before = inUse();
+   alignas(16) uint8_t area[RestrictionScanState::bytes(3)] = {};
+   auto& state = *reinterpret_cast<RestrictionScanState*>(area);
+   const uint64_t sizes[] = {4096, 0, 70000};
+   for (uint32_t k = 0; k < 3; ++k) {
+      ScanRestrictionState& s = state.restrictionStates()[k];
+      s.entryByteMapCapacity = sizes[k];
+      s.entryByteMap = sizes[k] ? static_cast<uint8_t*>(region.allocateLocked(sizes[k], true, false)) : nullptr;
+   }
+   ASSERT_GE(inUse(), before + 4096 + 70000);
+   for (int pass = 0; pass < 2; ++pass) {
+      BlockPartition::releaseRestrictionBuffers(3, state, region);
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(state.restrictionStates()[k].entryByteMap, nullptr) << pass << " " << k;
+      EXPECT_EQ(inUse(), before) << pass;
    }
 }
 

@@ -13,6 +13,7 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/TupleHash.hpp"
+#include "test/rts/partition/HashProbeTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -677,21 +678,6 @@ TEST_F(DataPartitionTest, IntervalsAndUuidsCompareByTheirParts) {
    }
 }
 
-// A join's table of one key column as its generated build stores it: the key hashed from its packed words, the
-// entry's key in compact form (a null-flag byte first when the type is nullable).
-void storeKey(HashTable& table, Type type, std::optional<int64_t> key) {
-   const uint64_t value = key ? static_cast<uint64_t>(*key) : 0;
-   uint64_t word = type.getBasicType() == BasicType::Int32 ? (value & 0xFFFFFFFF) | (type.isNullable() && !key ? uint64_t{1} << 32 : 0) : value;
-   std::vector<uint8_t> payload;
-   if (type.isNullable()) payload.push_back(key ? 0 : 1);
-   if (key) payload.resize(payload.size() + getCompactWidth(type));
-   if (key) std::memcpy(payload.data() + payload.size() - getCompactWidth(type), &value, getCompactWidth(type));
-   std::vector<uint64_t> words{word};
-   if (type.isNullable() && type.getBasicType() == BasicType::Int64) words.push_back(key ? 0 : 1);
-   std::memcpy(table.storeInputTupleLazy(TupleHash::finish(TupleHash::ofWords(words.data(), words.size())), static_cast<uint32_t>(payload.size()), 0),
-      payload.data(), payload.size());
-}
-
 TEST_F(DataPartitionTest, HashProbeRestrictionsKeepTheTuplesWhoseKeyTheTableHolds) {
    // Tuples 0 and 3 carry visible versions; tuples 0 and 2 hold NULL in the nullable column.
    VersionRecord inserts[2] = {{1, 0, nullptr, UndoEntryKind::Insert}, {1, 3, nullptr, UndoEntryKind::Insert}};
@@ -723,7 +709,7 @@ TEST_F(DataPartitionTest, HashProbeRestrictionsKeepTheTuplesWhoseKeyTheTableHold
       const Type type = p.description().attribute(c.attribute).type;
       HashTable table(resources, 0);
       table.reset();
-      for (const std::optional<int64_t>& key : c.keys) storeKey(table, type, key);
+      for (const std::optional<int64_t>& key : c.keys) test::storeKey(table, type, key);
       table.buildLazy();
       ScanRestriction r = restriction(c.attribute, ScanRestriction::HashProbe, 0);
       const HashTable* probed = &table;

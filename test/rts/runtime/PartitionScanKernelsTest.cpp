@@ -1,7 +1,6 @@
 // Tests of the scan kernels' loops for the integer value classes: for every comparing mode and every class
 // whose values the kernels load as integers, the offsets kept by the first-restriction scan and by both
-// refine kernels are those whose value the one-value predicate accepts, NULLs decided by the NULL rule; a block's
-// codes tested at once accept what the predicate accepts, and rows kept by a run of codes are those inside it; two
+// refine kernels are those whose value the one-value predicate accepts, NULLs decided by the NULL rule; two
 // columns of a row compared keep the rows where neither is NULL and the one-value predicate orders them so.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
@@ -117,119 +116,6 @@ TEST(PartitionScanKernelsTest, IntegerClassesKeepWhatTheOneValuePredicateAccepts
                EXPECT_EQ(position, n);
             }
    }
-}
-
-// A compressed block's codes tested once: for random dictionaries of each integer class (ascending, as the packer
-// writes them, and shuffled), with and without a NULL entry, every comparing kind with constants at the dictionary's
-// edges, between entries and outside it (empty and full ranges among them), each code is accepted exactly when the
-// one-value predicate (or the NULL rule) accepts its value, and the count is theirs.
-TEST(PartitionScanKernelsTest, EachCodeOfADictionaryIsAcceptedAsItsValueIs) {
-   struct Class {
-      TypeTag tag;
-      uint32_t size;
-   };
-   const Class classes[] = {{TypeTag::SmallInt, 2}, {TypeTag::Integer, 4}, {TypeTag::BigInt, 8}, {TypeTag::Date, 4}, {TypeTag::Timestamp, 8}};
-   const uint8_t kinds[] = {ScanRestriction::Equal,         ScanRestriction::EqualOrIsNull,   ScanRestriction::Less,
-                            ScanRestriction::LessEqual,     ScanRestriction::Greater,         ScanRestriction::GreaterEqual,
-                            ScanRestriction::BetweenClosed, ScanRestriction::BetweenLeftOpen, ScanRestriction::BetweenRightOpen,
-                            ScanRestriction::BetweenOpen};
-   std::mt19937_64 random(42);
-   for (const Class& c : classes)
-      for (uint32_t entries : {1u, 2u, 7u, 300u})
-         for (bool nullable : {false, true})
-            for (bool shuffled : {false, true}) {
-               // Distinct even values, so that odd constants fall between two entries.
-               std::vector<int64_t> dictionary;
-               for (int64_t v = 2 * static_cast<int64_t>(random() % 50); dictionary.size() < entries; v += 2 * (1 + static_cast<int64_t>(random() % 3)))
-                  dictionary.push_back(v);
-               if (shuffled) std::shuffle(dictionary.begin(), dictionary.end(), random);
-               const uint64_t width = 16;
-               const uint32_t n = entries + (nullable ? 1 : 0);
-               std::vector<uint8_t> values(n * width), nulls(n);
-               if (nullable) nulls[0] = 1;
-               for (uint32_t i = 0; i < entries; ++i) std::memcpy(values.data() + (i + (nullable ? 1 : 0)) * width, &dictionary[i], c.size);
-               const int64_t least = *std::min_element(dictionary.begin(), dictionary.end());
-               const int64_t greatest = *std::max_element(dictionary.begin(), dictionary.end());
-               const int64_t constants[] = {least - 1, least, least + 1, dictionary[entries / 2], greatest - 1, greatest, greatest + 1};
-               for (uint8_t kind : kinds)
-                  for (int64_t first : constants)
-                     for (int64_t second : constants) {
-                        SCOPED_TRACE(testing::Message() << "tag " << static_cast<int>(c.tag) << " entries " << entries << (nullable ? " NULL" : "")
-                                                        << (shuffled ? " shuffled" : "") << " kind " << static_cast<int>(kind) << " "
-                                                        << first << " " << second);
-                        ScanRestriction r{};
-                        r.kind = kind;
-                        std::memcpy(r.value1, &first, c.size);
-                        std::memcpy(r.value2, &second, c.size);
-                        Type type(c.tag, true);
-                        std::vector<uint8_t> wanted(n), accepted(n, 7);
-                        uint32_t wantedCount = 0;
-                        for (uint32_t i = 0; i < n; ++i) {
-                           wanted[i] = nulls[i] ? PartitionScanKernels::matchesNull(r, nullptr, nullptr)
-                                                : PartitionScanKernels::matches(r, type, values.data() + i * width, nullptr, nullptr);
-                           wantedCount += wanted[i];
-                        }
-                        uint32_t count = PartitionScanKernels::matchEach(r, type, width, values.data(), nulls.data(), n, accepted.data(), nullptr, nullptr);
-                        EXPECT_EQ(accepted, wanted);
-                        EXPECT_EQ(count, wantedCount);
-                     }
-            }
-}
-
-// The rows kept by a run of codes are those a naive test of low <= code < low + span keeps, in order, for runs at the
-// edges of the code space (the first code, the last code, a span reaching 2^32 - 1), empty and full runs, and lengths
-// that leave a tail after the last group of eight and of four (13: eight, four and one). Codes that fit 16 bits are
-// kept the same from their stored form (at an odd address too), which also gives their largest, and so are the rows
-// of a run made from its first row instead of read from a list.
-TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
-   std::mt19937 random(7);
-   const uint32_t top = 0xFFFFFFFFu;
-   struct Run {
-      uint32_t low, span;
-   };
-   const Run runs[] = {{0, 0}, {0, 1}, {0, 16}, {5, 3}, {15, 1}, {3, 13}, {0, top}, {1, top - 1}, {top, 1}, {top - 1, 1}, {0x80000000u, 2},
-                       {65535, 1}, {1000, 64536}, {65534, 2}};
-   enum class Codes { Small, Wide, Sixteen };
-   for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 17u, 1024u})
-      for (const Run& run : runs)
-         for (Codes kind : {Codes::Small, Codes::Wide, Codes::Sixteen}) {
-            SCOPED_TRACE(testing::Message() << n << " rows, codes [" << run.low << ", +" << run.span << ") of kind " << static_cast<int>(kind));
-            std::vector<uint32_t> rows(n), codes(n);
-            for (uint32_t i = 0; i < n; ++i) {
-               rows[i] = 3 * i + 1;
-               // Small codes around the runs, codes over the whole range or over 16 bits, with the edges among them.
-               codes[i] = kind == Codes::Wide      ? (i % 5 == 0 ? top - i % 3 : static_cast<uint32_t>(random()))
-                          : kind == Codes::Sixteen ? (i % 7 == 0 ? 65535 - i % 2 : static_cast<uint32_t>(random() % 65536))
-                                                   : random() % 18;
-            }
-            std::vector<uint32_t> wanted;
-            for (uint32_t i = 0; i < n; ++i)
-               if (uint64_t{codes[i]} >= run.low && uint64_t{codes[i]} < uint64_t{run.low} + run.span) wanted.push_back(rows[i]);
-            const std::vector<uint32_t> listed = rows;
-            uint32_t kept = PartitionScanKernels::keepRowsInCodeRange(rows.data(), codes.data(), n, run.low, run.span);
-            EXPECT_EQ(std::vector<uint32_t>(rows.begin(), rows.begin() + kept), wanted);
-            if (kind == Codes::Wide) continue;
-            for (uint32_t at : {0u, 1u}) {
-               std::vector<uint8_t> stored(2 * n + 1);
-               for (uint32_t i = 0; i < n; ++i) {
-                  const auto code = static_cast<uint16_t>(codes[i]);
-                  std::memcpy(stored.data() + at + 2 * i, &code, 2);
-               }
-               std::vector<uint32_t> again = listed;
-               uint32_t highest = 7;
-               kept = PartitionScanKernels::keepRowsInCodeRange16(again.data(), stored.data() + at, n, run.low, run.span, highest);
-               EXPECT_EQ(std::vector<uint32_t>(again.begin(), again.begin() + kept), wanted) << "stored at " << at;
-               EXPECT_EQ(highest, n ? *std::max_element(codes.begin(), codes.end()) : 0u);
-               // The same codes for the run of rows from 1000 on, written over a list of other rows.
-               std::vector<uint32_t> runWanted, written(n, 7);
-               for (uint32_t i = 0; i < n; ++i)
-                  if (uint64_t{codes[i]} >= run.low && uint64_t{codes[i]} < uint64_t{run.low} + run.span) runWanted.push_back(1000 + i);
-               highest = 7;
-               kept = PartitionScanKernels::keepRunInCodeRange16(written.data(), 1000, stored.data() + at, n, run.low, run.span, highest);
-               EXPECT_EQ(std::vector<uint32_t>(written.begin(), written.begin() + kept), runWanted) << "run stored at " << at;
-               EXPECT_EQ(highest, n ? *std::max_element(codes.begin(), codes.end()) : 0u);
-            }
-         }
 }
 
 }

@@ -1,0 +1,461 @@
+// Finding the rows of a compressed block that pass its prepared restrictions. Tests of packed or whole unsigned
+// codes run here on the codes themselves: every such test is one interval of codes, checked with one unsigned
+// comparison per row (sixteen-byte vectors over consecutive rows, branch-free compaction over row lists); every
+// other test goes to the value matchers. The first restriction that is not always true drives a range scan from
+// a resumable position, and the others refine the rows it finds.
+#include "rts/datablock/DataBlockScan.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/RestrictionMatchers.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+// What an inline code's test leaves of the column's codes: no code, every code, or the codes c with
+// (c - low) mod 2^32 < span.
+struct CodeInterval {
+   enum Verdict : uint8_t { None, Every, Test } verdict;
+   uint32_t low;
+   uint32_t span;
+};
+
+// The bits of a code and the constant bits the tests use, by value layout 1 to 6.
+constexpr uint32_t layoutBits[7] = {0, 1, 2, 4, 8, 16, 32};
+constexpr uint64_t constantMask[7] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFFFFFF};
+
+constexpr bool isInlineOpcode(uint32_t opcode) {
+   return opcode >= RestrictionOpcode::Equal && opcode < RestrictionOpcode::NotNull && (opcode - RestrictionOpcode::Equal) % 7 != 0;
+}
+
+// The interval of codes that pass an inline opcode. Every operator is the half-open interval [begin, end) of the
+// codes a layout can hold; a range whose lower bound exceeds its upper bound holds no code (the unsigned difference
+// of the bounds would otherwise wrap and keep rows that neither comparison keeps), and a 1-bit comparison is decided
+// from its constant like any other.
+CodeInterval codeInterval(const ScanRestrictionState& state) {
+   const uint32_t op = (state.opcode - RestrictionOpcode::Equal) / 7, layout = (state.opcode - RestrictionOpcode::Equal) % 7;
+   uint64_t lo = 0, hi = 0;
+   std::memcpy(&lo, state.operand1, sizeof lo);
+   std::memcpy(&hi, state.operand2, sizeof hi);
+   lo &= constantMask[layout];
+   hi &= constantMask[layout];
+   const uint64_t codes = uint64_t{1} << layoutBits[layout];
+   uint64_t begin = 0, end = 0;
+   switch (op) {
+      case 0: begin = lo, end = lo + 1; break;
+      case 1: begin = 0, end = lo; break;
+      case 2: begin = 0, end = lo + 1; break;
+      case 3: begin = lo + 1, end = codes; break;
+      case 4: begin = lo, end = codes; break;
+      case 5: begin = lo, end = hi + 1; break;
+      case 6: begin = lo + 1, end = hi + 1; break;
+      case 7: begin = lo, end = hi; break;
+      default: begin = lo + 1, end = hi; break;
+   }
+   end = std::min(end, codes);
+   if (begin >= end) return {CodeInterval::None, 0, 0};
+   if (begin == 0 && end == codes) return {CodeInterval::Every, 0, 0};
+   return {CodeInterval::Test, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
+}
+
+// The code of row r, as layout Bits stores it: packed codes from the most significant bits of each byte down,
+// whole codes little-endian.
+template <unsigned Bits>
+inline uint32_t codeAt(const uint8_t* data, uint64_t r) {
+   if constexpr (Bits == 1) return (data[r >> 3] >> (7 - (r & 7))) & 1u;
+   if constexpr (Bits == 2) return (data[r >> 2] >> (6 - 2 * (r & 3))) & 3u;
+   if constexpr (Bits == 4) return (data[r >> 1] >> (4 - 4 * (r & 1))) & 15u;
+   if constexpr (Bits == 8) return data[r];
+   if constexpr (Bits == 16) {
+      uint16_t code;
+      std::memcpy(&code, data + 2 * r, sizeof code);
+      return code;
+   }
+   if constexpr (Bits == 32) {
+      uint32_t code;
+      std::memcpy(&code, data + 4 * r, sizeof code);
+      return code;
+   }
+}
+
+template <unsigned Bits>
+inline uint32_t passes(const uint8_t* data, uint64_t r, const CodeInterval& t) {
+   return codeAt<Bits>(data, r) - t.low < t.span;
+}
+
+// The data area must hold the codes of the rows below end: the codes are read without the compressor.
+void checkCodesHeld(const DataBlock::ColumnView& column, uint32_t layout, uint64_t end) {
+   if (end > column.tupleCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   datablock::checkAreaHolds(column.data, (end * layoutBits[layout] + 7) / 8);
+}
+
+// Refines the n listed rows in place by an interval test of their codes: each row is stored and the write position
+// advances by the test's outcome. Packed codes two rows per step, both read before either is written.
+template <unsigned Bits>
+uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows, uint32_t n) {
+   uint32_t* out = rows;
+   uint32_t i = 0;
+   if constexpr (Bits >= 8) {
+      // Whole codes: the count mod 4 rows first, then four rows per step, all four read before any is written.
+      for (; i < n % 4; ++i) {
+         const uint32_t r = rows[i];
+         *out = r;
+         out += passes<Bits>(data, r, t);
+      }
+      for (; i < n; i += 4) {
+         const uint32_t r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
+         const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t), p2 = passes<Bits>(data, r2, t),
+                        p3 = passes<Bits>(data, r3, t);
+         *out = r0;
+         out += p0;
+         *out = r1;
+         out += p1;
+         *out = r2;
+         out += p2;
+         *out = r3;
+         out += p3;
+      }
+      return static_cast<uint32_t>(out - rows);
+   }
+   for (; i + 2 <= n; i += 2) {
+      const uint32_t r0 = rows[i], r1 = rows[i + 1];
+      const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t);
+      *out = r0;
+      out += p0;
+      *out = r1;
+      out += p1;
+   }
+   if (i < n) {
+      const uint32_t r = rows[i];
+      *out = r;
+      out += passes<Bits>(data, r, t);
+   }
+   return static_cast<uint32_t>(out - rows);
+}
+
+uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, uint32_t* rows, uint32_t n, uint32_t highest) {
+   const CodeInterval t = codeInterval(state);
+   if (t.verdict == CodeInterval::None) return 0;
+   if (t.verdict == CodeInterval::Every) return n;
+   const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
+   checkCodesHeld(column, layout, uint64_t{highest} + 1);
+   const uint8_t* data = column.data.start;
+   switch (layout) {
+      case 1: return refineCodes<1>(data, t, rows, n);
+      case 2: return refineCodes<2>(data, t, rows, n);
+      case 3: return refineCodes<4>(data, t, rows, n);
+      case 4: return refineCodes<8>(data, t, rows, n);
+      case 5: return refineCodes<16>(data, t, rows, n);
+      default: return refineCodes<32>(data, t, rows, n);
+   }
+}
+
+// Per mask of eight consecutive rows (bit k: row k of the group) the offsets of its set bits in ascending order and
+// their number: eight entries are stored whatever the count, so that no branch depends on a row's outcome.
+struct MaskRows {
+   alignas(16) int32_t offsets[256][8];
+   uint8_t counts[256];
+};
+
+constexpr MaskRows makeMaskRows() {
+   MaskRows table{};
+   for (uint32_t m = 0; m < 256; ++m) {
+      uint32_t count = 0;
+      for (int32_t k = 0; k < 8; ++k)
+         if (m & (1u << k)) table.offsets[m][count++] = k;
+      table.counts[m] = static_cast<uint8_t>(count);
+   }
+   return table;
+}
+
+constexpr MaskRows maskRows = makeMaskRows();
+
+// Spreads the bits of a byte apart: bit j goes to bit 2j (for 4-bit codes) or 4j (for 2-bit codes), so that the
+// masks of the fields of a byte interleave into row order.
+template <unsigned Stride>
+constexpr auto makeSpread() {
+   struct Table {
+      uint32_t bits[256];
+   } table{};
+   for (uint32_t v = 0; v < 256; ++v)
+      for (uint32_t j = 0; j < 8; ++j)
+         if (v & (1u << j)) table.bits[v] |= 1u << (Stride * j);
+   return table;
+}
+constexpr auto spread2 = makeSpread<2>();
+constexpr auto spread4 = makeSpread<4>();
+
+// Stores base + the offsets of the rows a mask of eight holds and returns the position after the rows that pass.
+inline uint32_t* storeMaskRows(uint32_t mask, uint32_t base, uint32_t* out) {
+   const __m128i b = _mm_set1_epi32(static_cast<int32_t>(base));
+   const int32_t* entry = maskRows.offsets[mask];
+   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry)), b));
+   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4)), b));
+   return out + maskRows.counts[mask];
+}
+
+// The vector step of a layout: rowsPerStep consecutive rows from a byte-aligned row, their codes loaded from
+// bytesPerStep bytes, tested into a mask whose bit k is the outcome of row k. Unsigned comparisons flip the top bit
+// of both sides and compare signed.
+template <unsigned Bits>
+struct VectorStep;
+
+// The interval test of sixteen codes of at most 8 bits, one per byte lane: a mask of 16 bits, bit j for lane j.
+struct ByteLaneTest {
+   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
+   explicit ByteLaneTest(const CodeInterval& t)
+      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
+   uint32_t lanes(__m128i codes) const {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
+   }
+};
+
+template <>
+struct VectorStep<2> : ByteLaneTest {
+   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
+   using ByteLaneTest::ByteLaneTest;
+   // The codes at one place of every byte, its lane bits spread to every fourth row.
+   uint64_t field(__m128i bytes, int shift) const {
+      const uint32_t bits = lanes(_mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), _mm_set1_epi8(3)));
+      return spread4.bits[bits & 0xFF] | uint64_t{spread4.bits[bits >> 8]} << 32;
+   }
+   uint64_t mask(const uint8_t* at) const {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // Field f of a byte (its f-th row) sits at bit 6 - 2f.
+      return field(bytes, 6) | field(bytes, 4) << 1 | field(bytes, 2) << 2 | field(bytes, 0) << 3;
+   }
+};
+
+template <>
+struct VectorStep<4> : ByteLaneTest {
+   static constexpr uint32_t rowsPerStep = 32, bytesPerStep = 16;
+   using ByteLaneTest::ByteLaneTest;
+   // The codes of one half of every byte, its lane bits spread to every second row.
+   uint64_t field(__m128i codes) const {
+      const uint32_t bits = lanes(_mm_and_si128(codes, _mm_set1_epi8(15)));
+      return spread2.bits[bits & 0xFF] | uint64_t{spread2.bits[bits >> 8]} << 16;
+   }
+   uint64_t mask(const uint8_t* at) const {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // The even row is the high half of its byte.
+      return field(_mm_srli_epi16(bytes, 4)) | field(bytes) << 1;
+   }
+};
+
+template <>
+struct VectorStep<8> : ByteLaneTest {
+   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 16;
+   using ByteLaneTest::ByteLaneTest;
+   uint64_t mask(const uint8_t* at) const { return lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
+};
+
+template <>
+struct VectorStep<16> {
+   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 32;
+   __m128i low, span, flip = _mm_set1_epi16(static_cast<short>(0x8000));
+   explicit VectorStep(const CodeInterval& t)
+      : low(_mm_set1_epi16(static_cast<short>(t.low))), span(_mm_set1_epi16(static_cast<short>(t.span ^ 0x8000))) {}
+   __m128i test(const uint8_t* at) const {
+      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(codes, low), flip), span);
+   }
+   uint64_t mask(const uint8_t* at) const {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(test(at), test(at + 16))));
+   }
+};
+
+template <>
+struct VectorStep<32> {
+   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 64;
+   __m128i low, span, flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+   explicit VectorStep(const CodeInterval& t)
+      : low(_mm_set1_epi32(static_cast<int>(t.low))), span(_mm_set1_epi32(static_cast<int>(t.span ^ 0x80000000u))) {}
+   __m128i test(const uint8_t* at) const {
+      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(codes, low), flip), span);
+   }
+   uint64_t mask(const uint8_t* at) const {
+      const __m128i low8 = _mm_packs_epi32(test(at), test(at + 16)), high8 = _mm_packs_epi32(test(at + 32), test(at + 48));
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low8, high8)));
+   }
+};
+
+// The rows of [from, to) whose code passes, written from out on. One row at a time until the row is the first of its
+// byte and its byte lies on a sixteen-byte boundary (or, for whole codes at an address that never gets there, for at
+// most one step), then whole steps, then the rest one at a time. out must have room for to - from entries: a step
+// stores eight entries per group of eight rows before it advances by the group's count.
+template <unsigned Bits>
+uint32_t* scanCodes(const uint8_t* data, const CodeInterval& t, uint32_t* out, uint64_t from, uint64_t to) {
+   using Step = VectorStep<Bits>;
+   uint64_t r = from;
+   auto aligned = [&](uint64_t row) { return (row * Bits) % 8 == 0 && reinterpret_cast<uintptr_t>(data + row * Bits / 8) % 16 == 0; };
+   for (const uint64_t giveUp = from + Step::rowsPerStep; r < to && !aligned(r) && !(Bits >= 8 && r >= giveUp); ++r) {
+      *out = static_cast<uint32_t>(r);
+      out += passes<Bits>(data, r, t);
+   }
+   const Step step(t);
+   for (; to - r >= Step::rowsPerStep; r += Step::rowsPerStep) {
+      uint64_t mask = step.mask(data + r * Bits / 8);
+      for (uint32_t group = 0; group < Step::rowsPerStep; group += 8, mask >>= 8)
+         out = storeMaskRows(static_cast<uint32_t>(mask & 0xFF), static_cast<uint32_t>(r + group), out);
+   }
+   for (; r < to; ++r) {
+      *out = static_cast<uint32_t>(r);
+      out += passes<Bits>(data, r, t);
+   }
+   return out;
+}
+
+// Writes from, from + 1, ..., from + n - 1, sixteen at a time with vector adds.
+void fillRows(uint32_t* out, uint32_t from, uint32_t n) {
+   __m128i next = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(from)), _mm_setr_epi32(0, 1, 2, 3));
+   const __m128i four = _mm_set1_epi32(4), sixteen = _mm_set1_epi32(16);
+   uint32_t i = 0;
+   for (; i + 16 <= n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), next);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_add_epi32(next, four));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_add_epi32(next, _mm_add_epi32(four, four)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_sub_epi32(_mm_add_epi32(next, sixteen), four));
+      next = _mm_add_epi32(next, sixteen);
+   }
+   for (; i < n; ++i) out[i] = from + i;
+}
+
+// The batch loop of a range scan: batches bounded by the free output and the rows left, continued while the write
+// position is below the midpoint; batch(first, n, out) writes the passing rows of [first, first + n) and returns the
+// end it wrote.
+template <class Batch>
+uint32_t* batches(const datablock::RangeOutput& output, Batch&& batch) {
+   uint32_t* write = output.write;
+   uint32_t& position = *output.position;
+   do {
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
+      write = batch(position, n, write);
+      position += n;
+   } while (write < output.midpoint && position < output.rowEnd);
+   return write;
+}
+
+// The range scan of an inline code driving the block.
+uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, const CodeInterval& t,
+                     const datablock::RangeOutput& output) {
+   if (t.verdict == CodeInterval::None) {
+      *output.position = output.rowEnd;
+      return output.write;
+   }
+   if (t.verdict == CodeInterval::Every)
+      return batches(output, [](uint32_t first, uint32_t n, uint32_t* out) {
+         fillRows(out, first, n);
+         return out + n;
+      });
+   const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
+   checkCodesHeld(column, layout, output.rowEnd);
+   const uint8_t* data = column.data.start;
+   auto with = [&]<unsigned Bits>() {
+      return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return scanCodes<Bits>(data, t, out, first, uint64_t{first} + n); });
+   };
+   switch (layout) {
+      case 1: {
+         // One bit per row: the interval is the single code 0 or 1, the rows whose bit is clear or set.
+         const bool clear = t.low == 0;
+         return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) {
+            return out + DataBlockScan::bitsToRowIds({data, 0}, clear, out, first, first + n);
+         });
+      }
+      case 2: return with.template operator()<2>();
+      case 3: return with.template operator()<4>();
+      case 4: return with.template operator()<8>();
+      case 5: return with.template operator()<16>();
+      default: return with.template operator()<32>();
+   }
+}
+
+}
+
+namespace {
+
+// refineMatches once the highest row of the selection is known: the rows only thin out, so it bounds every read.
+uint32_t refineBelow(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions, uint32_t first, uint32_t end,
+                     const RestrictionScanState& compiled, uint32_t* selection, uint32_t count, uint32_t highest) {
+   const ScanRestrictionState* states = compiled.restrictionStates();
+   for (uint32_t a = first; a < end && count; ++a) {
+      const uint32_t attribute = restrictions[a].attribute;
+      const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(block, attribute, columnTypes[attribute]);
+      const uint32_t opcode = states[a].opcode;
+      if (opcode == RestrictionOpcode::AllRows) continue;
+      if (isInlineOpcode(opcode))
+         count = refineInline(column.column, states[a], selection, count, highest);
+      else if (datablock::isValueMatcherOpcode(opcode))
+         count = static_cast<uint32_t>(datablock::refineByValues(column, columnTypes[attribute], restrictions, a, compiled, selection,
+                                                                 selection + count, highest) -
+                                       selection);
+      else
+         count = 0;
+   }
+   return count;
+}
+
+}
+
+uint32_t DataBlockScan::refineMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
+                                      uint32_t first, uint32_t end, const RestrictionScanState& compiled, uint32_t* selection,
+                                      uint32_t count) {
+   if (first == end || count == 0) return count;
+   // The largest row, not the last: a list out of order must not lead the reads out of the block.
+   return refineBelow(block, columnTypes, restrictions, first, end, compiled, selection, count, *std::max_element(selection, selection + count));
+}
+
+uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
+                                    uint32_t count, const RestrictionScanState& compiled, uint32_t* output, uint32_t capacity,
+                                    uint32_t* position) {
+   if (*position < compiled.rowBegin) *position = compiled.rowBegin;
+   const uint32_t rowEnd = compiled.rowEnd;
+   if (*position >= rowEnd) return 0;
+   const ScanRestrictionState* states = compiled.restrictionStates();
+   uint32_t driving = 0;
+   while (driving < count && states[driving].opcode == RestrictionOpcode::AllRows) ++driving;
+   if (driving == count) {
+      const uint32_t n = std::min(rowEnd - *position, capacity);
+      fillRows(output, *position, n);
+      *position += n;
+      return n;
+   }
+   if (capacity == 0) return 0;
+   uint32_t* const outputEnd = output + capacity;
+   uint32_t* const midpoint = output + capacity / 2;
+   uint32_t* committed = output;
+   const ScanRestrictionState& state = states[driving];
+   const uint32_t attribute = restrictions[driving].attribute;
+   // The driving column and its test are the same in every pass of the call: the last passes of a call that fills
+   // its buffer examine a few rows each, where finding the column again would cost more than testing them.
+   const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
+   const bool inlineCode = isInlineOpcode(state.opcode);
+   const CodeInterval interval = inlineCode ? codeInterval(state) : CodeInterval{CodeInterval::None, 0, 0};
+   if (!inlineCode && !datablock::isValueMatcherOpcode(state.opcode)) {
+      // NoRows or an unknown code: no row of the block passes, so the block ends here instead of being asked for the
+      // same rows again.
+      *position = rowEnd;
+      return 0;
+   }
+   while (committed != outputEnd && *position < rowEnd) {
+      const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
+      uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
+                                           : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
+      // The pass wrote its rows ascending: the last is the highest.
+      if (written != committed)
+         committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
+                                  static_cast<uint32_t>(written - committed), written[-1]);
+   }
+   return static_cast<uint32_t>(committed - output);
+}
+
+}

@@ -198,6 +198,15 @@ struct NullTarget {
    }
 };
 
+// A NULL row: its bit, and T{} at its position. The scan's generated tests read the values of a stretch before
+// they look at the NULL bits, and a string left from an earlier use of the buffer (or never written) is followed to
+// wherever it points: an empty string, as the compressors' decoders always wrote, is safe to read.
+template <class T>
+void storeNull(T* out, uint64_t k, const NullTarget& nulls) {
+   nulls.set(k);
+   store(out, k, T{});
+}
+
 // Whether the eight rows are rows[0], rows[0] + 1, ..., rows[0] + 7.
 bool consecutiveEight(const uint32_t* rows) {
    const __m128i first = _mm_set1_epi32(static_cast<int>(rows[0]));
@@ -341,7 +350,7 @@ void dictionaryRows(const DataBlock::ColumnView view, const Rows rows, const uin
    for (uint32_t k = 0; k < n; ++k) {
       const uint32_t code = checkedCode(codeAt<Bits>(data, rows[k]), entries, validate);
       if (code == 0)
-         nulls.set(k);
+         storeNull(out, k, nulls);
       else
          store(out, k, E::read(dictionary + uint64_t{code} * E::width, view));
    }
@@ -380,7 +389,7 @@ void truncationRows(const DataBlock::ColumnView view, const Rows rows, const uin
    for (uint32_t k = 0; k < n; ++k) {
       const uint32_t code = codeAt<Bits>(data, rows[k]);
       if (code == 0)
-         nulls.set(k);
+         storeNull(out, k, nulls);
       else
          store(out, k, valueOf(code - 1));
    }
@@ -399,7 +408,7 @@ void plainRows(const DataBlock::ColumnView view, const Rows rows, const uint32_t
       for (uint32_t k = 0; k < n; ++k) {
          const uint8_t* slot = data + uint64_t{rows[k]} * E::width;
          if (E::isNull(slot))
-            nulls.set(k);
+            storeNull(out, k, nulls);
          else
             store(out, k, E::read(slot, view));
       }
@@ -410,7 +419,7 @@ void plainRows(const DataBlock::ColumnView view, const Rows rows, const uint32_t
       for (uint32_t k = 0; k < n; ++k) {
          const T value = E::read(data + uint64_t{rows[k]} * E::width, view);
          if (isSentinel(value, sentinel))
-            nulls.set(k);
+            storeNull(out, k, nulls);
          else
             store(out, k, value);
       }
@@ -431,7 +440,7 @@ void decodeRows(const DataBlock::ColumnView& view, Rows rows, uint32_t n, T* out
          return;
       }
       case Representation::AllNull:
-         for (uint32_t k = 0; k < n; ++k) nulls.set(k);
+         for (uint32_t k = 0; k < n; ++k) storeNull(out, k, nulls);
          return;
       case Representation::Dictionary:
          withForm<T>(info.form, [&]<class E>(E) {

@@ -117,8 +117,8 @@ class DataBlock {
    // Decodes rows rowRange[0] .. rowRange[1] - 1 of each listed column (columnIds[i], its values to
    // columnOutputs[i]) to output positions outputStart on. Before the first nullable listed column the null bytes
    // (nullStride per position) of those positions are cleared; a NULL sets the column's bit nullBitIndexes[c] and
-   // leaves its value position as it was. Types and NULL bits are indexed by column id. Strings longer than 12
-   // bytes point into the block.
+   // stores T{} (an empty string) at its value position, which readers may test before its bit. Types and NULL bits
+   // are indexed by column id. Strings longer than 12 bytes point into the block.
    static void uncompressRange(const DataBlockHandle& block, const uint32_t* rowRange, uint8_t* const* columnOutputs, uint32_t outputStart,
                                uint8_t* nullFlags, const uint32_t* nullBitIndexes, uint32_t nullStride, const Type* columnTypes,
                                const uint32_t* columnIds, uint32_t columnCount);

@@ -82,7 +82,7 @@ void BlockPartition::materializeCompressed(BlockInfo& block, uint64_t b, uint32_
    for (uint32_t n = 0; n < listed; ++n) {
       block.loadColumn(*this, static_cast<uint32_t>(b), attributes[n]);
       columns[n] = out + d.attribute(attributes[n]).materializedOffset;
-      // The decoder leaves a NULL's field as it was: callers find it empty, never a value of an earlier row.
+      // Every field starts empty, as the decoder leaves those of NULLs.
       std::memset(columns[n], 0, d.attribute(attributes[n]).width);
    }
    uint8_t* nulls = d.base.nullBytes ? out + d.base.materializedNullOffset : nullptr;

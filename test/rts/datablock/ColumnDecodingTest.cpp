@@ -394,17 +394,19 @@ void expectEveryKindReadsItsRows(const ColumnCase& c, std::set<uint32_t>& kindsS
                return rows[r];
             }
          };
-         const T untouched{};
+         // What the outputs hold before a decode: positions outside its range keep it, those of NULL rows get T{}.
+         const T untouched = RuntimeStringOr<T>::marker();
          const Type types[2] = {Type(TypeTag::Integer, false), type};
          const uint32_t nullBits[2] = {0xFFFFFFFF, 10};
          const uint32_t ids[1] = {1};
-         // Positions of NULL rows keep what they held; the others hold the row's value, as inline as the packer held it.
+         // Positions of NULL rows hold T{}, so that a reader that tests values before NULL bits never follows a string
+         // the buffer held before; the others hold the row's value, as inline as the packer held it.
          auto check = [&](const std::vector<T>& out, const std::vector<uint8_t>& nulls, uint32_t position, uint32_t r, const char* how) {
             const bool isNull = nulls[2 * position + 1] >> 2 & 1;
             ASSERT_EQ(isNull, !expected(r).has_value()) << how << ", row " << r;
             ASSERT_EQ(nulls[2 * position], 0) << how << ", row " << r << ": the other null byte is cleared";
             if (isNull) {
-               ASSERT_TRUE(sameValue(out[position], untouched)) << how << ", row " << r;
+               ASSERT_TRUE(sameValue(out[position], T{})) << how << ", row " << r;
                return;
             }
             if constexpr (std::is_same_v<T, RuntimeString>) {
@@ -698,7 +700,8 @@ TEST(ColumnDecodingTest, ColumnsAreTakenByIdAndTheNullAreaIsClearedOnceForNullab
       EXPECT_EQ(four[5], 4000);
       EXPECT_EQ(four[7], 4002);
       EXPECT_EQ(one[5], 1000);
-      EXPECT_EQ(one[6], -1);
+      // Row 1 of column 1 is NULL: its bit, and an empty value where a value of the buffer was.
+      EXPECT_EQ(one[6], 0);
       EXPECT_EQ(nulls[12], 0x08);
       EXPECT_EQ(nulls[13], 0);
       EXPECT_EQ(nulls[10], 0);

@@ -137,9 +137,9 @@ void BM_Unpack(benchmark::State& state) {
    std::vector<uint8_t> out(uint64_t{rows} * column.width);
    uint8_t* columns[] = {out.data()};
    uint32_t attribute = 0;
-   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
+   const uint32_t range[2] = {0, rows};
    for (auto _ : state) {
-      DataBlockScan::materializeRange(packed.handle, 0, rows, output);
+      DataBlock::uncompressRange(packed.handle, range, columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1);
       benchmark::DoNotOptimize(out.data());
    }
    state.SetLabel(names[state.range(0)]);
@@ -155,14 +155,14 @@ void BM_UnpackThinned(benchmark::State& state) {
    std::vector<uint8_t> out(1024 * uint64_t{column.width});
    uint8_t* columns[] = {out.data()};
    uint32_t attribute = 0;
-   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
    std::vector<std::vector<uint32_t>> lists(rows / 1024);
    for (uint32_t row = 0; row < rows; ++row)
       if (row % 67 != 0) lists[row / 1024].push_back(row);
    uint64_t decoded = 0;
    for (auto _ : state) {
       for (const std::vector<uint32_t>& listed : lists) {
-         DataBlockScan::materializeSelection(packed.handle, listed.data(), listed.data() + listed.size(), output);
+         const DataBlock::RowList list{listed.data(), listed.data() + listed.size()};
+         DataBlock::gatherSelected(packed.handle, &list, columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1);
          decoded += listed.size();
       }
       benchmark::DoNotOptimize(out.data());
@@ -180,14 +180,14 @@ void BM_ScanShipDates(benchmark::State& state) {
    std::vector<uint32_t> stretch(1024);
    uint8_t* columns[] = {reinterpret_cast<uint8_t*>(stretch.data())};
    uint32_t attribute = 0;
-   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
    bool compressed = state.range(0) != 0;
    for (auto _ : state) {
       uint64_t hits = 0;
       for (uint32_t first = 0; first < rows; first += 1024) {
          const uint32_t* values = dates + first;
          if (compressed) {
-            DataBlockScan::materializeRange(packed.handle, first, first + 1024, output);
+            const uint32_t range[2] = {first, first + 1024};
+            DataBlock::uncompressRange(packed.handle, range, columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1);
             values = stretch.data();
          }
          for (uint32_t i = 0; i < 1024; ++i) hits += values[i] >= 9131 && values[i] < 9496;

@@ -74,23 +74,28 @@ struct RawColumn {
    bool strings = false;
 };
 
-RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
-   const Type& type = types[attribute];
-   uint32_t n = block.tupleCount;
+// The handle that reads the sample's block.
+DataBlockHandle blockHandle(const SampleBlock& block) {
    DataBlockHandle handle;
    handle.buffers = &block.buffer;
    handle.packMode = singleBufferPackMode;
    handle.columnCount = block.columnCount;
+   return handle;
+}
+
+RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
+   const Type& type = types[attribute];
+   uint32_t n = block.tupleCount;
+   DataBlockHandle handle = blockHandle(block);
    RawColumn raw{std::vector<data128_t>(n), std::vector<uint8_t>(n)};
    datablock::dispatchStorageType(type.getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
       static_assert(sizeof(T) <= sizeof(data128_t));
       raw.strings = std::is_same_v<T, RuntimeString>;
       std::vector<T> decoded(n);
       auto* column = reinterpret_cast<uint8_t*>(decoded.data());
-      std::vector<uint32_t> nullBits(types.size(), DataBlockScan::notNullable);
-      if (type.isNullable()) nullBits[attribute] = 0;
-      DataBlockScan::Output output{&column, 0, raw.nulls.data(), nullBits.data(), 1, types.data(), &attribute, 1};
-      DataBlockScan::materializeRange(handle, 0, n, output);
+      std::vector<uint32_t> nullBits(types.size(), 0);
+      const uint32_t range[2] = {0, n};
+      DataBlock::uncompressRange(handle, range, &column, 0, raw.nulls.data(), nullBits.data(), 1, types.data(), &attribute, 1);
       for (uint32_t row = 0; row < n; ++row) {
          raw.nulls[row] &= 1;
          if (!raw.nulls[row]) std::memcpy(static_cast<void*>(&raw.values[row]), &decoded[row], sizeof(T));
@@ -116,19 +121,6 @@ std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<T
       }
    }
    return values;
-}
-
-// Whether a value of the column, decoded from the sample, is not well-formed UTF-8: only the character types, whose
-// values a damaged sample may hold cut in the middle of a sequence, are looked at.
-bool holdsBrokenUtf8(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
-   const Type& type = types[attribute];
-   const TypeTag tag = type.getTag();
-   if ((tag != TypeTag::Char && tag != TypeTag::Varchar && tag != TypeTag::Clob) || !type.isDynamicString()) return false;
-   for (const SqlValue& value : decodeColumn(block, types, attribute)) {
-      bool high = false;
-      if (!value.isNull() && !utf8::isValid(value.getPayload().data(), value.getPayload().size(), high)) return true;
-   }
-   return false;
 }
 
 void warnOfBrokenUtf8(const Relation& relation, const SampleSource& source, uint32_t attribute) {
@@ -262,7 +254,9 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
       if (restriction.mode == Mode::Lambda) {
          if (!sampleEstimateLambda.get() || restriction.value->collectInputs().size() != 1) return std::nullopt;
          // A predicate would judge the damaged strings of such a sample, not the table's.
-         if (source.potentiallyCorrupt && holdsBrokenUtf8(block, types, restriction.attribute)) {
+         const TypeTag tag = types[restriction.attribute].getTag();
+         if (source.potentiallyCorrupt && (tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob) &&
+             DataBlock::hasCutUtf8String(blockHandle(block), restriction.attribute, types[restriction.attribute])) {
             warnOfBrokenUtf8(relation, source, restriction.attribute);
             return std::nullopt;
          }

@@ -51,13 +51,11 @@ namespace datablock {
 void checkAreaHolds(const DataBlock::Area& area, uint64_t bytes);
 // The string of a decoded slot's bytes.
 inline RuntimeString stringOf(std::string_view bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-// The row numbers of a decode: a listed row, or the rows from the first on.
+// The row numbers of a code read: a listed row, or the rows from the first on.
 struct ListedRows {
    const uint32_t* rows;
    uint32_t operator[](uint32_t i) const { return rows[i]; }
 };
-// A range's row numbers are 64-bit, so that the compiler sees their addresses step evenly (a 32-bit sum could
-// wrap) and vectorizes the decode loops over them.
 struct RowRange {
    uint32_t first;
    uint64_t operator[](uint32_t i) const { return uint64_t{first} + i; }
@@ -90,22 +88,27 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // Writes the column into its areas; the packer has written the SMA already when hasSma is true.
    virtual void compress(const PackData<T>& data, uint8_t* meta, uint8_t* dictionary, uint8_t* dataArea,
                          StringAreaWriter& strings) const = 0;
-   // Reads the listed rows (each below the column's tuple count) of a column this compressor
-   // wrote: values[i] gets row rows[i]'s value (T{} when NULL), nulls[i] 1 when it is NULL, else 0.
-   // Long strings point into the column's string area. Areas too small for the rows they claim
-   // are reported as a physically corrupted database.
-   virtual void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
-   // The same for the rows [first, first + count), below the tuple count: most scans read every row of a stretch,
-   // and reading them in order needs no row list.
-   virtual void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const = 0;
+   // Reads the listed rows (each below the column's tuple count) of a column of this compressor's kind:
+   // values[i] gets row rows[i]'s value (T{} when NULL), nulls[i] 1 when it is NULL, else 0. Long strings
+   // point into the column's string area. The column's decoder, DataBlock::gatherColumn, reads them.
+   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const {
+      clear(values, nulls, count);
+      const DataBlock::RowList list{rows, rows + count};
+      DataBlock::gatherColumn<T>(column, &list, values, nulls, 0, 1);
+   }
+   // The same for the rows [first, first + count), through DataBlock::uncompressColumnRange.
+   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const {
+      clear(values, nulls, count);
+      DataBlock::uncompressColumnRange<T>(column, first, first + count, values, nulls, 0, 1);
+   }
    // Scans on codes: every row of a column of a compressor that supports them holds one of codeCount codes;
    // 0 for the other compressors, which leave the two functions below alone.
    virtual uint32_t codeCount(const DataBlock::ColumnView&) const { return 0; }
-   // The codes of the listed rows, checked like decode's reads.
+   // The codes of the listed rows, each checked against the dictionary.
    virtual void readCodes(const DataBlock::ColumnView&, const uint32_t*, uint32_t, uint32_t*) const {}
-   // The codes of the rows [first, first + count), as decodeRange reads its rows.
+   // The codes of the rows [first, first + count).
    virtual void readCodeRange(const DataBlock::ColumnView&, uint32_t, uint32_t, uint32_t*) const {}
-   // The values of the codes [first, first + count), as decode gives a row of each.
+   // The values of the codes [first, first + count), with nulls[i] 1 for the code of NULL.
    virtual void decodeCodes(const DataBlock::ColumnView&, uint32_t, uint32_t, T*, uint8_t*) const {}
    // The bits of each row's code where the data area holds the codes in row order from its start, packed from the
    // most significant bit of each byte down or whole, else 0.
@@ -113,6 +116,15 @@ class BlockCompressor : public DataBlock::CompressorBase {
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}
+
+   private:
+   // The decoders leave a NULL's value and its null byte's other bits as they were.
+   static void clear(T* values, uint8_t* nulls, uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) values[i] = T{};
+      std::memset(nulls, 0, count);
+   }
+
+   protected:
 
    CompressionKind kind;
    bool nullable;

@@ -63,6 +63,25 @@ class DataBlock {
    static void reorderIntraBlock(uint64_t blockIndex, uint32_t tupleCount, uint32_t configuredOffset, uint32_t columnCount,
                                  const std::vector<uint32_t>& distinctCounts, const std::vector<std::vector<uint32_t>*>& codes);
 
+   // Where one column's four regions lie: offsets from base (the block's start, or the start of the column's own
+   // buffer in the column-wise form) with their sizes.
+   struct Region {
+      uint64_t offset;
+      uint64_t size;
+   };
+   struct ColumnRegions {
+      uint32_t kind;
+      Region summary;
+      Region dictionary;
+      Region data;
+      Region stringData;
+      const uint8_t* base;
+   };
+   // Finds column i's kind and regions. While validate_physical_database_integrity is on, a kind above 51 or
+   // region bounds out of order, beyond the block or not multiples of 16 raise XX001; with it off the record is
+   // returned as read.
+   static ColumnRegions locateColumnRegions(const DataBlockHandle& block, uint32_t column);
+
    // One column of a packed block as a reader finds it: its kind, its four areas (the summary with
    // minimum, maximum and position index, the dictionary, one code, offset, value or slot per row, the
    // out-of-line string bytes) and whether readers check the offsets they follow.
@@ -80,9 +99,47 @@ class DataBlock {
       // validate_physical_database_integrity when the view was made.
       bool validate = false;
    };
-   // Finds column i and, while validate_physical_database_integrity is on, checks its kind and
-   // offsets, reporting a violation as physical corruption of the database.
+   // The view every decoder works on: the regions of locateColumnRegions made absolute and the integrity setting
+   // read anew. Areas of a record the setting let through unchecked are cut to the buffer that holds them, so
+   // that no reader leaves the block.
    static ColumnView readColumn(const DataBlockHandle& handle, uint32_t column);
+
+   // Whether a non-NULL value of a string column is exactly 128 bytes long and ends inside a UTF-8 sequence, as
+   // samples written by some older versions hold them. False for columns of other types, without reading the block.
+   static bool hasCutUtf8String(const DataBlockHandle& block, uint32_t column, const Type& type);
+
+   // Clears stride bytes per row of rows[0] .. rows[1] - 1 once, at the first nullable listed column, and sets
+   // in row i's record the bit nullBitPositions[c] of every listed nullable column c whose value is NULL. Columns
+   // are indexed by id, listed in columnIds; values are not decoded (string slots are checked).
+   static void extractNullIndicators(const DataBlockHandle& block, const uint32_t* rows, uint8_t* nullArea, const uint32_t* nullBitPositions,
+                                     uint32_t stride, const Type* types, const uint32_t* columnIds, uint32_t listLength);
+
+   // Decodes rows rowRange[0] .. rowRange[1] - 1 of each listed column (columnIds[i], its values to
+   // columnOutputs[i]) to output positions outputStart on. Before the first nullable listed column the null bytes
+   // (nullStride per position) of those positions are cleared; a NULL sets the column's bit nullBitIndexes[c] and
+   // stores T{} (an empty string) at its value position, which readers may test before its bit. Types and NULL bits
+   // are indexed by column id. Strings longer than 12 bytes point into the block.
+   static void uncompressRange(const DataBlockHandle& block, const uint32_t* rowRange, uint8_t* const* columnOutputs, uint32_t outputStart,
+                               uint8_t* nullFlags, const uint32_t* nullBitIndexes, uint32_t nullStride, const Type* columnTypes,
+                               const uint32_t* columnIds, uint32_t columnCount);
+   // One column of uncompressRange: rows [begin, end) to out[0 ..], their NULLs as bit nullBit of the nullStride
+   // bytes per row from nullRow (nullBit all ones: the column has no NULL flag). out need not be aligned for T.
+   template <class T>
+   static void uncompressColumnRange(const ColumnView& view, uint32_t begin, uint32_t end, T* out, uint8_t* nullRow, uint32_t nullBit,
+                                     uint32_t nullStride);
+
+   // Rows of a block, as a list.
+   struct RowList {
+      const uint32_t* first;
+      const uint32_t* end;
+   };
+   // uncompressRange for the listed rows: listed row k goes to output position outputStart + k.
+   static void gatherSelected(const DataBlockHandle& block, const RowList* selection, uint8_t* const* columnOutputs, uint32_t outputStart,
+                              uint8_t* nullFlags, const uint32_t* nullBitIndexes, uint32_t nullStride, const Type* columnTypes,
+                              const uint32_t* columnIds, uint32_t columnCount);
+   // One column of gatherSelected, as uncompressColumnRange.
+   template <class T>
+   static void gatherColumn(const ColumnView& view, const RowList* selection, T* out, uint8_t* nullRow, uint32_t nullBit, uint32_t nullStride);
 
    // Prepares the count restrictions for this block, in order, into state (its row range starts as the whole
    // block), stopping at the first that leaves no candidate row. columnTypes and columnCollations are indexed

@@ -1,6 +1,5 @@
-// Decoding rows of a data block: per attribute its column is found through the handle, the
-// compressor of its kind reads the rows, and the values and null bits go to the outputs. And the
-// rows of a run of one bit per row whose bit is set, sixteen bytes of bits at a time.
+// The codes of data-block columns for scans that test each code's value once, through the compressor of the
+// column's kind; and the rows of a run of one bit per row whose bit is set, sixteen bytes of bits at a time.
 #include "rts/datablock/DataBlockScan.hpp"
 
 #include "cts/codegen/types/Type.hpp"
@@ -21,7 +20,7 @@ namespace norda {
 
 namespace {
 
-// Rows are decoded in pieces of this many, through buffers on the stack.
+// Codes are decoded in pieces of this many, through buffers on the stack.
 constexpr uint32_t pieceRows = 512;
 
 // Per byte value its set bits as eight 32-bit lanes: the offsets 0 to 7 of the set bits in ascending order (offset k
@@ -58,48 +57,6 @@ inline uint32_t storeBitRows(uint8_t byte, __m128i base, uint32_t* out) {
    return static_cast<uint32_t>(entry[0]) & 0xFF;
 }
 
-// run: the rows are rows[0], rows[0] + 1, ..., which the compressor reads without the list. The values go straight
-// to the target where it is aligned for T, else through a buffer on the stack.
-template <class T>
-void decodeColumn(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n, bool run,
-                  uint8_t* target, uint8_t* nullTarget, uint32_t nullBytes, uint32_t nullBit) {
-   T buffer[pieceRows];
-   uint8_t nulls[pieceRows];
-   const bool direct = reinterpret_cast<uintptr_t>(target) % alignof(T) == 0;
-   for (uint32_t done = 0; done < n; done += pieceRows) {
-      uint32_t piece = std::min(pieceRows, n - done);
-      T* values = direct ? reinterpret_cast<T*>(target + uint64_t{done} * sizeof(T)) : buffer;
-      if (run)
-         compressor.decodeRange(column, rows[0] + done, piece, values, nulls);
-      else
-         compressor.decode(column, rows + done, piece, values, nulls);
-      if (!direct) std::memcpy(target + uint64_t{done} * sizeof(T), buffer, uint64_t{piece} * sizeof(T));
-      if (!nullTarget || nullBit == DataBlockScan::notNullable) continue;
-      auto mask = static_cast<uint8_t>(1u << (nullBit & 7));
-      for (uint32_t i = 0; i < piece; ++i) {
-         uint8_t& byte = nullTarget[uint64_t{done + i} * nullBytes + (nullBit >> 3)];
-         byte = nulls[i] ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-      }
-   }
-}
-
-// Whether the n > 0 rows are rows[0], rows[0] + 1, ..., as they are where a scan keeps every row of a stretch.
-// The ends decide most lists; the rest is compared four rows at a time without a branch.
-bool isRun(const uint32_t* rows, uint32_t n) {
-   if (rows[n - 1] < rows[0] || rows[n - 1] - rows[0] != n - 1) return false;
-   const __m128i four = _mm_set1_epi32(4);
-   __m128i expected = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(rows[0])), _mm_setr_epi32(0, 1, 2, 3));
-   __m128i differences = _mm_setzero_si128();
-   uint32_t i = 0;
-   for (; i + 4 <= n; i += 4) {
-      differences = _mm_or_si128(differences, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i)), expected));
-      expected = _mm_add_epi32(expected, four);
-   }
-   uint32_t rest = 0;
-   for (; i < n; ++i) rest |= rows[i] ^ (rows[0] + i);
-   return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(differences, _mm_setzero_si128())) == 0xFFFF;
-}
-
 // The largest of the rows from i on in groups of eight lanes; advances i past them.
 [[gnu::target("avx2")]] uint32_t highestOfEights(const uint32_t* rows, uint32_t n, uint32_t& i) {
    __m256i highest = _mm256_setzero_si256();
@@ -107,22 +64,6 @@ bool isRun(const uint32_t* rows, uint32_t n) {
    uint32_t lanes[8];
    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), highest);
    return *std::max_element(lanes, lanes + 8);
-}
-
-// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
-// vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
-uint32_t highestRow(const uint32_t* rows, uint32_t n) {
-   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-   uint32_t i = 0;
-   if (n >= 8 && CpuInfo::hasAvx2()) m0 = highestOfEights(rows, n, i);
-   for (; i + 4 <= n; i += 4) {
-      m0 = std::max(m0, rows[i]);
-      m1 = std::max(m1, rows[i + 1]);
-      m2 = std::max(m2, rows[i + 2]);
-      m3 = std::max(m3, rows[i + 3]);
-   }
-   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
-   return std::max(std::max(m0, m1), std::max(m2, m3));
 }
 
 // Calls f(column, compressor, tag) with the resolved column and its compressor of the storage's type, once the row
@@ -154,28 +95,22 @@ const uint8_t* storedCodes(const DataBlockScan::ResolvedColumn& resolved, uint32
                          });
 }
 
-void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
-   if (n == 0) return;
-   const bool run = isRun(rows, n);
-   uint32_t highest = run ? rows[0] + n - 1 : highestRow(rows, n);
-   uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
-   for (uint32_t k = 0; k < output.attributeCount; ++k) {
-      uint32_t attribute = output.attributes[k];
-      auto decode = [&](const DataBlockScan::ResolvedColumn& resolved) {
-         withCompressor(resolved, highest,
-                        [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                           decodeColumn(column, compressor, rows, n, run, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
-                                        output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
-                        });
-      };
-      // The kept column is read in place: a copy of it per decode would cost about what finding it does.
-      if (output.resolved)
-         decode(output.resolved[attribute]);
-      else
-         decode(DataBlockScan::resolve(handle, attribute, output.types[attribute]));
-   }
 }
 
+// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
+// vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
+uint32_t datablock::highestRow(const uint32_t* rows, uint32_t n) {
+   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+   uint32_t i = 0;
+   if (n >= 8 && CpuInfo::hasAvx2()) m0 = highestOfEights(rows, n, i);
+   for (; i + 4 <= n; i += 4) {
+      m0 = std::max(m0, rows[i]);
+      m1 = std::max(m1, rows[i + 1]);
+      m2 = std::max(m2, rows[i + 2]);
+      m3 = std::max(m3, rows[i + 3]);
+   }
+   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
+   return std::max(std::max(m0, m1), std::max(m2, m3));
 }
 
 DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
@@ -187,23 +122,6 @@ DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& hand
    const DataBlock::CompressorBase* base = CompressorRegistry::instance().getCompressor(column.kind, basic);
    if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
    return {column, base, basic};
-}
-
-void DataBlockScan::materializeRange(const DataBlockHandle& handle, uint32_t first, uint32_t end, const Output& output) {
-   uint32_t rows[pieceRows];
-   Output piece = output;
-   for (uint32_t row = first; row < end;) {
-      uint32_t n = std::min(pieceRows, end - row);
-      std::iota(rows, rows + n, row);
-      decodeRows(handle, rows, n, piece);
-      piece.count += n;
-      row += n;
-   }
-}
-
-void DataBlockScan::materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
-                                         const Output& output) {
-   decodeRows(handle, rowsBegin, static_cast<uint32_t>(rowsEnd - rowsBegin), output);
 }
 
 uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
@@ -220,7 +138,7 @@ void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute,
 
 void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* rows, uint32_t n, uint32_t* codes) {
    if (n == 0) return;
-   withCompressor(resolved, highestRow(rows, n),
+   withCompressor(resolved, datablock::highestRow(rows, n),
                   [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodes(column, rows, n, codes);
                   });

@@ -1,7 +1,6 @@
-// Decoding the rows of a packed data block back into column arrays: the values of chosen
-// attributes for a range or a list of rows, with each row's null bytes; the codes of columns
-// whose compression numbers their values, for scans that test each code's value once; and the
-// rows of a column of one bit per row whose bit is set or clear.
+// Reading the codes of packed data-block columns whose compression numbers their values, for scans
+// that test each code's value once; and the rows of a column of one bit per row whose bit is set or
+// clear. The values themselves are decoded by DataBlock::uncompressRange and gatherSelected.
 #pragma once
 
 #include "rts/datablock/DataBlock.hpp"
@@ -16,6 +15,11 @@ struct RestrictionScanState;
 struct ScanRestriction;
 enum class BasicType : uint8_t;
 
+namespace datablock {
+// The largest of n > 0 row numbers: the bounds check of a decode of listed rows reads the whole list.
+uint32_t highestRow(const uint32_t* rows, uint32_t n);
+}
+
 class DataBlockScan {
    public:
    // An attribute's column found in the block's header with the compressor of its kind and storage, for a caller
@@ -28,30 +32,6 @@ class DataBlockScan {
    // Finds and checks the attribute's column; reports a column the block does not hold, or one whose kind has no
    // compressor for the type's storage, as physical corruption.
    static ResolvedColumn resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type);
-
-   // Where decoded rows go: per listed attribute k an output column of values at the width of its
-   // storage type (columns[k], written from position count on) and, when nullOutput is set, each
-   // row's nullBytes null bytes, in which the bit nullBits[attribute] of a nullable attribute
-   // (notNullable for none) is set or cleared. resolved, when set, holds per attribute number the
-   // column of each listed attribute, which is then not looked up in the handle.
-   struct Output {
-      uint8_t* const* columns;
-      uint32_t count;
-      uint8_t* nullOutput;
-      const uint32_t* nullBits;
-      uint32_t nullBytes;
-      const Type* types;
-      const uint32_t* attributes;
-      uint32_t attributeCount;
-      const ResolvedColumn* resolved = nullptr;
-   };
-   static constexpr uint32_t notNullable = 0xFFFFFFFF;
-
-   // Rows [first, end) of the block.
-   static void materializeRange(const DataBlockHandle& handle, uint32_t first, uint32_t end, const Output& output);
-   // The listed rows, in their order.
-   static void materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
-                                    const Output& output);
 
    // The number of codes the attribute's column numbers its rows' values with; 0 when its
    // compression keeps no codes.

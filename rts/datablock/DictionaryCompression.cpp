@@ -95,14 +95,6 @@ class DictCompressor final : public BlockCompressor<T> {
       for (size_t row = 0; row < data.codes.size(); ++row) Codes::write(dataArea, row, data.codes[row]);
    }
 
-   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
-   }
-
-   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
-   }
-
    uint32_t codeCount(const DataBlock::ColumnView& column) const override { return checkedEntries(column); }
 
    uint32_t storedCodeBits() const override { return Codes::bits; }
@@ -135,7 +127,7 @@ class DictCompressor final : public BlockCompressor<T> {
 
    // The codes are checked against the dictionary once, by their largest: a loop without a way out
    // reads a range of whole codes in vectors. Packed codes, and whole 8-bit codes of at most 64 entries, of ranges and
-   // dense lists go through the decoders' vector paths with a table whose entry is its own code: taken out of their
+   // dense lists go through the vector decoders with a table whose entry is its own code: taken out of their
    // bytes one row at a time they cost several times the decode of their values.
    template <class Rows>
    static void readCodesOf(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t* codes) {
@@ -176,55 +168,6 @@ class DictCompressor final : public BlockCompressor<T> {
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
    }
 
-   template <class Rows>
-   void decodeRows(const DataBlock::ColumnView& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
-      uint32_t entries = checkedEntries(column);
-      // A copy the stores to values and nulls cannot alias, so that its areas stay in registers.
-      const DataBlock::ColumnView local = column;
-      if constexpr (isInternalStringFormat<V>) {
-         if (entries <= tabledEntries && count >= 2 * entries) {
-            decodeThroughTable(local, rows, count, entries, values, nulls);
-            return;
-         }
-      }
-      const bool nullable = this->nullable;
-      if constexpr (packedCodes<Code> && !isInternalStringFormat<V> && (sizeof(T) == 4 || sizeof(T) == 8)) {
-         if (!nullable) {
-            decodeThroughCodeTable(local, rows, count, entries, values);
-            std::memset(nulls, 0, count);
-            return;
-         }
-      }
-      if constexpr (!isInternalStringFormat<V>) {
-         if (!nullable) {
-            std::memset(nulls, 0, count);
-            uint32_t i = 0;
-            if constexpr (std::is_same_v<Code, unsigned char*> && (sizeof(T) == 4 || sizeof(T) == 8))
-               decodeThroughByteTable(local, rows, count, entries, values, i);
-            for (; i < count; ++i) {
-               V stored;
-               std::memcpy(&stored, local.dictionary.start + uint64_t{readCode(local.data.start, rows[i], entries)} * sizeof(V), sizeof(V));
-               values[i] = static_cast<T>(stored);
-            }
-            return;
-         }
-      }
-      for (uint32_t i = 0; i < count; ++i) entryValue(local, nullable, readCode(local.data.start, rows[i], entries), values[i], nulls[i]);
-   }
-
-   // A fixed-size value of 4 or 8 bytes as the word of its bits.
-   using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-
-   // The bits of the value of entry code, which the dictionary holds.
-   static Word entryWord(const DataBlock::ColumnView& column, uint32_t code) {
-      V stored;
-      std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
-      const T value = static_cast<T>(stored);
-      Word word{};
-      std::memcpy(&word, &value, std::min(sizeof(T), sizeof(Word)));
-      return word;
-   }
-
    // The rows' list, or null for a range, whose first row goes to first.
    template <class Rows>
    static const uint32_t* listOf(Rows rows, uint32_t& first) {
@@ -236,39 +179,6 @@ class DictCompressor final : public BlockCompressor<T> {
       }
    }
 
-   // Packed codes of a dictionary without NULL: the values of every code of the width in a table, words of T's size,
-   // zero beyond the dictionary; a code beyond it is refused once the largest code read is known.
-   template <class Rows>
-   static void decodeThroughCodeTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values) {
-      constexpr uint32_t widthCodes = 1u << Codes::bits;
-      Word table[widthCodes] = {};
-      for (uint32_t code = 0; code < std::min(entries, widthCodes); ++code) table[code] = entryWord(column, code);
-      uint32_t first = 0;
-      const uint32_t* listed = listOf(rows, first);
-      const uint64_t bytes = (uint64_t{column.tupleCount} * Codes::bits + 7) / 8;
-      const uint32_t highest = datablock::decodePackedCodes<Codes::bits, Word>(column.data.start, bytes, listed, first, count, table, values);
-      if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-   }
-
-   // Whole 8-bit codes of a dictionary of at most 64 entries whose values' words are their low halves sign-extended:
-   // the rows from i on that the vector loop decodes, i advanced past them; a code beyond the dictionary is refused
-   // once the largest code read is known.
-   template <class Rows>
-   static void decodeThroughByteTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint32_t& i) {
-      if (entries > 64 || count < 16 || !datablock::byteCodeTablesAvailable()) return;
-      int32_t table[64] = {};
-      for (uint32_t code = 0; code < entries; ++code) {
-         const Word word = entryWord(column, code);
-         if constexpr (sizeof(T) == 8)
-            if (static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))) != word) return;
-         table[code] = static_cast<int32_t>(word);
-      }
-      uint32_t first = 0;
-      const uint32_t* listed = listOf(rows, first);
-      const uint32_t highest = datablock::decodeByteCodes<Word>(column.data.start, column.tupleCount, listed, first, count, table, values, i);
-      if (i && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-   }
-
    // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.
    static uint32_t checkedEntries(const DataBlock::ColumnView& column) {
       datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
@@ -277,32 +187,6 @@ class DictCompressor final : public BlockCompressor<T> {
       std::memcpy(&entries, column.summary.start + TypeInfo<T>::valueCountOffset, 4);
       datablock::checkAreaHolds(column.dictionary, uint64_t{entries} * entryWidth<V>());
       return entries;
-   }
-
-   // Dictionaries of at most this many string entries are decoded once for a batch that reads at
-   // least two rows per entry: decoding an entry costs more than copying the value it gives.
-   static constexpr uint32_t tabledEntries = 256;
-
-   template <class Rows>
-   void decodeThroughTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint8_t* nulls) const {
-      // Only the entries the dictionary has are constructed.
-      alignas(T) unsigned char storage[tabledEntries * sizeof(T)];
-      T* table = reinterpret_cast<T*>(storage);
-      uint8_t tableNulls[tabledEntries];
-      for (uint32_t code = 0; code < entries; ++code) entryValue(column, this->nullable, code, *new (table + code) T(), tableNulls[code]);
-      const uint8_t* codes = column.data.start;
-      for (uint32_t i = 0; i < count; ++i) {
-         uint32_t code = readCode(codes, rows[i], entries);
-         values[i] = table[code];
-         nulls[i] = tableNulls[code];
-      }
-   }
-
-   static uint32_t readCode(const uint8_t* codes, uint32_t row, uint32_t entries) {
-      uint32_t code = Codes::read(codes, row);
-      // A code beyond the dictionary would read outside the stored column.
-      if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-      return code;
    }
 
    // nullable is the compressor's, passed in so that it stays in a register beside the stores. A fixed-size
@@ -390,7 +274,10 @@ struct WidthCompressors {
         standardNullable(kinds[4], true), hugeNullable(kinds[5], true) {}
 
    void list(std::vector<const DataBlock::CompressorBase*>& all) const {
-      all.insert(all.end(), {&small, &standard, &huge, &smallNullable, &standardNullable, &hugeNullable});
+      // One at a time: GCC's -O3 takes the inserted list for an overflow of the vector it grows (a false
+      // -Wstringop-overflow).
+      const DataBlock::CompressorBase* const listed[] = {&small, &standard, &huge, &smallNullable, &standardNullable, &hugeNullable};
+      for (const DataBlock::CompressorBase* compressor : listed) all.push_back(compressor);
    }
    void propose(const CompressionRequest<T>& request, std::vector<const DataBlock::CompressorBase*>& candidates) const {
       if (request.allowSmall) candidates.push_back(request.hasNull ? &smallNullable : &small);

@@ -13,8 +13,18 @@
 namespace norda {
 
 namespace datablock {
-// Raises the physical-corruption error with the tag while validate_physical_database_integrity is on.
+// Raises the physical-corruption error with the tag.
 void reportCorruptStringSlot(const char* tag);
+
+// The check of every reader of a slot whose bytes lie outside it, before it follows the offset: whether the length
+// bytes from offset lie inside the string data (no sum that could wrap). A slot reaching past it raises XX001 with
+// its form's tag while validate is set; without, the reader takes the value as empty and stays inside the block.
+inline bool slotInsideStringData(uint64_t offset, uint64_t length, uint64_t stringDataSize, const char* tag, bool validate) {
+   if (offset <= stringDataSize && length <= stringDataSize - offset) [[likely]]
+      return true;
+   if (validate) reportCorruptStringSlot(tag);
+   return false;
+}
 }
 
 // A slot of sizeof(Slot) bytes: the length in its first LengthBytes bytes, then either the bytes
@@ -46,15 +56,15 @@ struct VariableSizeInternalFormat {
       std::memcpy(&value, slot, sizeof(Slot));
       return value == nullSlot;
    }
-   // The bytes of a slot that is not the null slot.
-   static std::string_view decode(const uint8_t* slot, const uint8_t* stringArea, uint64_t stringAreaSize) {
+   // The bytes of a slot that is not the null slot; empty for one reaching past the string area when validate is off.
+   static std::string_view decode(const uint8_t* slot, const uint8_t* stringArea, uint64_t stringAreaSize, bool validate = true) {
       Slot value;
       std::memcpy(&value, slot, sizeof(Slot));
       constexpr Slot lengthMask = static_cast<Slot>((Slot{1} << (8 * LengthBytes)) - 1);
       auto length = static_cast<uint32_t>(value & lengthMask);
       if (length <= inlineCapacity) return {reinterpret_cast<const char*>(slot) + LengthBytes, length};
       uint64_t offset = static_cast<uint64_t>(value >> (8 * LengthBytes));
-      if (offset + length > stringAreaSize) datablock::reportCorruptStringSlot(corruptionTag);
+      if (!datablock::slotInsideStringData(offset, length, stringAreaSize, corruptionTag, validate)) return {};
       return {reinterpret_cast<const char*>(stringArea + offset), length};
    }
 };
@@ -85,18 +95,21 @@ struct InternalFormatHuge {
       std::memset(slot, 0xFF, 4);
       std::memset(slot + 8, 0xFF, 8);
    }
+   // The length and the offset all ones; the four bytes between them are not looked at.
    static bool isNull(const uint8_t* slot) {
-      uint8_t null[slotBytes];
-      writeNull(null);
-      return std::memcmp(slot, null, slotBytes) == 0;
+      uint32_t length;
+      uint64_t offset;
+      std::memcpy(&length, slot, 4);
+      std::memcpy(&offset, slot + 8, 8);
+      return length == ~uint32_t{0} && offset == ~uint64_t{0};
    }
-   static std::string_view decode(const uint8_t* slot, const uint8_t* stringArea, uint64_t stringAreaSize) {
+   static std::string_view decode(const uint8_t* slot, const uint8_t* stringArea, uint64_t stringAreaSize, bool validate = true) {
       uint32_t length;
       std::memcpy(&length, slot, 4);
       if (length <= inlineCapacity) return {reinterpret_cast<const char*>(slot) + 4, length};
       uint64_t offset;
       std::memcpy(&offset, slot + 8, 8);
-      if (offset + length < offset || offset + length > stringAreaSize) datablock::reportCorruptStringSlot(corruptionTag);
+      if (!datablock::slotInsideStringData(offset, length, stringAreaSize, corruptionTag, validate)) return {};
       return {reinterpret_cast<const char*>(stringArea + offset), length};
    }
 };

@@ -62,7 +62,15 @@ class SingleCompressor final : public BlockCompressor<T> {
       }
    }
 
-   void decode(const DataBlock::ColumnView& column, const uint32_t*, uint32_t count, T* values, uint8_t* nulls) const override {
+   // One code, 0, for every row.
+   uint32_t codeCount(const DataBlock::ColumnView&) const override { return 1; }
+   void readCodes(const DataBlock::ColumnView&, const uint32_t*, uint32_t count, uint32_t* codes) const override {
+      std::fill(codes, codes + count, 0u);
+   }
+   void readCodeRange(const DataBlock::ColumnView&, uint32_t, uint32_t count, uint32_t* codes) const override {
+      std::fill(codes, codes + count, 0u);
+   }
+   void decodeCodes(const DataBlock::ColumnView& column, uint32_t, uint32_t count, T* values, uint8_t* nulls) const override {
       if (this->nullable) {
          std::fill(values, values + count, T{});
          std::fill(nulls, nulls + count, uint8_t{1});
@@ -73,27 +81,11 @@ class SingleCompressor final : public BlockCompressor<T> {
       datablock::checkAreaHolds(area, WithSma ? TypeInfo<T>::smaSize : sizeof(T));
       T value;
       if constexpr (std::is_same_v<T, RuntimeString>)
-         value = datablock::stringOf(InternalFormatHuge::decode(area.start, column.stringData.start, column.stringData.size));
+         value = datablock::stringOf(InternalFormatHuge::decode(area.start, column.stringData.start, column.stringData.size, column.validate));
       else
          std::memcpy(&value, area.start, sizeof(T));
       std::fill(values, values + count, value);
       std::fill(nulls, nulls + count, uint8_t{0});
-   }
-
-   void decodeRange(const DataBlock::ColumnView& column, uint32_t, uint32_t count, T* values, uint8_t* nulls) const override {
-      decode(column, nullptr, count, values, nulls);
-   }
-
-   // One code, 0, for every row.
-   uint32_t codeCount(const DataBlock::ColumnView&) const override { return 1; }
-   void readCodes(const DataBlock::ColumnView&, const uint32_t*, uint32_t count, uint32_t* codes) const override {
-      std::fill(codes, codes + count, 0u);
-   }
-   void readCodeRange(const DataBlock::ColumnView&, uint32_t, uint32_t count, uint32_t* codes) const override {
-      std::fill(codes, codes + count, 0u);
-   }
-   void decodeCodes(const DataBlock::ColumnView& column, uint32_t, uint32_t count, T* values, uint8_t* nulls) const override {
-      decode(column, nullptr, count, values, nulls);
    }
 };
 

@@ -2,23 +2,12 @@
 // (one higher, with 0 for NULL, in the nullable kinds); its strategies and their registration.
 #include "rts/datablock/CompressorRegistry.hpp"
 
-#include <emmintrin.h>
-
 #include <cstring>
 #include <type_traits>
 
 namespace norda {
 
 namespace {
-
-// Whether the eight rows are rows[0], rows[0] + 1, ..., rows[0] + 7.
-bool consecutiveEight(const uint32_t* rows) {
-   const __m128i first = _mm_set1_epi32(static_cast<int>(rows[0]));
-   const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)), _mm_add_epi32(first, _mm_setr_epi32(0, 1, 2, 3)));
-   const __m128i high =
-      _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 4)), _mm_add_epi32(first, _mm_setr_epi32(4, 5, 6, 7)));
-   return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF;
-}
 
 // Offsets in T's arithmetic, taken modulo 2^64 (exact for values at or above the base).
 template <class T>
@@ -51,14 +40,6 @@ class TruncCompressor final : public BlockCompressor<T> {
       }
    }
 
-   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
-   }
-
-   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
-   }
-
    // The 8-bit offsets are the codes: 256 of them, whether or not the column holds each.
    uint32_t codeCount(const DataBlock::ColumnView&) const override { return sizeof(U) == 1 ? 256 : 0; }
 
@@ -82,59 +63,6 @@ class TruncCompressor final : public BlockCompressor<T> {
    }
 
    private:
-   template <class Rows>
-   void decodeRows(const DataBlock::ColumnView& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
-      datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
-      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
-      T base;
-      std::memcpy(&base, column.summary.start, sizeof(T));
-      // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
-      const uint8_t* data = column.data.start;
-      uint32_t i = 0;
-      if constexpr (!Nullable && std::is_integral_v<T> && std::is_same_v<Rows, datablock::ListedRows>) {
-         // A list a restriction thinned is mostly groups of eight consecutive rows, whose offsets are read and
-         // widened in vectors.
-         std::memset(nulls, 0, count);
-         for (; i + 8 <= count; i += 8) {
-            const uint32_t* group = rows.rows + i;
-            if (!consecutiveEight(group)) {
-               for (uint32_t k = 0; k < 8; ++k) values[i + k] = offsetValue(base, data + uint64_t{group[k]} * sizeof(U));
-               continue;
-            }
-            const uint8_t* at = data + uint64_t{group[0]} * sizeof(U);
-            if constexpr (sizeof(T) == 8 && sizeof(U) == 4)
-               widenEight(at, base, values + i);
-            else
-               for (uint32_t k = 0; k < 8; ++k) values[i + k] = offsetValue(base, at + k * sizeof(U));
-         }
-         for (; i < count; ++i) values[i] = offsetValue(base, data + uint64_t{rows[i]} * sizeof(U));
-         return;
-      }
-      for (; i < count; ++i) {
-         U entry;
-         std::memcpy(&entry, data + uint64_t{rows[i]} * sizeof(U), sizeof(U));
-         valueOf(base, entry, values[i], nulls[i]);
-      }
-   }
-
-   // The eight 32-bit offsets from at as 64-bit values.
-   static void widenEight(const uint8_t* at, const T& base, T* values) {
-      const __m128i zero = _mm_setzero_si128(), bases = _mm_set1_epi64x(static_cast<int64_t>(base));
-      auto* out = reinterpret_cast<uint8_t*>(values);
-      for (int half = 0; half < 2; ++half) {
-         const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half));
-         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * half), _mm_add_epi64(bases, _mm_unpacklo_epi32(offsets, zero)));
-         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * half + 16), _mm_add_epi64(bases, _mm_unpackhi_epi32(offsets, zero)));
-      }
-   }
-
-   // The value of a column without NULL whose offset is stored at entry.
-   static T offsetValue(const T& base, const uint8_t* entry) {
-      U offset;
-      std::memcpy(&offset, entry, sizeof(U));
-      return static_cast<T>(static_cast<uint64_t>(base) + offset);
-   }
-
    static void valueOf(const T& base, U entry, T& value, uint8_t& null) {
       null = Nullable && entry == 0;
       if constexpr (std::is_integral_v<T>)

@@ -95,69 +95,7 @@ class UncompressedCompressor final : public BlockCompressor<T> {
          compressFixed(data, meta, dataArea);
    }
 
-   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
-   }
-
-   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
-      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
-   }
-
    private:
-   template <class Rows>
-   void decodeRows(const DataBlock::ColumnView& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
-      constexpr uint64_t width = storedWidth<U>();
-      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * width);
-      datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
-      if constexpr (isInternalStringFormat<U>) {
-         // The area holds the strings in value order, so rows read them at random. A first loop fetches the lines of
-         // the batch's long strings (a value keeps a long string's first bytes, and the row's expression reads up to
-         // its end), so that their misses overlap instead of waiting one after the other in the loop that decodes.
-         for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
-            if (this->nullable && U::isNull(slot)) continue;
-            std::string_view bytes = U::decode(slot, column.stringData.start, column.stringData.size);
-            if (bytes.size() <= RuntimeString::maxInlineLength) continue;
-            __builtin_prefetch(bytes.data());
-            __builtin_prefetch(bytes.data() + bytes.size() - 1);
-         }
-         for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
-            nulls[i] = this->nullable && U::isNull(slot);
-            if (nulls[i]) {
-               values[i] = RuntimeString();
-               continue;
-            }
-            values[i] = datablock::stringOf(U::decode(slot, column.stringData.start, column.stringData.size));
-         }
-      } else {
-         U nullEntry{};
-         if (this->nullable) {
-            datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize + sizeof(T));
-            T nullValue;
-            std::memcpy(&nullValue, column.summary.start + TypeInfo<T>::smaSize, sizeof(T));
-            nullEntry = static_cast<U>(nullValue);
-         }
-         // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
-         const uint8_t* data = column.data.start;
-         if (!this->nullable) {
-            std::memset(nulls, 0, count);
-            for (uint32_t i = 0; i < count; ++i) {
-               U entry;
-               std::memcpy(&entry, data + uint64_t{rows[i]} * width, sizeof(U));
-               values[i] = static_cast<T>(entry);
-            }
-            return;
-         }
-         for (uint32_t i = 0; i < count; ++i) {
-            U entry;
-            std::memcpy(&entry, data + uint64_t{rows[i]} * width, sizeof(U));
-            nulls[i] = std::memcmp(&entry, &nullEntry, sizeof(U)) == 0;
-            values[i] = nulls[i] ? T{} : static_cast<T>(entry);
-         }
-      }
-   }
-
    void compressFixed(const PackData<T>& data, uint8_t* meta, uint8_t* dataArea) const {
       T nullValue{};
       if (this->nullable) {

@@ -82,13 +82,15 @@ void BlockPartition::materializeCompressed(BlockInfo& block, uint64_t b, uint32_
    for (uint32_t n = 0; n < listed; ++n) {
       block.loadColumn(*this, static_cast<uint32_t>(b), attributes[n]);
       columns[n] = out + d.attribute(attributes[n]).materializedOffset;
+      // Every field starts empty, as the decoder leaves those of NULLs.
+      std::memset(columns[n], 0, d.attribute(attributes[n]).width);
    }
    uint8_t* nulls = d.base.nullBytes ? out + d.base.materializedNullOffset : nullptr;
    if (nulls) std::memset(nulls, 0, d.base.nullBytes);
    DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
-   DataBlockScan::Output output{columns.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
-                                attributes, listed};
-   DataBlockScan::materializeSelection(handle, &k, &k + 1, output);
+   const uint32_t range[2] = {k, k + 1};
+   DataBlock::uncompressRange(handle, range, columns.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types, attributes,
+                              listed);
 }
 
 // ----- compression -----
@@ -169,9 +171,9 @@ void BlockPartition::uncompressBlock(BlockInfo& block, uint64_t blockNumber) {
       std::vector<uint8_t*> columns(count);
       for (uint32_t j = 0; j < count; ++j) columns[j] = block.data + uint64_t{block.slotCount} * d.attribute(j).offset;
       uint8_t* nulls = block.data + uint64_t{block.slotCount} * d.base.nullOffset;
-      DataBlockScan::Output output{columns.data(), 0, d.base.nullBytes ? nulls : nullptr, d.nullBits,
-                                   static_cast<uint32_t>(d.base.nullBytes), d.types, attributes.data(), count};
-      DataBlockScan::materializeRange(handle, 0, n, output);
+      const uint32_t range[2] = {0, n};
+      DataBlock::uncompressRange(handle, range, columns.data(), 0, d.base.nullBytes ? nulls : nullptr, d.nullBits,
+                                 static_cast<uint32_t>(d.base.nullBytes), d.types, attributes.data(), count);
    } catch (...) {
       if (block.state == BlockInfo::Uncompressed) block.freeUncompressed(node, d, *blocks.tracker);
       std::memcpy(static_cast<void*>(&block), saved.data(), saved.size());

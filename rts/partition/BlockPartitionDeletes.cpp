@@ -1,11 +1,13 @@
 // Deleting tuples of a block partition under delete versions and physically, rolling deletes
 // back, and discarding a bulk-inserted block.
+#include "cts/codegen/types/Type.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
@@ -14,6 +16,7 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <cstring>
+#include <vector>
 
 namespace norda {
 
@@ -36,8 +39,18 @@ void BlockPartition::removeVersioned(DeleteVersionSource& source, uint64_t refer
    if (!head) ++block.versionedCount;
    *at.slot() = version;
    RuntimeFunctions::insertInSummary(at.word(), t);
-   if (image && block.state == BlockInfo::Compressed)
-      materializeCompressed(block, b, static_cast<uint32_t>(t & slotMask), image, d.base.materializeOrder);
+   // The image is the row's null bytes alone, as for an uncompressed block.
+   if (image && d.base.nullBytes && block.state == BlockInfo::Compressed) {
+      std::vector<uint32_t> nullable;
+      for (uint32_t j = 0; j < d.base.attributeCount; ++j)
+         if (d.types[j].isNullable()) nullable.push_back(j);
+      for (uint32_t j : nullable) block.loadColumn(*this, static_cast<uint32_t>(b), j);
+      const auto k = static_cast<uint32_t>(t & slotMask);
+      const uint32_t range[2] = {k, k + 1};
+      DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
+      DataBlock::extractNullIndicators(handle, range, image, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types, nullable.data(),
+                                       static_cast<uint32_t>(nullable.size()));
+   }
 }
 
 void BlockPartition::undoRemoveVersioned(uint64_t t) {

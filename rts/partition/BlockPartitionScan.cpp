@@ -463,13 +463,15 @@ struct BlockPartition::CompressedStretch {
       if (first == end || n == 0) return;
       const Description& d = *partition.description;
       uint8_t* nulls = d.base.nullBytes ? rows + stretchLimit * d.base.nullOffset : nullptr;
+      // The decode clears the rows' null bytes first: with them, the attributes decoded before are decoded again.
+      if (nulls) first = 0;
       for (size_t k = first; k < end; ++k) {
          const int32_t j = batchColumn[k];
          targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
       }
-      DataBlockScan::Output output{targets + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
-                                   attributes + first, static_cast<uint32_t>(end - first), lists.resolved};
-      DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
+      const DataBlock::RowList list{blockRows, blockRows + n};
+      DataBlock::gatherSelected(handle, &list, targets + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                attributes + first, static_cast<uint32_t>(end - first));
    }
 
    // Moves the selected rows of the first decoded attributes of the list and of the null area to the front, in order.
@@ -629,8 +631,8 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
       }
       if (n == 0) continue;
       if (nullColumn) std::memset(nullColumn + uint64_t{count} * nullBytes, 0, n * nullBytes);
-      DataBlockScan::Output output{columns, count, nullColumn, d.nullBits, static_cast<uint32_t>(nullBytes), d.types, &a, 1};
-      DataBlockScan::materializeSelection(handle, rows, rows + n, output);
+      const DataBlock::RowList list{rows, rows + n};
+      DataBlock::gatherSelected(handle, &list, columns, count, nullColumn, d.nullBits, static_cast<uint32_t>(nullBytes), d.types, &a, 1);
       count += n;
       if (count >= half) break;
    }

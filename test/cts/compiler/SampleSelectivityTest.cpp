@@ -154,7 +154,7 @@ TEST_P(SampleSelectivity, ADamagedStringColumnOfASuspectSampleIsNotMeasured) {
          codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
       };
       for (int64_t k = 0; k < 1000; ++k) {
-         insertText("s", k, k % 10 ? "ok" : "cut \xC3");
+         insertText("s", k, k % 10 ? "ok" : std::string(127, 'a') + "\xC3");
          insertText("valid", k, k % 2 ? "ok" : std::string("b\xC3\xA4") + "d");
       }
       commit();

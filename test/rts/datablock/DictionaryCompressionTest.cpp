@@ -140,11 +140,12 @@ void expectWholeCodesDecoded(Type type, uint32_t distinct, T scale) {
       std::vector<T> values(500);
       auto* target = reinterpret_cast<uint8_t*>(values.data());
       uint32_t attribute = 0;
-      DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+      const uint32_t all[2] = {0, 500};
+      const DataBlock::RowList list{thinned.data(), thinned.data() + thinned.size()};
       if (range)
-         DataBlockScan::materializeRange(block.handle, 0, 500, output);
+         DataBlock::uncompressRange(block.handle, all, &target, 0, nullptr, nullptr, 0, &type, &attribute, 1);
       else
-         DataBlockScan::materializeSelection(block.handle, thinned.data(), thinned.data() + thinned.size(), output);
+         DataBlock::gatherSelected(block.handle, &list, &target, 0, nullptr, nullptr, 0, &type, &attribute, 1);
       for (uint32_t i = 0; i < (range ? 500 : thinned.size()); ++i)
          ASSERT_EQ(values[i], *rows[range ? i : thinned[i]]) << distinct << " entries, " << (range ? "range" : "list") << ", value " << i;
    }
@@ -243,17 +244,22 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       std::vector<int32_t> values(300);
       auto* target = reinterpret_cast<uint8_t*>(values.data());
       uint32_t attribute = 0;
-      DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+      auto decodeRange = [&](uint32_t first, uint32_t end) {
+         const uint32_t range[2] = {first, end};
+         DataBlock::uncompressRange(block.handle, range, &target, 0, nullptr, nullptr, 0, &type, &attribute, 1);
+      };
+      auto decodeList = [&](const uint32_t* first, const uint32_t* end) {
+         const DataBlock::RowList list{first, end};
+         DataBlock::gatherSelected(block.handle, &list, &target, 0, nullptr, nullptr, 0, &type, &attribute, 1);
+      };
       std::vector<uint32_t> thinned;
       for (uint32_t row = 0; row < 300; ++row)
          if (row != 100) thinned.push_back(row);
       test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, thinned.data(), static_cast<uint32_t>(thinned.size()), codes.data()); },
                                "XX001", corrupt);
-      test::expectRuntimeError([&] { DataBlockScan::materializeRange(block.handle, 0, 300, output); }, "XX001", corrupt);
-      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + 3, output); }, "XX001",
-                               corrupt);
-      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, thinned.data(), thinned.data() + thinned.size(), output); },
-                               "XX001", corrupt);
+      test::expectRuntimeError([&] { decodeRange(0, 300); }, "XX001", corrupt);
+      test::expectRuntimeError([&] { decodeList(listed.data(), listed.data() + 3); }, "XX001", corrupt);
+      test::expectRuntimeError([&] { decodeList(thinned.data(), thinned.data() + thinned.size()); }, "XX001", corrupt);
       // A range past the column's rows is refused before any code is read.
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 290, 20, codes.data()); }, "XX001",
                                "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
@@ -270,13 +276,13 @@ TEST(DictionaryCompressionTest, ListedRowsBeyondTheColumnAreReportedWhereverTheL
    std::vector<int32_t> values(40, -1);
    auto* target = reinterpret_cast<uint8_t*>(values.data());
    uint32_t attribute = 0;
-   DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
    for (auto [length, position, beyond] : {std::tuple<uint32_t, uint32_t, uint32_t>{3, 1, 300}, {8, 0, 300}, {20, 13, 301}, {20, 19, 0xFFFFFFFF},
                                            {37, 32, 300}}) {
       std::vector<uint32_t> listed(length);
       for (uint32_t i = 0; i < length; ++i) listed[i] = 290 - length + i;
       listed[position] = beyond;
-      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + length, output); }, "XX001",
+      const DataBlock::RowList list{listed.data(), listed.data() + length};
+      test::expectRuntimeError([&] { DataBlock::gatherSelected(block.handle, &list, &target, 0, nullptr, nullptr, 0, &type, &attribute, 1); }, "XX001",
                                "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
       EXPECT_EQ(std::count(values.begin(), values.end(), -1), 40) << length << " " << position;
    }

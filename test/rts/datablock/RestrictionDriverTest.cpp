@@ -195,8 +195,9 @@ std::vector<uint32_t> expectedRows(Block& block, const std::vector<ScanRestricti
    for (auto& v : values) outputs.push_back(v.data());
    std::vector<uint8_t> nulls(rowCount);
    std::vector<uint32_t> nullBits{0, 1, 2, 3}, attributes{0, 1, 2, 3};
-   DataBlockScan::Output output{outputs.data(), 0, nulls.data(), nullBits.data(), 1, block.types.data(), attributes.data(), count};
-   DataBlockScan::materializeRange(block.packed.handle, 0, rowCount, output);
+   const uint32_t range[2] = {0, rowCount};
+   DataBlock::uncompressRange(block.packed.handle, range, outputs.data(), 0, nulls.data(), nullBits.data(), 1, block.types.data(),
+      attributes.data(), count);
    std::vector<uint32_t> rows;
    for (uint32_t row = 0; row < rowCount; ++row) {
       bool passes = true;

@@ -125,13 +125,19 @@ std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32
    uint8_t* column = reinterpret_cast<uint8_t*>(values.data());
    uint32_t nullBits[] = {0, 1};
    uint32_t attributes[] = {c};
-   DataBlockScan::Output output{&column, 0, nulls.data(), nullBits, 1, types.data(), attributes, 1};
+   const uint32_t range[2] = {0, rows};
+   const DataBlock::RowList listed{list.data(), list.data() + list.size()};
    if (selection == Selection::All)
-      DataBlockScan::materializeRange(block.handle, 0, rows, output);
+      DataBlock::uncompressRange(block.handle, range, &column, 0, nulls.data(), nullBits, 1, types.data(), attributes, 1);
    else
-      DataBlockScan::materializeSelection(block.handle, list.data(), list.data() + list.size(), output);
+      DataBlock::gatherSelected(block.handle, &listed, &column, 0, nulls.data(), nullBits, 1, types.data(), attributes, 1);
+   // The null bytes of a column without NULLs are not touched.
+   if (!type.isNullable()) {
+      EXPECT_EQ(std::count(nulls.begin(), nulls.end(), 0xA5), static_cast<ptrdiff_t>(list.size()));
+   }
    std::vector<std::optional<T>> result;
-   for (size_t i = 0; i < list.size(); ++i) result.push_back(nulls[i] >> c & 1 ? std::nullopt : std::optional<T>(values[i]));
+   for (size_t i = 0; i < list.size(); ++i)
+      result.push_back(type.isNullable() && nulls[i] >> c & 1 ? std::nullopt : std::optional<T>(values[i]));
    return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -656,6 +657,17 @@ TEST_F(BlockPartitionTest, ACompressedBlockReadsBackItsRowsDeletesAndVersions) {
    EXPECT_EQ(p.read(40, CommitInfo{6, 4}), rowOf(40));
    EXPECT_EQ(p.read(17, CommitInfo{6, 4}), std::nullopt);
    p->undoRemoveVersioned(40);
+   EXPECT_EQ(block.versions, nullptr);
+
+   // The image a versioned delete hands back is the row's null bytes alone, as for an uncompressed block.
+   for (uint64_t t : {14, 41, 42, 70}) {
+      std::vector<uint8_t> image(16, 0xEE);
+      p->removeVersioned(source, 0, t, image.data());
+      const BlockRow row = rowOf(t);
+      EXPECT_EQ(image[0], (row.text ? 0 : 1) | (row.number ? 0 : 2)) << t;
+      EXPECT_EQ(std::count(image.begin() + 1, image.end(), 0xEE), 15) << t;
+      p->undoRemoveVersioned(t);
+   }
    EXPECT_EQ(block.versions, nullptr);
 
    // Uncompressed again, block 0 is as large as the block array and keeps its deletes.

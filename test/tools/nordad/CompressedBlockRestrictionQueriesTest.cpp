@@ -1,0 +1,321 @@
+// Restrictions on tables whose blocks are compressed answer as PostgreSQL 15 does, through the VM and through
+// machine code: a column of every value class (booleans, integers of each width, numerics, dates, timestamps,
+// doubles with NaN, signed zeros and infinities, intervals, UUIDs, strings short, long and empty, a
+// case-insensitive collation), each with NULLs, of one value, all NULL, of few values (dictionaries of 1-, 2- and
+// 4-bit codes) and of many, compared with =, <>, <, <=, >, >=, BETWEEN, IN, IS [NOT] NULL and IS [NOT] DISTINCT
+// FROM constants below, at, between and above the block's values, long lists, constants of other types,
+// collations the query gives; restrictions on several columns together, joins whose keys filter the scan and
+// predicates that call functions. The table is one block of rows (compressed when they commit), several blocks
+// with an uncompressed tail, and one block with deleted rows and rows updated after compression; each answer is
+// the count and an order-insensitive checksum of the rows' keys, which determine the rows.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// The columns as functions of the row number g; the NULLs of each column fall on rows of their own modulus.
+std::string columnsOf(long rows) {
+   return "SELECT g, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 3 = 0 END, "
+          "CASE WHEN g % 13 = 0 THEN NULL ELSE ((g % 4 - 2) * 1000)::smallint END, "
+          "CASE WHEN g % 17 = 0 THEN NULL ELSE (g::bigint * 7919 % 1000003 - 500000)::integer END, "
+          "CASE WHEN g % 19 = 0 THEN NULL ELSE (g % 16) * 1000000000000 - 5 END, "
+          "(g % 2) * 3 + 10, g % 4, (g % 16) * 3, 7, NULL::integer, "
+          "CASE WHEN g % 23 = 0 THEN NULL ELSE ((g % 2000) - 1000) * 0.25 END, "
+          "CASE WHEN g % 29 = 0 THEN NULL ELSE (g % 50) * 12345678901.234 - 300000000000 END, "
+          "CASE WHEN g % 31 = 0 THEN NULL ELSE DATE '1995-01-01' + g % 3000 END, "
+          "CASE WHEN g % 37 = 0 THEN NULL ELSE TIMESTAMP '2001-01-01 00:00:00' + g * INTERVAL '17 seconds' END, "
+          "CASE g % 10 WHEN 0 THEN NULL WHEN 1 THEN 'NaN'::float8 WHEN 2 THEN '-0'::float8 WHEN 3 THEN '0'::float8 "
+          "WHEN 4 THEN 'Infinity'::float8 WHEN 5 THEN '-Infinity'::float8 ELSE (g % 1000) / 8.0::float8 - 60 END, "
+          "(ARRAY['NaN', '-0', '0', '1.5'])[g % 4 + 1]::float8, g * 0.001::float8, "
+          "CASE g % 6 WHEN 0 THEN NULL WHEN 1 THEN INTERVAL '1 day' WHEN 2 THEN INTERVAL '24 hours' WHEN 3 THEN INTERVAL '1 month' "
+          "WHEN 4 THEN INTERVAL '30 days' ELSE (g % 100) * INTERVAL '1 hour' END, "
+          "CASE WHEN g % 41 = 0 THEN NULL ELSE (lpad((g % 300 * 13)::text, 8, '0') || '-0000-4000-8000-' || "
+          "lpad((g % 7)::text, 12, '0'))::uuid END, "
+          "CASE WHEN g % 43 = 0 THEN NULL WHEN g % 43 = 1 THEN '' WHEN g % 3 = 0 THEN 'short' || (g % 100) "
+          "ELSE 'a rather long string value ' || g END, "
+          "CASE WHEN g % 47 = 0 THEN NULL ELSE (ARRAY['', 'AIR', 'MAIL', 'a long string of many bytes'])[g % 4 + 1] END, "
+          "CASE WHEN g % 53 = 0 THEN NULL ELSE (ARRAY['apple', 'Apple', 'APPLE', 'Zebra', 'zebra', '\xC3\x84pfel', ''])[g % 7 + 1] END "
+          "FROM generate_series(0, " +
+          std::to_string(rows - 1) + ") AS g";
+}
+
+std::string tableOf(const std::string& name) {
+   return "CREATE TABLE " + name +
+          " (k integer NOT NULL, b boolean, sm smallint, i integer, big bigint, two bigint NOT NULL, four integer NOT NULL, "
+          "sixteen integer NOT NULL, one integer NOT NULL, nul integer, n numeric(12, 2), w numeric(18, 3), d date, ts timestamp, "
+          "f double precision, fd double precision NOT NULL, fm double precision NOT NULL, iv interval, u uuid, t text, c text, "
+          "ci text COLLATE \"de_CI\")";
+}
+
+// one: a single full block of 131072 rows; many: three full blocks and part of a fourth, which stays uncompressed.
+const std::vector<std::string> restrictionSchema = {
+   tableOf("one"),
+   "INSERT INTO one " + columnsOf(131072),
+   tableOf("many"),
+   "INSERT INTO many " + columnsOf(3 * 131072 + 5000),
+   // changed: one compressed block with deleted rows and rows updated after it was compressed.
+   tableOf("changed"),
+   "INSERT INTO changed " + columnsOf(131072),
+   "DELETE FROM changed WHERE k % 1000 = 3",
+   "UPDATE changed SET sm = 5, t = 'updated', f = 'NaN', iv = NULL, c = 'AIR' WHERE k % 5000 = 7",
+   "CREATE TABLE keys (v integer, big bigint, t text, d date, u uuid)",
+   "INSERT INTO keys VALUES (-2000, 999999999995, 'short7', DATE '1996-02-29', '00000013-0000-4000-8000-000000000001'), "
+   "(1000, -5, 'a rather long string value 1000', DATE '1990-01-01', NULL), (NULL, NULL, '', NULL, NULL), "
+   "(123, 14999999999995, 'none', DATE '2003-03-18', '00003887-0000-4000-8000-000000000002')",
+};
+
+// A column and constants below, at, between and above its values; the pairs (first, last) and (second, third) of
+// the constants are BETWEEN's bounds, and all of them its IN list.
+struct ColumnConstants {
+   const char* column;
+   std::vector<std::string> constants;
+};
+
+const std::vector<ColumnConstants> columnConstants = {
+   {"k", {"-1", "0", "65536", "131071", "131072", "398215", "500000"}},
+   {"b", {"false", "true"}},
+   {"sm", {"-3000", "-2000", "-1500", "0", "1000", "1001"}},
+   {"i", {"-600000", "-500000", "-12345", "0", "500002", "600000"}},
+   {"big", {"-6", "-5", "3000000000000", "2999999999995", "14999999999995", "15000000000000"}},
+   {"two", {"9", "10", "11", "13", "14"}},
+   {"four", {"-1", "0", "2", "3", "4"}},
+   {"sixteen", {"-1", "0", "7", "24", "45", "46"}},
+   {"one", {"6", "7", "8"}},
+   {"nul", {"0", "1"}},
+   {"n", {"-251", "-250", "-0.1", "12.25", "249.75", "250"}},
+   {"w", {"-300000000001", "-300000000000", "-290000000000", "-287654321098.766", "0", "304938266160.466", "400000000000"}},
+   {"d", {"DATE '1990-01-01'", "DATE '1995-01-01'", "DATE '1999-06-15'", "DATE '2003-03-18'", "DATE '2010-01-01'"}},
+   {"ts", {"TIMESTAMP '2000-12-31 00:00:00'", "TIMESTAMP '2001-01-01 00:00:00'", "TIMESTAMP '2001-01-10 12:00:03'",
+           "TIMESTAMP '2001-01-16 04:53:50'", "TIMESTAMP '2030-01-01 00:00:00'"}},
+   {"f", {"'-Infinity'::float8", "'-60'::float8", "'-0'::float8", "'3.3'::float8", "'64.875'::float8", "'Infinity'::float8", "'NaN'::float8"}},
+   {"fd", {"'-1'::float8", "'-0'::float8", "'0'::float8", "'1.5'::float8", "'2'::float8", "'NaN'::float8"}},
+   {"fm", {"'-1'::float8", "'0'::float8", "'65.5'::float8", "'131.0715'::float8", "'1e9'::float8"}},
+   {"iv", {"INTERVAL '0'", "INTERVAL '1 day'", "INTERVAL '24 hours'", "INTERVAL '30 days'", "INTERVAL '1 month'", "INTERVAL '99 hours'",
+           "INTERVAL '1 year'"}},
+   {"u", {"'00000000-0000-4000-8000-000000000000'", "'00000013-0000-4000-8000-000000000001'", "'00001000-0000-4000-8000-000000000000'",
+          "'00003887-0000-4000-8000-000000000006'", "'ffffffff-0000-4000-8000-000000000000'"}},
+   {"t", {"''", "'a'", "'a rather long string value 5'", "'short'", "'short5'", "'zzz'"}},
+   {"c", {"''", "'AIR'", "'B'", "'MAIL'", "'a long string of many bytes'", "'zz'"}},
+   {"ci", {"''", "'APPLE'", "'apple'", "'b'", "'ZEBRA'", "'\xC3\xA4pfel'", "'zzz'"}},
+};
+
+// The restrictions of one column: each comparison with each constant, the ranges, the list and the NULL tests.
+std::vector<std::string> restrictionsOf(const ColumnConstants& entry) {
+   const std::string column = entry.column;
+   const std::vector<std::string>& c = entry.constants;
+   std::vector<std::string> predicates;
+   for (const std::string& constant : c)
+      for (const char* op : {" = ", " <> ", " < ", " <= ", " > ", " >= "}) predicates.push_back(column + op + constant);
+   predicates.push_back(column + " BETWEEN " + c.front() + " AND " + c.back());
+   predicates.push_back(column + " BETWEEN " + c[1] + " AND " + c[c.size() - 2]);
+   predicates.push_back(column + " BETWEEN " + c[c.size() - 2] + " AND " + c[1]);
+   predicates.push_back(column + " NOT BETWEEN " + c[1] + " AND " + c[c.size() - 2]);
+   std::string list;
+   for (const std::string& constant : c) list += (list.empty() ? "" : ", ") + constant;
+   predicates.push_back(column + " IN (" + list + ")");
+   predicates.push_back(column + " IN (" + c[1] + ", " + c.back() + ")");
+   predicates.push_back(column + " NOT IN (" + c[1] + ", " + c[c.size() - 2] + ")");
+   predicates.push_back(column + " IS NULL");
+   predicates.push_back(column + " IS NOT NULL");
+   predicates.push_back(column + " IS NOT DISTINCT FROM NULL");
+   predicates.push_back(column + " IS NOT DISTINCT FROM " + c[1]);
+   predicates.push_back(column + " IS DISTINCT FROM " + c[1]);
+   predicates.push_back(column + " = NULL");
+   return predicates;
+}
+
+// Restrictions on several columns at once, some of them disjoint, and predicates that call functions.
+const std::vector<std::string> combinedRestrictions = {
+   "sm = 1000 AND big >= 0 AND c = 'AIR'",
+   "i < 0 AND d > DATE '1999-01-01' AND f > 0",
+   "k BETWEEN 1000 AND 200000 AND t <> ''",
+   "k = 5 AND k = 200000",
+   "k < 100 AND big = -5",
+   "k >= 131000 AND k < 131200 AND four = 3",
+   "sm = 1000 AND sm = -1000",
+   "two = 10 AND four = 1 AND sixteen = 9",
+   "one = 7 AND nul IS NULL AND fd = 0",
+   "fd = 'NaN'::float8 AND f = 'NaN'::float8",
+   "iv = INTERVAL '1 day' AND u IS NOT NULL AND ci = 'APPLE'",
+   "n BETWEEN -10 AND 10 AND w > 0 AND ts < TIMESTAMP '2001-01-20 00:00:00'",
+   "b AND c IN ('', 'MAIL') AND t IS NOT NULL",
+   "b IS NULL OR sm IS NULL",
+   "upper(c) = 'AIR'",
+   "abs(sm) > 1000",
+   "c LIKE 'a%'",
+   "length(t) > 20 AND sixteen < 10",
+   "coalesce(big, 0) = 0",
+   "extract(year FROM d) = 1996",
+   "u::text LIKE '00000013%'",
+   "sm % 3 = 1",
+   "k % 1000 = 7 AND lower(ci) = 'apple'",
+   "CASE WHEN four > 1 THEN true ELSE NULL END",
+};
+
+// Constants of another type than the column's or out of its range, NULLs in lists, collations given by the query,
+// the truth tests of booleans and the order of NaN and the infinities.
+const std::vector<std::string> edgeRestrictions = {
+   "sm = 70000",
+   "sm < 70000",
+   "sm > -70000",
+   "sm = 1000.0",
+   "sm < 999.5",
+   "i < 3000000000",
+   "i > -3000000000 AND i < -499990",
+   "k = 1.5",
+   "k <= 65535.5",
+   "big > 1e30",
+   "big = 2999999999995.0",
+   "n = 12.255",
+   "n > 12.249",
+   "d < TIMESTAMP '1999-01-01 12:00:00'",
+   "d = TIMESTAMP '1999-01-01 00:00:00'",
+   "ts >= DATE '2001-01-02'",
+   "f = 1.5",
+   "fd = 0",
+   "fd = -0.0",
+   "f IN ('NaN', '-0', 'Infinity')",
+   "f BETWEEN '-Infinity' AND 'Infinity'",
+   "f > 'Infinity'",
+   "f >= 'NaN'",
+   "fd <> 'NaN'",
+   "fd < 'NaN'",
+   "sm IN (1000, NULL)",
+   "sm NOT IN (1000, NULL)",
+   "c IN ('AIR', NULL, '')",
+   "b = true",
+   "NOT b",
+   "b IS TRUE",
+   "b IS NOT FALSE",
+   "b IS UNKNOWN",
+   "t = 'short5 '",
+   "t < 'short'",
+   "t BETWEEN 'a rather long string value 1' AND 'a rather long string value 2'",
+   "t LIKE 'short1%'",
+   "c >= ''",
+   "c = 'air' COLLATE \"de_CI\"",
+   "c < 'b' COLLATE \"de_CI\"",
+   "c COLLATE \"de_CI\" IN ('air', 'mail')",
+   "ci = 'apple' COLLATE \"C\"",
+   "ci < 'a' COLLATE \"C\"",
+   "ci BETWEEN 'a' AND 'Z'",
+   "ci IN ('APPLE', 'zebra')",
+   "ci <> 'Apple'",
+   "iv > INTERVAL '23 hours 59 minutes'",
+   "iv BETWEEN INTERVAL '1 day' AND INTERVAL '30 days'",
+   "iv IN (INTERVAL '24 hours', INTERVAL '1 month')",
+   "u > '00003000-0000-4000-8000-000000000000' AND u < '00003100-0000-4000-8000-000000000000'",
+   "u IN ('00000013-0000-4000-8000-000000000001', '00001300-0000-4000-8000-000000000000')",
+   "sm = 1000 OR sm IS NULL",
+   "four = 1 OR four = 3",
+};
+
+// Lists longer than a few constants, of every class: the scan tests them on the decoded values, NULL rows
+// included, before it looks at their NULL bits.
+std::vector<std::string> longListRestrictions() {
+   auto list = [](const char* column, const char* negation, int first, int end, int step, auto constant) {
+      std::string text = std::string(column) + negation + " IN (";
+      for (int v = first; v < end; v += step) text += (v == first ? "" : ", ") + constant(v);
+      return text + ")";
+   };
+   auto number = [](long scale, long offset) { return [=](int v) { return std::to_string(v * scale + offset); }; };
+   auto quoted = [](const char* prefix) { return [=](int v) { return "'" + std::string(prefix) + std::to_string(v) + "'"; }; };
+   return {
+      list("k", "", 0, 400000, 3571, number(1, 0)),
+      list("k", " NOT", 0, 400000, 3571, number(1, 0)),
+      list("i", "", 0, 1000003, 9973, number(1, -500000)),
+      list("big", "", 0, 16, 2, number(1000000000000, -5)),
+      list("t", "", 0, 100, 3, quoted("short")),
+      list("t", " NOT", 0, 100, 3, quoted("short")),
+      list("t", "", 1, 400000, 7919, quoted("a rather long string value ")),
+      list("c", "", 0, 40, 1, quoted("AIR")),
+      list("ci", "", 0, 40, 1, quoted("apple")),
+      list("d", "", 0, 3000, 37, [](int v) { return "DATE '1995-01-01' + " + std::to_string(v); }),
+      list("u", "", 0, 300, 7, [](int v) {
+         std::string high = std::to_string(v * 13), low = std::to_string(v % 7);
+         return "'" + std::string(8 - high.size(), '0') + high + "-0000-4000-8000-" + std::string(12 - low.size(), '0') + low + "'";
+      }),
+      list("iv", "", 0, 100, 3, [](int v) { return "INTERVAL '" + std::to_string(v) + " hours'"; }),
+      list("fm", "", 0, 400000, 4999, [](int v) { return std::to_string(v) + " * 0.001::float8"; }),
+   };
+}
+
+// Joins whose keys filter the scanned table through its probe of the other side.
+std::vector<std::string> joinsOf(const std::string& table) {
+   const std::string count = "SELECT count(*), coalesce(sum(x.k), 0), coalesce(sum(x.k::bigint * x.k % 1000003), 0) FROM " + table + " x";
+   return {
+      count + " JOIN keys ON x.sm = keys.v",
+      count + " JOIN keys ON x.i = keys.v",
+      count + " JOIN keys ON x.k = keys.v",
+      count + " JOIN keys ON x.big = keys.big",
+      count + " JOIN keys ON x.t = keys.t",
+      count + " JOIN keys ON x.c = keys.t",
+      count + " JOIN keys ON x.d = keys.d",
+      count + " JOIN keys ON x.u = keys.u",
+      count + " JOIN keys ON x.sixteen = keys.v AND x.four = 1",
+      count + " WHERE x.big IN (SELECT big FROM keys)",
+      count + " WHERE x.t IN (SELECT t FROM keys) AND x.k > 100",
+   };
+}
+
+std::string checksumQuery(const std::string& table, const std::string& predicate) {
+   return "SELECT count(*), coalesce(sum(k), 0), coalesce(sum(k::bigint * k % 1000003), 0) FROM " + table + " WHERE " + predicate;
+}
+
+std::vector<std::string> queriesOf(const std::string& table) {
+   std::vector<std::string> queries;
+   for (const ColumnConstants& entry : columnConstants)
+      for (const std::string& predicate : restrictionsOf(entry)) queries.push_back(checksumQuery(table, predicate));
+   for (const std::string& predicate : edgeRestrictions) queries.push_back(checksumQuery(table, predicate));
+   for (const std::string& predicate : longListRestrictions()) queries.push_back(checksumQuery(table, predicate));
+   for (const std::string& predicate : combinedRestrictions) queries.push_back(checksumQuery(table, predicate));
+   for (const std::string& join : joinsOf(table)) queries.push_back(join);
+   return queries;
+}
+
+template <class Suite>
+struct RestrictionSuite : SharedDifferentialServers<Suite> {
+   static inline const std::vector<std::string> postgresPreparation = {
+      "CREATE COLLATION \"de_CI\" (provider = icu, locale = 'de-u-ks-level2', deterministic = false)",
+   };
+   static inline const std::vector<std::string> schema = restrictionSchema;
+   // Both tables' rows in one partition, so that the blocks fill.
+   static inline const std::vector<std::string> configureArguments = {"--default-partition-count=1"};
+
+   // The queries run in one session each side, a line of answer per query; a batch that differs or stops at an
+   // error is run again query by query to name the queries that differ or fail.
+   void expectSameChecksums(const std::vector<std::string>& queries) const {
+      const std::string nordadAnswer = answerOf(this->nordad->connectionInfo(), queries);
+      const std::string postgresAnswer = answerOf(this->postgres->connectionInfo(), queries);
+      if (nordadAnswer == postgresAnswer && std::count(postgresAnswer.begin(), postgresAnswer.end(), '\n') == std::ssize(queries)) return;
+      for (const std::string& query : queries) {
+         const std::string postgres = answerOf(this->postgres->connectionInfo(), {query});
+         EXPECT_EQ(postgres.rfind("ERROR", 0), std::string::npos) << query << ": " << postgres;
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), {query}), postgres) << query;
+      }
+   }
+};
+
+struct CompressedBlockRestrictionQueries : RestrictionSuite<CompressedBlockRestrictionQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=v"};
+};
+
+struct CompressedBlockRestrictionQueriesInMachineCode : RestrictionSuite<CompressedBlockRestrictionQueriesInMachineCode> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+};
+
+TEST_F(CompressedBlockRestrictionQueries, OneBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksAnswerAsPostgres) { expectSameChecksums(queriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksAnswerAsPostgres) { expectSameChecksums(queriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("changed")); }
+
+}
+}

@@ -152,6 +152,5 @@ void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& 
    prepareData128(context, region, data128EqualityIsBitwise(columnType));
 }
 
-void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region) { prepareData128(context, region, false); }
 
 }

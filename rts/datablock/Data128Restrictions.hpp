@@ -21,9 +21,6 @@ namespace datablock {
 // Whether equal values of the type are exactly those of equal bits (UUID, AclItem; not Interval).
 bool data128EqualityIsBitwise(const Type& type);
 
-// The preparation for a column of the type: its equalities go by the block's bits where the type's equality is
-// theirs. The two-argument form knows no type and compares every equal value by the type's equality.
-void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType);
 
 // Modes 3 to 10: no row of an all-NULL block; else the plain-value test of the restriction's constants.
 void prepareRangeRestriction(const RestrictionContext& context, const data128_t& lower, const data128_t& upper, uint8_t modeOverride);

@@ -159,6 +159,7 @@ class DataBlock {
       uint32_t index;
       const Collator* const* columnCollations;
       uint32_t columnNumber;
+      const Type& columnType;
       MemoryRegion& region;
    };
    // Prepares one restriction by the value class of its column's basic type. Kind 13 (two columns of one row) is

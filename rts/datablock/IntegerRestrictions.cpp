@@ -12,6 +12,7 @@
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <algorithm>
@@ -390,15 +391,6 @@ void prepareEquality(const RestrictionContext& context, const IntegerColumn<T>& 
    }
 }
 
-// The probe of a mode-12 restriction: the table, the key's type, and for one key of several the scan's bits of it.
-HashTableKeyProbe probeOf(const ScanRestriction& r) {
-   const auto* table = load<const HashTable*>(r.value1);
-   const auto* keyType = load<const Type*>(r.value2);
-   if (!r.keyBitsOnly) return HashTableKeyProbe(*table, keyType, r.collator);
-   static constexpr HashTableKeyBits noBits{};
-   const auto* bits = load<const HashTableKeyBits*>(r.value1 + sizeof(void*));
-   return HashTableKeyProbe(*table, keyType, r.collator, 0, bits ? bits : &noBits);
-}
 
 // Mode 11 and 12 on a block of one value (or of NULL): decided once for the block.
 template <class T>
@@ -411,7 +403,7 @@ void decideSingle(const RestrictionContext& context, const IntegerColumn<T>& col
       std::memcpy(value, &single, sizeof(T));
    }
    if (r.kind == ScanRestriction::HashProbe) {
-      const HashTableKeyProbe probe = probeOf(r);
+      const HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
       const Type key = *load<const Type*>(r.value2);
       // A key of another width cannot be tested by the column's value: the rows are kept for the join to decide.
       const bool sameWidth = dispatchStorageType(key.getBasicType(), []<class K>(StorageTag<K>) {

@@ -36,8 +36,8 @@ void DataBlock::evaluateRestriction(BasicType basic, const RestrictionStep& step
       case BasicType::UInt64: datablock::prepareRestriction<uint64_t>(context, step.region); return;
       case BasicType::Int64: datablock::prepareRestriction<int64_t>(context, step.region); return;
       case BasicType::Double: datablock::prepareDoubleRestriction(context, step.region); return;
-      case BasicType::Varlen: datablock::prepareVariableSizeRestriction(context, step.region); return;
-      case BasicType::Fixed128: datablock::prepareData128Restriction(context, step.region); return;
+      case BasicType::Varlen: datablock::prepareVariableSizeRestriction(context, step.region, step.columnType); return;
+      case BasicType::Fixed128: datablock::prepareData128Restriction(context, step.region, step.columnType); return;
    }
    // A basic type no column has: the block's type list is damaged, and no row is claimed for it.
    datablock::setNoRows(context);
@@ -60,8 +60,12 @@ void DataBlock::scanRestrictions(const DataBlockHandle& block, MemoryRegion& reg
       const uint32_t c = restrictions[i].attribute;
       if (loadColumn) loadColumn(c);
       const ColumnView column = readColumn(block, c);
-      evaluateRestriction(columnTypes[c].getBasicType(), {column, state, restrictions, i, columnCollations, c, region});
-      if (state.rowBegin == state.rowEnd) break;
+      evaluateRestriction(columnTypes[c].getBasicType(), {column, state, restrictions, i, columnCollations, c, columnTypes[c], region});
+      // Two narrowings on different columns can leave no row between them.
+      if (state.rowBegin >= state.rowEnd) {
+         state.emptyRowRange();
+         break;
+      }
    }
 }
 

@@ -15,6 +15,7 @@ namespace norda {
 class MemoryRegion;
 struct Collator;
 struct ScanRestriction;
+class Type;
 
 // The side of a range a bound closes; None leaves the side open.
 enum class BoundKind : uint8_t { None = 0, Inclusive = 1, Exclusive = 2 };
@@ -137,8 +138,9 @@ uint32_t restrictionOpcode(CompressionKind kind, uint32_t layout, BoundKind lowe
 template <class T>
 void prepareRestriction(const RestrictionContext& context, MemoryRegion& region);
 void prepareDoubleRestriction(const RestrictionContext& context, MemoryRegion& region);
-void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region);
-void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region);
+// The 128-bit and variable-size classes hold types whose order or equality is not that of the stored bytes.
+void prepareData128Restriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType);
+void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType);
 
 }
 }

@@ -11,6 +11,7 @@
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -159,20 +160,11 @@ void zeroEntryByteMap(ScanRestrictionState& state, uint64_t count, MemoryRegion&
    state.entryByteMap = static_cast<uint8_t*>(map);
 }
 
-// The join-key filter's view of its hash table, as the scan's row test builds it.
-HashTableKeyProbe probeOf(const ScanRestriction& restriction) {
-   const auto* table = load<const HashTable*>(restriction.value1);
-   const auto* keyType = load<const Type*>(restriction.value2);
-   if (!restriction.keyBitsOnly) return HashTableKeyProbe(*table, keyType, restriction.collator);
-   static constexpr HashTableKeyBits noBits{};
-   const auto* bits = load<const HashTableKeyBits*>(restriction.value1 + sizeof(void*));
-   return HashTableKeyProbe(*table, keyType, restriction.collator, 0, bits ? bits : &noBits);
-}
 
 bool mayJoin(const RuntimeString& value, const ScanRestriction& restriction) {
    // A key of another storage class is left to the join, as the row test leaves it.
    if (load<const Type*>(restriction.value2)->getBasicType() != BasicType::Varlen) return true;
-   return probeOf(restriction).contains(value);
+   return PartitionScanKernels::probeOf(restriction).contains(value);
 }
 
 bool callFunction(const RestrictionContext& context, bool isNull, const RuntimeString& value) {
@@ -629,7 +621,7 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
             case StringStorage::SingleInData:
                return decideOnce(context, RestrictionOpcode::JoinKeyFilter, [&] { return slotSingleValueMayJoin(column, r); }, false);
             case StringStorage::AllNull:
-               return decideOnce(context, RestrictionOpcode::JoinKeyFilter, [&] { return probeOf(r).containsNull(); }, false);
+               return decideOnce(context, RestrictionOpcode::JoinKeyFilter, [&] { return PartitionScanKernels::probeOf(r).containsNull(); }, false);
             case StringStorage::Dictionary: zeroEntryByteMap(state, entryCount(column), region); break;
             default: break;
          }

@@ -94,10 +94,11 @@ uint32_t prepareStringRangeRestriction(const RestrictionContext& context, const 
 // compare element by element and field by field, nor for the equality of arrays whose equal elements differ in
 // their bytes (doubles, intervals).
 bool comparesAsStored(const Type& columnType, uint8_t mode);
-// prepareVariableSizeRestriction for a column of the type: where its comparisons are not the block's order, an
-// equality or range is left to the rows as a test of plain values under the type's own comparison, and only what
-// holds whatever the order (all-NULL blocks, NULL constants) is decided for the block.
-void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region, const Type& columnType);
+// The preparation of a column whose comparisons follow the block's order (bytes, or the column's collation).
+// The typed form (ScanRestrictionState.hpp) comes here for such types; for the others an equality or range is left
+// to the rows as a test of plain values under the type's own comparison, and only what holds whatever the order
+// (all-NULL blocks, NULL constants) is decided for the block.
+void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryRegion& region);
 
 }
 }

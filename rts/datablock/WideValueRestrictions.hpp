@@ -11,6 +11,7 @@
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
@@ -249,18 +250,13 @@ void prepareJoinKeyFilter(const RestrictionContext& context, MemoryRegion& regio
       return;
    }
    if (!isSingleValue(column.kind) && !isAllNull(column.kind)) return;
-   const auto* table = loadValue<const HashTable*>(restriction.value1);
    const auto* keyType = loadValue<const Type*>(restriction.value2);
    // A key of another storage class cannot be tested here: the rows are kept, as the join decides them.
    if (keyType->getBasicType() != basic) {
       setAllRows(context);
       return;
    }
-   static constexpr HashTableKeyBits noBits{};
-   const auto* bits = loadValue<const HashTableKeyBits*>(restriction.value1 + sizeof(void*));
-   HashTableKeyProbe probe = restriction.keyBitsOnly
-                                ? HashTableKeyProbe(*table, keyType, restriction.collator, 0, bits ? bits : &noBits)
-                                : HashTableKeyProbe(*table, keyType, restriction.collator);
+   HashTableKeyProbe probe = PartitionScanKernels::probeOf(restriction);
    bool holds = isAllNull(column.kind) ? probe.containsNull() : probe.contains(singleValueOf<T>(column));
    if (holds)
       setAllRows(context);

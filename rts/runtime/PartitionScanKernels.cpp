@@ -161,19 +161,21 @@ bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
    }
 }
 
-// Kind 12: value1 holds the probed hash table and the scan's key bits, value2 the key's type; a probe of one key of
-// several answers by the bits alone.
-HashTableKeyProbe probeOf(const ScanRestriction& r) {
+}
+
+HashTableKeyProbe PartitionScanKernels::probeOf(const ScanRestriction& r) {
    if (!r.keyBitsOnly) return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator);
    static constexpr HashTableKeyBits noBits{};
    const auto* bits = load<const HashTableKeyBits*>(r.value1 + sizeof(void*));
    return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator, 0, bits ? bits : &noBits);
 }
 
+namespace {
+
 // The value, stored as its column type has it, occurs as a key of the probed table. A column whose storage class
 // is not the key's cannot be tested here: its rows are kept, as the join decides them.
 bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
-   HashTableKeyProbe probe = probeOf(r);
+   HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
    const Type key = *load<const Type*>(r.value2);
    if (key.getBasicType() != type.getBasicType()) return true;
    switch (type.getBasicType()) {
@@ -197,7 +199,7 @@ uint32_t* probeSelection(const DataPartition::AttributeEntry& a, const ScanRestr
                          uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
                          const HashTableKeyBits* keyBits) {
    if (r.kind != ScanRestriction::HashProbe) return nullptr;
-   HashTableKeyProbe probe = probeOf(r);
+   HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
    if (!probe.keepsByBatch() || load<const Type*>(r.value2)->getBasicType() != a.type.getBasicType()) return nullptr;
    return probe.keepContained(begin, end, output, column, a.width, nulls, nullStride, nullMask, nulls && probe.containsNull(), keyBits);
 }
@@ -245,7 +247,7 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
       alignas(16) uint8_t scratch[16] = {};
       return callLambda(r, true, scratch, queryState, threadStatePtr);
    }
-   if (r.kind == ScanRestriction::HashProbe) return probeOf(r).containsNull();
+   if (r.kind == ScanRestriction::HashProbe) return PartitionScanKernels::probeOf(r).containsNull();
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 

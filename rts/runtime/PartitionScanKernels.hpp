@@ -8,6 +8,8 @@
 
 namespace norda {
 
+class HashTableKeyProbe;
+
 class Type;
 struct HashTableKeyBits;
 struct ScanRestriction;
@@ -48,6 +50,9 @@ class PartitionScanKernels {
       void* threadStatePtr);
    // Whether a NULL value satisfies the restriction inside a run of unversioned tuples.
    static bool matchesNull(const ScanRestriction& restriction, void* queryState, void* threadStatePtr);
+   // The probe of a kind-12 restriction: value1 holds the probed hash table and the scan's key bits, value2 the key's
+   // type; a probe of one key of several answers by the bits alone.
+   static HashTableKeyProbe probeOf(const ScanRestriction& restriction);
 };
 
 }

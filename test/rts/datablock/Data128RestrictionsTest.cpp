@@ -37,13 +37,11 @@ Rows clustered(const std::vector<data128_t>& distinct, uint32_t rows, uint32_t n
 using Block = test::ForcedBlock;
 Block packAs(Type type, const Rows& rows, CompressionKind kind) { return test::packAs<data128_t>(type, rows, kind); }
 
-// The preparation the driver calls for a column of the type, or the one that knows no type.
+// The preparation the driver calls for a column of the type; without one, as for a type whose equal values may
+// differ in their bits (an interval's), which must hold for every type of the class.
 void prepare(PreparedRestriction& prepared, const Block& block, const ScanRestriction& r, std::optional<Type> type) {
    prepared.prepare(block.column, r, [&](const RestrictionContext& c, MemoryRegion& region) {
-      if (type)
-         datablock::prepareData128Restriction(c, region, *type);
-      else
-         datablock::prepareData128Restriction(c, region);
+      datablock::prepareData128Restriction(c, region, type ? *type : intervalType);
    });
 }
 

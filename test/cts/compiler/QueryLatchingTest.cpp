@@ -287,32 +287,57 @@ std::future<test::Failure> runElsewhere(test::TestGlobals& globals, Database& da
    });
 }
 
-// A DROP TABLE or ALTER TABLE of another session waits for the query that reads the table, and goes
-// on once the query is done.
-TEST_F(QueryLatching, ADropOrAlterOfTheTableWaitsForTheRunningQuery) {
+// A DROP TABLE or ALTER TABLE of another session waits for the query that reads the table, while the query
+// runs and while it is compiled, and goes on once that is done; a query whose compilation the change waited
+// for is refused when it runs after the change.
+TEST_F(QueryLatching, ADropOrAlterOfTheTableWaitsForTheQueryRunningOrBeingCompiled) {
    struct Case {
       const char* table;
       const char* change;
       bool tableRemains;
+      bool whileCompiling;
+   };
+   const Case cases[] = {
+      {"a", "ALTER TABLE a ADD COLUMN w integer", true, false},
+      {"d", "DROP TABLE d", false, false},
+      {"b", "ALTER TABLE b ADD COLUMN w integer", true, true},
+      {"e", "DROP TABLE e", false, true},
    };
    onVM([&] {
       create(1);
-      for (const Case& change : {Case{"a", "ALTER TABLE a ADD COLUMN w integer", true}, Case{"d", "DROP TABLE d", false}}) {
-         SCOPED_TRACE(change.change);
+      for (const Case& change : cases) {
+         SCOPED_TRACE(std::string(change.change) + (change.whileCompiling ? " while compiling" : " while running"));
          createFilledTable(change.table);
          std::future<test::Failure> changed;
-         std::vector<std::future_status> whileRunning;
-         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table, [&](const std::vector<SqlValue>&) {
+         std::vector<std::future_status> whileLatched;
+         // The change cannot finish while the table's latch is held shared here.
+         auto startChange = [&] {
             if (!changed.valid()) changed = runElsewhere(globals, *database, change.change);
-            // The change cannot finish while the table's latch is held shared here.
-            whileRunning.push_back(changed.wait_for(std::chrono::milliseconds(50)));
-         });
-         query.statement->acquireLatches(*transaction, noInput);
-         EXPECT_EQ(whileRunning, (std::vector<std::future_status>(2, std::future_status::timeout)));
+            whileLatched.push_back(changed.wait_for(std::chrono::milliseconds(50)));
+         };
+         bool ran = false;
+         auto onRow = [&](const std::vector<SqlValue>&) {
+            ran = true;
+            if (!change.whileCompiling) startChange();
+         };
+         auto probe = [&] {
+            if (!change.whileCompiling) return;
+            startChange();
+            startChange();
+         };
+         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table, std::make_unique<ProbingConsumer>(onRow, probe));
+         if (!change.whileCompiling) query.statement->acquireLatches(*transaction, noInput);
+         EXPECT_EQ(whileLatched, (std::vector<std::future_status>(2, std::future_status::timeout)));
          ASSERT_TRUE(changed.valid());
          ASSERT_EQ(changed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
          test::Failure outcome = changed.get();
          EXPECT_EQ(outcome.state, "") << outcome.message;
+         if (change.whileCompiling) {
+            test::Failure run = test::failureOf([&] { query.statement->acquireLatches(*transaction, noInput); });
+            EXPECT_EQ(run.state, "40001") << run.message;
+         }
+         EXPECT_EQ(ran, !change.whileCompiling);
+         EXPECT_EQ(transaction->latched, nullptr);
          commit();
          if (change.tableRemains)
             EXPECT_EQ(table(change.table).attributes.size(), 3u);
@@ -419,41 +444,6 @@ TEST_F(QueryLatching, ACompilationLatchesTheTablesItUsesSharedAndNotTheirRows) {
          EXPECT_EQ(inMap, std::vector<bool>(n, true));
          EXPECT_EQ(rowsInMap, std::vector<bool>(n, false));
          for (const std::string& name : c.tables) EXPECT_TRUE(becomesFree(tableLatch(name))) << name;
-         EXPECT_EQ(transaction->latched, nullptr);
-      }
-   });
-}
-
-// A DROP TABLE or ALTER TABLE of another session that comes while a query on the table is compiled waits
-// until the compilation is done; the query compiled before it is then refused.
-TEST_F(QueryLatching, ADropOrAlterOfATableBeingCompiledWaitsForTheCompilation) {
-   struct Case {
-      const char* table;
-      const char* change;
-   };
-   onVM([&] {
-      create(1);
-      for (const Case& change : {Case{"a", "ALTER TABLE a ADD COLUMN w integer"}, Case{"d", "DROP TABLE d"}}) {
-         SCOPED_TRACE(change.change);
-         createFilledTable(change.table);
-         std::future<test::Failure> changed;
-         std::vector<std::future_status> whileCompiling;
-         auto startChange = [&] {
-            changed = runElsewhere(globals, *database, change.change);
-            // The change cannot finish while the compilation holds the table's latch shared.
-            for (int wait = 0; wait < 2; ++wait) whileCompiling.push_back(changed.wait_for(std::chrono::milliseconds(50)));
-         };
-         bool ran = false;
-         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table,
-            std::make_unique<ProbingConsumer>([&](const std::vector<SqlValue>&) { ran = true; }, startChange));
-         EXPECT_EQ(whileCompiling, (std::vector<std::future_status>(2, std::future_status::timeout)));
-         ASSERT_TRUE(changed.valid());
-         ASSERT_EQ(changed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-         test::Failure outcome = changed.get();
-         EXPECT_EQ(outcome.state, "") << outcome.message;
-         test::Failure run = test::failureOf([&] { query.statement->acquireLatches(*transaction, noInput); });
-         EXPECT_EQ(run.state, "40001") << run.message;
-         EXPECT_FALSE(ran);
          EXPECT_EQ(transaction->latched, nullptr);
       }
    });

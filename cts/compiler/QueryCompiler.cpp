@@ -16,10 +16,12 @@
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/compiler/CatalogEntryLatching.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/compiler/QueryLatchSets.hpp"
 #include "cts/infra/LaterRuns.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -98,10 +100,19 @@ std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* 
    }
    // The statement's identifier is taken first, so that the compilation's log names it.
    const uint64_t id = Statement::reserveId();
+   // The definitions of the entries the statement uses cannot change while it compiles; they are latched
+   // shared, so that compilations wait for no reader or writer of rows and hold back only catalog changes.
+   auto* running = dynamic_cast<Transaction*>(transaction);
+   QueryLatchSets latchSets = QueryLatchSets::fromContext(running, context);
+   codegen::CompiledQuery::LockAcquisition acquireLocks;
+   if (running)
+      acquireLocks = [&]() -> std::shared_ptr<void> {
+         return latchCatalogEntries(*running, latchSets.collectCompilationLatchRequests(*running));
+      };
    std::unique_ptr<codegen::CompiledQuery> query =
-      codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr, id);
+      codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr, id, acquireLocks);
    return std::make_unique<CompiledQueryStatement>(id, static_cast<StatementKind>(context.statementKind), std::move(target),
-      std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context), findUpdatedColumns(plan));
+      std::move(query), std::move(latchSets), findUpdatedColumns(plan));
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// Which catalog entries a compiled query latches, and how: reads shared, writes exclusively.
+// Which catalog entries a compiled query latches, and how: while it runs reads shared and writes
+// exclusively, while it is compiled its definitions shared.
 #include "cts/compiler/QueryLatchSets.hpp"
 
 #include "cts/compiler/SystemTableLatches.hpp"
@@ -88,6 +89,13 @@ std::vector<LatchRequest> QueryLatchSets::collectLatchRequests(Transaction& tran
          add(SchemaEntryKind::TableData, dependent.id, written.schema, LatchMode::Exclusive);
       }
    }
+   return requests;
+}
+
+std::vector<LatchRequest> QueryLatchSets::collectCompilationLatchRequests(Transaction& transaction) const {
+   std::vector<LatchRequest> requests = collectLatchRequests(transaction);
+   std::erase_if(requests, [](const LatchRequest& request) { return request.reference.getKind() == SchemaEntryKind::TableData; });
+   for (LatchRequest& request : requests) request.mode = LatchMode::Shared;
    return requests;
 }
 

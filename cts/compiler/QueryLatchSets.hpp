@@ -35,6 +35,11 @@ struct QueryLatchSets {
    // skipped. Tables are looked up through the transaction; one no longer visible fails with
    // the catalog's 40001.
    std::vector<LatchRequest> collectLatchRequests(Transaction& transaction) const;
+   // What a compilation of the query latches: the definitions an execution latches (everything
+   // above but row data), all shared. Shared is enough to keep a DROP, ALTER, RENAME or CREATE
+   // INDEX out, which latch the definition exclusively; row data stays unlatched, since the
+   // writers of rows hold it exclusively for their whole run and code is made from definitions.
+   std::vector<LatchRequest> collectCompilationLatchRequests(Transaction& transaction) const;
 };
 
 }

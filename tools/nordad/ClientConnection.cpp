@@ -121,7 +121,7 @@ norda::RuntimeException protocolViolation(const char* message) {
 ClientConnection::ClientConnection(ServerInfo& serverInfo, uint32_t slotIndex, uint32_t secret,
    std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex)
    : serverInfo(serverInfo), slotIndex(slotIndex), secret(secret), connectionNumber(connectionNumber),
-     slotMutex(slotMutex), session(serverInfo.getInfrastructure(), norda::SessionId{connectionNumber}),
+     slotMutex(slotMutex), activityMutex(&serverInfo.getSlot(slotIndex).activityMutex), session(serverInfo.getInfrastructure(), norda::SessionId{connectionNumber}),
      sessionIdentifier{connectionNumber}, channel(std::move(communicator), *this, serverInfo.getInfrastructure(), sessionIdentifier) {
    memoryRegion = &channel.region;
    writeBufferRegion = &channel.writeBuffer.region;
@@ -474,7 +474,10 @@ void ClientConnection::scheduleDrop(SerialLock& lock) {
          log.writer().stringValue("external");
       }
    }
-   executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+   {
+      auto published = lockActivity();
+      executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+   }
    shutDownTransport();
    interruptExecution(lock, 1);
 }

@@ -88,8 +88,9 @@ constexpr uint32_t noMessageLengthLimit = 0xFFFFFFFFu;
 // continuation that outlives its connection runs nothing. No step waits for the client: each
 // wait is one outstanding read or write on the communicator.
 //
-// The query state below is what the registry reads, always under the serial lock; the
-// protocol's statement steps write it. Timestamps are engine timestamps (microseconds).
+// The query state below is what the registry reads, under the serial lock; the protocol's
+// statement steps write it. What the activity view reads of it they write under the slot's
+// activity lock too, which the view takes alone. Timestamps are engine timestamps (microseconds).
 class ClientConnection {
    friend struct StatementTransactionGuard;
 
@@ -218,6 +219,9 @@ class ClientConnection {
    uint64_t getStateChange() const { return stateChange; }
 
    protected:
+   // Held while a step changes what the activity view reads.
+   std::unique_lock<std::mutex> lockActivity() { return std::unique_lock<std::mutex>(*activityMutex); }
+
    // ----- the simple query path -----
    // The Query message: checks, splits and registers its statements and runs them.
    void handleQuery(SerialLock& lock);
@@ -505,6 +509,8 @@ class ClientConnection {
    uint32_t secret;
    uint64_t connectionNumber;
    std::mutex* slotMutex;
+   // The registry slot's activity lock (see ServerInfo::ConnectionSlot), which outlives the connection.
+   std::mutex* activityMutex;
    norda::Session session;
    norda::SessionId sessionIdentifier;
    MessageChannel channel;

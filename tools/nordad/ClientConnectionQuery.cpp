@@ -82,7 +82,9 @@ void ClientConnection::endQuery() {
       querySettingsRestoreList.reset();
    }
    statementTransactionGuard.end();
-   requestTracker = RequestTracker{};
+   RequestTracker ended;
+   auto published = lockActivity();
+   std::swap(requestTracker, ended);
 }
 
 void ClientConnection::reportMalformedMessage(SerialLock& lock) {
@@ -95,11 +97,15 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       reportMalformedMessage(lock);
       return;
    }
-   requestTracker.idle = false;
-   // The registry shows and logs this text.
-   requestTracker.text = std::make_shared<const std::string>(
-      norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(*text) : std::string(*text));
-   executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+   {
+      // The registry shows and logs this text.
+      auto shown = std::make_shared<const std::string>(
+         norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(*text) : std::string(*text));
+      auto published = lockActivity();
+      requestTracker.idle = false;
+      requestTracker.text = std::move(shown);
+      executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+   }
 
    uint64_t limit = norda::maxQuerySize.get();
    if (limit != 0 && text->size() > limit) {
@@ -337,8 +343,11 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    if (pipelineHoldsChanges() && (changesDatabaseFiles(kind) || changesCatalogAsItRuns(kind)))
       throw makeError(norda::makeSqlstate("25001"),
          norda::LocalizedString(modulePath, "{0} cannot be executed within a pipeline", statementNameOf(kind)));
-   executing = true;
-   executingSince = norda::DateTimeRuntime::currentTimestamp();
+   {
+      auto published = lockActivity();
+      executing = true;
+      executingSince = norda::DateTimeRuntime::currentTimestamp();
+   }
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
    auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
       std::chrono::nanoseconds elapsed = norda::Timestamp::now() - started;
@@ -367,12 +376,16 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
       }
       collectStatementNote();
    } catch (...) {
+      auto published = lockActivity();
       executing = false;
       executingSince = norda::DateTimeRuntime::currentTimestamp();
       throw;
    }
-   executing = false;
-   executingSince = norda::DateTimeRuntime::currentTimestamp();
+   {
+      auto published = lockActivity();
+      executing = false;
+      executingSince = norda::DateTimeRuntime::currentTimestamp();
+   }
    if (norda::Session::getBoolSetting(&session, norda::logTiming)) {
       Log log(Level::trace, "query-execution-time", std::nullopt, &getLogContext());
       if (log.active) {

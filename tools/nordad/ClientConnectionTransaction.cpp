@@ -52,7 +52,10 @@ void ClientConnection::instantiateTransaction() {
    transaction = std::make_unique<norda::Transaction>(session);
    transaction->readOnly = session.getDefaultTransactionReadOnly();
    currentTransaction = transaction.get();
-   transactionStart = transactionTimestamp;
+   {
+      auto published = lockActivity();
+      transactionStart = transactionTimestamp;
+   }
    // A failing query task wakes a producer waiting for the client, so that it sees the failure.
    // The slot's mutex outlives the connection; the transaction does not outlive the connection.
    std::mutex* mutex = slotMutex;
@@ -67,6 +70,7 @@ void ClientConnection::instantiateTransaction() {
 void ClientConnection::destroyTransaction() {
    currentTransaction = nullptr;
    transaction.reset();
+   auto published = lockActivity();
    transactionStart = 0;
 }
 

@@ -136,7 +136,10 @@ ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator
    ConnectionSlot& slot = *slots[index];
    SerialLock lock(slot.mutex);
    try {
-      slot.connection = createConnection(index, secret, std::move(communicator), connectionNumber, &slot.mutex);
+      std::unique_ptr<ClientConnection> created =
+         createConnection(index, secret, std::move(communicator), connectionNumber, &slot.mutex);
+      std::lock_guard<std::mutex> published(slot.activityMutex);
+      slot.connection = std::move(created);
    } catch (const norda::RuntimeException& error) {
       logOpenError(error);
       freeSlots.pushBack(index);
@@ -155,14 +158,30 @@ ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator
 }
 
 void ServerInfo::activateConnection(SerialLock&, ClientConnection& connection) {
-   slots[connection.getSlotIndex()]->active.exchange(true);
+   ConnectionSlot& slot = *slots[connection.getSlotIndex()];
+   std::lock_guard<std::mutex> published(slot.activityMutex);
+   // Read here, under the serial lock, as the view reads no transport while a network thread may close it.
+   try {
+      norda::Communicator& transport = connection.getCommunicator();
+      slot.clientAddr = transport.getRemoteAddress();
+      slot.clientPort = transport.getRemotePort();
+   } catch (const std::system_error&) {
+      // A peer whose address can no longer be read is on its way out.
+      slot.clientAddr.clear();
+      slot.clientPort = -1;
+   }
+   slot.active.exchange(true);
 }
 
 void ServerInfo::closeConnection(SerialLock&, ClientConnection& connection) {
    uint32_t index = connection.getSlotIndex();
    ConnectionSlot& slot = *slots[index];
-   slot.active.exchange(false);
-   std::unique_ptr<ClientConnection> owned = std::move(slot.connection);
+   std::unique_ptr<ClientConnection> owned;
+   {
+      std::lock_guard<std::mutex> published(slot.activityMutex);
+      slot.active.exchange(false);
+      owned = std::move(slot.connection);
+   }
    owned.reset();
    freeSlots.pushBack(index);
 }
@@ -281,17 +300,15 @@ void ServerInfo::collectActivities(const norda::PgStatActivityTable::Viewer& vie
    std::vector<norda::PgStatActivityTable::Activity>& activities) {
    activities.reserve(openConnectionCount());
    const int32_t processId = static_cast<int32_t>(::getpid());
-   forEachActiveConnection([&](ClientConnection& connection, SerialLock&) {
-      norda::Communicator& transport = connection.getCommunicator();
-      if (transport.isCloseRequested()) return;
+   forEachSlot([&](ConnectionSlot& slot) {
+      if (!slot.active.load()) return;
+      std::lock_guard<std::mutex> published(slot.activityMutex);
+      if (!slot.active.load() || !slot.connection) return;
+      ClientConnection& connection = *slot.connection;
+      if (connection.getCommunicator().isCloseRequested() || slot.clientPort < 0) return;
       norda::PgStatActivityTable::Activity activity;
-      try {
-         activity.clientAddr = transport.getRemoteAddress();
-         activity.clientPort = transport.getRemotePort();
-      } catch (const std::system_error&) {
-         // A peer whose address can no longer be read is on its way out.
-         return;
-      }
+      activity.clientAddr = slot.clientAddr;
+      activity.clientPort = slot.clientPort;
       activity.datid = 10000;
       activity.procpid = processId;
       activity.applicationName = connection.getApplicationName();

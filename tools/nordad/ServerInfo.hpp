@@ -73,6 +73,13 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
       // False while the connection starts up.
       std::atomic<bool> active{false};
       std::mutex mutex;
+      // Guards what the activity view reads of the connection (its query state and its lifetime), beside
+      // the serial lock: the view takes only this one, so a step that holds the serial lock for long (a
+      // compilation) does not hold up the view. Taken after the serial lock, never before it.
+      std::mutex activityMutex;
+      // The peer as read when the connection became active; the port is -1 when it could not be read.
+      std::string clientAddr;
+      int32_t clientPort = -1;
 
       // Calls fn under the lock when the slot's connection is active; waits for the lock.
       void runLocked(const ConnectionFunction& fn);
@@ -128,8 +135,8 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    // start-up within authentication_timeout is dropped.
    void dropLateStartups();
    void logRunningQueries();
-   // One pg_stat_activity record per active connection whose transport is open.
-   // Query texts are shown to a superuser and to the connection's own user, with passwords masked.
+   // One pg_stat_activity record per active connection whose transport is open, read under each slot's
+   // activity lock and never its serial lock. Query texts are shown to a superuser and to the connection's own user, with passwords masked.
    void collectActivities(const norda::PgStatActivityTable::Viewer& viewer,
       std::vector<norda::PgStatActivityTable::Activity>& activities);
 

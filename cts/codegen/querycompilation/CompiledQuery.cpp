@@ -75,10 +75,13 @@ CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique
 CompiledQuery::~CompiledQuery() = default;
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend,
-                                                     CodeMetrics* metrics, uint64_t statementId) {
+                                                     CodeMetrics* metrics, uint64_t statementId, const LockAcquisition& acquireLocks) {
    // Written when the whole call, finished or failed, took the threshold at least; the phases that ended are in it.
    logging::Log slow(logging::Level::info, "compilation-slow");
    logging::LogThresholdTimer timer(slow, compilationSlowThreshold.get());
+   // The entries the code is made from cannot change under it; they are released after everything else here.
+   std::shared_ptr<void> latches = acquireLocks ? acquireLocks() : nullptr;
+   timer.endPhase("acquire-locks");
    const Session* session = Session::tryGetCurrent();
    showPlanIfSet(root, Transaction::getCurrentTransaction());
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));

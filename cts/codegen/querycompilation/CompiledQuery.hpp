@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,9 +45,13 @@ class CompiledQuery {
    // logs them ("code-metrics", trace). A compilation that takes compilation_slow_threshold or longer, also one
    // that fails, logs the durations of its phases ("compilation-slow", info), with the identifier of the statement
    // it is compiled for unless that is 0. Prints the plan first where show_plan was set.
+   // Latches what a statement uses for the time of its compilation; what it returns holds the latches.
+   using LockAcquisition = std::function<std::shared_ptr<void>()>;
+   // acquireLocks, where given, runs first (the phase "acquire-locks"); the latches are released when compile
+   // returns or fails.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
                                                  std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr,
-                                                 uint64_t statementId = 0);
+                                                 uint64_t statementId = 0, const LockAcquisition& acquireLocks = {});
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();

@@ -2,8 +2,11 @@
 // runs and released after it, also when it fails; none once latching is disabled; reads shared and
 // writes exclusively; a concurrent DROP or ALTER TABLE waits for a running query, and a query whose table was
 // dropped since it was compiled is refused; a query after DDL in the same transaction does not wait
-// for itself.
+// for itself. While a query is compiled its definitions are latched shared and its rows not at all: a
+// DROP or ALTER TABLE waits for the compilation, a writer of the rows does not hold it back.
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
@@ -26,14 +29,72 @@
 namespace norda {
 namespace {
 
+using RowCallback = std::function<void(const std::vector<SqlValue>&)>;
+
+// The callback target, which calls probe as the query's compilation declares its query state: after
+// the compilation latched what it latches, before any code is generated.
+class ProbingTarget final : public codegen::ExecutionTarget {
+   public:
+   ProbingTarget(std::unique_ptr<codegen::ExecutionTarget> rows, std::function<void()> probe)
+      : ExecutionTarget(rows->getParameterTypes()), rows(std::move(rows)), probe(std::move(probe)) {}
+
+   void declareQueryState(codegen::CompilationContext& context) override {
+      probe();
+      rows->declareQueryState(context);
+   }
+   void initializeQueryState(codegen::CompilationContext& context, codegen::ir::IRValue resources, codegen::ir::IRValue transaction) override {
+      rows->initializeQueryState(context, resources, transaction);
+   }
+   void initializeParameters(codegen::CompilationContext& context, codegen::InitialState& state) override {
+      rows->initializeParameters(context, state);
+   }
+   codegen::ir::IRValue getTransaction(codegen::CompilationContext& context) override { return rows->getTransaction(context); }
+   codegen::ir::IRValue getQueryResources(codegen::CompilationContext& context) override { return rows->getQueryResources(context); }
+   codegen::SqlValue getParameter(codegen::CompilationContext& context, unsigned index) override {
+      return rows->getParameter(context, index);
+   }
+   uint32_t getResultCountOffset(codegen::CompilationContext& context) override { return rows->getResultCountOffset(context); }
+   std::unique_ptr<codegen::OperatorTranslator> createTranslator(const algebra::Operator& op, codegen::CompilationContext& context,
+      codegen::Pipeline& pipeline, const algebra::IUSet& requiredIUs) override {
+      return rows->createTranslator(op, context, pipeline, requiredIUs);
+   }
+
+   private:
+   std::unique_ptr<codegen::ExecutionTarget> rows;
+   std::function<void()> probe;
+};
+
+// A callback consumer whose targets probe while they are compiled.
+class ProbingConsumer final : public Consumer {
+   public:
+   ProbingConsumer(RowCallback onRow, std::function<void()> probe) : onRow(onRow), rows(std::move(onRow)), probe(std::move(probe)) {}
+
+   std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>& parameterTypes) override {
+      return std::make_unique<ProbingTarget>(rows.createExecutionTarget(parameterTypes), probe);
+   }
+   std::unique_ptr<Statement> createConstantResult(StatementKind, const std::vector<std::string>&, const std::vector<SqlValue>&,
+      StringAllocator*) const override {
+      return nullptr;
+   }
+   std::unique_ptr<Consumer> clone(TransactionBase&) const override {
+      return std::make_unique<ProbingConsumer>(onRow, probe);
+   }
+
+   private:
+   RowCallback onRow;
+   CallbackConsumer rows;
+   std::function<void()> probe;
+};
+
 // One query compiled in a transaction, its rows handed to a callback; the options keep the consumer
 // the statement's target appends to.
 struct CompiledQuery {
-   CompiledQuery(Transaction& transaction, const std::string& text, std::function<void(const std::vector<SqlValue>&)> onRow)
-      : text(text) {
+   CompiledQuery(Transaction& transaction, const std::string& text, RowCallback onRow)
+      : CompiledQuery(transaction, text, std::make_unique<CallbackConsumer>(std::move(onRow))) {}
+   CompiledQuery(Transaction& transaction, const std::string& text, std::unique_ptr<Consumer> consumer) : text(text) {
       Compiler::parse(this->text, arena);
       Compiler compiler(&transaction, arena.getParseResult());
-      options.consumer = std::make_unique<CallbackConsumer>(std::move(onRow));
+      options.consumer = std::move(consumer);
       std::unique_ptr<Statement> compiled = compiler.compile(options);
       statement.reset(dynamic_cast<CompiledQueryStatement*>(compiled.get()));
       if (!statement) throw std::logic_error("not a compiled query: " + text);
@@ -226,32 +287,57 @@ std::future<test::Failure> runElsewhere(test::TestGlobals& globals, Database& da
    });
 }
 
-// A DROP TABLE or ALTER TABLE of another session waits for the query that reads the table, and goes
-// on once the query is done.
-TEST_F(QueryLatching, ADropOrAlterOfTheTableWaitsForTheRunningQuery) {
+// A DROP TABLE or ALTER TABLE of another session waits for the query that reads the table, while the query
+// runs and while it is compiled, and goes on once that is done; a query whose compilation the change waited
+// for is refused when it runs after the change.
+TEST_F(QueryLatching, ADropOrAlterOfTheTableWaitsForTheQueryRunningOrBeingCompiled) {
    struct Case {
       const char* table;
       const char* change;
       bool tableRemains;
+      bool whileCompiling;
+   };
+   const Case cases[] = {
+      {"a", "ALTER TABLE a ADD COLUMN w integer", true, false},
+      {"d", "DROP TABLE d", false, false},
+      {"b", "ALTER TABLE b ADD COLUMN w integer", true, true},
+      {"e", "DROP TABLE e", false, true},
    };
    onVM([&] {
       create(1);
-      for (const Case& change : {Case{"a", "ALTER TABLE a ADD COLUMN w integer", true}, Case{"d", "DROP TABLE d", false}}) {
-         SCOPED_TRACE(change.change);
+      for (const Case& change : cases) {
+         SCOPED_TRACE(std::string(change.change) + (change.whileCompiling ? " while compiling" : " while running"));
          createFilledTable(change.table);
          std::future<test::Failure> changed;
-         std::vector<std::future_status> whileRunning;
-         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table, [&](const std::vector<SqlValue>&) {
+         std::vector<std::future_status> whileLatched;
+         // The change cannot finish while the table's latch is held shared here.
+         auto startChange = [&] {
             if (!changed.valid()) changed = runElsewhere(globals, *database, change.change);
-            // The change cannot finish while the table's latch is held shared here.
-            whileRunning.push_back(changed.wait_for(std::chrono::milliseconds(50)));
-         });
-         query.statement->acquireLatches(*transaction, noInput);
-         EXPECT_EQ(whileRunning, (std::vector<std::future_status>(2, std::future_status::timeout)));
+            whileLatched.push_back(changed.wait_for(std::chrono::milliseconds(50)));
+         };
+         bool ran = false;
+         auto onRow = [&](const std::vector<SqlValue>&) {
+            ran = true;
+            if (!change.whileCompiling) startChange();
+         };
+         auto probe = [&] {
+            if (!change.whileCompiling) return;
+            startChange();
+            startChange();
+         };
+         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table, std::make_unique<ProbingConsumer>(onRow, probe));
+         if (!change.whileCompiling) query.statement->acquireLatches(*transaction, noInput);
+         EXPECT_EQ(whileLatched, (std::vector<std::future_status>(2, std::future_status::timeout)));
          ASSERT_TRUE(changed.valid());
          ASSERT_EQ(changed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
          test::Failure outcome = changed.get();
          EXPECT_EQ(outcome.state, "") << outcome.message;
+         if (change.whileCompiling) {
+            test::Failure run = test::failureOf([&] { query.statement->acquireLatches(*transaction, noInput); });
+            EXPECT_EQ(run.state, "40001") << run.message;
+         }
+         EXPECT_EQ(ran, !change.whileCompiling);
+         EXPECT_EQ(transaction->latched, nullptr);
          commit();
          if (change.tableRemains)
             EXPECT_EQ(table(change.table).attributes.size(), 3u);
@@ -317,6 +403,77 @@ TEST_F(QueryLatching, AnEmptyReferenceIsRecordedButNotLatched) {
       EXPECT_EQ(sets.reads.size(), 1u);
       EXPECT_TRUE(sets.visibilities.empty());
       EXPECT_TRUE(sets.collectLatchRequests(*transaction).empty());
+   });
+}
+
+constexpr LatchState freeLatch{true, true};
+
+// While a query is compiled the tables it names are latched shared, in the transaction's map, and their
+// rows are not latched, whatever the query does with them; afterwards nothing is held.
+TEST_F(QueryLatching, ACompilationLatchesTheTablesItUsesSharedAndNotTheirRows) {
+   struct Case {
+      const char* query;
+      std::vector<std::string> tables;
+   };
+   const Case cases[] = {
+      {"SELECT k FROM t", {"t"}},
+      {"INSERT INTO t SELECT k, v FROM s", {"t", "s"}},
+      {"UPDATE t SET v = 3 WHERE k = 1", {"t"}},
+      {"DELETE FROM t WHERE k = 2", {"t"}},
+   };
+   onVM([&] {
+      create(1);
+      createFilledTable("s");
+      createFilledTable("t");
+      for (const Case& c : cases) {
+         SCOPED_TRACE(c.query);
+         std::vector<LatchState> tableStates, dataStates;
+         std::vector<bool> inMap, rowsInMap;
+         auto probeTables = [&] {
+            for (const std::string& name : c.tables) {
+               tableStates.push_back(probe(tableLatch(name)));
+               dataStates.push_back(probe(dataLatch(name)));
+               inMap.push_back(Schema::hasLockedSchemaEntry(*transaction, {SchemaEntryKind::Table, tableId(name), &catalog()}));
+               rowsInMap.push_back(Schema::hasLockedSchemaEntry(*transaction, {SchemaEntryKind::TableData, tableId(name), &catalog()}));
+            }
+         };
+         CompiledQuery query(*transaction, c.query, std::make_unique<ProbingConsumer>([](const std::vector<SqlValue>&) {}, probeTables));
+         const size_t n = c.tables.size();
+         EXPECT_EQ(tableStates, std::vector<LatchState>(n, sharedLatch));
+         EXPECT_EQ(dataStates, std::vector<LatchState>(n, freeLatch));
+         EXPECT_EQ(inMap, std::vector<bool>(n, true));
+         EXPECT_EQ(rowsInMap, std::vector<bool>(n, false));
+         for (const std::string& name : c.tables) EXPECT_TRUE(becomesFree(tableLatch(name))) << name;
+         EXPECT_EQ(transaction->latched, nullptr);
+      }
+   });
+}
+
+// A session writing the table's rows holds them exclusively for the whole of its run; compiling a query that
+// reads or writes them meanwhile does not wait for it.
+TEST_F(QueryLatching, ACompilationDoesNotWaitForAWriterOfTheRows) {
+   onVM([&] {
+      create(1);
+      createFilledTable("s");
+      createFilledTable("t");
+      shared_timed_mutex& rows = dataLatch("t");
+      std::promise<void> taken, done;
+      // Held until the compilations are done or, should they wait, until the deadline.
+      std::future<bool> writer = std::async(std::launch::async, [&rows, &taken, finished = done.get_future()] {
+         rows.lock();
+         taken.set_value();
+         bool releasedInTime = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+         rows.unlock();
+         return releasedInTime;
+      });
+      ASSERT_EQ(taken.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      for (const char* text : {"SELECT k FROM t", "INSERT INTO t SELECT k, v FROM s", "DELETE FROM t WHERE k = 2"}) {
+         SCOPED_TRACE(text);
+         CompiledQuery query(*transaction, text, [](const std::vector<SqlValue>&) {});
+         EXPECT_NE(query.statement, nullptr);
+      }
+      done.set_value();
+      EXPECT_TRUE(writer.get()) << "a compilation waited for the rows' latch";
    });
 }
 

@@ -1,7 +1,7 @@
 // What several sessions of one served database see of each other: uncommitted inserts, updates and deletes stay
 // hidden, a block reads the rows as they were when it first read (the answers PostgreSQL gives at REPEATABLE READ),
 // two writers of one row leave one winner and a loser whose block is aborted, catalog changes meet running queries
-// and open blocks, readers meet a bulk COPY, many sessions insert side by side without losing or doubling a row,
+// and open blocks, queries compiled over and over beside changes of their table, readers meet a bulk COPY, many sessions insert side by side without losing or doubling a row,
 // and a session or the whole server that dies mid-block leaves nothing of the block behind.
 #include "PostgresCluster.hpp"
 #include "RestartedDatabase.hpp"
@@ -270,6 +270,47 @@ TEST(ConcurrentSessions, TableChangesMeetRunningQueriesAndOpenBlocks) {
       EXPECT_EQ(answerOf(reader, "SELECT k FROM r ORDER BY k"), c.readerSees);
       run(reader, "ROLLBACK");
    }
+}
+
+// Sessions that compile a query over a table again and again (each text new, so each one is compiled) while
+// another session alters the table, drops it and renames another in its place: every query answers as the table's rows are or
+// fails as the table changed under it (40001) or is gone (42P01), and every change goes through.
+TEST(ConcurrentSessions, QueriesCompiledBesideChangesOfTheirTableAnswerOrFailCleanly) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection changer(nordad.connectionInfo());
+   // A new table takes the place of the dropped one under its name once it is filled, so that no query finds
+   // it empty.
+   const std::string create = "CREATE TABLE fresh AS SELECT g AS k, 'row ' || g AS v FROM generate_series(1, 2) g";
+   run(changer, create);
+   run(changer, "ALTER TABLE fresh RENAME TO r");
+   const std::vector<std::string> changes{"ALTER TABLE r ADD COLUMN c integer", "CREATE INDEX r_k ON r (k)",
+      "ALTER TABLE r RENAME COLUMN v TO w", "ALTER TABLE r DROP COLUMN c", create, "DROP TABLE r",
+      "ALTER TABLE fresh RENAME TO r"};
+   constexpr int readers = 3, rounds = 4;
+   std::atomic<bool> changed{false};
+   Collected answers, failures;
+   std::vector<std::thread> sessions;
+   for (int reader = 0; reader < readers; ++reader) {
+      sessions.emplace_back([&, reader] {
+         SqlConnection connection(nordad.connectionInfo());
+         for (long n = 0; !changed.load(); ++n)
+            answers.add(answerOf(connection, "SELECT count(*) FROM r WHERE k <> -" + std::to_string(n * readers + reader), n % 2 == 1));
+      });
+   }
+   for (int round = 0; round < rounds; ++round)
+      for (const std::string& change : changes) {
+         std::string answer = answerOf(changer, change);
+         if (answer.rfind("error", 0) == 0) failures.add(change + " -> " + answer);
+      }
+   changed = true;
+   for (auto& session : sessions) session.join();
+   EXPECT_TRUE(failures.all().empty()) << *failures.all().begin();
+   for (const std::string& answer : answers.all())
+      EXPECT_TRUE(answer == "2|;" || answer == "error 40001" || answer == "error 42P01") << answer;
+   EXPECT_TRUE(answers.all().count("2|;"));
+   EXPECT_TRUE(nordad.running());
+   EXPECT_EQ(answerOf(changer, "SELECT count(*) FROM r WHERE k <> 0"), "2|;");
 }
 
 TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -200,6 +201,42 @@ TEST_F(ConnectionSweeps, PgStatActivityShowsAQueryToASuperuserAndItsOwnUserWithP
       EXPECT_EQ(rows[0].currentQuery, expected[i]) << viewers[i].user;
       EXPECT_EQ(rows[0].state, "active");
    }
+}
+
+// A step holds its connection's serial lock for its whole length, a compilation included; the view
+// reads the connection's published state without waiting for that lock.
+TEST_F(ConnectionSweeps, PgStatActivityAnswersWhileAConnectionHoldsItsSerialLock) {
+   QueryConnection& compiling = open();
+   norda::TransactionBase transaction(nullptr);
+   locked(compiling, [&] { compiling.runQuery(3, "select compiling", second, &transaction); });
+   std::promise<void> release, held;
+   std::thread holder([&] {
+      SerialLock lock(registry.getSlot(compiling.getSlotIndex()).mutex);
+      held.set_value();
+      release.get_future().wait();
+   });
+   // The holder lets go on every way out of the test, so the thread and the view's scan end.
+   struct Release {
+      std::promise<void>& release;
+      std::thread& holder;
+      void now() {
+         if (!holder.joinable()) return;
+         release.set_value();
+         holder.join();
+      }
+      ~Release() { now(); }
+   } releaseOnExit{release, holder};
+   ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+   auto scan = std::async(std::launch::async, [] { return norda::PgStatActivityTable::collectActivities(superuser); });
+   bool answered = scan.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+   // A scan that waits would otherwise outlive the test in the future's destructor.
+   if (!answered) releaseOnExit.now();
+   ASSERT_TRUE(answered) << "the view waited for the serial lock";
+   auto rows = scan.get();
+   ASSERT_EQ(rows.size(), 1u);
+   EXPECT_EQ(rows[0].state, "active");
+   EXPECT_EQ(rows[0].currentQuery, "select compiling");
+   EXPECT_EQ(rows[0].queryStart, compiling.getExecutingSince());
 }
 
 TEST(PgStatActivityTable, HasNoRowsWithoutARegistry) {

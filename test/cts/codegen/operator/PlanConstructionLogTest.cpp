@@ -1,6 +1,6 @@
 // Tests of what plan construction reports: the durations of its phases where compiling took the threshold at
 // least (also when it failed), the measurements of the code where the session asks for them, and the plan
-// printed where show_plan is set.
+// printed where show_plan is set; and that the latches it is given are taken once and held to its end.
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::vector<std::string> keysOf(const JSONNode& record) {
    return keys;
 }
 
-const std::vector<std::string> phases{"prepare-translators",          "declare-query-state",     "construct-helper-functions",
+const std::vector<std::string> phases{"acquire-locks",                "prepare-translators",          "declare-query-state",     "construct-helper-functions",
                                       "declare-pipeline-dependencies", "produce-execution-graph", "initialize-functions",
                                       "tag-functions",                 "introduce-local-thread-state", "codegen",
                                       "resolve-function-tags",         "pick-execution-plan"};
@@ -80,7 +81,47 @@ TEST(PlanConstructionLogTest, AFailedCompilationLogsThePhasesBeforeItsError) {
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
    auto record = capture.only("compilation-slow");
-   EXPECT_EQ(keysOf(*record), std::vector<std::string>{"elapsed"});
+   EXPECT_EQ(keysOf(*record), (std::vector<std::string>{"acquire-locks", "elapsed"}));
+}
+
+// The acquisition runs once, before anything is translated, and what it returned is released by the time
+// compile returns or fails.
+TEST(PlanConstructionLogTest, TheLatchesAreTakenOnceAndReleasedWhenTheCompilationEnds) {
+   test::QueryRun run;
+   norda::test::CurrentTransaction current(run.transaction);
+   struct Case {
+      std::string plan;
+      std::vector<std::string> columns;
+      const char* sqlstate;
+   };
+   const Case cases[] = {
+      {test::valuesOf({{test::bigint(1), test::text("x")}}), {"a", "b"}, ""},
+      // A grouping without input is refused while its translators are created.
+      {R"({"operator": "groupby", "behavior": "static", "values": [], "aggregates": [)"
+       R"({"source": 4294967295, "operation": {"aggregate": "count"}, "iu": ["rows", ["BigInt"]]}]})",
+         {"rows"}, "0A000"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.plan);
+      auto plan = test::planOf(c.plan, c.columns);
+      DebugConsumer consumer(true);
+      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+      int taken = 0;
+      std::weak_ptr<void> held;
+      CompiledQuery::LockAcquisition acquire = [&]() -> std::shared_ptr<void> {
+         ++taken;
+         auto latches = std::make_shared<int>(0);
+         held = latches;
+         return latches;
+      };
+      auto compile = [&] { CompiledQuery::compile(*plan, *target, nullptr, nullptr, 0, acquire); };
+      if (*c.sqlstate)
+         EXPECT_EQ(ir::test::sqlstateOf(compile), c.sqlstate);
+      else
+         compile();
+      EXPECT_EQ(taken, 1);
+      EXPECT_TRUE(held.expired());
+   }
 }
 
 TEST(PlanConstructionLogTest, TheSessionAsksForTheCodeMetrics) {

@@ -288,12 +288,47 @@ void BM_FindMatches(benchmark::State& state) {
    state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
+// The range scan of a comparison of plain values (layout 0) over an uncompressed BigInt column, the matchers decoding
+// the rows: one restriction keeping about half the rows, in calls of 1024 rows.
+void BM_FindMatchesPlainValues(benchmark::State& state) {
+   std::mt19937_64 random(11);
+   std::vector<int64_t> values(rows);
+   for (int64_t& value : values) value = static_cast<int64_t>(random() >> 1);
+   const Type type(TypeTag::BigInt, false);
+   Packed packed;
+   const void* columnValues = values.data();
+   int32_t nullBit = -1;
+   DataBlock::pack(0, packed.buffers, rows, 1, &columnValues, nullptr, &type, nullptr, &nullBit, 0, true, DataBlock::TupleOrder::Keep, 1,
+                   DataBlock::chooseCheapestCompressor);
+   for (const auto& buffer : packed.buffers) packed.records.push_back({buffer.data(), buffer.size()});
+   packed.handle = {packed.records.data(), separateBuffersPackMode, 1};
+   std::vector<uint64_t> words(RestrictionScanState::bytes(1) / 8);
+   auto& scan = *reinterpret_cast<RestrictionScanState*>(words.data());
+   scan.rowBegin = 0;
+   scan.rowEnd = rows;
+   ScanRestriction restriction{};
+   const int64_t half = INT64_MAX / 2;
+   scan.restrictionStates()[0].opcode = RestrictionOpcode::Less;
+   std::memcpy(scan.restrictionStates()[0].operand1, &half, 8);
+   std::vector<uint32_t> output(1024);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      uint32_t position = 0;
+      while (position < rows) found += DataBlockScan::findMatches(packed.handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      benchmark::DoNotOptimize(output.data());
+   }
+   state.SetLabel("kind " + std::to_string(DataBlock::readColumn(packed.handle, 0).kind));
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListOneBitRows)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatches)->ArgsProduct({{2, 8, 16, 32}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesPlainValues)->Unit(benchmark::kMicrosecond);
 
 }
 }

@@ -143,9 +143,12 @@ class PieceTest {
              const ScanRestrictionState& state, const RestrictionScanState& compiled)
       : column(resolved.column), compressor(static_cast<const BlockCompressor<T>&>(*resolved.compressor)),
         test(restriction, state, type, compiled) {
-      if (state.entryByteMap && compressor.supportsCodeScan()) {
+      // The map holds one byte per dictionary entry, zeroed for the block's entries only: the 8-bit offsets of a
+      // truncated column number more values than its summary counts, so only dictionary codes go through it.
+      if (state.entryByteMap && compressor.getScheme() == static_cast<int>(CompressionScheme::Dictionary)) {
          const uint32_t entries = compressor.codeCount(column);
-         if (entries <= state.entryByteMapCapacity) map = state.entryByteMap;
+         // With key bits a join-key filter tests each row by its bit, cheaper than looking up its entry.
+         if (entries <= state.entryByteMapCapacity && !(test.probesByBatch() && test.keyBits()->words)) map = state.entryByteMap;
       }
    }
 
@@ -169,18 +172,23 @@ class PieceTest {
    }
 
    private:
+   // The positions among values[0 .. n) of the values that are keys of a join-key filter's table (NULL ones as the
+   // table holds the NULL key), by the scan's probe kernel: it hashes a group of values before it reads their slots,
+   // or tests the key bits. Returns the end of the positions kept, from positions on.
+   const uint32_t* probePositions(uint32_t n) {
+      DataPartition::AttributeEntry piece{};
+      piece.width = sizeof(T);
+      piece.nullMask = 1;
+      piece.type = test.typeOf();
+      for (uint32_t i = 0; i < n; ++i) positions[i] = i;
+      return PartitionScanKernels::refineNullable(piece, test.restrictionOf(), positions, positions, positions + n,
+                                                  reinterpret_cast<const uint8_t*>(values), nulls, 1, 1, test.queryStateOf(),
+                                                  test.threadStateOf(), test.keyBits());
+   }
+
    uint32_t* byValue(const uint32_t* rows, uint32_t first, uint32_t n, uint32_t* out) {
       if (test.probesByBatch()) {
-         // The scan's probe kernel over the decoded piece, by the positions in it: it hashes a group of values before
-         // it reads their slots, or tests the key bits.
-         DataPartition::AttributeEntry piece{};
-         piece.width = sizeof(T);
-         piece.nullMask = 1;
-         piece.type = test.typeOf();
-         for (uint32_t i = 0; i < n; ++i) positions[i] = i;
-         const uint32_t* kept = PartitionScanKernels::refineNullable(piece, test.restrictionOf(), positions, positions, positions + n,
-                                                                     reinterpret_cast<const uint8_t*>(values), nulls, 1, 1, test.queryStateOf(),
-                                                                     test.threadStateOf(), test.keyBits());
+         const uint32_t* kept = probePositions(n);
          for (const uint32_t* p = positions; p < kept; ++p) *out++ = rows ? rows[*p] : first + *p;
          return out;
       }
@@ -191,7 +199,24 @@ class PieceTest {
       }
       return out;
    }
+
    uint32_t* byEntry(const uint32_t* rows, uint32_t first, uint32_t n, uint32_t* out) {
+      if (test.probesByBatch()) {
+         // The piece's entries not evaluated yet, each once (marked 3 meanwhile), probed together.
+         uint32_t pending = 0;
+         for (uint32_t i = 0; i < n; ++i) {
+            uint8_t& verdict = map[codes[i]];
+            if (verdict) continue;
+            verdict = 3;
+            pendingCodes[pending] = codes[i];
+            compressor.decodeCodes(column, codes[i], 1, &values[pending], &nulls[pending]);
+            ++pending;
+         }
+         if (pending) {
+            for (uint32_t k = 0; k < pending; ++k) map[pendingCodes[k]] = 1;
+            for (const uint32_t *p = positions, *kept = probePositions(pending); p < kept; ++p) map[pendingCodes[*p]] = 2;
+         }
+      }
       for (uint32_t i = 0; i < n; ++i) {
          const uint32_t row = rows ? rows[i] : first + i;
          uint8_t& verdict = map[codes[i]];
@@ -211,10 +236,13 @@ class PieceTest {
    const BlockCompressor<T>& compressor;
    ValueTest<T> test;
    uint8_t* map = nullptr;
-   T values[pieceRows];
+   // Raw storage, so that a test made for every pass does not first zero a piece of values it may never decode.
+   alignas(T) unsigned char valueBytes[pieceRows * sizeof(T)];
+   T* const values = reinterpret_cast<T*>(valueBytes);
    uint8_t nulls[pieceRows];
    uint32_t codes[pieceRows];
    uint32_t positions[pieceRows];
+   uint32_t pendingCodes[pieceRows];
 };
 
 [[noreturn]] void rowOutsideColumn() { RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount"); }

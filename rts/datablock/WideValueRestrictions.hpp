@@ -95,14 +95,15 @@ inline bool hasSummary(const DataBlock::ColumnView& column, BasicType basic) {
    return compressor && compressor->hasSma();
 }
 
-// Narrows the candidate rows to the position-index entry (psma bucket) given; an empty entry empties them, and the
-// preparation goes on.
+// Narrows the candidate rows to the position-index entry (psma bucket) given; an empty entry, or one outside the
+// rows left, empties them, and the preparation goes on.
 template <class T>
 void narrowToBucket(const RestrictionContext& context, uint32_t bucket) {
    uint64_t offset = TypeInfo<T>::psmaOffset + uint64_t{bucket} * 8;
    uint32_t first = summaryField<uint32_t>(*context.column, offset), end = summaryField<uint32_t>(*context.column, offset + 4);
    RestrictionScanState& scan = *context.scanState;
-   if (first < end) {
+   // Two equalities on different columns may leave no row between them: the range is then [0, 0).
+   if (first < end && std::max(scan.rowBegin, first) < std::min(scan.rowEnd, end)) {
       scan.rowBegin = std::max(scan.rowBegin, first);
       scan.rowEnd = std::min(scan.rowEnd, end);
    } else {
@@ -119,8 +120,13 @@ void attachEntryByteMap(const RestrictionContext& context, MemoryRegion& region)
    uint64_t entries = dictionaryEntryCount<T>(*context.column);
    ScanRestrictionState& state = *context.state;
    void* buffer = state.entryByteMap;
-   state.entryByteMapCapacity = prepareZeroedBuffer(&buffer, state.entryByteMapCapacity, entries, region);
+   uint64_t capacity = state.entryByteMapCapacity;
+   // The helper gives a small map back before it allocates: should that fail, the state holds no freed map.
+   state.entryByteMap = nullptr;
+   state.entryByteMapCapacity = 0;
+   capacity = prepareZeroedBuffer(&buffer, capacity, entries, region);
    state.entryByteMap = static_cast<uint8_t*>(buffer);
+   state.entryByteMapCapacity = capacity;
 }
 
 // Opcode Equal of the result's layout on its operand, NoRows or AllRows.

@@ -240,7 +240,7 @@ TEST(Data128RestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
          Block block = packAs(dataset.type, dataset.rows, kind);
          ASSERT_EQ(block.column.kind, kind);
          covered.insert(kind);
-         auto stored = test::readStored<data128_t>(block.column, BasicType::Fixed128);
+         auto stored = test::readStored<data128_t>(block.column, BasicType::Fixed128, dataset.rows);
          PreparedRestriction prepared;
          for (const ScanRestriction& r : restrictions) {
             for (std::optional<Type> type : {std::optional(dataset.type), std::optional<Type>()}) {

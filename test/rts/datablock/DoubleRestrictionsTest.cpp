@@ -155,6 +155,15 @@ TEST(DoubleRestrictionsTest, EqualityNarrowsTheCandidateRows) {
    prepare(prepared, block, makeRestriction<double>(1, 1e10));
    EXPECT_EQ(prepared.scan().rowBegin, prepared.scan().rowEnd);
    EXPECT_EQ(prepared.state().opcode, 2u);
+   // The entry intersects the rows an earlier restriction left; none in common leaves [0, 0).
+   prepared.prepareWithin(15, 40, block.column, makeRestriction<double>(1, 2.0),
+                          [](const RestrictionContext& c, MemoryRegion& region) { datablock::prepareDoubleRestriction(c, region); });
+   EXPECT_EQ(prepared.scan().rowBegin, 15u);
+   EXPECT_EQ(prepared.scan().rowEnd, 20u);
+   prepared.prepareWithin(25, 40, block.column, makeRestriction<double>(1, 2.0),
+                          [](const RestrictionContext& c, MemoryRegion& region) { datablock::prepareDoubleRestriction(c, region); });
+   EXPECT_EQ(prepared.scan().rowBegin, 0u);
+   EXPECT_EQ(prepared.scan().rowEnd, 0u);
    // Both zeros share one entry.
    Block zeros = packAs(clustered({-1, -0.0, 0.0, 3}, 40), 10);
    prepare(prepared, zeros, makeRestriction<double>(1, 0.0));
@@ -238,6 +247,25 @@ TEST(DoubleRestrictionsTest, AreasTooSmallForTheirFieldsAreReportedAsDamage) {
                                "The Norda database is physically corrupted: Norda detected an invalid "
                                "`ObjectStore.BlockPartition.DataBlock.AreaSize` record.");
    }
+}
+
+// An entry byte map whose allocation fails leaves the state without a map (the old one was given back), so that
+// releasing the scan's maps frees nothing twice.
+TEST(DoubleRestrictionsTest, FailedEntryByteMapLeavesNoFreedMapInTheState) {
+   Block block = packAs(clustered({1, 2, 3}, 30), 1);
+   test::TestFunction function([](bool, const void*) { return true; });
+   PreparedRestriction prepared(uint64_t{1} << 20);
+   prepare(prepared, block, function.restriction());
+   ASSERT_NE(prepared.state().entryByteMap, nullptr);
+   // The same block claiming more entries than the region may hold.
+   std::vector<uint8_t> summary(block.column.summary.start, block.column.summary.start + block.column.summary.size);
+   uint32_t entries = 1u << 24;
+   std::memcpy(summary.data() + TypeInfo<double>::valueCountOffset, &entries, 4);
+   Block claiming = block;
+   claiming.column.summary.start = summary.data();
+   EXPECT_THROW(prepare(prepared, claiming, function.restriction()), std::bad_alloc);
+   EXPECT_EQ(prepared.state().entryByteMap, nullptr);
+   EXPECT_EQ(prepared.state().entryByteMapCapacity, 0u);
 }
 
 // Join keys are tested per row (with the entry byte map on a dictionary); a single-value block whose key type is of
@@ -326,7 +354,7 @@ TEST(DoubleRestrictionsTest, PreparedTestsKeepTheRowsOfThePerValueTest) {
          Block block = packAs(dataset.rows, kind);
          ASSERT_EQ(block.column.kind, kind);
          covered.insert(kind);
-         auto stored = test::readStored<double>(block.column, BasicType::Double);
+         auto stored = test::readStored<double>(block.column, BasicType::Double, dataset.rows);
          PreparedRestriction prepared;
          for (const ScanRestriction& r : restrictions) {
             prepare(prepared, block, r);

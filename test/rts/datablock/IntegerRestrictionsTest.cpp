@@ -2,7 +2,7 @@
 // the edge cases, and, over blocks the packer writes in every kind it offers each value class (and the kinds that
 // share their compressors), nullable and not, every mode with constants below, at, between and above the block's
 // values and NULL, with and without collations: the rows the prepared test keeps are the rows a naive evaluation
-// of the restriction on every decoded row keeps.
+// of the restriction on every row packed keeps.
 #include "rts/datablock/IntegerRestrictions.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -174,19 +174,20 @@ PreparedScan prepare(const DataBlock::ColumnView& column, const ScanRestriction&
    return prepared;
 }
 
-// The rows of a column decoded by its compressor.
+// The rows' values and NULLs as the block holds them (the packer keeps their order).
 template <class T>
-struct Decoded {
+struct RowValues {
    std::vector<T> values;
    std::vector<uint8_t> nulls;
 };
 template <class T>
-Decoded<T> decode(const DataBlock::ColumnView& column) {
-   const auto* compressor =
-      static_cast<const BlockCompressor<T>*>(CompressorRegistry::instance().getCompressor(column.kind, columnType<T>(true).getBasicType()));
-   Decoded<T> decoded{std::vector<T>(column.tupleCount), std::vector<uint8_t>(column.tupleCount)};
-   compressor->decodeRange(column, 0, column.tupleCount, decoded.values.data(), decoded.nulls.data());
-   return decoded;
+RowValues<T> valuesOf(const Rows<T>& rows) {
+   RowValues<T> rowValues;
+   for (const auto& row : rows) {
+      rowValues.values.push_back(row.value_or(T{}));
+      rowValues.nulls.push_back(!row);
+   }
+   return rowValues;
 }
 
 // The stored code, offset or value bits of a row, read as the layout says.
@@ -221,14 +222,14 @@ bool compareOperator(uint32_t o, V v, V a, V b) {
 // A small evaluator of a prepared state: the rows of its candidate range its test keeps.
 template <class T>
 std::vector<uint32_t> keptRows(const DataBlock::ColumnView& column, const PreparedScan& prepared, const ScanRestriction& r,
-                               const Decoded<T>& decoded) {
+                               const RowValues<T>& rowValues) {
    const ScanRestrictionState& state = prepared.state;
    std::vector<uint32_t> kept;
    const uint32_t end = std::min(prepared.scan.rowEnd, column.tupleCount);
    for (uint32_t row = prepared.scan.rowBegin; row < end; ++row) {
-      const bool isNull = decoded.nulls[row];
+      const bool isNull = rowValues.nulls[row];
       alignas(16) uint8_t value[16] = {};
-      std::memcpy(value, &decoded.values[row], sizeof(T));
+      std::memcpy(value, &rowValues.values[row], sizeof(T));
       bool keep = false;
       const uint32_t opcode = state.opcode;
       if (opcode == RestrictionOpcode::AllRows) {
@@ -238,7 +239,7 @@ std::vector<uint32_t> keptRows(const DataBlock::ColumnView& column, const Prepar
          if (layout == PlainValues)
             keep = isNull ? o == 0 && state.nullMatch
                           : !(o == 0 && state.nullMatch) &&
-                               compareOperator(o, decoded.values[row], loadAs<T>(state.operand1), loadAs<T>(state.operand2));
+                               compareOperator(o, rowValues.values[row], loadAs<T>(state.operand1), loadAs<T>(state.operand2));
          else
             keep = compareOperator(o, storedUnit(column, layout, row), loadAs<uint32_t>(state.operand1), loadAs<uint32_t>(state.operand2));
       } else if (opcode == RestrictionOpcode::NotNull) {
@@ -290,10 +291,10 @@ bool oracleKeeps(const ScanRestriction& r, bool isNull, T value, void* queryStat
 }
 
 template <class T>
-std::vector<uint32_t> oracleRows(const ScanRestriction& r, const Decoded<T>& decoded, void* queryState) {
+std::vector<uint32_t> oracleRows(const ScanRestriction& r, const RowValues<T>& rowValues, void* queryState) {
    std::vector<uint32_t> rows;
-   for (uint32_t row = 0; row < decoded.values.size(); ++row)
-      if (oracleKeeps(r, decoded.nulls[row] != 0, decoded.values[row], queryState)) rows.push_back(row);
+   for (uint32_t row = 0; row < rowValues.values.size(); ++row)
+      if (oracleKeeps(r, rowValues.nulls[row] != 0, rowValues.values[row], queryState)) rows.push_back(row);
    return rows;
 }
 
@@ -418,6 +419,7 @@ TYPED_TEST(IntegerRestrictionsTest, PreparedTestsKeepTheRowsOfANaiveEvaluation) 
       const KeySet<T> keys(keyValues, false), nullableKeys(keyValues, true);
       const std::vector<ScanRestriction> restrictions = restrictionsFor(rows, predicate, keys, nullableKeys);
       const bool hasNull = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return !row; });
+      const RowValues<T> rowValues = valuesOf(rows);
       for (CompressionKind packed : offeredKinds(rows, hasNull)) {
          test::PackedBlock block = packRows(rows, packed, hasNull);
          ASSERT_EQ(block.column(0).kind, packed) << name;
@@ -425,7 +427,7 @@ TYPED_TEST(IntegerRestrictionsTest, PreparedTestsKeepTheRowsOfANaiveEvaluation) 
             seen.insert(kind);
             DataBlock::ColumnView column = block.column(0);
             column.kind = kind;
-            const Decoded<T> decoded = decode<T>(column);
+
             // One state for the block's restrictions, as a scan keeps it: its entry byte map is reused.
             PreparedScan prepared{};
             prepared.scan.queryState = &test;
@@ -458,7 +460,7 @@ TYPED_TEST(IntegerRestrictionsTest, PreparedTestsKeepTheRowsOfANaiveEvaluation) 
                      // As matchers leave it: the next preparation zeroes it again.
                      std::memset(state.entryByteMap, 2, entries);
                   }
-                  EXPECT_EQ(keptRows(column, prepared, r, decoded), oracleRows(r, decoded, &test));
+                  EXPECT_EQ(keptRows(column, prepared, r, rowValues), oracleRows(r, rowValues, &test));
                }
             }
          }

@@ -171,7 +171,7 @@ TEST(RestrictionDriverTest, HooksSeeTheRestrictionsUpToTheFirstThatLeavesNoRow) 
    state.release(region);
 }
 
-// Every row of the block that the prepared restrictions keep, by findMatches in pieces of a few rows.
+// Every row of the block that the prepared restrictions keep, by findMatches asked for a few rows at a time.
 std::vector<uint32_t> matchedRows(Block& block, const std::vector<ScanRestriction>& restrictions, RestrictionScanState& state) {
    std::vector<uint32_t> rows;
    if (state.rowBegin >= state.rowEnd) return rows;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -437,6 +438,16 @@ TEST(RestrictionMatchingTest, RangeScanPositionsAndCapacities) {
       EXPECT_EQ(position, expected.back() + 1);
    }
    {
+      // A candidate range past the block's rows is reported rather than read, by the code tests and the value matchers.
+      for (uint32_t opcode : {Less + Codes8Bit, Less}) {
+         Prepared p(1, 990, 1001);
+         p[0].opcode = opcode;
+         p[0].operand1[0] = 50;
+         uint32_t position = 0;
+         EXPECT_THROW(call(p, out, 64, position), RuntimeException) << opcode;
+      }
+   }
+   {
       // A driving code that writes nothing and cannot advance ends the block.
       for (uint32_t code : {NoRows, FunctionFilter + 1, 5000u}) {
          Prepared p(1, 0, 1000);
@@ -545,6 +556,10 @@ TEST(RestrictionMatchingTest, ValueMatchersAgreeWithThePackedRows) {
          std::vector<std::optional<int64_t>> bigs;
          std::vector<std::optional<double>> doubles;
          std::vector<std::optional<std::string>> strings;
+         std::vector<std::optional<int16_t>> smalls;
+         std::vector<std::optional<uint32_t>> dates;
+         std::vector<std::optional<uint64_t>> stamps;
+         std::vector<std::optional<uint8_t>> bools;
          for (uint32_t r = 0; r < rows; ++r) {
             const bool null = nullable && random() % 4 == 0;
             const auto v = static_cast<int64_t>(random() % distinct) * 37 - 100;
@@ -552,11 +567,20 @@ TEST(RestrictionMatchingTest, ValueMatchersAgreeWithThePackedRows) {
             bigs.push_back(null ? std::nullopt : std::optional<int64_t>(v * 1000000007));
             doubles.push_back(null ? std::nullopt : std::optional<double>(static_cast<double>(v) / 8));
             strings.push_back(null ? std::nullopt : std::optional<std::string>(v % 3 ? "s" + std::to_string(v) : "a long string of " + std::to_string(v)));
+            smalls.push_back(null ? std::nullopt : std::optional<int16_t>(static_cast<int16_t>(v)));
+            dates.push_back(null ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(v + 20000)));
+            stamps.push_back(null ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v + 200) * 86400000000));
+            bools.push_back(null ? std::nullopt : std::optional<uint8_t>(static_cast<uint8_t>(v % 2 != 0)));
          }
          const std::string what = std::string(nullable ? "nullable" : "not null") + ", " + std::to_string(distinct) + " values";
          checkValueMatchers<int32_t>(integerType, ints, test::makeColumn<int32_t>(integerType, ints), random, "integer, " + what);
          const Type bigint(TypeTag::BigInt, true);
          checkValueMatchers<int64_t>(bigint, bigs, test::makeColumn<int64_t>(bigint, bigs), random, "bigint, " + what);
+         const Type smallint(TypeTag::SmallInt, true), date(TypeTag::Date, true), timestamp(TypeTag::Timestamp, true), boolean(TypeTag::Bool, true);
+         checkValueMatchers<int16_t>(smallint, smalls, test::makeColumn<int16_t>(smallint, smalls), random, "smallint, " + what);
+         checkValueMatchers<uint32_t>(date, dates, test::makeColumn<uint32_t>(date, dates), random, "date, " + what);
+         checkValueMatchers<uint64_t>(timestamp, stamps, test::makeColumn<uint64_t>(timestamp, stamps), random, "timestamp, " + what);
+         checkValueMatchers<uint8_t>(boolean, bools, test::makeColumn<uint8_t>(boolean, bools), random, "bool, " + what);
          const Type dbl(TypeTag::Double, true);
          checkValueMatchers<double>(dbl, doubles, test::makeColumn<double>(dbl, doubles), random, "double, " + what);
          const Type varchar(TypeTag::Varchar, true);
@@ -596,7 +620,9 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          prepared.restrictions[1].kind = ScanRestriction::Lambda;
          prepared.restrictions[1].predicate = &holder;
          prepared[1].opcode = FunctionFilter;
-         std::vector<uint8_t> map(256 + 8, 0);
+         // A map kept from a block of more entries holds their verdicts past this block's: a column without a
+         // dictionary must not read them.
+         std::vector<uint8_t> map(256 + 8, scheme == 3 ? 0 : 2);
          if (byEntry) {
             prepared[1].entryByteMap = map.data();
             prepared[1].entryByteMapCapacity = map.size();
@@ -611,10 +637,10 @@ TEST(RestrictionMatchingTest, FunctionFilterReachesOnlyTheRowsLeftAndEachEntryOn
          const int refineCalls = functionCalls;
          functionCalls = 0;
          EXPECT_EQ(prepared.findAll(block, &integerType, 64, 0), expected) << kind;
-         // With the map of a column of codes (dictionary codes or 8-bit offsets) each of the 13 values below 13 is
-         // evaluated once, and the map is not cleared between the two calls; row by row, every row that reaches it.
+         // With the map of a dictionary column each of the 13 values below 13 is evaluated once, and the map is not
+         // cleared between the two calls; otherwise (8-bit offsets too) row by row, every row that reaches it.
          const int reaching = static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v && *v < 13; }));
-         if (byEntry && scheme != 1) {
+         if (byEntry && scheme == 3) {
             EXPECT_EQ(refineCalls, 13) << kind;
             EXPECT_EQ(functionCalls, 0) << kind;
          } else {
@@ -676,13 +702,13 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
       for (int scheme : {1, 2, 3}) {
          test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(integerType, values)}, false, rows, DataBlock::TupleOrder::Keep,
                                                      0, 0, test::schemeOnly(scheme));
-         // By value, by the table's key bits, and by dictionary entry.
-         for (int way = 0; way < 3; ++way) {
+         // By value, by the table's key bits, by dictionary entry, and with both a map and key bits (the bits win).
+         for (int way = 0; way < 4; ++way) {
             Prepared prepared(1, 0, rows);
             ScanRestriction& r = prepared.restrictions[0];
             r.kind = ScanRestriction::HashProbe;
             const HashTable* probed = &table;
-            const HashTableKeyBits* shared = way == 1 && c.bitsMade ? &bits : nullptr;
+            const HashTableKeyBits* shared = (way == 1 || way == 3) && c.bitsMade ? &bits : nullptr;
             const Type* keyType = &integerType;
             std::memcpy(r.value1, &probed, sizeof probed);
             std::memcpy(r.value1 + sizeof probed, &shared, sizeof shared);
@@ -691,7 +717,7 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
             // The scan copies the shared bits into the filter's state.
             if (shared) std::memcpy(reinterpret_cast<uint8_t*>(&prepared[0]) + joinKeyBitsOffset, shared, sizeof *shared);
             std::vector<uint8_t> map(300, 0);
-            if (way == 2) {
+            if (way >= 2) {
                prepared[0].entryByteMap = map.data();
                prepared[0].entryByteMapCapacity = map.size();
             }
@@ -704,6 +730,60 @@ TEST(RestrictionMatchingTest, JoinKeyFilterKeepsTheRowsWhoseValueIsAKey) {
          }
       }
       HashTableKeyProbe::releaseScanBits(bits, region);
+   }
+}
+
+// Plain values compare in their type's order: doubles with NaN last and equal to itself and the two zeros equal,
+// UUIDs by their bytes from the first (not by the words they are stored in).
+TEST(RestrictionMatchingTest, PlainValuesCompareInTheirTypesOrder) {
+   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+   const std::vector<std::optional<double>> doubles = {nan, -0.0, 0.0, 1.5, std::nullopt, -inf};
+   const data128_t small{0x0100000000000000, 0}, middle{1, 0}, large{1, 5};
+   const std::vector<std::optional<data128_t>> uuids = {middle, small, std::nullopt, large};
+   struct Case {
+      bool uuid;
+      uint32_t opcode;
+      double lo, hi;
+      data128_t uuidLo;
+      std::vector<uint32_t> rows;
+   };
+   const Case cases[] = {
+      {false, Equal, nan, 0, {}, {0}},
+      {false, Equal, 0.0, 0, {}, {1, 2}},
+      {false, Equal, -0.0, 0, {}, {1, 2}},
+      {false, Greater, 1, 0, {}, {0, 3}},
+      {false, Less, nan, 0, {}, {1, 2, 3, 5}},
+      {false, ClosedRange, -0.0, 1.5, {}, {1, 2, 3}},
+      {false, OpenRange, -inf, nan, {}, {1, 2, 3}},
+      {true, Less, 0, 0, middle, {1}},
+      {true, GreaterEqual, 0, 0, middle, {0, 3}},
+      {true, Equal, 0, 0, large, {3}},
+   };
+   const Type doubleType(TypeTag::Double, true), uuidType(TypeTag::UUID, true);
+   for (int scheme : {1, 3}) {
+      test::PackedBlock doubleBlock = test::packColumns({test::makeColumn<double>(doubleType, doubles)}, false, static_cast<uint32_t>(doubles.size()),
+                                                        DataBlock::TupleOrder::Keep, 0, 0, test::schemeOnly(scheme));
+      test::PackedBlock uuidBlock = test::packColumns({test::makeColumn<data128_t>(uuidType, uuids)}, false, static_cast<uint32_t>(uuids.size()),
+                                                      DataBlock::TupleOrder::Keep, 0, 0, test::schemeOnly(scheme));
+      for (const Case& c : cases) {
+         const auto rows = static_cast<uint32_t>(c.uuid ? uuids.size() : doubles.size());
+         Prepared prepared(1, 0, rows);
+         prepared[0].opcode = c.opcode;
+         if (c.uuid) {
+            std::memcpy(prepared[0].operand1, &c.uuidLo, sizeof c.uuidLo);
+         } else {
+            std::memcpy(prepared[0].operand1, &c.lo, sizeof c.lo);
+            std::memcpy(prepared[0].operand2, &c.hi, sizeof c.hi);
+         }
+         std::vector<uint32_t> all(rows);
+         for (uint32_t r = 0; r < rows; ++r) all[r] = r;
+         const test::PackedBlock& block = c.uuid ? uuidBlock : doubleBlock;
+         const Type* type = c.uuid ? &uuidType : &doubleType;
+         const std::string where = std::string(c.uuid ? "uuid" : "double") + ", scheme " + std::to_string(scheme) + ", opcode " + std::to_string(c.opcode) +
+                                   ", constant " + std::to_string(c.lo);
+         EXPECT_EQ(prepared.refine(block, type, all), c.rows) << where;
+         EXPECT_EQ(prepared.findAll(block, type, 2, 0), c.rows) << where;
+      }
    }
 }
 

@@ -79,36 +79,44 @@ ScanRestriction makeRestriction(uint8_t mode, std::optional<T> value, std::optio
 // One restriction prepared on one column: the scan state with its one restriction state.
 struct PreparedRestriction {
    alignas(8) uint8_t bytes[RestrictionScanState::bytes(1)] = {};
-   UnlimitedMemoryRegion region;
+   MovableMemoryRegion region;
 
    RestrictionScanState& scan() { return *reinterpret_cast<RestrictionScanState*>(bytes); }
    ScanRestrictionState& state() { return scan().restrictionStates()[0]; }
 
-   PreparedRestriction() = default;
+   // The region's memory is limited to limit bytes (0: none).
+   explicit PreparedRestriction(uint64_t limit = 0)
+      : region(AllocationContext(1, std::make_unique<LimitingTracker>("transaction", limit, nullptr),
+                                 std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction")) {}
    PreparedRestriction(const PreparedRestriction&) = delete;
    ~PreparedRestriction() {
-      if (state().entryByteMap) region.get().deallocateLocked(state().entryByteMap, state().entryByteMapCapacity);
+      if (state().entryByteMap) region.deallocateLocked(state().entryByteMap, state().entryByteMapCapacity);
    }
 
-   // Prepares the restriction with the candidate rows the whole column; the opcode and operands start as garbage,
+   // Prepares the restriction with the candidate rows the whole column (or [begin, end) where given); the opcode and operands start as garbage,
    // so a preparation that leaves them shows.
    template <class Prepare>
    void prepare(const DataBlock::ColumnView& column, const ScanRestriction& restriction, Prepare&& preparation,
                 const Collator* columnCollation = nullptr) {
-      scan().rowBegin = 0;
-      scan().rowEnd = column.tupleCount;
+      prepareWithin(0, column.tupleCount, column, restriction, preparation, columnCollation);
+   }
+   template <class Prepare>
+   void prepareWithin(uint32_t begin, uint32_t end, const DataBlock::ColumnView& column, const ScanRestriction& restriction,
+                      Prepare&& preparation, const Collator* columnCollation = nullptr) {
+      scan().rowBegin = begin;
+      scan().rowEnd = end;
       ScanRestrictionState& s = state();
       s.opcode = 0xDEAD;
       std::memset(s.operand1, 0xA5, 16);
       std::memset(s.operand2, 0xA5, 16);
       s.nullMatch = s.secondFlag = 0x5A;
       RestrictionContext context{&column, &scan(), &restriction, &s, columnCollation, nullptr};
-      preparation(context, region.get());
+      preparation(context, region);
    }
 };
 
-// What a column stores, as the evaluator reads it: the decoded values, the NULL flags, the codes of a dictionary
-// and the stored 32-bit words of a column of f32 values.
+// What the evaluator reads of a column: the rows' values and NULL flags (those the column was packed from, which
+// its decoders give back), the codes of a dictionary and the stored 32-bit words of a column of f32 values.
 template <class T>
 struct StoredRows {
    std::vector<T> values;
@@ -118,13 +126,14 @@ struct StoredRows {
 };
 
 template <class T>
-StoredRows<T> readStored(const DataBlock::ColumnView& column, BasicType basic) {
+StoredRows<T> readStored(const DataBlock::ColumnView& column, BasicType basic, const std::vector<std::optional<T>>& rows) {
    const auto* compressor = static_cast<const BlockCompressor<T>*>(CompressorRegistry::instance().getCompressor(column.kind, basic));
    StoredRows<T> stored;
    uint32_t n = column.tupleCount;
-   stored.values.resize(n);
-   stored.nulls.resize(n);
-   compressor->decodeRange(column, 0, n, stored.values.data(), stored.nulls.data());
+   for (const auto& row : rows) {
+      stored.values.push_back(row.value_or(T{}));
+      stored.nulls.push_back(!row);
+   }
    if (compressor->codeCount(column)) {
       stored.codes.resize(n);
       compressor->readCodeRange(column, 0, n, stored.codes.data());

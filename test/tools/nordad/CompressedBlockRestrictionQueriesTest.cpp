@@ -3,11 +3,11 @@
 // doubles with NaN, signed zeros and infinities, intervals, UUIDs, strings short, long and empty, a
 // case-insensitive collation), each with NULLs, of one value, all NULL, of few values (dictionaries of 1-, 2- and
 // 4-bit codes) and of many, compared with =, <>, <, <=, >, >=, BETWEEN, IN, IS [NOT] NULL and IS [NOT] DISTINCT
-// FROM constants below, at, between and above the block's values, constants of other types, collations the query
-// gives; restrictions on several columns together, joins whose keys filter the scan and predicates that call
-// functions. The table is one block of rows (compressed when they commit), several blocks with an uncompressed
-// tail, and one block with deleted rows and rows updated after compression; each answer is the count and an
-// order-insensitive checksum of the rows' keys, which determine the rows.
+// FROM constants below, at, between and above the block's values, long lists, constants of other types,
+// collations the query gives; restrictions on several columns together, joins whose keys filter the scan and
+// predicates that call functions. The table is one block of rows (compressed when they commit), several blocks
+// with an uncompressed tail, and one block with deleted rows and rows updated after compression; each answer is
+// the count and an order-insensitive checksum of the rows' keys, which determine the rows.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -216,6 +216,36 @@ const std::vector<std::string> edgeRestrictions = {
    "four = 1 OR four = 3",
 };
 
+// Lists longer than a few constants, of every class: the scan tests them on the decoded values, NULL rows
+// included, before it looks at their NULL bits.
+std::vector<std::string> longListRestrictions() {
+   auto list = [](const char* column, const char* negation, int first, int end, int step, auto constant) {
+      std::string text = std::string(column) + negation + " IN (";
+      for (int v = first; v < end; v += step) text += (v == first ? "" : ", ") + constant(v);
+      return text + ")";
+   };
+   auto number = [](long scale, long offset) { return [=](int v) { return std::to_string(v * scale + offset); }; };
+   auto quoted = [](const char* prefix) { return [=](int v) { return "'" + std::string(prefix) + std::to_string(v) + "'"; }; };
+   return {
+      list("k", "", 0, 400000, 3571, number(1, 0)),
+      list("k", " NOT", 0, 400000, 3571, number(1, 0)),
+      list("i", "", 0, 1000003, 9973, number(1, -500000)),
+      list("big", "", 0, 16, 2, number(1000000000000, -5)),
+      list("t", "", 0, 100, 3, quoted("short")),
+      list("t", " NOT", 0, 100, 3, quoted("short")),
+      list("t", "", 1, 400000, 7919, quoted("a rather long string value ")),
+      list("c", "", 0, 40, 1, quoted("AIR")),
+      list("ci", "", 0, 40, 1, quoted("apple")),
+      list("d", "", 0, 3000, 37, [](int v) { return "DATE '1995-01-01' + " + std::to_string(v); }),
+      list("u", "", 0, 300, 7, [](int v) {
+         std::string high = std::to_string(v * 13), low = std::to_string(v % 7);
+         return "'" + std::string(8 - high.size(), '0') + high + "-0000-4000-8000-" + std::string(12 - low.size(), '0') + low + "'";
+      }),
+      list("iv", "", 0, 100, 3, [](int v) { return "INTERVAL '" + std::to_string(v) + " hours'"; }),
+      list("fm", "", 0, 400000, 4999, [](int v) { return std::to_string(v) + " * 0.001::float8"; }),
+   };
+}
+
 // Joins whose keys filter the scanned table through its probe of the other side.
 std::vector<std::string> joinsOf(const std::string& table) {
    const std::string count = "SELECT count(*), coalesce(sum(x.k), 0), coalesce(sum(x.k::bigint * x.k % 1000003), 0) FROM " + table + " x";
@@ -243,6 +273,7 @@ std::vector<std::string> queriesOf(const std::string& table) {
    for (const ColumnConstants& entry : columnConstants)
       for (const std::string& predicate : restrictionsOf(entry)) queries.push_back(checksumQuery(table, predicate));
    for (const std::string& predicate : edgeRestrictions) queries.push_back(checksumQuery(table, predicate));
+   for (const std::string& predicate : longListRestrictions()) queries.push_back(checksumQuery(table, predicate));
    for (const std::string& predicate : combinedRestrictions) queries.push_back(checksumQuery(table, predicate));
    for (const std::string& join : joinsOf(table)) queries.push_back(join);
    return queries;

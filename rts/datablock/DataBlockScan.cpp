@@ -158,24 +158,6 @@ void DataBlockScan::readCodeRange(const ResolvedColumn& resolved, uint32_t first
                   });
 }
 
-const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
-                                              uint32_t& codeBytes, uint32_t& codes) {
-   return storedCodeRange(resolve(handle, attribute, type), first, n, codeBytes, codes);
-}
-
-const uint8_t* DataBlockScan::storedCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& codeBytes,
-                                              uint32_t& codes) {
-   uint32_t bits = 0;
-   const uint8_t* data = storedCodes(resolved, first, n, bits, codes);
-   codeBytes = bits / 8;
-   if (!data || bits % 8) {
-      codeBytes = 0;
-      codes = 0;
-      return nullptr;
-   }
-   return data + uint64_t{first} * codeBytes;
-}
-
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
    withCompressor(resolve(handle, attribute, type), std::nullopt,

@@ -44,12 +44,6 @@ class DataBlockScan {
    static void readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                              uint32_t* codes);
    static void readCodeRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t* codes);
-   // The codes of the rows [first, first + n) as the column stores them, codeBytes bytes each in row order, once the
-   // column is known to hold them; null where it stores them otherwise (packed, or no codes). codes becomes the
-   // number of codes, which the caller checks the codes it reads against.
-   static const uint8_t* storedCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
-                                         uint32_t& codeBytes, uint32_t& codes);
-   static const uint8_t* storedCodeRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t& codeBytes, uint32_t& codes);
    // The values of the codes [first, first + n), at the width of the type's storage, with 1 in nulls
    // for the code of NULL.
    static void decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,

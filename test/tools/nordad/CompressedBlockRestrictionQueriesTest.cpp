@@ -268,10 +268,17 @@ std::string checksumQuery(const std::string& table, const std::string& predicate
    return "SELECT count(*), coalesce(sum(k), 0), coalesce(sum(k::bigint * k % 1000003), 0) FROM " + table + " WHERE " + predicate;
 }
 
-std::vector<std::string> queriesOf(const std::string& table) {
+// Each column's restrictions alone.
+std::vector<std::string> columnQueriesOf(const std::string& table) {
    std::vector<std::string> queries;
    for (const ColumnConstants& entry : columnConstants)
       for (const std::string& predicate : restrictionsOf(entry)) queries.push_back(checksumQuery(table, predicate));
+   return queries;
+}
+
+// Edge constants, long lists, several columns together and the joins.
+std::vector<std::string> mixedQueriesOf(const std::string& table) {
+   std::vector<std::string> queries;
    for (const std::string& predicate : edgeRestrictions) queries.push_back(checksumQuery(table, predicate));
    for (const std::string& predicate : longListRestrictions()) queries.push_back(checksumQuery(table, predicate));
    for (const std::string& predicate : combinedRestrictions) queries.push_back(checksumQuery(table, predicate));
@@ -310,12 +317,18 @@ struct CompressedBlockRestrictionQueriesInMachineCode : RestrictionSuite<Compres
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
 };
 
-TEST_F(CompressedBlockRestrictionQueries, OneBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("one")); }
-TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksAnswerAsPostgres) { expectSameChecksums(queriesOf("many")); }
-TEST_F(CompressedBlockRestrictionQueries, ChangedBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("changed")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("one")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksAnswerAsPostgres) { expectSameChecksums(queriesOf("many")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockAnswersAsPostgres) { expectSameChecksums(queriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueries, OneBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueries, OneBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("changed")); }
 
 }
 }

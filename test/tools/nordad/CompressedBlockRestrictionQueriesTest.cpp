@@ -268,13 +268,15 @@ std::string checksumQuery(const std::string& table, const std::string& predicate
    return "SELECT count(*), coalesce(sum(k), 0), coalesce(sum(k::bigint * k % 1000003), 0) FROM " + table + " WHERE " + predicate;
 }
 
-// Each column's restrictions alone.
-std::vector<std::string> columnQueriesOf(const std::string& table) {
+// The restrictions of each column of [first, end) of columnConstants alone: integers (from 0), numbers and times
+// (from 10), 128-bit values and strings (from 17).
+std::vector<std::string> columnQueriesOf(const std::string& table, size_t first, size_t end) {
    std::vector<std::string> queries;
-   for (const ColumnConstants& entry : columnConstants)
-      for (const std::string& predicate : restrictionsOf(entry)) queries.push_back(checksumQuery(table, predicate));
+   for (size_t c = first; c < end && c < columnConstants.size(); ++c)
+      for (const std::string& predicate : restrictionsOf(columnConstants[c])) queries.push_back(checksumQuery(table, predicate));
    return queries;
 }
+constexpr size_t numbersFrom = 10, wideFrom = 17, allColumns = ~size_t{0};
 
 // Edge constants, long lists, several columns together and the joins.
 std::vector<std::string> mixedQueriesOf(const std::string& table) {
@@ -317,17 +319,29 @@ struct CompressedBlockRestrictionQueriesInMachineCode : RestrictionSuite<Compres
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
 };
 
-TEST_F(CompressedBlockRestrictionQueries, OneBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueries, OneBlockIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, OneBlockNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, OneBlockWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueries, OneBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("one")); }
-TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueries, SeveralBlocksMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("many")); }
-TEST_F(CompressedBlockRestrictionQueries, ChangedBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueries, ChangedBlockWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueries, ChangedBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("changed")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("one", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, OneBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("one")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("many", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, SeveralBlocksMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("many")); }
-TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed")); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockIntegerColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", 0, numbersFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", numbersFrom, wideFrom)); }
+TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("changed")); }
 
 }

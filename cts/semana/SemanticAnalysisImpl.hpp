@@ -86,7 +86,7 @@ class SemanticAnalysis::Impl {
    bool hasUnboundParameters() const { return parameterUsed && !parameterValues; }
    void markParameterValueNeeded() { parameterValueNeeded = true; }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
-   std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
+   std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected, uint8_t scopeMode);
    // An expression that outlives its statement (a column's default) without an input: no $n has a value in it.
    void analyzeParameterlessExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, Type hint,
       CollateInfo& collation);
@@ -550,6 +550,10 @@ class SemanticAnalysis::Impl {
    // (its value stays empty); without tables it is refused with 42601.
    std::vector<std::unique_ptr<algebra::Expression>> bindFunctionArguments(const QualifiedName& name, CallArguments arguments,
       const UDFFunctionInterface& interface, const sqlparser::Node& invocation, std::vector<BoundTableArgument>* tables = nullptr);
+   // A volatile function may write the database, which only one thread of a statement may do: its call is
+   // refused (42601 at the node) outside the select list of a statement's single-row SELECT and the
+   // expressions a script evaluates one at a time.
+   void refuseVolatileCall(const UDFFunctionInterface& interface, const Scope& scope, const sqlparser::Node& node);
    // The statement latches the tables the function's code reads, and writes when it may, as its own.
    void referenceFunctionTables(const Schema& catalog, const norda::Function& entry);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its

@@ -76,8 +76,10 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::lookupNamedParameter(cons
 
 std::optional<SemanticAnalysis::LocalTable> SemanticAnalysis::resolveTableName(const std::string&) { return std::nullopt; }
 
-std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected) {
-   return impl->analyzeOwnExpression(expression, expected);
+std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected,
+   VolatileCalls volatileCalls) {
+   const Scope::Mode mode = volatileCalls == VolatileCalls::Permitted ? Scope::Mode::SingleRowBlock : Scope::Mode::Block;
+   return impl->analyzeOwnExpression(expression, expected, static_cast<uint8_t>(mode));
 }
 
 const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return impl->getParameterTypes(); }
@@ -150,10 +152,10 @@ ExternalTableSchema SemanticAnalysis::analyzeExternalTableSchema(const sqlparser
 SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner)
    : transaction(transaction), owner(owner), declaredParameterTypes(std::move(declaredParameterTypes)) {}
 
-std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpression(const sqlparser::Node& node, Type expected) {
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpression(const sqlparser::Node& node, Type expected, uint8_t scopeMode) {
    parameterTypes = declaredParameterTypes;
    describedParameterTypes.clear();
-   return analyzeStandaloneExpression(node, expected, nullptr, static_cast<uint8_t>(Scope::Mode::Block));
+   return analyzeStandaloneExpression(node, expected, nullptr, scopeMode);
 }
 
 SemanticAnalysis::Impl::~Impl() = default;

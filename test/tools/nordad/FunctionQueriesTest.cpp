@@ -16,19 +16,21 @@ namespace {
 const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
    "--experimental-persisted-udf-creation=true", "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
 
+// The functions are declared IMMUTABLE: a volatile one (the default) runs only as a SELECT of its call (see
+// VolatileFunctionsRunOnlyAsASelectOfTheirCall).
 struct FunctionQueries : SharedDifferentialServers<FunctionQueries> {
    static inline const std::vector<std::string> serverArguments = functionSettings;
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE t (a integer, b integer, s text)",
       "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
-      "CREATE FUNCTION add1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION add1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 1 $$ LANGUAGE sql",
       "CREATE FUNCTION twice(x integer) RETURNS integer IMMUTABLE AS 'SELECT add1(x) + add1(x) - 2' LANGUAGE sql",
-      "CREATE FUNCTION positional(integer, integer) RETURNS bigint AS $$ SELECT $1 * $2 $$ LANGUAGE sql",
-      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
-      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
-      "CREATE FUNCTION absdiff(x integer, y integer) RETURNS integer AS $$ SELECT abs(x - y) $$ LANGUAGE sql",
-      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
-      "CREATE FUNCTION greet(s text) RETURNS text AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
+      "CREATE FUNCTION positional(integer, integer) RETURNS bigint IMMUTABLE AS $$ SELECT $1 * $2 $$ LANGUAGE sql",
+      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT IMMUTABLE AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer IMMUTABLE AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION absdiff(x integer, y integer) RETURNS integer IMMUTABLE AS $$ SELECT abs(x - y) $$ LANGUAGE sql",
+      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer IMMUTABLE AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
+      "CREATE FUNCTION greet(s text) RETURNS text IMMUTABLE AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
    };
 };
 
@@ -56,25 +58,25 @@ TEST_F(FunctionQueries, CallsAnswerAsPostgres) {
 
 TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    expectSameAnswers({
-      "CREATE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 10 $$ LANGUAGE sql",
+      "CREATE FUNCTION d1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 10 $$ LANGUAGE sql",
       "SELECT d1(4)",
-      "CREATE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 20 $$ LANGUAGE sql",
-      "CREATE OR REPLACE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 30 $$ LANGUAGE sql",
+      "CREATE FUNCTION d1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 20 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION d1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 30 $$ LANGUAGE sql",
       "SELECT d1(4)",
-      "CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql LANGUAGE sql",
+      "CREATE FUNCTION d2(x integer) RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql LANGUAGE sql",
       "CREATE FUNCTION d2(x integer) RETURNS integer IMMUTABLE VOLATILE AS $$ SELECT 1 $$ LANGUAGE sql",
       "CREATE FUNCTION d2(x integer) RETURNS integer STRICT CALLED ON NULL INPUT AS $$ SELECT 1 $$ LANGUAGE sql",
       "SELECT d2(1)",
       "DROP FUNCTION d1",
       "SELECT d1(4)",
       "DROP FUNCTION IF EXISTS d1",
-      "CREATE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
-      "CREATE FUNCTION outer1(x integer) RETURNS integer AS $$ SELECT inner1(x) * 2 $$ LANGUAGE sql",
-      "CREATE FUNCTION outer2(x integer) RETURNS integer AS $$ SELECT outer1(x) + 100 $$ LANGUAGE sql",
+      "CREATE FUNCTION inner1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT inner1(x) * 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer2(x integer) RETURNS integer IMMUTABLE AS $$ SELECT outer1(x) + 100 $$ LANGUAGE sql",
       "SELECT outer1(1), outer2(1)",
-      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 5 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 5 $$ LANGUAGE sql",
       "SELECT inner1(1), outer1(1), outer2(1)",
-      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 7 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 7 $$ LANGUAGE sql",
       "SELECT inner1(1), outer1(1), outer2(1)",
       "DROP FUNCTION outer2",
       "DROP FUNCTION outer1",
@@ -85,7 +87,7 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    });
    // A repeated parameter and a missing body or language are syntax errors here (PostgreSQL: 42P13).
    expectAnswers({
-      {"CREATE FUNCTION d2(x integer, x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION d2(x integer, x integer) RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 42601"},
       {"CREATE FUNCTION d2(x integer) RETURNS integer LANGUAGE sql", "ERROR 42601"},
       {"CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$", "ERROR 42601"},
    });
@@ -136,7 +138,7 @@ TEST_F(FunctionQueries, NamedArgumentsBindToTheParametersOfTheirName) {
 // one type here).
 TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
    expectSameAnswers({
-      "CREATE FUNCTION s1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "CREATE FUNCTION s1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql",
       "DROP FUNCTION s1(text)",
       "DROP FUNCTION s1()",
       "DROP FUNCTION s1 ( /* none */ )",
@@ -146,12 +148,12 @@ TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
       "SELECT s1(3)",
       "DROP FUNCTION s1(int4)",
       "SELECT s1(3)",
-      "CREATE FUNCTION s2(v varchar(5), n numeric(4, 1)) RETURNS text AS $$ SELECT v || n $$ LANGUAGE sql",
+      "CREATE FUNCTION s2(v varchar(5), n numeric(4, 1)) RETURNS text IMMUTABLE AS $$ SELECT v || n $$ LANGUAGE sql",
       "DROP FUNCTION s2(varchar, integer)",
       "DROP FUNCTION s2(varchar, bigint)",
       "DROP FUNCTION s2(name varchar(30), numeric)",
       "SELECT s2('a', 1)",
-      "CREATE FUNCTION s3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql",
+      "CREATE FUNCTION s3() RETURNS integer IMMUTABLE AS $$ SELECT 3 $$ LANGUAGE sql",
       "DROP FUNCTION s3(integer)",
       "SELECT s3()",
       "DROP FUNCTION s3 -- no list\n ()",
@@ -163,8 +165,8 @@ TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
 // takes the default instead of the table.
 TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
    expectSameAnswers({
-      "CREATE FUNCTION dep1() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
-      "CREATE FUNCTION dep2(x integer) RETURNS integer AS $$ SELECT x * 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep1() RETURNS integer IMMUTABLE AS $$ SELECT 7 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep2(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 2 $$ LANGUAGE sql",
       "CREATE TABLE dt (a integer DEFAULT dep1(), c integer)",
       "ALTER TABLE dt ADD COLUMN b integer DEFAULT dep2(21)",
       "DROP FUNCTION dep1",
@@ -177,15 +179,15 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
    });
    // A temporary table's default may call a function of the database; only what the table's own catalog holds
    // becomes its dependency.
-   const std::vector<std::string> temporary = {"CREATE FUNCTION dep4() RETURNS integer AS $$ SELECT 4 $$ LANGUAGE sql",
+   const std::vector<std::string> temporary = {"CREATE FUNCTION dep4() RETURNS integer IMMUTABLE AS $$ SELECT 4 $$ LANGUAGE sql",
       "CREATE TEMP TABLE tdt (a integer DEFAULT dep4())", "ALTER TABLE tdt ADD COLUMN b integer DEFAULT dep4() + 1",
       "INSERT INTO tdt DEFAULT VALUES", "SELECT a, b FROM tdt", "DROP TABLE tdt", "DROP FUNCTION dep4"};
    EXPECT_EQ(answerOf(nordad->connectionInfo(), temporary), answerOf(postgres->connectionInfo(), temporary));
    // CASCADE takes the defaults that call the function, of every table, and keeps the tables with their rows and
    // their other defaults; a default that calls another function keeps it.
    expectSameAnswers({
-      "CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql",
-      "CREATE FUNCTION dep5() RETURNS integer AS $$ SELECT 5 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep3() RETURNS integer IMMUTABLE AS $$ SELECT 3 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep5() RETURNS integer IMMUTABLE AS $$ SELECT 5 $$ LANGUAGE sql",
       "CREATE TABLE dt3 (a integer DEFAULT dep3(), b integer DEFAULT 2, c integer DEFAULT dep3() + dep5(), d integer DEFAULT dep5())",
       "CREATE TABLE dt4 (k integer, a integer DEFAULT dep3() * 10)",
       "INSERT INTO dt3 (b) VALUES (1)",
@@ -208,8 +210,8 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
    // The same for the functions of a dropped schema.
    expectSameAnswers({
       "CREATE SCHEMA dfs",
-      "CREATE FUNCTION dfs.g() RETURNS integer AS $$ SELECT 8 $$ LANGUAGE sql",
-      "CREATE FUNCTION dfs.h() RETURNS integer AS $$ SELECT 9 $$ LANGUAGE sql",
+      "CREATE FUNCTION dfs.g() RETURNS integer IMMUTABLE AS $$ SELECT 8 $$ LANGUAGE sql",
+      "CREATE FUNCTION dfs.h() RETURNS integer IMMUTABLE AS $$ SELECT 9 $$ LANGUAGE sql",
       "CREATE TABLE dft (a integer DEFAULT dfs.g(), b integer, c integer DEFAULT dfs.h() + 1, d integer DEFAULT 4)",
       "CREATE TABLE dfs.inner_table (a integer DEFAULT dfs.g())",
       "CREATE VIEW dfv AS SELECT a, b FROM dft",
@@ -231,7 +233,7 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
 // the function.
 TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
    const std::vector<std::string> statements = {
-      "CREATE FUNCTION tdf() RETURNS integer AS $$ SELECT 4 $$ LANGUAGE sql",
+      "CREATE FUNCTION tdf() RETURNS integer IMMUTABLE AS $$ SELECT 4 $$ LANGUAGE sql",
       "CREATE TEMP TABLE tdt (a integer DEFAULT tdf(), b integer, c integer DEFAULT tdf() + 1, d integer DEFAULT 9)",
       "CREATE TEMP TABLE tdu (a integer DEFAULT tdf())",
       "INSERT INTO tdt (b) VALUES (1)",
@@ -244,25 +246,25 @@ TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
       "SELECT a, b, c, d FROM tdt ORDER BY b",
       "SELECT a FROM tdu",
       "CREATE SCHEMA tds",
-      "CREATE FUNCTION tds.g() RETURNS integer AS $$ SELECT 8 $$ LANGUAGE sql",
+      "CREATE FUNCTION tds.g() RETURNS integer IMMUTABLE AS $$ SELECT 8 $$ LANGUAGE sql",
       "CREATE TEMP TABLE tdv (a integer DEFAULT tds.g(), b integer)",
       "DROP SCHEMA tds CASCADE",
       "INSERT INTO tdv (b) VALUES (1)",
       "SELECT a, b FROM tdv",
       // A function of the session's own catalog is a recorded dependency, taken the same way.
-      "CREATE FUNCTION pg_temp.own() RETURNS integer AS $$ SELECT 5 $$ LANGUAGE sql",
+      "CREATE FUNCTION pg_temp.own() RETURNS integer IMMUTABLE AS $$ SELECT 5 $$ LANGUAGE sql",
       "CREATE TEMP TABLE tdw (a integer DEFAULT pg_temp.own(), b integer)",
       "DROP FUNCTION pg_temp.own CASCADE",
       "INSERT INTO tdw (b) VALUES (1)",
       "SELECT a, b FROM tdw",
       // Tables of the database: each default named, and a view by the function it calls.
-      "CREATE FUNCTION tdp() RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+      "CREATE FUNCTION tdp() RETURNS integer IMMUTABLE AS $$ SELECT 6 $$ LANGUAGE sql",
       "CREATE TABLE tdpt (a integer DEFAULT tdp(), b integer DEFAULT tdp() * 2)",
       "DROP FUNCTION tdp",
       "CREATE VIEW tdpv AS SELECT tdp() AS x, a FROM tdpt",
       "DROP FUNCTION tdp",
       "CREATE SCHEMA tdq",
-      "CREATE FUNCTION tdq.h() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
+      "CREATE FUNCTION tdq.h() RETURNS integer IMMUTABLE AS $$ SELECT 7 $$ LANGUAGE sql",
       "CREATE TABLE tdqt (a integer DEFAULT tdq.h())",
       "DROP SCHEMA tdq",
       "DROP VIEW tdpv",
@@ -274,7 +276,7 @@ TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
    EXPECT_EQ(answersWithDetailsOf(nordad->connectionInfo(), statements), answersWithDetailsOf(postgres->connectionInfo(), statements));
    // Refused for both kinds at once, the drop names every dependant (in an order of its own, PostgreSQL's is that of
    // creation).
-   const std::vector<std::string> mixed = {"CREATE FUNCTION tdm() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql",
+   const std::vector<std::string> mixed = {"CREATE FUNCTION tdm() RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql",
       "CREATE TABLE tdmp (a integer DEFAULT tdm())", "CREATE TEMP TABLE tdmt (a integer DEFAULT tdm())", "DROP FUNCTION tdm",
       "DROP TABLE tdmp", "DROP FUNCTION tdm CASCADE"};
    const std::vector<std::string> answers = answersWithDetailsOf(nordad->connectionInfo(), mixed);
@@ -286,11 +288,11 @@ TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
 
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
    expectSameAnswers({
-      "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",
+      "CREATE FUNCTION vf(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 100 $$ LANGUAGE sql",
       "CREATE VIEW fv AS SELECT a, vf(a) AS scaled FROM t",
       "SELECT * FROM fv ORDER BY a",
       "DROP FUNCTION vf",
-      "CREATE OR REPLACE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 1000 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION vf(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x * 1000 $$ LANGUAGE sql",
       "SELECT * FROM fv ORDER BY a",
       "DROP VIEW fv",
       "DROP FUNCTION vf",
@@ -307,19 +309,19 @@ TEST_F(FunctionQueries, BodiesOutsideTheSqlFormAreRefused) {
    expectAnswers({
       {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE nosuchlanguage", "ERROR 42602"},
       {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE 'SQL'", "ERROR 42602"},
-      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT nosuchcolumn $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS $$ SELECT nosuchcolumn $$ LANGUAGE sql", "ERROR 42601"},
       {"CREATE FUNCTION b1(OUT x integer) AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
-      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql WINDOW", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql WINDOW", "ERROR 0A000"},
       {"CREATE FUNCTION b1() RETURNS integer SECURITY INVOKER AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
       {"DROP FUNCTION nosuch", "ERROR 42601"},
       {"CREATE FUNCTION b1() AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
       {"CREATE FUNCTION b1() RETURNS TABLE (x integer) AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
-      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql WITH (isStrict)", "ERROR 0A000"},
-      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT a FROM t $$ LANGUAGE sql", "ERROR 0A000"},
-      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1; SELECT 2 $$ LANGUAGE sql", "ERROR 42601"},
-      {"CREATE FUNCTION b1(x integer) RETURNS integer AS $$ SELECT $2 $$ LANGUAGE sql", "ERROR 42P13"},
-      {"CREATE FUNCTION b1(x integer) RETURNS date AS $$ SELECT x $$ LANGUAGE sql", "ERROR 42601"},
-      {"CREATE FUNCTION b1() RETURNS integer AS 'SELECT 1', 'SELECT 2' LANGUAGE sql", "ERROR 42P13"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql WITH (isStrict)", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS $$ SELECT a FROM t $$ LANGUAGE sql", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS $$ SELECT 1; SELECT 2 $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT $2 $$ LANGUAGE sql", "ERROR 42P13"},
+      {"CREATE FUNCTION b1(x integer) RETURNS date IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1() RETURNS integer IMMUTABLE AS 'SELECT 1', 'SELECT 2' LANGUAGE sql", "ERROR 42P13"},
       {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE norda_c", "ERROR 42501"},
       {"SELECT b1()", "ERROR 42883"},
    });
@@ -329,16 +331,16 @@ TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
    // The script language is nordad's own. A script that returns one expression is inlined at its calls;
    // the others run their compiled code.
    expectAnswers({
-      {"CREATE FUNCTION s1(x integer) RETURNS integer AS $$ return x * 3; $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION s1(x integer) RETURNS integer IMMUTABLE AS $$ return x * 3; $$ LANGUAGE nordascript", ""},
       {"SELECT s1(2), s1(a) FROM t ORDER BY a", "6|3\n6|6\n6|9\n6|12\n"},
-      {"CREATE FUNCTION s2(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } return i; $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION s2(n integer) RETURNS integer IMMUTABLE AS $$ var i int = 0; while (i < n) { i = i + 1; } return i; $$ LANGUAGE nordascript",
          ""},
       {"SELECT s2(3)", "3\n"},
-      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION s3(n integer) RETURNS integer IMMUTABLE AS $$ var i int = 0; while (i < n) { i = i + 1; } $$ LANGUAGE nordascript",
          "ERROR 42P13"},
-      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ break; $$ LANGUAGE nordascript", "ERROR 42601"},
-      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return m; $$ LANGUAGE nordascript", "ERROR 42601"},
-      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return n $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer IMMUTABLE AS $$ break; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer IMMUTABLE AS $$ return m; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer IMMUTABLE AS $$ return n $$ LANGUAGE nordascript", "ERROR 42601"},
       {"DROP FUNCTION s1", ""},
       {"DROP FUNCTION s2", ""},
    });
@@ -348,19 +350,19 @@ TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndFailWhenCalled) {
    // A definition that closes a circle through other functions is taken; a call that goes round it
    // without end fails with 54001, and the circle opened again answers.
    expectSameAnswers({
-      "CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
-      "CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql",
-      "CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION ring1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql",
+      "CREATE FUNCTION ring2(x integer) RETURNS integer IMMUTABLE AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION ring3(x integer) RETURNS integer IMMUTABLE AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql",
       "SELECT ring3(1)",
-      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT ring3(x) $$ LANGUAGE sql",
       "SELECT ring3(1)",
       "SELECT ring1(1)",
       "SELECT ring2(a) FROM t",
-      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT ring1(x) $$ LANGUAGE sql",
       "SELECT ring3(1)",
       "SELECT ring1(1)",
-      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql",
-      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT ring3(x) $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql",
       "SELECT ring3(1), ring2(5), ring1(7)",
       "DROP FUNCTION ring3",
       "DROP FUNCTION ring2",
@@ -370,7 +372,7 @@ TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndFailWhenCalled) {
 
 TEST_F(FunctionQueries, TemporaryFunctionsLiveInTheirSession) {
    const std::vector<std::string> session = {
-      "CREATE FUNCTION pg_temp.tmp1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION pg_temp.tmp1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 1 $$ LANGUAGE sql",
       "SELECT pg_temp.tmp1(41)",
       "SELECT pg_temp.tmp1(a) FROM t ORDER BY a",
       "DROP FUNCTION pg_temp.tmp1",
@@ -385,8 +387,8 @@ TEST_F(FunctionQueries, TemporaryFunctionsLiveInTheirSession) {
 TEST_F(FunctionQueries, RegprocNamesUserFunctions) {
    const std::vector<std::string> session = {
       "CREATE SCHEMA fns",
-      "CREATE FUNCTION fns.add1(x integer) RETURNS integer AS $$ SELECT x + 2 $$ LANGUAGE sql",
-      "CREATE FUNCTION fns.only_here(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "CREATE FUNCTION fns.add1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION fns.only_here(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql",
       "SELECT 'add1'::regproc, 'add1'::regproc::text, 'fns.add1'::regproc, 'fns.add1'::regproc::oid::regproc, 'fns.only_here'::regproc",
       "SELECT 'fns.add1'::regproc = 'add1'::regproc, 'greet'::regproc::oid::regproc::text",
       "SET search_path = fns, public",
@@ -401,14 +403,68 @@ TEST_F(FunctionQueries, RegprocNamesUserFunctions) {
 
 TEST_F(FunctionQueries, AFunctionThatIsUsedKeepsItsSignature) {
    const std::string connection = nordad->connectionInfo();
-   EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION used(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
-                                   "CREATE FUNCTION user1(x integer) RETURNS integer AS $$ SELECT used(x) + 1 $$ LANGUAGE sql"}),
+   EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION used(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x $$ LANGUAGE sql",
+                                   "CREATE FUNCTION user1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT used(x) + 1 $$ LANGUAGE sql"}),
       "");
    EXPECT_EQ(answerOf(connection, {"DROP FUNCTION used"}), "ERROR 2BP01");
-   EXPECT_EQ(answerOf(connection, {"CREATE OR REPLACE FUNCTION used(x bigint) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql"}),
+   EXPECT_EQ(answerOf(connection, {"CREATE OR REPLACE FUNCTION used(x bigint) RETURNS integer IMMUTABLE AS $$ SELECT 1 $$ LANGUAGE sql"}),
       "ERROR 2BP01");
    EXPECT_EQ(answerOf(connection, {"SELECT user1(1)"}), "2\n");
    EXPECT_EQ(answerOf(connection, {"DROP FUNCTION user1", "DROP FUNCTION used", "SELECT 1"}), "1\n");
+}
+
+// A volatile function may write the database, which a statement does on one thread only: the function runs
+// only in the select list of a statement's own single-row SELECT, and is refused with 42601 elsewhere
+// (PostgreSQL runs it anywhere). A script's own expressions are evaluated one at a time and may call it.
+TEST_F(FunctionQueries, VolatileFunctionsRunOnlyAsASelectOfTheirCall) {
+   expectAnswers({
+      {"CREATE FUNCTION vol(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION stab(x integer) RETURNS integer STABLE AS $$ SELECT x + 1 $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION voltab(n integer) RETURNS TABLE (v integer) AS $$ yield select n; yield select n + 1; $$ LANGUAGE nordascript",
+         ""},
+      {"CREATE FUNCTION stabtab(n integer) RETURNS TABLE (v integer) STABLE AS $$ yield select n; $$ LANGUAGE nordascript", ""},
+      {"SELECT vol(1), vol(2) + 1", "2|4\n"},
+      {"SELECT voltab(5)", "5\n6\n"},
+      {"SELECT stab(a), stabtab(a) FROM t ORDER BY a", "2|1\n3|2\n4|3\n5|4\n"},
+      {"SELECT * FROM stabtab(7)", "7\n"},
+   });
+   const char* refused[] = {
+      "SELECT vol(a) FROM t",
+      "SELECT a FROM t WHERE vol(a) > 2",
+      "SELECT count(*) FROM t GROUP BY vol(a)",
+      "SELECT DISTINCT vol(1)",
+      "SELECT (SELECT vol(1))",
+      "SELECT 1 WHERE EXISTS (SELECT vol(1))",
+      "WITH w AS (SELECT vol(1) AS v) SELECT v FROM w",
+      "SELECT vol(1) UNION ALL SELECT 2",
+      "INSERT INTO t VALUES (vol(1), 0, 'v')",
+      "INSERT INTO t SELECT vol(1), 0, 'v'",
+      "UPDATE t SET b = vol(b)",
+      "DELETE FROM t WHERE vol(a) = 0",
+      "CREATE TABLE vd (a integer DEFAULT vol(1))",
+      "SELECT * FROM voltab(1)",
+      "SELECT voltab(a) FROM t",
+   };
+   for (const char* statement : refused) EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), "ERROR 42601") << statement;
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT count(*), sum(a) FROM t"}), "4|10\n");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"DROP FUNCTION vol", "DROP FUNCTION stab", "DROP FUNCTION voltab", "DROP FUNCTION stabtab"}), "");
+}
+
+// A function that writes, called for many rows at once, would write from several threads of one statement: the
+// call is refused and writes nothing, the function called alone or from a script's loop writes its rows.
+TEST_F(FunctionQueries, AWritingFunctionRunsOnceAtATime) {
+   const std::string connection = nordad->connectionInfo();
+   ASSERT_EQ(answerOf(connection,
+                {"CREATE TABLE many AS SELECT g AS a FROM generate_series(1, 200000) g", "CREATE TABLE written (x integer)",
+                 "CREATE FUNCTION note(v integer) RETURNS integer AS $$ insert into written values (v); return v; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION note_each(k integer) RETURNS integer AS $$ var n int = 0; "
+                 "select a from many where a <= k order by a { n = n + note(a); } return n; $$ LANGUAGE nordascript"}),
+      "");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(note(a)) FROM many"}), "ERROR 42601");
+   EXPECT_EQ(answerOf(connection, {"SELECT a FROM many WHERE note(a) < 0"}), "ERROR 42601");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM written"}), "0\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT note(7)", "SELECT note_each(3)", "SELECT x FROM written ORDER BY x"}), "7\n6\n1\n2\n3\n7\n");
+   EXPECT_EQ(answerOf(connection, {"DROP FUNCTION note_each", "DROP FUNCTION note", "DROP TABLE written", "DROP TABLE many"}), "");
 }
 
 TEST(FunctionGates, AServerWithDefaultSettingsRefusesFunctions) {

@@ -71,6 +71,26 @@ bool AggregationLogic::canBeParallel() const {
    return true;
 }
 
+namespace {
+
+bool hasVolatileSupportFunction(const Schema& catalog, uint32_t aggregateId) {
+   Transaction& transaction = Transaction::requireCurrentTransaction();
+   auto aggregate = catalog.getLocked<UserDefinedAggregate>(transaction, aggregateId);
+   for (SchemaObjectId function : {aggregate->stepFunction, aggregate->finalFunction, aggregate->combineFunction})
+      if (function != noSchemaObjectId && catalog.getLocked<norda::Function>(transaction, function)->interface.behavior >= FunctionBehavior::Volatile)
+         return true;
+   return false;
+}
+
+}
+
+bool AggregationLogic::callsVolatileFunctions() const {
+   for (auto& [key, iu] : entries)
+      if (key.operation.function == Function::UserDefined && hasVolatileSupportFunction(*key.operation.aggregateSchema, key.operation.aggregateId))
+         return true;
+   return false;
+}
+
 bool AggregationLogic::isDuplicateInsensitive() const {
    for (auto& [key, iu] : entries) {
       if (key.operation.distinct) continue;
@@ -330,6 +350,8 @@ const IU* AggregationLogic::addUserDefined(std::unique_ptr<Expression>&& value, 
       resultType = aggregate->resultType;
       operation.canBeParallel = aggregate->combineFunction != noSchemaObjectId;
    }
+   // A volatile support function may write the database, which a statement does from one thread only.
+   if (operation.canBeParallel) operation.canBeParallel = !hasVolatileSupportFunction(catalog, aggregateId);
    uint32_t source = internValue(std::move(value), nullptr);
    return getOrAddAggregate(source, operation, withBehaviorNullability(resultType));
 }

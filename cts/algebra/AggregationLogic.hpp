@@ -77,6 +77,9 @@ class AggregationLogic {
    bool hasDefaultBehavior() const { return behavior == Behavior::Static; }
    // Every entry can be computed in parallel parts.
    bool canBeParallel() const;
+   // A user-defined aggregate among the entries has a volatile support function, which may write the database:
+   // the rows are then aggregated on one thread at a time.
+   bool callsVolatileFunctions() const;
    // Every entry gives the same result when input rows repeat.
    bool isDuplicateInsensitive() const;
    const std::vector<Value>& getValues() const { return values; }

@@ -192,9 +192,17 @@ std::unique_ptr<WindowFunctionTranslator> createRankingTranslator(WindowTranslat
    }
 }
 
+// An aggregate whose support functions may write the database is computed on one thread at a time.
+bool callsVolatileFunctions(const algebra::Operator& op) {
+   const auto& infos = static_cast<const algebra::Window&>(op).getWindowInfos();
+   return std::ranges::any_of(infos, [](const Info& info) { return info.aggregation.callsVolatileFunctions(); });
+}
+
+uint8_t inputParallelism(const algebra::Operator& op) { return callsVolatileFunctions(op) ? 0 : 1; }
+
 // A shared window walks its rows for each consumer on its own, serially.
 uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
-   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
+   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows || callsVolatileFunctions(op);
    return serial ? 0 : Pipeline::parallelMode;
 }
 
@@ -202,7 +210,8 @@ uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
 
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount) {
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, inputParallelism(op), walkParallelism(op, consumerCount),
+                                          consumerCount) {
    algebra::NonCachingExpressionAnalysisContext analysis;
    for (const Info& function : window().getWindowInfos()) {
       // Percentiles of one kind over one ordering share one translator, which selects through one selector.

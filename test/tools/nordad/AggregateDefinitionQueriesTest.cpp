@@ -21,16 +21,16 @@ struct AggregateDefinitionQueries : SharedDifferentialServers<AggregateDefinitio
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE t (a integer, b integer, s text)",
       "INSERT INTO t VALUES (1, 1, 'x'), (1, 2, 'y'), (2, 3, NULL), (2, NULL, 'z'), (3, NULL, NULL), (4, 5, 'w')",
-      // Grows enough for the grouping to run in parallel.
+      // Grows enough for the grouping to run in parallel (with support functions that are not volatile).
       "CREATE TABLE big AS SELECT g % 1000 AS k, g % 7 AS m FROM generate_series(1, 300000) g",
       "CREATE FUNCTION addsq(st integer, v integer) RETURNS integer AS $$ SELECT st + v * v $$ LANGUAGE sql",
-      "CREATE FUNCTION strictadd(st integer, v integer) RETURNS integer STRICT AS $$ SELECT st + v $$ LANGUAGE sql",
+      "CREATE FUNCTION strictadd(st integer, v integer) RETURNS integer STRICT IMMUTABLE AS $$ SELECT st + v $$ LANGUAGE sql",
       "CREATE FUNCTION lenientadd(st integer, v integer) RETURNS integer AS $$ SELECT coalesce(st, 0) + coalesce(v, 100) $$ LANGUAGE sql",
       "CREATE FUNCTION cat(st text, v text) RETURNS text AS $$ SELECT st || coalesce(v, '-') $$ LANGUAGE sql",
       "CREATE FUNCTION bracket(st text) RETURNS text AS $$ SELECT '[' || st || ']' $$ LANGUAGE sql",
       "CREATE FUNCTION labelled(st integer) RETURNS text STRICT AS $$ SELECT 'n=' || st $$ LANGUAGE sql",
       // NULL once the sum passes 3.
-      "CREATE FUNCTION capped(st integer, v integer) RETURNS integer STRICT AS $$ SELECT CASE WHEN st + v > 3 THEN NULL ELSE st + v END $$ LANGUAGE sql",
+      "CREATE FUNCTION capped(st integer, v integer) RETURNS integer STRICT IMMUTABLE AS $$ SELECT CASE WHEN st + v > 3 THEN NULL ELSE st + v END $$ LANGUAGE sql",
       "CREATE AGGREGATE sumsq(integer) (sfunc = addsq, stype = integer, initcond = '0')",
       "CREATE AGGREGATE cappedsum(integer) (sfunc = capped, stype = integer)",
       "CREATE AGGREGATE cappedfromzero(integer) (sfunc = capped, stype = integer, initcond = '0')",
@@ -42,7 +42,7 @@ struct AggregateDefinitionQueries : SharedDifferentialServers<AggregateDefinitio
       "CREATE AGGREGATE halfsum(integer) (sfunc = strictadd, stype = integer, finalfunc = labelled)",
       "CREATE AGGREGATE parsum(integer) (sfunc = strictadd, stype = integer, combinefunc = strictadd)",
       // Its combine function joins in order, as its transitions do.
-      "CREATE FUNCTION joined(st text, v text) RETURNS text STRICT AS $$ SELECT st || ',' || v $$ LANGUAGE sql",
+      "CREATE FUNCTION joined(st text, v text) RETURNS text STRICT IMMUTABLE AS $$ SELECT st || ',' || v $$ LANGUAGE sql",
       "CREATE AGGREGATE joinall(text) (sfunc = joined, stype = text, combinefunc = joined)",
       // Long enough for frames that span several levels of 32 rows.
       "CREATE TABLE long AS SELECT g AS i, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 17 END AS v, "
@@ -104,6 +104,27 @@ TEST_F(AggregateDefinitionQueries, GroupingWithAndWithoutACombineFunctionAnswers
       "SELECT cappedparallel(CASE WHEN k = 1 AND m = 1 THEN 0 END), cappedparallel(CASE WHEN k = 7 THEN 0 END) FROM big",
       "SELECT m, cappedparallel(CASE WHEN k = 1 THEN 0 END) FROM big GROUP BY m ORDER BY m",
    });
+}
+
+// A volatile support function may write the database, which a statement does from one thread only: such an
+// aggregate groups and walks its windows serially, also with a combine function, and its step runs once per row.
+TEST_F(AggregateDefinitionQueries, AWritingStepFunctionGroupsSerially) {
+   const std::string connection = nordad->connectionInfo();
+   ASSERT_EQ(answerOf(connection,
+                {"CREATE TABLE steps (v integer)",
+                 "CREATE FUNCTION noting(st integer, v integer) RETURNS integer AS $$ insert into steps values (v); return st + v; $$ "
+                 "LANGUAGE nordascript",
+                 "CREATE AGGREGATE notedsum(integer) (sfunc = noting, stype = integer, initcond = '0', combinefunc = noting)"}),
+      "");
+   EXPECT_EQ(answerOf(connection, {"SELECT notedsum(m) = sum(m), count(*) FROM big", "SELECT count(*), sum(v) = (SELECT sum(m) FROM big) FROM steps"}),
+      "t|300000\n300000|t\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM (SELECT m, notedsum(k) = sum(k) AS same FROM big GROUP BY m) g WHERE same",
+                                   "SELECT count(*) FROM steps"}),
+      "7\n600000\n");
+   // A window walks its partitions on one thread as well.
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM (SELECT notedsum(m) OVER (PARTITION BY k) = sum(m) OVER (PARTITION BY k) AS same "
+                                   "FROM big) w WHERE same"}),
+      "300000\n");
 }
 
 TEST_F(AggregateDefinitionQueries, WindowCallsAnswerAsPostgres) {

@@ -4,7 +4,8 @@
 // what the calling transaction sees of them, the refusals of the analysis, and the cancellation of a
 // long call. The script language is nordad's own, so most answers are worked out by hand; where a
 // function's effect on a table has a common form, the table is compared with PostgreSQL 15 after a
-// PL/pgSQL function of the same meaning ran there.
+// PL/pgSQL function of the same meaning ran there. Functions that read and are called for the rows of a query
+// are STABLE: a volatile one runs only as a single SELECT f(args).
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,9 @@ struct ScriptEmbeddedSqlQueries : SharedDifferentialServers<ScriptEmbeddedSqlQue
 TEST_F(ScriptEmbeddedSqlQueries, QueriesDeliverTheirRowsIntoVariables) {
    expectAnswers({
       // One row: its columns become variables of their names after the statement.
-      {"CREATE FUNCTION item_count() RETURNS bigint AS $$ select count(*) as n from items; return n; $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION item_count() RETURNS bigint STABLE AS $$ select count(*) as n from items; return n; $$ LANGUAGE nordascript", ""},
       {"SELECT item_count()", "4\n"},
-      {"CREATE FUNCTION qty_of(k integer) RETURNS integer AS $$ select qty, name from items where id = k; "
+      {"CREATE FUNCTION qty_of(k integer) RETURNS integer STABLE AS $$ select qty, name from items where id = k; "
        "if (name is null) { return -qty; } return qty; $$ LANGUAGE nordascript",
          ""},
       {"SELECT qty_of(2), qty_of(3) IS NULL, qty_of(4)", "7|t|-2\n"},
@@ -49,7 +50,7 @@ TEST_F(ScriptEmbeddedSqlQueries, QueriesDeliverTheirRowsIntoVariables) {
       {"SELECT qty_or_not(1)", "5\n"},
       {"SELECT qty_or_not(9)", "ERROR 21000"},
       // Variables and parameters are read by the query, and win over columns of the same name.
-      {"CREATE FUNCTION count_above(k integer) RETURNS bigint AS $$ var limit_ int = k; select count(*) as n from items where qty > limit_; "
+      {"CREATE FUNCTION count_above(k integer) RETURNS bigint STABLE AS $$ var limit_ int = k; select count(*) as n from items where qty > limit_; "
        "return n; $$ LANGUAGE nordascript",
          ""},
       {"SELECT count_above(4), count_above(0), count_above(100)", "2|3|0\n"},
@@ -58,7 +59,7 @@ TEST_F(ScriptEmbeddedSqlQueries, QueriesDeliverTheirRowsIntoVariables) {
          ""},
       {"SELECT shadowed(10), shadowed(1)", "4|0\n"},
       // A function with a query runs inside another query and inside another function.
-      {"CREATE FUNCTION twice_count() RETURNS bigint AS $$ return item_count() * 2; $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION twice_count() RETURNS bigint STABLE AS $$ return item_count() * 2; $$ LANGUAGE nordascript", ""},
       {"SELECT id, twice_count() FROM items WHERE qty_of(id) > 4 ORDER BY id", "1|8\n2|8\n"},
       // Calls from a scan of many rows, whose pipeline may run on several workers.
       {"SELECT sum(count_above(g % 5)) FROM generate_series(1, 20000) g", "48000\n"},
@@ -175,9 +176,9 @@ TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
    // Subqueries in declarations, assignments, returns and conditions; a loop's conditions read theirs again
    // each round, also after a continue. PL/pgSQL functions of the same meaning answer on PostgreSQL.
    ASSERT_EQ(answerOf(postgres->connectionInfo(),
-                {"CREATE FUNCTION sq_count() RETURNS bigint AS $$ DECLARE n bigint := (SELECT count(*) FROM items); BEGIN RETURN n; END $$ "
+                {"CREATE FUNCTION sq_count() RETURNS bigint STABLE AS $$ DECLARE n bigint := (SELECT count(*) FROM items); BEGIN RETURN n; END $$ "
                  "LANGUAGE plpgsql",
-                 "CREATE FUNCTION sq_while(k integer) RETURNS text AS $$ DECLARE r text := ''; i integer := 0; BEGIN "
+                 "CREATE FUNCTION sq_while(k integer) RETURNS text STABLE AS $$ DECLARE r text := ''; i integer := 0; BEGIN "
                  "WHILE (SELECT count(*) FROM items WHERE id > i) > k LOOP r := r || i; i := i + 1; END LOOP; "
                  "IF EXISTS (SELECT 1 FROM items WHERE id = i) THEN r := r || 'e'; END IF; "
                  "RETURN r || (SELECT max(name) FROM items WHERE id <= i); END $$ LANGUAGE plpgsql",
@@ -194,8 +195,8 @@ TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
                  "END $$ LANGUAGE plpgsql"}),
       "");
    ASSERT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION sq_count() RETURNS bigint AS $$ var n = (select count(*) from items); return n; $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION sq_while(k integer) RETURNS text AS $$ var r text = ''; var i int = 0; "
+                {"CREATE FUNCTION sq_count() RETURNS bigint STABLE AS $$ var n = (select count(*) from items); return n; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_while(k integer) RETURNS text STABLE AS $$ var r text = ''; var i int = 0; "
                  "while ((select count(*) from items where id > i) > k) { r = r || i; i = i + 1; } "
                  "if (exists(select 1 from items where id = i)) { r = r || 'e'; } return r || (select max(name) from items where id <= i); $$ "
                  "LANGUAGE nordascript",

@@ -4,7 +4,8 @@
 // code, the stack check that ends a call
 // without end, cancellation of long calls, and compiled functions after a restart. The script language is
 // nordad's own, so its answers are checked against values worked out by hand; the SQL functions that call
-// themselves, and SQL functions run as compiled code, are compared with PostgreSQL 15.
+// themselves, and SQL functions run as compiled code, are compared with PostgreSQL 15. Functions called for the
+// rows of a query are IMMUTABLE or STABLE: a volatile one runs only as a single SELECT f(args).
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -35,7 +36,7 @@ struct ScriptFunctionQueries : SharedDifferentialServers<ScriptFunctionQueries> 
 
 TEST_F(ScriptFunctionQueries, LoopsBranchesAndVariablesGiveTheirResults) {
    expectAnswers({
-      {"CREATE FUNCTION sum_to(n integer) RETURNS integer AS $$ var s int = 0; var i int = 1; while (i <= n) { s = s + i; i = i + 1; } "
+      {"CREATE FUNCTION sum_to(n integer) RETURNS integer IMMUTABLE AS $$ var s int = 0; var i int = 1; while (i <= n) { s = s + i; i = i + 1; } "
        "return s; $$ LANGUAGE nordascript",
          ""},
       {"SELECT sum_to(10), sum_to(0), sum_to(-3)", "55|0|0\n"},
@@ -75,7 +76,7 @@ TEST_F(ScriptFunctionQueries, LoopsBranchesAndVariablesGiveTheirResults) {
 TEST_F(ScriptFunctionQueries, StringVariablesAndParametersAreTheFunctionsOwn) {
    expectAnswers({
       // Appending in a loop; assigning the parameters changes the call's copies only.
-      {"CREATE FUNCTION rep(s text, n integer) RETURNS text AS $$ var r text = ''; while (n > 0) { r = r || s; n = n - 1; } "
+      {"CREATE FUNCTION rep(s text, n integer) RETURNS text IMMUTABLE AS $$ var r text = ''; while (n > 0) { r = r || s; n = n - 1; } "
        "s = '!'; return r || s; $$ LANGUAGE nordascript",
          ""},
       {"SELECT a, rep(s, a), s FROM t ORDER BY a", "1|x!|x\n2|yzyz!|yz\n3||\n|!|w\n"},
@@ -89,7 +90,7 @@ TEST_F(ScriptFunctionQueries, StringVariablesAndParametersAreTheFunctionsOwn) {
 
 TEST_F(ScriptFunctionQueries, ErrorsOfTheBodyReachTheCaller) {
    expectAnswers({
-      {"CREATE FUNCTION fails(x integer) RETURNS integer AS $$ if (x > 1) { throw '22012'('too big'); } return x; $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION fails(x integer) RETURNS integer IMMUTABLE AS $$ if (x > 1) { throw '22012'('too big'); } return x; $$ LANGUAGE nordascript",
          ""},
       {"SELECT fails(1)", "1\n"},
       {"SELECT fails(2)", "ERROR 22012"},
@@ -107,8 +108,9 @@ TEST_F(ScriptFunctionQueries, ErrorsOfTheBodyReachTheCaller) {
 // The state, message, detail and hint a throw statement raises reach the client: the message as the body made it,
 // "No error message provided" for a NULL one, no detail and no hint.
 void expectThrownErrors(const ServedNordad& server) {
-   ASSERT_EQ(answerOf(server.connectionInfo(), {"CREATE FUNCTION raises(x integer, m text) RETURNS integer AS $$ if (x > 1) { throw 'P0001'(m); } "
-                                                "if (x > 0) { throw '22012'('too ' || m); } return x; $$ LANGUAGE nordascript"}),
+   ASSERT_EQ(answerOf(server.connectionInfo(), {"CREATE FUNCTION raises(x integer, m text) RETURNS integer IMMUTABLE AS $$ "
+                                                "if (x > 1) { throw 'P0001'(m); } if (x > 0) { throw '22012'('too ' || m); } return x; $$ "
+                                                "LANGUAGE nordascript"}),
       "");
    struct Case {
       const char* query;
@@ -181,7 +183,7 @@ TEST_F(MachineCodeScriptFunctionQueries, AConditionReadsTheVariablesAsTheStateme
 
 TEST_F(ScriptFunctionQueries, StrictFunctionsAreNotCalledWithNull) {
    expectAnswers({
-      {"CREATE FUNCTION halves(n integer) RETURNS integer STRICT AS $$ var c int = 0; while (n > 1) { n = n / 2; c = c + 1; } return c; $$ "
+      {"CREATE FUNCTION halves(n integer) RETURNS integer IMMUTABLE STRICT AS $$ var c int = 0; while (n > 1) { n = n / 2; c = c + 1; } return c; $$ "
        "LANGUAGE nordascript",
          ""},
       {"SELECT a, halves(a * 8) FROM t ORDER BY a", "1|3\n2|4\n3|4\n|\n"},
@@ -202,13 +204,14 @@ TEST_F(ScriptFunctionQueries, ARollbackEndsTheStatementAndUndoesTheTransaction) 
 
 TEST_F(ScriptFunctionQueries, FunctionsCallFunctionsAndThemselves) {
    expectAnswers({
-      {"CREATE FUNCTION step2(x integer) RETURNS integer AS $$ var r int = 0; while (r < x) { r = r + 2; } return r; $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION step2(x integer) RETURNS integer IMMUTABLE AS $$ var r int = 0; while (r < x) { r = r + 2; } return r; $$ "
+       "LANGUAGE nordascript",
          ""},
-      {"CREATE FUNCTION twice_up(x integer) RETURNS integer AS $$ var a int = step2(x); return a + step2(1); $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION twice_up(x integer) RETURNS integer IMMUTABLE AS $$ var a int = step2(x); return a + step2(1); $$ LANGUAGE nordascript", ""},
       {"SELECT twice_up(5), twice_up(4)", "8|6\n"},
       // A function calls itself once it replaces a first version of itself.
-      {"CREATE FUNCTION depth(n integer) RETURNS integer AS $$ return 0; $$ LANGUAGE nordascript", ""},
-      {"CREATE OR REPLACE FUNCTION depth(n integer) RETURNS integer AS $$ if (n <= 0) { return 0; } return depth(n - 1) + 1; $$ "
+      {"CREATE FUNCTION depth(n integer) RETURNS integer IMMUTABLE AS $$ return 0; $$ LANGUAGE nordascript", ""},
+      {"CREATE OR REPLACE FUNCTION depth(n integer) RETURNS integer IMMUTABLE AS $$ if (n <= 0) { return 0; } return depth(n - 1) + 1; $$ "
        "LANGUAGE nordascript",
          ""},
       {"SELECT depth(5), depth(200)", "5|200\n"},
@@ -227,18 +230,18 @@ TEST_F(ScriptFunctionQueries, FunctionsCallingEachOtherAnswerAsPostgres) {
    // The circle closes when the first function is replaced by one that calls the second; a call that goes
    // round it without end fails with 54001 on both, and the servers go on answering.
    ASSERT_EQ(answerOf(postgres->connectionInfo(),
-                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean AS $$ BEGIN RETURN false; END $$ LANGUAGE plpgsql",
-                 "CREATE FUNCTION is_even(n integer) RETURNS boolean AS $$ BEGIN IF n = 0 THEN RETURN true; END IF; "
+                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean IMMUTABLE AS $$ BEGIN RETURN false; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION is_even(n integer) RETURNS boolean IMMUTABLE AS $$ BEGIN IF n = 0 THEN RETURN true; END IF; "
                  "RETURN is_odd(n - 1); END $$ LANGUAGE plpgsql",
-                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ BEGIN IF n = 0 THEN RETURN false; END IF; "
+                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean IMMUTABLE AS $$ BEGIN IF n = 0 THEN RETURN false; END IF; "
                  "RETURN is_even(n - 1); END $$ LANGUAGE plpgsql"}),
       "");
    ASSERT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean AS $$ return false; $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION is_even(n integer) RETURNS boolean AS $$ if (n = 0) { return true; } return is_odd(n - 1); $$ "
+                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean IMMUTABLE AS $$ return false; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION is_even(n integer) RETURNS boolean IMMUTABLE AS $$ if (n = 0) { return true; } return is_odd(n - 1); $$ "
                  "LANGUAGE nordascript",
-                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ if (n = 0) { return false; } return is_even(n - 1); $$ "
-                 "LANGUAGE nordascript"}),
+                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean IMMUTABLE AS $$ if (n = 0) { return false; } "
+                 "return is_even(n - 1); $$ LANGUAGE nordascript"}),
       "");
    expectSameAnswers({
       "SELECT is_even(10), is_odd(10), is_even(7), is_odd(7), is_even(0), is_odd(0)",
@@ -251,7 +254,7 @@ TEST_F(ScriptFunctionQueries, FunctionsCallingEachOtherAnswerAsPostgres) {
       "CREATE FUNCTION parity(n integer) RETURNS text AS $$ SELECT CASE WHEN is_even(n) THEN 'even' ELSE 'odd' END $$ LANGUAGE sql",
       "SELECT parity(3), parity(8)",
       // Opening the circle again.
-      "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ SELECT n % 2 = 1 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean IMMUTABLE AS $$ SELECT n % 2 = 1 $$ LANGUAGE sql",
       "SELECT is_even(-1), is_even(9), parity(4)",
       "DROP FUNCTION parity",
       "DROP FUNCTION is_even",
@@ -261,8 +264,9 @@ TEST_F(ScriptFunctionQueries, FunctionsCallingEachOtherAnswerAsPostgres) {
 
 TEST_F(ScriptFunctionQueries, SqlFunctionsCallingThemselvesAnswerAsPostgres) {
    expectSameAnswers({
-      "CREATE FUNCTION tri(n integer) RETURNS integer AS $$ SELECT n $$ LANGUAGE sql",
-      "CREATE OR REPLACE FUNCTION tri(n integer) RETURNS integer AS $$ SELECT CASE WHEN n <= 0 THEN 0 ELSE n + tri(n - 1) END $$ LANGUAGE sql",
+      "CREATE FUNCTION tri(n integer) RETURNS integer IMMUTABLE AS $$ SELECT n $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION tri(n integer) RETURNS integer IMMUTABLE AS $$ SELECT CASE WHEN n <= 0 THEN 0 ELSE n + tri(n - 1) END $$ "
+      "LANGUAGE sql",
       "SELECT tri(4), tri(0)",
       "SELECT a, tri(a) FROM t ORDER BY a",
       "CREATE FUNCTION spin(n integer) RETURNS integer AS $$ SELECT n $$ LANGUAGE sql",
@@ -321,12 +325,14 @@ struct CompiledSqlFunctionQueries : SharedDifferentialServers<CompiledSqlFunctio
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE t (a integer, b integer, s text)",
       "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
-      "CREATE FUNCTION add1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
-      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
-      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
-      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
-      "CREATE FUNCTION greet(s text) RETURNS text AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
-      "CREATE FUNCTION ratio(x integer, y integer) RETURNS double precision AS $$ SELECT x::double precision / y $$ LANGUAGE sql",
+      "CREATE FUNCTION add1(x integer) RETURNS integer IMMUTABLE AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer IMMUTABLE STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ "
+      "LANGUAGE sql",
+      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer IMMUTABLE AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer IMMUTABLE AS $$ "
+      "SELECT x * factor + shift $$ LANGUAGE sql",
+      "CREATE FUNCTION greet(s text) RETURNS text IMMUTABLE AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
+      "CREATE FUNCTION ratio(x integer, y integer) RETURNS double precision IMMUTABLE AS $$ SELECT x::double precision / y $$ LANGUAGE sql",
    };
 };
 
@@ -442,9 +448,9 @@ TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFu
       ASSERT_TRUE(first.ready()) << first.failure();
       EXPECT_EQ(answerOf(first.connectionInfo(),
                    {"CREATE TABLE t (a integer, b text)", "INSERT INTO t VALUES (1, 'x'), (2, 'y')",
-                    "CREATE FUNCTION total() RETURNS integer AS $$ var s int = 0; SELECT a FROM t { s = s + a; } return s; $$ "
+                    "CREATE FUNCTION total() RETURNS integer STABLE AS $$ var s int = 0; SELECT a FROM t { s = s + a; } return s; $$ "
                     "LANGUAGE nordascript",
-                    "CREATE FUNCTION twice() RETURNS integer AS $$ return total() * 2; $$ LANGUAGE nordascript"}),
+                    "CREATE FUNCTION twice() RETURNS integer STABLE AS $$ return total() * 2; $$ LANGUAGE nordascript"}),
          "");
       EXPECT_EQ(answerOf(first.connectionInfo(), calls), "3|6\n");
       EXPECT_EQ(answerOf(first.connectionInfo(), {"ALTER TABLE t DROP COLUMN b"}), "ERROR 2BP01");
@@ -457,7 +463,7 @@ TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFu
       ASSERT_TRUE(second.ready()) << second.failure();
       EXPECT_EQ(answerOf(second.connectionInfo(), calls), "7|14\n") << second.output();
       EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP FUNCTION twice", "DROP FUNCTION total", "ALTER TABLE t DROP COLUMN a",
-                                                   "CREATE FUNCTION total() RETURNS integer AS $$ var s int = 0; "
+                                                   "CREATE FUNCTION total() RETURNS integer STABLE AS $$ var s int = 0; "
                                                    "SELECT length(b) AS n FROM t { s = s + n; } return s; $$ LANGUAGE nordascript"}),
          "");
       EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT total()"}), "3\n");

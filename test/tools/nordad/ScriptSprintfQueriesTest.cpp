@@ -1,6 +1,7 @@
 // sprintf in script functions over psql on nordad: text directives and the text of each type's values compared
 // with PostgreSQL 15's format() over the same rows, the numeric conversions, positions, NULLs and length limits
-// against values worked out by hand (PostgreSQL has no sprintf), and the refusals with their states.
+// against values worked out by hand (PostgreSQL has no sprintf), and the refusals with their states. The functions
+// called for the rows of a table are STABLE, as formatting is: a volatile one runs only as a single SELECT f(args).
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,11 @@ TEST_F(ScriptSprintfQueries, TextDirectivesAnswerAsFormat) {
    // the most characters sprintf takes (format() takes the whole value), so the fields hold every value.
    const std::string query = "SELECT a, s, pad(a, s) FROM t WHERE a IS NOT NULL AND s IS NOT NULL ORDER BY a";
    const std::string nordadAnswer = answerOf(nordad->connectionInfo(),
-      {"CREATE FUNCTION pad(a integer, s text) RETURNS text AS $$ var r text; sprintf(r, '[%-7s|%6s|%s%%|%2$s]', s, a, a); return r; $$ "
+      {"CREATE FUNCTION pad(a integer, s text) RETURNS text STABLE AS $$ var r text; sprintf(r, '[%-7s|%6s|%s%%|%2$s]', s, a, a); return r; $$ "
        "LANGUAGE nordascript",
          query, "DROP FUNCTION pad"});
    const std::string postgresAnswer = answerOf(postgres->connectionInfo(),
-      {"CREATE FUNCTION pad(a integer, s text) RETURNS text AS $$ SELECT format('[%-7s|%6s|%s%%|%2$s]', s, a, a) $$ LANGUAGE sql", query,
+      {"CREATE FUNCTION pad(a integer, s text) RETURNS text STABLE AS $$ SELECT format('[%-7s|%6s|%s%%|%2$s]', s, a, a) $$ LANGUAGE sql", query,
          "DROP FUNCTION pad"});
    EXPECT_EQ(nordadAnswer, postgresAnswer);
    EXPECT_NE(postgresAnswer.find("[x      |     1|1%|1]"), std::string::npos) << postgresAnswer;
@@ -76,7 +77,7 @@ TEST_F(ScriptSprintfQueries, ValuesOfEachTypeShowTheTextFormatGives) {
    // Each type's own piece: dates, times, timestamps, intervals (in the session's style, set alike on both), bools,
    // doubles, byte strings and strings, in fields of a width and without one.
    const std::string create =
-      "CREATE FUNCTION shown(d date, t time, ts timestamp, i interval, b boolean, f double precision, y bytea, s varchar) RETURNS text AS ";
+      "CREATE FUNCTION shown(d date, t time, ts timestamp, i interval, b boolean, f double precision, y bytea, s varchar) RETURNS text STABLE AS ";
    const std::string pattern = "'[%s|%12s|%-26s|%s|%3s|%-6s|%s|%s]', d, t, ts, i, b, f, y, s";
    const std::string query = "SELECT shown(d, t, ts, i, b, f, y, s) FROM v ORDER BY d";
    const std::vector<std::string> rows = {

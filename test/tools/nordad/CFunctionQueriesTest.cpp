@@ -47,25 +47,26 @@ std::vector<std::string> withFunctions(std::vector<std::string> functions) {
 }
 
 TEST_F(CFunctionQueries, CallsAnswerAsSqlFunctionsOfTheSameMeaning) {
-   // The strict ones have a nullable result: a NULL argument makes the call NULL without calling.
+   // The strict ones have a nullable result: a NULL argument makes the call NULL without calling. The functions
+   // of both servers are IMMUTABLE, as their results depend on their arguments alone: a volatile one runs only on its own.
    const std::vector<std::string> nordadSession = withFunctions({
-      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT AS 'testfunctions', 'sadd' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.nadd(a integer, b integer) RETURNS integer AS 'testfunctions', 'add' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT IMMUTABLE AS 'testfunctions', 'sadd' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.nadd(a integer, b integer) RETURNS integer IMMUTABLE AS 'testfunctions', 'add' LANGUAGE norda_c",
       // One AS item: the function's name is the symbol's base.
-      "CREATE FUNCTION pg_temp.scale(x double precision, n integer) RETURNS double precision NOT NULL AS 'testfunctions' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint STRICT AS 'testfunctions', 'swiden' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.odd(v bigint) RETURNS boolean AS 'testfunctions', 'odd' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean STRICT AS 'sub/../testfunctions', 'sflip' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.scale(x double precision, n integer) RETURNS double precision NOT NULL IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint STRICT IMMUTABLE AS 'testfunctions', 'swiden' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.odd(v bigint) RETURNS boolean IMMUTABLE AS 'testfunctions', 'odd' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean STRICT IMMUTABLE AS 'sub/../testfunctions', 'sflip' LANGUAGE norda_c",
    });
    const std::vector<std::string> postgresSession = withFunctions({
-      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer AS 'SELECT a + b' LANGUAGE sql STRICT",
+      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer AS 'SELECT a + b' LANGUAGE sql IMMUTABLE STRICT",
       "CREATE FUNCTION pg_temp.nadd(a integer, b integer) RETURNS integer AS "
-      "'SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, 0) + coalesce(b, 0) END' LANGUAGE sql",
+      "'SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, 0) + coalesce(b, 0) END' LANGUAGE sql IMMUTABLE",
       "CREATE FUNCTION pg_temp.scale(x double precision, n integer) RETURNS double precision AS 'SELECT coalesce(x, 1) * coalesce(n, 1)' "
-      "LANGUAGE sql",
-      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint AS 'SELECT a * 1000000000000 + b' LANGUAGE sql STRICT",
-      "CREATE FUNCTION pg_temp.odd(v bigint) RETURNS boolean AS 'SELECT v % 2 <> 0' LANGUAGE sql",
-      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean AS 'SELECT NOT v' LANGUAGE sql STRICT",
+      "LANGUAGE sql IMMUTABLE",
+      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint AS 'SELECT a * 1000000000000 + b' LANGUAGE sql IMMUTABLE STRICT",
+      "CREATE FUNCTION pg_temp.odd(v bigint) RETURNS boolean AS 'SELECT v % 2 <> 0' LANGUAGE sql IMMUTABLE",
+      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean AS 'SELECT NOT v' LANGUAGE sql IMMUTABLE STRICT",
    });
    const std::string expected = answerOf(postgres->connectionInfo(), postgresSession);
    EXPECT_EQ(answerOf(nordad->connectionInfo(), nordadSession), expected);
@@ -99,29 +100,29 @@ const std::vector<std::string> typedSchema = {
 };
 
 const std::vector<std::string> typedNordadFunctions = {
-   "CREATE FUNCTION pg_temp.joined(a text, b text) RETURNS text AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint STRICT AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date STRICT AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.later(t timestamp, us bigint) RETURNS timestamp AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval STRICT AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz STRICT AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time STRICT AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.joined(a text, b text) RETURNS text IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.later(t timestamp, us bigint) RETURNS timestamp IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
 };
 
 const std::vector<std::string> typedPostgresFunctions = {
    "CREATE FUNCTION pg_temp.joined(a text, b text) RETURNS text AS "
-   "'SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '''') || coalesce(b, '''') END' LANGUAGE sql",
-   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint AS 'SELECT (x * 100)::bigint' LANGUAGE sql STRICT",
-   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date AS 'SELECT d + 1' LANGUAGE sql STRICT",
+   "'SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '''') || coalesce(b, '''') END' LANGUAGE sql IMMUTABLE",
+   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint AS 'SELECT (x * 100)::bigint' LANGUAGE sql IMMUTABLE STRICT",
+   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date AS 'SELECT d + 1' LANGUAGE sql IMMUTABLE STRICT",
    "CREATE FUNCTION pg_temp.later(t timestamp, us bigint) RETURNS timestamp AS "
-   "'SELECT t + coalesce(us, 0) * interval ''1 microsecond''' LANGUAGE sql",
-   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval AS 'SELECT v' LANGUAGE sql STRICT",
-   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid AS 'SELECT u' LANGUAGE sql",
-   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz AS 'SELECT z' LANGUAGE sql STRICT",
-   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time AS 'SELECT t + interval ''1 second''' LANGUAGE sql STRICT",
-   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea AS 'SELECT b || b' LANGUAGE sql STRICT",
+   "'SELECT t + coalesce(us, 0) * interval ''1 microsecond''' LANGUAGE sql IMMUTABLE",
+   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval AS 'SELECT v' LANGUAGE sql IMMUTABLE STRICT",
+   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid AS 'SELECT u' LANGUAGE sql IMMUTABLE",
+   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz AS 'SELECT z' LANGUAGE sql IMMUTABLE STRICT",
+   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time AS 'SELECT t + interval ''1 second''' LANGUAGE sql IMMUTABLE STRICT",
+   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea AS 'SELECT b || b' LANGUAGE sql IMMUTABLE STRICT",
 };
 
 // The rows of a table-generating function leave through its consumer, for a constant argument, per row of
@@ -145,15 +146,15 @@ const std::vector<std::string> tableQueries = {
 };
 
 const std::vector<std::string> tableNordadFunctions = {
-   "CREATE FUNCTION pg_temp.pairs(n integer) RETURNS TABLE(i integer, label text) AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.spairs(n integer) RETURNS TABLE(i integer, label text) STRICT AS 'testfunctions', 'pairs' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.pairs(n integer) RETURNS TABLE(i integer, label text) IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.spairs(n integer) RETURNS TABLE(i integer, label text) STRICT IMMUTABLE AS 'testfunctions', 'pairs' LANGUAGE norda_c",
 };
 
 const std::vector<std::string> tablePostgresFunctions = {
    "CREATE FUNCTION pg_temp.pairs(n integer) RETURNS TABLE(i integer, label text) AS "
-   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql",
+   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql IMMUTABLE",
    "CREATE FUNCTION pg_temp.spairs(n integer) RETURNS TABLE(i integer, label text) AS "
-   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql STRICT",
+   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql IMMUTABLE STRICT",
 };
 
 const std::vector<std::pair<std::string, std::string>> tableArgumentCases = {
@@ -204,19 +205,23 @@ std::vector<std::pair<std::string, std::string>> tableArgumentQueries() {
 
 const std::vector<std::string> tableArgumentFunctions = {
    "CREATE TYPE pg_temp.pair AS (k integer, v text)",
-   "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.both(a SETOF integer, b SETOF integer) RETURNS TABLE(side integer, v integer) AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) IMMUTABLE AS 'testfunctions' "
+   "LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.both(a SETOF integer, b SETOF integer) RETURNS TABLE(side integer, v integer) IMMUTABLE AS 'testfunctions' "
+   "LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
    "CREATE TYPE pg_temp.everything AS (k integer, s text, m numeric(12,2), d date, ts timestamp, iv interval, id uuid, tz timestamptz, tm time, "
    "b bytea, x double precision, g bigint, f boolean, sm smallint)",
    "CREATE FUNCTION pg_temp.echoall(r SETOF pg_temp.everything) RETURNS TABLE(k integer, s text, m numeric(12,2), d date, ts timestamp, "
-   "iv interval, id uuid, tz timestamptz, tm time, b bytea, x double precision, g bigint, f boolean, sm smallint) AS 'testfunctions' "
+   "iv interval, id uuid, tz timestamptz, tm time, b bytea, x double precision, g bigint, f boolean, sm smallint) IMMUTABLE AS 'testfunctions' "
    "LANGUAGE norda_c",
 };
 
 // A function that would hand on 10^9 rows stops as soon as the operators above it want no more: counted(n)
 // counts the rows its consumer took, which handed() reads afterwards. A function that raises after some rows
-// ends the statement unless those above stopped it before.
+// ends the statement unless those above stopped it before. The count lies in the library, not the database, so
+// counted may be IMMUTABLE and run in FROM; handed, whose answer changes between calls, stays volatile and
+// runs on its own.
 struct EarlyStop {
    std::string statement;
    std::string rows;
@@ -242,9 +247,9 @@ const std::vector<EarlyStop> earlyStops = {
 };
 
 const std::vector<std::string> earlyStopFunctions = {
-   "CREATE FUNCTION pg_temp.counted(n bigint) RETURNS TABLE(i bigint) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.counted(n bigint) RETURNS TABLE(i bigint) IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
    "CREATE FUNCTION pg_temp.handed() RETURNS bigint NOT NULL AS 'testfunctions' LANGUAGE norda_c",
-   "CREATE FUNCTION pg_temp.failing(n integer, at integer) RETURNS TABLE(i integer) STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.failing(n integer, at integer) RETURNS TABLE(i integer) STRICT IMMUTABLE AS 'testfunctions' LANGUAGE norda_c",
 };
 
 std::vector<std::string> session(std::vector<std::string> functions, const std::vector<std::string>& statements) {
@@ -274,10 +279,11 @@ struct TypedCFunctionSuite : SharedDifferentialServers<Suite> {
    // rows deleted (the last row moved into each gap), read in FROM and joined with itself.
    void expectTableVariablesAsTheyAre() const {
       EXPECT_EQ(answerOf(this->nordad->connectionInfo(),
-                   {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
-                    "LANGUAGE norda_c",
+                   {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) IMMUTABLE AS "
+                    "'testfunctions' LANGUAGE norda_c",
                     "CREATE TYPE pg_temp.pair AS (k integer, v text)",
-                    "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+                    "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) IMMUTABLE AS 'testfunctions' "
+                    "LANGUAGE norda_c",
                     "CREATE FUNCTION pg_temp.direct(m integer) RETURNS text AS $$ table p (r int); table q (k int, v text); var i int = 1; "
                     "while (i <= m) { insert into p values (i); insert into q values (i, 'v' || i); i = i + 1; } delete from p where r % 10 = 0; "
                     "delete from q where k > 5; select n as c, total as t from pg_temp.tsum(TABLE(p), 2); "
@@ -321,8 +327,8 @@ TEST_F(MachineCodeTypedCFunctionQueries, ScriptTableVariablesReachCFunctionsAsTh
 // A NULL that the function could not answer, for a NOT NULL result of a strict function, is refused before
 // the call; a NULL that cannot occur adds no refusal.
 TEST_F(CFunctionQueries, StrictCallsWithoutANullableResultRefuseNull) {
-   const std::string create = "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer NOT NULL STRICT AS 'testfunctions', 'add' "
-                              "LANGUAGE norda_c";
+   const std::string create = "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer NOT NULL STRICT IMMUTABLE AS 'testfunctions', "
+                              "'add' LANGUAGE norda_c";
    const std::vector<std::pair<std::string, std::string>> cases = {
       {"SELECT pg_temp.cadd(1, NULL)", "ERROR 23502"},
       {"SELECT pg_temp.cadd(a, b) FROM t WHERE a IS NULL", "ERROR 23502"},
@@ -339,7 +345,7 @@ TEST_F(CFunctionQueries, StrictCallsWithoutANullableResultRefuseNull) {
 // A query whose columns do not fit the table parameter is refused when the statement is analysed (a value
 // of another type converts as a value argument's would).
 TEST_F(CFunctionQueries, TableArgumentsOfOtherColumnsAreRefused) {
-   const std::string create = "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS "
+   const std::string create = "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) IMMUTABLE AS "
                               "'testfunctions' LANGUAGE norda_c";
    const std::vector<std::pair<std::string, std::string>> cases = {
       {"SELECT * FROM pg_temp.tsum(TABLE (SELECT a, b FROM t), 1)", "ERROR 42601"},
@@ -353,14 +359,14 @@ TEST_F(CFunctionQueries, TableArgumentsOfOtherColumnsAreRefused) {
       {"SELECT n FROM pg_temp.tsum(TABLE (SELECT a FROM t), 1)", "5\n"},
    };
    for (const auto& [statement, answer] : cases)
-      EXPECT_EQ(answerOf(nordad->connectionInfo(), {create, "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT AS "
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {create, "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT IMMUTABLE AS "
                                                            "'testfunctions', 'sadd' LANGUAGE norda_c", statement}), answer) << statement;
 }
 
 // Inside a script's query a table argument of a query is copied as well, here from a table variable.
 TEST_F(CFunctionQueries, ScriptQueriesPassQueryRowsToTableParameters) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
+                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) IMMUTABLE AS 'testfunctions' "
                  "LANGUAGE norda_c",
                    "CREATE FUNCTION pg_temp.s(m integer) RETURNS bigint AS $$ table p (k int); insert into p values (1), (2), (m); "
                    "select total as t from pg_temp.tsum(TABLE(select g from generate_series(1, m) g), 1); "

@@ -23,37 +23,38 @@ struct ScriptTableFunctionQueries : SharedDifferentialServers<ScriptTableFunctio
 };
 
 TEST_F(ScriptTableFunctionQueries, RowsOfFunctionsInFromMatchPostgres) {
-   // Each function yields in a loop, from constants, from queries over a table, or once per row of a query.
+   // Each function yields in a loop, from constants, from queries over a table, or once per row of a query. Those
+   // that read no table are IMMUTABLE on both servers, those that do STABLE: a volatile call runs only on its own.
    ASSERT_EQ(answerOf(postgres->connectionInfo(),
-                {"CREATE FUNCTION numbered(n integer) RETURNS TABLE (k integer, label text) AS $$ BEGIN FOR i IN 1..n LOOP k := i; "
+                {"CREATE FUNCTION numbered(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ BEGIN FOR i IN 1..n LOOP k := i; "
                  "label := i || 'x'; RETURN NEXT; END LOOP; END $$ LANGUAGE plpgsql",
-                 "CREATE FUNCTION growing(n integer) RETURNS TABLE (k integer, label text) AS $$ DECLARE s text := ''; BEGIN "
+                 "CREATE FUNCTION growing(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ DECLARE s text := ''; BEGIN "
                  "FOR i IN 1..n LOOP s := s || chr(96 + i); k := i; label := s; RETURN NEXT; END LOOP; END $$ LANGUAGE plpgsql",
                  "CREATE FUNCTION scaled_items(m integer) RETURNS TABLE (scaled integer, upper_name text) STABLE AS $$ BEGIN "
                  "RETURN QUERY SELECT i.id * 100, upper(i.name) FROM items i WHERE i.id >= m ORDER BY i.id; END $$ LANGUAGE plpgsql",
                  "CREATE FUNCTION counted_items() RETURNS TABLE (id integer, qty integer) STABLE AS $$ BEGIN "
                  "RETURN QUERY SELECT i.id, i.qty FROM items i WHERE i.qty IS NOT NULL ORDER BY i.id; END $$ LANGUAGE plpgsql",
-                 "CREATE FUNCTION mixed(n integer) RETURNS TABLE (k integer, label text) AS $$ BEGIN RETURN QUERY VALUES (n, 'first'::text); "
-                 "RETURN QUERY VALUES (n + 1, NULL::text); RETURN QUERY SELECT g * 10, g::text FROM generate_series(1, n) g; END $$ "
+                 "CREATE FUNCTION mixed(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ BEGIN "
+                 "RETURN QUERY VALUES (n, 'first'::text); RETURN QUERY VALUES (n + 1, NULL::text); "
+                 "RETURN QUERY SELECT g * 10, g::text FROM generate_series(1, n) g; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION doubled(n integer) RETURNS TABLE (v integer) STRICT IMMUTABLE AS $$ BEGIN RETURN QUERY SELECT n * 2; END $$ "
                  "LANGUAGE plpgsql",
-                 "CREATE FUNCTION doubled(n integer) RETURNS TABLE (v integer) STRICT AS $$ BEGIN RETURN QUERY SELECT n * 2; END $$ "
-                 "LANGUAGE plpgsql",
-                 "CREATE FUNCTION squares_of(n integer) RETURNS TABLE (k integer, sq bigint) AS $$ BEGIN RETURN QUERY "
+                 "CREATE FUNCTION squares_of(n integer) RETURNS TABLE (k integer, sq bigint) IMMUTABLE AS $$ BEGIN RETURN QUERY "
                  "SELECT x.k, x.k::bigint * x.k FROM numbered(n) x; END $$ LANGUAGE plpgsql"}),
       "");
    ASSERT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION numbered(n integer) RETURNS TABLE (k integer, label text) AS $$ var i int = 1; while (i <= n) { "
+                {"CREATE FUNCTION numbered(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ var i int = 1; while (i <= n) { "
                  "yield select i, i || 'x'; i = i + 1; } $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION growing(n integer) RETURNS TABLE (k integer, label text) AS $$ var s text = ''; var i int = 1; "
+                 "CREATE FUNCTION growing(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ var s text = ''; var i int = 1; "
                  "while (i <= n) { s = s || chr(96 + i); yield values (i, s); i = i + 1; } $$ LANGUAGE nordascript",
                  "CREATE FUNCTION scaled_items(m integer) RETURNS TABLE (scaled integer, upper_name text) STABLE AS $$ "
                  "select id, name from items where id >= m order by id { yield select id * 100, upper(name); } $$ LANGUAGE nordascript",
                  "CREATE FUNCTION counted_items() RETURNS TABLE (id integer, qty integer) STABLE AS $$ "
                  "yield select id, qty from items where qty is not null order by id; $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION mixed(n integer) RETURNS TABLE (k integer, label text) AS $$ yield values (n, 'first'); "
+                 "CREATE FUNCTION mixed(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ yield values (n, 'first'); "
                  "yield values (n + 1, null); select g from generate_series(1, n) g { yield select g * 10, g::text; } $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION doubled(n integer) RETURNS TABLE (v integer) STRICT AS $$ yield select n * 2; $$ LANGUAGE nordascript",
-                 "CREATE FUNCTION squares_of(n integer) RETURNS TABLE (k integer, sq bigint) AS $$ select k from numbered(n) { "
+                 "CREATE FUNCTION doubled(n integer) RETURNS TABLE (v integer) STRICT IMMUTABLE AS $$ yield select n * 2; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION squares_of(n integer) RETURNS TABLE (k integer, sq bigint) IMMUTABLE AS $$ select k from numbered(n) { "
                  "yield select k, k::bigint * k; } $$ LANGUAGE nordascript"}),
       "");
    expectSameAnswers({
@@ -91,13 +92,13 @@ TEST_F(ScriptTableFunctionQueries, RowsOfFunctionsInFromMatchPostgres) {
 // expressions, in another call's arguments and under a LIMIT.
 TEST_F(ScriptTableFunctionQueries, SelectListCallsRunSideBySide) {
    ASSERT_EQ(answerOf(postgres->connectionInfo(),
-                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) AS $$ BEGIN FOR i IN 1..coalesce(n, 0) LOOP v := i; "
+                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) IMMUTABLE AS $$ BEGIN FOR i IN 1..coalesce(n, 0) LOOP v := i; "
                  "RETURN NEXT; END LOOP; END $$ LANGUAGE plpgsql",
                  "CREATE FUNCTION names_of(m integer) RETURNS TABLE (name text) STABLE AS $$ BEGIN "
                  "RETURN QUERY SELECT i.name FROM items i WHERE i.id >= m ORDER BY i.id; END $$ LANGUAGE plpgsql"}),
       "");
    ASSERT_EQ(answerOf(nordad->connectionInfo(),
-                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) AS $$ var i int = 1; while (i <= coalesce(n, 0)) { "
+                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) IMMUTABLE AS $$ var i int = 1; while (i <= coalesce(n, 0)) { "
                  "yield values (i); i = i + 1; } $$ LANGUAGE nordascript",
                  "CREATE FUNCTION names_of(m integer) RETURNS TABLE (name text) STABLE AS $$ "
                  "select name from items where id >= m order by id { yield select name; } $$ LANGUAGE nordascript"}),
@@ -119,33 +120,33 @@ TEST_F(ScriptTableFunctionQueries, SelectListCallsRunSideBySide) {
 
 TEST_F(ScriptTableFunctionQueries, CallsRunInsideQueriesAndFunctions) {
    expectAnswers({
-      {"CREATE FUNCTION pairs(n integer) RETURNS TABLE (a integer, b integer) AS $$ var i int = 0; while (i < n) { i = i + 1; "
+      {"CREATE FUNCTION pairs(n integer) RETURNS TABLE (a integer, b integer) IMMUTABLE AS $$ var i int = 0; while (i < n) { i = i + 1; "
        "yield select i, i * i; } $$ LANGUAGE nordascript",
          ""},
       // A script function loops over the rows of a table-generating function, and stops early.
-      {"CREATE FUNCTION pair_total(n integer) RETURNS integer AS $$ var s int = 0; select a, b from pairs(n) { s = s + b; } return s; $$ "
+      {"CREATE FUNCTION pair_total(n integer) RETURNS integer IMMUTABLE AS $$ var s int = 0; select a, b from pairs(n) { s = s + b; } return s; $$ "
        "LANGUAGE nordascript",
          ""},
-      {"CREATE FUNCTION first_square_over(k integer) RETURNS integer AS $$ select a, b from pairs(100) { if (b > k) { return a; } } "
+      {"CREATE FUNCTION first_square_over(k integer) RETURNS integer IMMUTABLE AS $$ select a, b from pairs(100) { if (b > k) { return a; } } "
        "return -1; $$ LANGUAGE nordascript",
          ""},
       {"SELECT pair_total(4), first_square_over(50), first_square_over(100000)", "30|8|-1\n"},
       {"SELECT id, pair_total(id) FROM items ORDER BY id", "1|1\n2|5\n3|14\n4|30\n"},
       // A return ends the rows early; a function that yields nothing gives no rows.
-      {"CREATE FUNCTION until(n integer) RETURNS TABLE (a integer) AS $$ var i int = 0; while (true) { i = i + 1; if (i > n) { return; } "
+      {"CREATE FUNCTION until(n integer) RETURNS TABLE (a integer) IMMUTABLE AS $$ var i int = 0; while (true) { i = i + 1; if (i > n) { return; } "
        "yield values (i); } $$ LANGUAGE nordascript",
          ""},
       {"SELECT sum(a), count(*) FROM until(10)", "55|10\n"},
       {"SELECT count(*) FROM until(0)", "0\n"},
       // A function that never ends by itself ends once the operators above want no more rows, also from the rows
       // of a query it loops over.
-      {"CREATE FUNCTION forever() RETURNS TABLE (a integer) AS $$ var i int = 0; while (true) { i = i + 1; yield values (i); } $$ "
+      {"CREATE FUNCTION forever() RETURNS TABLE (a integer) IMMUTABLE AS $$ var i int = 0; while (true) { i = i + 1; yield values (i); } $$ "
        "LANGUAGE nordascript",
          ""},
       {"SELECT * FROM forever() LIMIT 3", "1\n2\n3\n"},
       {"SELECT sum(a) FROM (SELECT a FROM forever() WHERE a % 2 = 0 LIMIT 4) q", "20\n"},
       {"SELECT f.a, i.name FROM forever() f JOIN items i ON i.id = f.a LIMIT 2", "1|a\n2|b\n"},
-      {"CREATE FUNCTION looped(n integer) RETURNS TABLE (a integer) AS $$ select g from generate_series(1, n) g { yield select g; } "
+      {"CREATE FUNCTION looped(n integer) RETURNS TABLE (a integer) IMMUTABLE AS $$ select g from generate_series(1, n) g { yield select g; } "
        "yield values (0); $$ LANGUAGE nordascript",
          ""},
       {"SELECT * FROM looped(100000) LIMIT 2", "1\n2\n"},
@@ -157,11 +158,12 @@ TEST_F(ScriptTableFunctionQueries, CallsRunInsideQueriesAndFunctions) {
 
 TEST_F(ScriptTableFunctionQueries, ErrorsOfACallEndItsStatement) {
    expectAnswers({
-      {"CREATE FUNCTION required(n integer) RETURNS TABLE (a integer NOT NULL) AS $$ yield values (1); yield values (n); $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION required(n integer) RETURNS TABLE (a integer NOT NULL) IMMUTABLE AS $$ yield values (1); yield values (n); $$ "
+       "LANGUAGE nordascript",
          ""},
       {"SELECT * FROM required(2)", "1\n2\n"},
       {"SELECT * FROM required(NULL)", "ERROR 23502"},
-      {"CREATE FUNCTION failing(n integer) RETURNS TABLE (a integer) AS $$ yield values (1); if (n > 0) { throw '22012'('no more'); } "
+      {"CREATE FUNCTION failing(n integer) RETURNS TABLE (a integer) IMMUTABLE AS $$ yield values (1); if (n > 0) { throw '22012'('no more'); } "
        "yield values (2); $$ LANGUAGE nordascript",
          ""},
       {"SELECT count(*) FROM failing(0)", "2\n"},
@@ -172,25 +174,31 @@ TEST_F(ScriptTableFunctionQueries, ErrorsOfACallEndItsStatement) {
 
 TEST_F(ScriptTableFunctionQueries, FormsThatBreakARuleAreRefused) {
    expectAnswers({
-      {"CREATE FUNCTION rows3() RETURNS TABLE (a integer, b text) AS $$ yield values (1, 'x'); $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION rows3() RETURNS TABLE (a integer, b text) IMMUTABLE AS $$ yield values (1, 'x'); $$ LANGUAGE nordascript", ""},
       // yield belongs to table-generating functions and gives as many columns as they declare.
       {"CREATE FUNCTION bad() RETURNS integer AS $$ yield values (1); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer, b integer) AS $$ yield values (1); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer) AS $$ yield select id, qty from items; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer) AS $$ return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS TABLE (a date) AS $$ yield values (true); $$ LANGUAGE nordascript", "ERROR 42601"},
-      // The rows of a table function reading a table need a STABLE function; a VOLATILE one needs a VOLATILE caller.
+      // The rows of a table function reading a table need a STABLE function, which needs a STABLE or VOLATILE caller;
+      // a VOLATILE one needs a VOLATILE caller, whose statement selects the call alone (the only place it may run).
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer) IMMUTABLE AS $$ yield select id from items; $$ LANGUAGE nordascript", "ERROR 42P13"},
-      {"CREATE FUNCTION bad() RETURNS integer STABLE AS $$ select a from rows3() { return a; } return 0; $$ LANGUAGE nordascript",
+      {"CREATE FUNCTION stored() RETURNS TABLE (a integer) STABLE AS $$ yield select id from items; $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION bad() RETURNS integer IMMUTABLE AS $$ select a from stored() { return a; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42P13"},
+      {"CREATE FUNCTION changing() RETURNS TABLE (a integer) AS $$ yield values (1); $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION bad() RETURNS integer STABLE AS $$ select changing() as a; return a; $$ LANGUAGE nordascript", "ERROR 42P13"},
+      {"CREATE FUNCTION good() RETURNS integer AS $$ select changing() as a; return a; $$ LANGUAGE nordascript", ""},
+      {"SELECT good()", "1\n"},
       // Outside FROM a table-generating function gives one column (PostgreSQL makes a record of several); in FROM it
       // may read the items before it.
       {"SELECT rows3()", "ERROR 42601"},
       {"SELECT i.id, r.a FROM items i, rows3() r ORDER BY 1", "1|1\n2|1\n3|1\n4|1\n"},
-      {"CREATE FUNCTION plus(n integer) RETURNS TABLE (a integer) AS $$ yield values (n + 1); $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION plus(n integer) RETURNS TABLE (a integer) IMMUTABLE AS $$ yield values (n + 1); $$ LANGUAGE nordascript", ""},
       {"SELECT i.id, p.a FROM items i, plus(i.id) p ORDER BY 1", "1|2\n2|3\n3|4\n4|5\n"},
       // A function of one value in FROM gives one row, its value.
-      {"CREATE FUNCTION one() RETURNS integer AS $$ return 1; $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION one() RETURNS integer IMMUTABLE AS $$ return 1; $$ LANGUAGE nordascript", ""},
       {"SELECT * FROM one()", "1\n"},
       {"SELECT i.id, o FROM items i, one() o WHERE i.id < 3 ORDER BY 1", "1|1\n2|1\n"},
       {"SELECT * FROM no_such_function()", "ERROR 42883"},
@@ -208,7 +216,7 @@ TEST(ScriptTableFunctionDurability, TableFunctionsSurviveARestart) {
       ServedNordad first(directory.path, functionSettings);
       ASSERT_TRUE(first.ready()) << first.failure();
       EXPECT_EQ(answerOf(first.connectionInfo(),
-                   {"CREATE FUNCTION evens(n integer) RETURNS TABLE (a integer, b text) AS $$ select g from generate_series(1, n) g "
+                   {"CREATE FUNCTION evens(n integer) RETURNS TABLE (a integer, b text) IMMUTABLE AS $$ select g from generate_series(1, n) g "
                     "where g % 2 = 0 { yield select g, concat('e', g); } $$ LANGUAGE nordascript"}),
          "");
       EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|5|e8\n");

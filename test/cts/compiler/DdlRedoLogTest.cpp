@@ -133,7 +133,7 @@ TEST_F(DdlRedoLogTest, DropsOfAFunctionThatDefaultsCallReplayWithoutThoseDefault
       SCOPED_TRACE(cases[i].drop);
       const std::string table = "calls" + std::to_string(i), function = "logged." + cases[i].schema + ".six()";
       std::vector<std::string> texts = {
-         "CREATE FUNCTION " + function + " RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+         "CREATE FUNCTION " + function + " RETURNS integer IMMUTABLE AS $$ SELECT 6 $$ LANGUAGE sql",
          "CREATE TABLE logged.public." + table + " (a integer DEFAULT " + function + ", b integer DEFAULT 2, c integer DEFAULT " +
             function + " + 1)",
          cases[i].drop};

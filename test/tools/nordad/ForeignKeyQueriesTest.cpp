@@ -546,7 +546,7 @@ TEST(ForeignKeyDurability, KeysAndDependenciesSurviveARestartAndAKill) {
       EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE q (k integer ASSUMED PRIMARY KEY)",
          "CREATE TABLE c (x integer ASSUMED REFERENCES q)", "CREATE TABLE d (x integer)",
          "ALTER TABLE d ADD ASSUMED FOREIGN KEY (x) REFERENCES q",
-         "CREATE FUNCTION seven() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
+         "CREATE FUNCTION seven() RETURNS integer IMMUTABLE AS $$ SELECT 7 $$ LANGUAGE sql",
          "CREATE TABLE e (a integer DEFAULT seven())", "ALTER TABLE d ADD COLUMN b integer DEFAULT seven() + 1"}), "");
       first.kill();
    }

@@ -30,7 +30,7 @@ TEST_F(ScriptTableVariableQueries, RowsBuiltInATableVariableMatchPostgres) {
    ASSERT_EQ(answerOf(postgres->connectionInfo(),
                 {"CREATE FUNCTION grouped() RETURNS TABLE (qty integer, n bigint, names text) STABLE AS $$ BEGIN RETURN QUERY "
                  "SELECT i.qty, count(*), min(i.name) || max(i.name) FROM items i GROUP BY i.qty; END $$ LANGUAGE plpgsql",
-                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) AS $$ BEGIN RETURN QUERY "
+                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ BEGIN RETURN QUERY "
                  "SELECT g, 'x' || repeat('y', g % 4) FROM generate_series(1, n) g; END $$ LANGUAGE plpgsql",
                  "CREATE FUNCTION joined() RETURNS TABLE (id integer, twice integer) STABLE AS $$ BEGIN RETURN QUERY "
                  "SELECT i.id, i.qty * 2 FROM items i WHERE i.id IN (SELECT j.id FROM items j WHERE j.qty > 4); END $$ LANGUAGE plpgsql"}),
@@ -40,7 +40,7 @@ TEST_F(ScriptTableVariableQueries, RowsBuiltInATableVariableMatchPostgres) {
                  "insert into t select qty, name from items; yield select q, count(*), min(name) || max(name) from t group by q; "
                  "$$ LANGUAGE nordascript",
                  // The label is built in a variable: each row keeps the text it had when it was inserted.
-                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) AS $$ table t (k int not null, label text); "
+                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) IMMUTABLE AS $$ table t (k int not null, label text); "
                  "var i int = 1; var s text = ''; while (i <= n) { s = 'x' || repeat('y', i % 4); insert into t values (i, s); i = i + 1; } "
                  "yield select k, label from t; $$ LANGUAGE nordascript",
                  "CREATE FUNCTION joined() RETURNS TABLE (id integer, twice integer) STABLE AS $$ table big (id int); table q (id int, qty int); "
@@ -60,7 +60,7 @@ TEST_F(ScriptTableVariableQueries, RowsBuiltInATableVariableMatchPostgres) {
 
 TEST_F(ScriptTableVariableQueries, TableVariablesHoldTheRowsInsertedIntoThem) {
    expectAnswers({
-      {"CREATE FUNCTION filled(n integer) RETURNS bigint AS $$ table t (a int, b text); var i int = 1; while (i <= n) { "
+      {"CREATE FUNCTION filled(n integer) RETURNS bigint IMMUTABLE AS $$ table t (a int, b text); var i int = 1; while (i <= n) { "
        "insert into t values (i, 'x' || i); i = i + 1; } select sum(a) as s, count(b) as c from t; return s * 1000 + c; $$ "
        "LANGUAGE nordascript",
          ""},
@@ -103,7 +103,7 @@ TEST_F(ScriptTableVariableQueries, TableVariablesHoldTheRowsInsertedIntoThem) {
 
 TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
    const std::string doubled =
-      "CREATE FUNCTION pg_temp.doubled(p SETOF pg_temp.pair, times integer) RETURNS TABLE (k integer, v text) AS $$ "
+      "CREATE FUNCTION pg_temp.doubled(p SETOF pg_temp.pair, times integer) RETURNS TABLE (k integer, v text) IMMUTABLE AS $$ "
       "yield select k * times, repeat(v, times) from p; $$ LANGUAGE nordascript";
    // Temporary types and functions live in their session: each case declares them again.
    auto inSession = [&](const std::vector<std::string>& statements) {
@@ -134,7 +134,7 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
                         "SELECT pg_temp.via(3), pg_temp.via(0)"}),
       "6cc4bb2aa 3 18|\n");
    // A call in an expression passes the variable too: in the body's assignments and conditions, and in its queries.
-   EXPECT_EQ(inSession({"CREATE FUNCTION pg_temp.total(p SETOF pg_temp.pair, times integer) RETURNS bigint AS $$ "
+   EXPECT_EQ(inSession({"CREATE FUNCTION pg_temp.total(p SETOF pg_temp.pair, times integer) RETURNS bigint IMMUTABLE AS $$ "
                         "select sum(k) * times as s from p; return s; $$ LANGUAGE nordascript",
                         "CREATE FUNCTION pg_temp.valued(n integer) RETURNS text AS $$ table p (k int, v text); "
                         "insert into p select g, 'x' from generate_series(1, n) g; var a = pg_temp.total(TABLE(p), 2); "
@@ -178,9 +178,10 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
 }
 
 // A query's rows passed to a script's table parameter sit in a table of the calling query with room for 20 rows
-// inline; the callee adds to them past that room and past the first growth, and reads them all back.
+// inline; the callee adds to them past that room and past the first growth, and reads them all back. Those rows are
+// not the database's, so the callee may be IMMUTABLE and be read in FROM.
 TEST_F(ScriptTableVariableQueries, ACalleeAddsToTheRowsOfACallersQuery) {
-   const std::string grown = "CREATE FUNCTION pg_temp.grown(p SETOF integer) RETURNS TABLE (v integer) AS $$ "
+   const std::string grown = "CREATE FUNCTION pg_temp.grown(p SETOF integer) RETURNS TABLE (v integer) IMMUTABLE AS $$ "
                              "insert into p select p + 1000 from p; yield select p from p; $$ LANGUAGE nordascript";
    for (const char* count : {"0", "15", "20", "200"}) {
       const std::string rows = std::string("generate_series(1, ") + count + ") g";
@@ -235,7 +236,9 @@ using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(ScriptTableVariableChanges, CodeKinds);
 
 // A function that fills a copy of items, changes it and answers its rows: in a table variable on nordad, in a
-// temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
+// temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text. nordad's is STABLE, so that a
+// query may read its rows: it reads items and writes only its own variable. PostgreSQL's stays VOLATILE, as it makes
+// a table.
 struct ChangingFunction {
    std::string signature;
    std::string columns;
@@ -248,8 +251,8 @@ void addFunctions(const std::vector<ChangingFunction>& functions, std::vector<st
       postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
                                   f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
                                   "LANGUAGE plpgsql");
-      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
-                                " yield select * from v; $$ LANGUAGE nordascript");
+      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " STABLE AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " +
+                                f.change + " yield select * from v; $$ LANGUAGE nordascript");
    }
 }
 
@@ -259,8 +262,8 @@ void addRoundsFunction(const std::string& signature, const std::string& round, s
    postgresFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
                                "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + round +
                                " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
-                             "var i int = 0; while (i < n) { " + round + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   nordadFunctions.push_back("CREATE FUNCTION " + signature + " STABLE AS $$ table v (id int, qty int, name text); insert into v select * from "
+                             "items; var i int = 0; while (i < n) { " + round + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
 }
 
 TYPED_TEST(ScriptTableVariableChanges, UpdatesMatchPostgres) {
@@ -354,7 +357,7 @@ TYPED_TEST(ScriptTableVariableChanges, DeletesMatchPostgres) {
    postgresFunctions.push_back("CREATE FUNCTION " + many + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (k int, label text); "
                                "insert into v select g, 'x' || g::text from generate_series(1, n) g; delete from v where k % 3 = 0; "
                                "RETURN QUERY SELECT count(*), sum(k), max(label) FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + many + " AS $$ table v (k int, label text); insert into v select g, 'x' || g::text from "
+   nordadFunctions.push_back("CREATE FUNCTION " + many + " IMMUTABLE AS $$ table v (k int, label text); insert into v select g, 'x' || g::text from "
                              "generate_series(1, n) g; delete from v where k % 3 = 0; yield select count(*), sum(k), max(label) from v; $$ "
                              "LANGUAGE nordascript");
    // A delete in the row block of a query over another variable: what follows it in the block sees the rows gone.
@@ -440,10 +443,10 @@ TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchP
                                "nullif(g % 3, 0) from generate_series(1, k) g; delete from v where n = 2; RETURN QUERY SELECT i.id, i.qty, "
                                "(SELECT count(*) FROM v w WHERE w.id = i.id) FROM items i LEFT JOIN v ON v.id = i.id AND v.n IS NULL GROUP BY "
                                "i.id, i.qty; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION mix_answer(k integer) RETURNS TABLE (id integer, qty integer, cnt bigint) AS $$ table v (id int, n int); "
-                             "insert into v select g % 7, nullif(g % 3, 0) from generate_series(1, k) g; delete from v where n = 2; yield select "
-                             "i.id, i.qty, (select count(*) from v w where w.id = i.id) from items i left join v on v.id = i.id and v.n is null "
-                             "group by i.id, i.qty; $$ LANGUAGE nordascript");
+   nordadFunctions.push_back("CREATE FUNCTION mix_answer(k integer) RETURNS TABLE (id integer, qty integer, cnt bigint) STABLE AS $$ "
+                             "table v (id int, n int); insert into v select g % 7, nullif(g % 3, 0) from generate_series(1, k) g; "
+                             "delete from v where n = 2; yield select i.id, i.qty, (select count(*) from v w where w.id = i.id) from items i "
+                             "left join v on v.id = i.id and v.n is null group by i.id, i.qty; $$ LANGUAGE nordascript");
    // Predicates on the table's columns, NULLs among the values and the bounds, each answered by a function of its own
    // called with the bounds lo and hi, which the scan learns only when it runs. Every comparison kind a scan tests on
    // its rows is reached: equality, "is" with NULL and a value, each bound alone, the four kinds of range, bounds
@@ -486,11 +489,11 @@ TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchP
    std::vector<std::string> filtered;
    for (size_t i = 0; i < filters.size(); ++i) {
       const std::string name = "mix_filter" + std::to_string(i);
-      const std::string head = "CREATE FUNCTION " + name + "(lo integer, hi integer) RETURNS TABLE (id integer, qty integer, name text) AS $$ ";
+      const std::string head = "CREATE FUNCTION " + name + "(lo integer, hi integer) RETURNS TABLE (id integer, qty integer, name text) ";
       const std::string rows = "insert into v select * from items; insert into v values (6, 3, 'B'), (7, NULL, 'Ab'); ";
-      postgresFunctions.push_back(head + "#variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, qty int, name text); " + rows +
+      postgresFunctions.push_back(head + "AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, qty int, name text); " + rows +
                                   "RETURN QUERY SELECT * FROM v WHERE " + filters[i].postgres + "; DROP TABLE v; END $$ LANGUAGE plpgsql");
-      nordadFunctions.push_back(head + "table v (id int, qty int, name text); " + rows + "yield select * from v where " +
+      nordadFunctions.push_back(head + "STABLE AS $$ table v (id int, qty int, name text); " + rows + "yield select * from v where " +
                                 (filters[i].nordad.empty() ? filters[i].postgres : filters[i].nordad) + "; $$ LANGUAGE nordascript");
       filtered.push_back("SELECT * FROM " + name + "(" + filters[i].arguments + ") ORDER BY id");
    }
@@ -520,10 +523,11 @@ TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
       EXPECT_EQ(answerOf(first.connectionInfo(),
                    {"CREATE FUNCTION ranked(n integer) RETURNS bigint AS $$ table t (a int); insert into t select g * g from generate_series(1, n) g; "
                     "select sum(a) as s from t; return s; $$ LANGUAGE nordascript",
-                    "CREATE FUNCTION evens(n integer) RETURNS TABLE (e integer) AS $$ table t (e int); var i int = 0; while (i <= n) { "
+                    "CREATE FUNCTION evens(n integer) RETURNS TABLE (e integer) IMMUTABLE AS $$ table t (e int); var i int = 0; while (i <= n) { "
                     "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript",
                     // A table parameter, passed from a query of another function.
-                    "CREATE FUNCTION tripled(c SETOF integer) RETURNS TABLE (v integer) AS $$ yield select c * 3 from c; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION tripled(c SETOF integer) RETURNS TABLE (v integer) IMMUTABLE AS $$ yield select c * 3 from c; $$ "
+                    "LANGUAGE nordascript",
                     "CREATE FUNCTION summed(n integer) RETURNS bigint AS $$ table c (c int); insert into c select g from generate_series(1, n) g; "
                     "select sum(v) as s from tripled(TABLE(c)); return s; $$ LANGUAGE nordascript"}),
          "");

@@ -17,9 +17,9 @@ struct StoredDefaultQueries : SharedDifferentialServers<StoredDefaultQueries> {
                                                                    "--experimental-persisted-udf-creation=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE SCHEMA shadow",
-      "CREATE FUNCTION shadow.upper(x text) RETURNS text AS $$ SELECT 'shadowed' $$ LANGUAGE sql",
-      "CREATE FUNCTION shadow.mark(x text) RETURNS text AS $$ SELECT x || '!' $$ LANGUAGE sql",
-      "CREATE FUNCTION mark(x text) RETURNS text AS $$ SELECT x || '?' $$ LANGUAGE sql",
+      "CREATE FUNCTION shadow.upper(x text) RETURNS text IMMUTABLE AS $$ SELECT 'shadowed' $$ LANGUAGE sql",
+      "CREATE FUNCTION shadow.mark(x text) RETURNS text IMMUTABLE AS $$ SELECT x || '!' $$ LANGUAGE sql",
+      "CREATE FUNCTION mark(x text) RETURNS text IMMUTABLE AS $$ SELECT x || '?' $$ LANGUAGE sql",
       "CREATE TABLE d (k integer, u text DEFAULT upper('x'), m text DEFAULT mark('y'))",
    };
 };

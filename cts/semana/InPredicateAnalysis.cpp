@@ -1,6 +1,6 @@
 // [NOT] IN over a list of values: the list gets one common type, string constants are converted
 // where the tested value's type asks, and the test becomes one quantified comparison; numerics that
-// no one numeric holds are compared one by one.
+// no one numeric holds are compared one by one. A row tested against a list of rows is an OR of row equalities.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
@@ -13,10 +13,13 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 
 namespace norda {
 
@@ -30,6 +33,35 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       if (!query) ASTHelper::throwInvalidAST();
       auto mode = negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal;
       analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, input, static_cast<uint8_t>(mode), negate, collation);
+      return;
+   }
+   if (const sqlparser::Node* row = rowConstructorOf(*leftNode)) {
+      // (a, b) IN ((1, 2), (3, 4)) holds where the row equals one of the rows: an OR of row equalities, negated for
+      // NOT IN, so that NULLs answer as in PostgreSQL.
+      std::deque<SyntheticNode<astql::BinaryExpression::fieldCount>> equalities;
+      std::vector<std::unique_ptr<algebra::Expression>> matches;
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
+         const sqlparser::Node* element = ASTHelper::listValue(iterator);
+         const sqlparser::Node* elementRow = element ? rowConstructorOf(*element) : nullptr;
+         if (!elementRow)
+            throwAtNode(element ? *element : node, makeSqlstate("42883"),
+               LocalizedString(semanticAnalysisModule, "a row compares only with a row of as many fields"));
+         equalities.emplace_back(astql::BinaryExpression::kind, astql::BinaryExpression::Equals,
+            std::array<sqlparser::Node*, astql::BinaryExpression::fieldCount>{
+               const_cast<sqlparser::Node*>(leftNode), const_cast<sqlparser::Node*>(element), nullptr});
+         std::unique_ptr<algebra::Expression> match;
+         CollateInfo discarded;
+         analyzeRowComparison(match, equalities.back().node, *row, *elementRow, scope, input, discarded,
+            static_cast<uint8_t>(algebra::Comparison::Mode::Equal));
+         matches.push_back(std::move(match));
+      }
+      std::vector<CollateInfo> collations(matches.size());
+      result = matches.size() == 1 ? std::move(matches.front())
+                                   : makeNaryFunction(std::move(matches), std::move(collations), algebra::FunctionDescriptor::orFunction,
+                                        "'or' requires boolean arguments", collation);
+      collation = CollateInfo();
+      if (negate) makeNot(result, std::move(result));
       return;
    }
    auto notGeneralizable = [&]() {

@@ -1,5 +1,6 @@
 // Operators with two operands: arithmetic, bit and pattern operators as calls of built-in functions,
-// comparisons, AND / OR chains as one call over all operands, IS [NOT] OF, and the operators written by name.
+// comparisons (also of two rows, field by field), AND / OR chains as one call over all operands, IS [NOT] OF, and the
+// operators written by name.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/BinaryExpression.hpp"
@@ -20,6 +21,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "cts/semana/UntypedArgumentTypes.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -27,6 +29,8 @@
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <optional>
 
 namespace norda {
@@ -114,6 +118,15 @@ const sqlparser::Node& unwrapParentheses(const sqlparser::Node& node) {
    while (current->is(astql::Indirection::kind) && !current->child(astql::Indirection::indirection) && current->child(astql::Indirection::value))
       current = current->child(astql::Indirection::value);
    return *current;
+}
+
+// The fields of a row constructor, in order.
+std::vector<const sqlparser::Node*> rowFields(const sqlparser::Node& row) {
+   std::vector<const sqlparser::Node*> fields;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, row.child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator))
+      if (const sqlparser::Node* field = ASTHelper::listValue(iterator)) fields.push_back(field);
+   return fields;
 }
 
 // The first operand equals the call: an idempotent function applied to a call of itself. Only an idempotent
@@ -234,6 +247,12 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
    const sqlparser::Node* rightNode = node.child(astql::BinaryExpression::right);
    if (!leftNode || !rightNode) ASTHelper::throwInvalidAST();
+   const sqlparser::Node* leftRow = rowConstructorOf(*leftNode);
+   const sqlparser::Node* rightRow = rowConstructorOf(*rightNode);
+   if (leftRow && rightRow) {
+      analyzeRowComparison(result, node, *leftRow, *rightRow, scope, input, collation, mode);
+      return;
+   }
    std::unique_ptr<algebra::Expression> left, right;
    CollateInfo leftCollation, rightCollation;
    analyzeExpression(left, *leftNode, scope, input, Type(), leftCollation);
@@ -269,6 +288,81 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    }
    result = std::make_unique<algebra::UnaryExpression>(leftNull ? std::move(right) : std::move(left),
       is ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull);
+}
+
+const sqlparser::Node* SemanticAnalysis::Impl::rowConstructorOf(const sqlparser::Node& node) {
+   const sqlparser::Node& bare = unwrapParentheses(node);
+   return bare.is(astql::UnaryExpression::kind) && bare.variant() == astql::UnaryExpression::Row ? &bare : nullptr;
+}
+
+void SemanticAnalysis::Impl::analyzeRowComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   const sqlparser::Node& leftRow, const sqlparser::Node& rightRow, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
+   uint8_t mode) {
+   std::vector<const sqlparser::Node*> lefts = rowFields(leftRow), rights = rowFields(rightRow);
+   if (lefts.size() != rights.size())
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unequal number of entries in row expressions"));
+   auto comparisonMode = static_cast<Mode>(mode);
+   collation = CollateInfo();
+   if (lefts.empty()) {
+      // Two empty rows are equal.
+      bool holds = comparisonMode == Mode::Equal || comparisonMode == Mode::Is || comparisonMode == Mode::LessOrEqual ||
+         comparisonMode == Mode::GreaterOrEqual;
+      result = algebra::Const::createBool(holds);
+      return;
+   }
+   // Each pair is compared as a comparison of its own, so that its operands meet in their common type, parameters
+   // take their types from their partners and NULLs decide as in a comparison of two values.
+   std::deque<SyntheticNode<astql::BinaryExpression::fieldCount>> pairs;
+   auto compare = [&](size_t i, Mode pairMode) {
+      pairs.emplace_back(astql::BinaryExpression::kind, astql::BinaryExpression::Equals,
+         std::array<sqlparser::Node*, astql::BinaryExpression::fieldCount>{
+            const_cast<sqlparser::Node*>(lefts[i]), const_cast<sqlparser::Node*>(rights[i]), nullptr});
+      std::unique_ptr<algebra::Expression> comparison;
+      CollateInfo discarded;
+      analyzeComparison(comparison, pairs.back().node, scope, input, discarded, static_cast<uint8_t>(pairMode));
+      return comparison;
+   };
+   auto junction = [&](std::vector<std::unique_ptr<algebra::Expression>> operands, bool isAnd) {
+      CollateInfo discarded;
+      std::vector<CollateInfo> collations(operands.size());
+      return makeNaryFunction(std::move(operands), std::move(collations),
+         isAnd ? algebra::FunctionDescriptor::andFunction : algebra::FunctionDescriptor::orFunction,
+         isAnd ? "'and' requires boolean arguments" : "'or' requires boolean arguments", discarded);
+   };
+   std::vector<std::unique_ptr<algebra::Expression>> operands;
+   switch (comparisonMode) {
+      case Mode::Equal:
+      case Mode::Is:
+      case Mode::NotEqual:
+      case Mode::IsNot: {
+         // Equal when every pair is (NULL where none differs and one is NULL), distinct when one pair is.
+         for (size_t i = 0; i < lefts.size(); ++i) operands.push_back(compare(i, comparisonMode));
+         bool isAnd = comparisonMode == Mode::Equal || comparisonMode == Mode::Is;
+         result = operands.size() == 1 ? std::move(operands.front()) : junction(std::move(operands), isAnd);
+         return;
+      }
+      default: break;
+   }
+   // An ordering is decided by the first pair that is not equal: f1 < g1 OR (f1 = g1 AND (the rest)), the last pair
+   // compared by the operator itself, so that all-equal rows satisfy <= and >= only; a NULL in the deciding pair
+   // makes the answer NULL, as the three-valued OR and AND give it.
+   Mode strict = comparisonMode == Mode::Less || comparisonMode == Mode::LessOrEqual ? Mode::Less : Mode::Greater;
+   std::vector<std::unique_ptr<algebra::Expression>> firsts, equalities;
+   for (size_t i = 0; i + 1 < lefts.size(); ++i) {
+      firsts.push_back(compare(i, strict));
+      equalities.push_back(compare(i, Mode::Equal));
+   }
+   std::unique_ptr<algebra::Expression> rest = compare(lefts.size() - 1, comparisonMode);
+   for (size_t i = firsts.size(); i-- > 0;) {
+      std::vector<std::unique_ptr<algebra::Expression>> both;
+      both.push_back(std::move(equalities[i]));
+      both.push_back(std::move(rest));
+      std::vector<std::unique_ptr<algebra::Expression>> either;
+      either.push_back(std::move(firsts[i]));
+      either.push_back(junction(std::move(both), true));
+      rest = junction(std::move(either), false);
+   }
+   result = std::move(rest);
 }
 
 void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& left,

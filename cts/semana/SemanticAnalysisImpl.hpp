@@ -661,6 +661,11 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);
+   // The row constructor, ROW(...) or (a, b, ...), that node is within any parentheses; null for other nodes.
+   static const sqlparser::Node* rowConstructorOf(const sqlparser::Node& node);
+   // A comparison of two row constructors, (a, b) < (c, d): their fields compared pair by pair, left to right.
+   void analyzeRowComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& leftRow,
+      const sqlparser::Node& rightRow, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);
    void analyzeBinaryFunction(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& left, const sqlparser::Node& right,
       Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message, CollateInfo& collation);
    void makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left, CollateInfo leftCollation,

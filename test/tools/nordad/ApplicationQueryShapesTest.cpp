@@ -1,5 +1,6 @@
 // Query shapes that applications and their mapping layers write, on the VM and as machine code against
-// PostgreSQL 15: pages of sorted rows over ties, DISTINCT ON, correlated subqueries two levels deep in every
+// PostgreSQL 15: pages of sorted rows over ties, keyset pages by row comparisons and rows tested against lists of
+// rows (with parameters too), DISTINCT ON, correlated subqueries two levels deep in every
 // clause, EXISTS with LIMIT or OFFSET inside, LATERAL joins, chains of outer joins whose conditions read earlier
 // tables, WITH queries read several times and recursive ones, set operations with their own ORDER BY and LIMIT,
 // VALUES tables under column aliases, GROUP BY by position, alias and expression, and the result columns' names.
@@ -61,6 +62,42 @@ TYPED_TEST(ApplicationQueryShapes, PagesOfSortedRowsAndDistinctOn) {
       "SELECT DISTINCT ON (1) g, id FROM a ORDER BY 1, 2 LIMIT 2 OFFSET 1",
       "SELECT DISTINCT ON (a.g) a.g, b.id FROM a JOIN b ON b.aid = a.id ORDER BY a.g, b.id DESC",
       "SELECT count(*), sum(id) FROM (SELECT DISTINCT ON (g) g, id FROM big ORDER BY g, x DESC NULLS LAST, id) q",
+   });
+}
+
+// The next page after a row's keys, (k1, k2) > (v1, v2): the first pair that differs decides, a NULL in that pair
+// makes the answer NULL, and rows equal in every pair satisfy only <=, >= and =. Each pair meets in its own type.
+TYPED_TEST(ApplicationQueryShapes, RowComparisonsAndKeysetPages) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->runOnBoth("PREPARE nextpage(integer, integer) AS SELECT g, id FROM big WHERE (g, id) > ($1, $2) ORDER BY g, id LIMIT 4");
+   this->servers->runOnBoth("PREPARE pairs(integer, integer, integer, integer) AS SELECT id FROM a WHERE (g, x) IN (($1, $2), ($3, $4)) ORDER BY id");
+   this->servers->expectSameAnswers({
+      "SELECT l1, l2, (l1, l2) < (1, 2) AS lt, (l1, l2) <= (1, 2) AS le, (l1, l2) > (1, 2) AS gt, (l1, l2) >= (1, 2) AS ge, "
+      "(l1, l2) = (1, 2) AS eq, (l1, l2) <> (1, 2) AS ne, (l1, l2) IS DISTINCT FROM (1, 2) AS d, "
+      "ROW(l1, l2) IS NOT DISTINCT FROM ROW(1, NULL) AS nd FROM (VALUES (0, 5), (1, 1), (1, 2), (1, 3), (2, 0), (NULL, 2), (1, NULL), "
+      "(NULL, NULL), (0, NULL), (2, NULL)) v(l1, l2) ORDER BY 1, 2",
+      "SELECT (1, 2, 3) < (1, 2, 4), (1, 2, 3) <= (1, 2, 3), (1, NULL, 3) < (1, 2, 4), (1, NULL, 3) < (2, 2, 4), (1, 'a', 2.5) > (1, 'a', 2), "
+      "ROW(1) < ROW(2), ((1, 2)) >= ((1, 3))",
+      "SELECT g, id FROM a WHERE (g, id) > (1, 4) ORDER BY g, id LIMIT 5",
+      "SELECT g, x, id FROM a WHERE (g, x, id) <= (1, 2, 10) ORDER BY g, x, id",
+      "SELECT id, s FROM a WHERE (s, id) < ('b', 8) ORDER BY s DESC, id DESC",
+      "SELECT x, id FROM a WHERE (x, id) >= (2.5, 0) ORDER BY x, id",
+      "SELECT a.id, b.id FROM a JOIN b ON (b.aid, b.y) = (a.id, a.x) ORDER BY 1, 2",
+      "SELECT a.id, count(b.id) FROM a LEFT JOIN b ON (b.aid, b.s) <> (a.id, a.s) AND b.id < 4 GROUP BY a.id ORDER BY 1",
+      "SELECT g, id FROM big WHERE (g, id) > (998, 199000) ORDER BY g, id LIMIT 5",
+      "SELECT count(*) FROM big WHERE (g, x) < (10, 5)",
+      "EXECUTE nextpage(3, 100003)",
+      "EXECUTE nextpage(999, 199999)",
+      "EXECUTE nextpage(NULL, 1)",
+      "SELECT id, (g, x) IN ((1, 1), (2, NULL)), (g, x) NOT IN ((1, 1), (2, NULL)), (g, s) IN (('0', 'a')) FROM a ORDER BY id",
+      "SELECT id FROM a WHERE (g, s) NOT IN ((1, 'b'), (2, 'c'), (0, 'a')) ORDER BY id",
+      "EXECUTE pairs(1, 1, 2, 2)",
+      "EXECUTE pairs(0, NULL, 2, 3)",
+   });
+   this->servers->expectRefusals({
+      {"SELECT (1, 2) = (1, 2, 3)", "42601"},
+      {"SELECT g FROM a WHERE (g, x) < (1)", "0A000"},
+      {"SELECT (1, 2) IN (1, 2)", "42883"},
    });
 }
 

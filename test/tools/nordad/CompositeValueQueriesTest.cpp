@@ -5,7 +5,7 @@
 // IS [NOT] NULL over a record's fields through both kinds of generated code; records and arrays whose equal values differ in their bytes (double and
 // interval fields, NULL fields, numeric arrays of two scales) grouped, joined and compared as sets by value, also
 // through the spooling operators. ROW(...) and field selection are refused here, where PostgreSQL builds and selects,
-// except under IS [NOT] NULL.
+// except under IS [NOT] NULL and in comparisons of two rows (tested with the application queries' pages).
 #include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"

@@ -74,10 +74,27 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                if (!isUntyped(*argument)) nullTypes.push_back(argument->getType());
                return;
             }
-            if (isUntyped(*argument)) assignDeducedType(argument, kept.empty() ? running : kept.back()->getType());
+            if (isUntyped(*argument)) {
+               Type before = kept.empty() ? running : kept.back()->getType();
+               // A parameter before any typed argument, COALESCE($1, city), takes the type of the arguments after it.
+               if (isUntypedTag(before.getTag())) {
+                  kept.push_back(std::move(argument));
+                  return;
+               }
+               assignDeducedType(argument, before);
+            }
             present.push_back(std::make_unique<algebra::UnaryExpression>(argument->clone(), algebra::FunctionDescriptor::isNotNull));
             kept.push_back(std::move(argument));
          });
+         // The leading untyped arguments take the first typed argument's type; where none is typed, that of a typed
+         // NULL, of the value wanted, or text, as PostgreSQL reads an unknown.
+         if (auto typed = std::find_if(kept.begin(), kept.end(), [](const auto& argument) { return !isUntyped(*argument); }); typed != kept.begin()) {
+            Type deduced = typed != kept.end()                                                  ? (*typed)->getType()
+               : !nullTypes.empty()                                                             ? nullTypes.front()
+               : hint.getTag() != TypeTag::Void && !isUntypedTag(hint.getTag())                 ? hint
+                                                                                                : Type(TypeTag::Varchar, true);
+            for (auto argument = kept.begin(); argument != typed; ++argument) assignDeducedType(*argument, deduced.withNullable(true));
+         }
          auto refuse = [&]() {
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
          };

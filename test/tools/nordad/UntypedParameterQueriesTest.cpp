@@ -1,7 +1,8 @@
 // Parameters whose types the client leaves open (OID 0, as libpq and most drivers send them), in function
 // calls and conditions, through libpq on nordad and PostgreSQL 15: a parameter a function takes as a string
 // is text, so its trailing spaces count; one it takes as a number is double precision or integer; a CASE
-// condition is a truth value; one a subquery selects is text. The descriptions give those types and the rows
+// condition is a truth value; one a subquery selects is text; one leading a COALESCE takes the type of the
+// arguments after it. The descriptions give those types and the rows
 // the values they lead to.
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -356,6 +357,20 @@ TEST_F(UntypedParameterQueries, NullTestsGiveNoType) {
       {"SELECT k FROM prices WHERE (n = $1 OR $2 IS NULL) ORDER BY k", {1700, 1700}, {{{}, {}}, {text("12.34"), text("12.34")}}},
    };
    for (const Case& c : typed)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// The optional filter tools write, col = COALESCE($1, col): a parameter before the typed arguments takes their
+// type, one beside string literals or untyped arguments only is text, and a NULL value leaves the later argument.
+TEST_F(UntypedParameterQueries, ParametersLeadingCoalesceTakeTheLaterArgumentsType) {
+   const Case cases[] = {
+      {"SELECT k FROM words WHERE s = COALESCE($1, s) ORDER BY k", {}, {{{}}, {text("a ")}, {text("a")}}},
+      {"SELECT k, COALESCE($1, n) + 1 FROM amounts ORDER BY k", {}, {{{}}, {text("2.50")}}},
+      {"SELECT k FROM counts WHERE i >= COALESCE($1, $2, 0) ORDER BY k", {}, {{{}, text("1000")}, {text("7"), {}}, {{}, {}}}},
+      {"SELECT COALESCE($1, 'none'), COALESCE($1, $2) || '|', NULLIF($2, '')", {}, {{{}, text("")}, {text("x "), text("y")}}},
+      {"SELECT COALESCE($1, NULL::date) + 1, COALESCE($2, (SELECT max(n) FROM amounts))", {}, {{text("2024-02-28"), {}}, {{}, text("1.50")}}},
+   };
+   for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 

@@ -17,6 +17,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 namespace {
@@ -123,6 +125,14 @@ void SemanticAnalysis::Impl::finishCaseResults(CaseResults& results, Type hint) 
          results.fallbackType = hint;
       else if (!results.thens.empty())
          results.fallbackType = results.thens.front()->getType();
+   }
+   // Results that are all untyped values other than NULLs (parameters: CASE WHEN c THEN $1 END) are text, as
+   // PostgreSQL reads an unknown.
+   auto untypedValue = [](const std::unique_ptr<algebra::Expression>& value) { return value && isUntyped(*value) && !isNullConstant(*value); };
+   if (isUntypedTag(results.fallbackType.getTag()) && results.state == State::None &&
+      (std::ranges::any_of(results.thens, untypedValue) || untypedValue(results.elseResult))) {
+      results.fallbackType = Type(TypeTag::Varchar, true);
+      results.resultType = results.fallbackType;
    }
 }
 

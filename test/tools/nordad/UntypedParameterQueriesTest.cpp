@@ -2,7 +2,7 @@
 // calls and conditions, through libpq on nordad and PostgreSQL 15: a parameter a function takes as a string
 // is text, so its trailing spaces count; one it takes as a number is double precision or integer; a CASE
 // condition is a truth value; one a subquery selects is text; one leading a COALESCE takes the type of the
-// arguments after it. The descriptions give those types and the rows
+// arguments after it, and CASE results that are parameters only are text. The descriptions give those types and the rows
 // the values they lead to.
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -369,6 +369,20 @@ TEST_F(UntypedParameterQueries, ParametersLeadingCoalesceTakeTheLaterArgumentsTy
       {"SELECT k FROM counts WHERE i >= COALESCE($1, $2, 0) ORDER BY k", {}, {{{}, text("1000")}, {text("7"), {}}, {{}, {}}}},
       {"SELECT COALESCE($1, 'none'), COALESCE($1, $2) || '|', NULLIF($2, '')", {}, {{{}, text("")}, {text("x "), text("y")}}},
       {"SELECT COALESCE($1, NULL::date) + 1, COALESCE($2, (SELECT max(n) FROM amounts))", {}, {{text("2024-02-28"), {}}, {{}, text("1.50")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A CASE whose results are parameters and NULLs only is text; beside a typed result a parameter takes its type.
+TEST_F(UntypedParameterQueries, CaseResultsOfParametersOnlyAreText) {
+   const Case cases[] = {
+      {"SELECT k, CASE WHEN k > 2 THEN $1 END FROM words ORDER BY k", {}, {{text("big ")}, {{}}}},
+      {"SELECT k, CASE WHEN k > 2 THEN $1 ELSE NULL END, CASE WHEN k > 2 THEN NULL ELSE $2 END FROM words ORDER BY k", {},
+         {{text("a"), text("b")}}},
+      {"SELECT k, CASE k WHEN 1 THEN $1 WHEN 2 THEN $2 END || '|' FROM words ORDER BY k", {}, {{text("x"), text("y ")}}},
+      {"SELECT k, CASE WHEN k > 2 THEN $1 ELSE 0 END FROM words ORDER BY k", {}, {{text("7")}}},
+      {"SELECT k FROM words WHERE s = CASE WHEN $1 THEN $2 ELSE s END ORDER BY k", {}, {{text("true"), text("a ")}, {text("false"), text("a")}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

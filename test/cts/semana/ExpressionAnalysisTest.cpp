@@ -309,13 +309,15 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
       {"SELECT 1::bigint - $1", {Type(TypeTag::BigInt, true)}, ""},
       {"SELECT 1.50 + $1", {Type(TypeTag::Numeric, true, 18, 2)}, ""},
       {"SELECT COALESCE(1, $1)", {integer()}, ""},
+      // One before the typed arguments takes their type, one among untyped ones only is text, as PostgreSQL reads them.
+      {"SELECT COALESCE($1, 1)", {Type(TypeTag::Integer, true)}, ""},
+      {"SELECT COALESCE($1, $2)", {Type(TypeTag::Varchar, true), Type(TypeTag::Varchar, true)}, ""},
       {"SELECT 5 IN ($1, 2)", {integer()}, ""},
       {"SELECT $1 BETWEEN 1 AND $2", {integer(), integer()}, ""},
       // A parameter whose type is known takes subscripts and slices.
       {"SELECT $1::integer[], $1[2], $1[1:2]", {codegen::arrayrules::arrayOf(Type(TypeTag::Integer, true)).withNullable(true)}, ""},
       {"SELECT $1[2]", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
       {"SELECT $1 = $2", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
-      {"SELECT COALESCE($1, 1)", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);

@@ -374,6 +374,18 @@ TEST_F(UntypedParameterQueries, ParametersLeadingCoalesceTakeTheLaterArgumentsTy
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
+// The keys of a keyset page, (a, b) > ($1, $2), and rows of parameters in an IN list take the types of the fields
+// they meet, pair by pair.
+TEST_F(UntypedParameterQueries, RowFieldsGiveParametersTheirTypes) {
+   const Case cases[] = {
+      {"SELECT i, k FROM counts WHERE (i, k) > ($1, $2) ORDER BY i, k LIMIT 3", {}, {{text("2"), text("1")}, {text("2"), text("2")}, {{}, text("1")}}},
+      {"SELECT k FROM marks WHERE (t, n) <= ($1, $2) ORDER BY k", {}, {{text("b"), text("2.25")}, {text("b"), text("2.24")}}},
+      {"SELECT k FROM words WHERE (k, s) IN (($1, $2), ($3, 'ab')) ORDER BY k", {}, {{text("2"), text("a "), text("4")}, {text("2"), text("a"), {}}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
 // A CASE whose results are parameters and NULLs only is text; beside a typed result a parameter takes its type.
 TEST_F(UntypedParameterQueries, CaseResultsOfParametersOnlyAreText) {
    const Case cases[] = {

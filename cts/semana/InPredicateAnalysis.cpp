@@ -31,6 +31,10 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    if (list->is(astql::SubLink::kind)) {
       const sqlparser::Node* query = list->child(astql::SubLink::subquery);
       if (!query) ASTHelper::throwInvalidAST();
+      if (const sqlparser::Node* row = rowConstructorOf(*leftNode)) {
+         analyzeRowInSubquery(result, node, *row, *query, scope, input, negate, collation);
+         return;
+      }
       auto mode = negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal;
       analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, input, static_cast<uint8_t>(mode), negate, collation);
       return;

@@ -766,8 +766,13 @@ class SemanticAnalysis::Impl {
       const algebra::Expression* condition);
    // The query analysed in a scope of its own below scope. With notOneColumn (the message, 42601 at
    // position) it must yield one column, whose IU and collation are returned.
+   // With columns, the IUs and collations of all its columns are returned there, untyped ones typed as text.
    std::unique_ptr<algebra::Operator> analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope, Type hint,
-      bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation);
+      bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation,
+      std::vector<std::pair<const algebra::IU*, CollateInfo>>* columns = nullptr);
+   // (a, b) [NOT] IN (SELECT x, y ...): a mark join whose condition compares the row's fields with the columns.
+   void analyzeRowInSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& row,
+      const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, bool negate, CollateInfo& collation);
 
    // Typing: an untyped parameter or NULL takes the target type; anything else raises the
    // deduction error.

@@ -175,7 +175,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTake
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope,
-   Type hint, bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation) {
+   Type hint, bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation,
+   std::vector<std::pair<const algebra::IU*, CollateInfo>>* columns) {
    Scope own(Scope::Mode::Block, &scope);
    std::unique_ptr<algebra::Operator> tree;
    {
@@ -195,8 +196,11 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
       analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
    }
    // A value subquery's NULL that its context did not type is text, as in PostgreSQL.
-   if (notOneColumn) typeUntypedColumnsAsText(tree, own);
+   if (notOneColumn || columns) typeUntypedColumnsAsText(tree, own);
    const auto& bindings = own.getBindings();
+   if (columns)
+      for (const auto& binding : bindings)
+         for (const auto& bound : binding.columns) columns->emplace_back(bound.iu, bound.collation);
    if (notOneColumn && (bindings.size() != 1 || bindings.front().columns.size() != 1))
       throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, notOneColumn));
    // A subquery over a growing input cannot be maintained by a continuous view; without a column to take it is
@@ -357,6 +361,46 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
    result = std::make_unique<algebra::IURef>(join->getMarker());
    slot = std::move(join);
    if (all) makeNot(result, std::move(result));
+}
+
+void SemanticAnalysis::Impl::analyzeRowInSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   const sqlparser::Node& row, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, bool negate,
+   CollateInfo& collation) {
+   const algebra::IU* unused = nullptr;
+   CollateInfo unusedCollation;
+   std::vector<std::pair<const algebra::IU*, CollateInfo>> columns;
+   std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(query, node, scope, Type(), true, nullptr, unused, unusedCollation, &columns);
+   std::vector<const sqlparser::Node*> fields;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, row.child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator))
+      if (const sqlparser::Node* field = ASTHelper::listValue(iterator)) fields.push_back(field);
+   if (fields.size() != columns.size())
+      throwAtNode(node, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, fields.size() < columns.size() ? "subquery has too many columns" : "subquery has too few columns"));
+   // Field by field equal, so that the join's marker is true where a row matches, NULL where none does but a NULL
+   // comparison might, as PostgreSQL answers IN; NOT IN is its negation.
+   std::vector<std::unique_ptr<algebra::Expression>> equalities;
+   for (size_t i = 0; i < fields.size(); ++i) {
+      std::unique_ptr<algebra::Expression> test;
+      CollateInfo testCollation;
+      analyzeExpression(test, *fields[i], scope, input, columns[i].first->getType(), testCollation);
+      testCollation.merge(CollateInfo(columns[i].second));
+      equalities.push_back(makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(columns[i].first),
+         static_cast<uint8_t>(Comparison::Mode::Equal), testCollation));
+   }
+   CollateInfo discarded;
+   std::vector<CollateInfo> noCollations(equalities.size());
+   std::unique_ptr<algebra::Expression> condition = equalities.size() == 1 ? std::move(equalities.front())
+      : makeNaryFunction(std::move(equalities), std::move(noCollations), algebra::FunctionDescriptor::andFunction, "'and' requires boolean arguments",
+           discarded);
+   collation = CollateInfo();
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
+   result = std::make_unique<algebra::IURef>(join->getMarker());
+   slot = std::move(join);
+   if (negate) makeNot(result, std::move(result));
 }
 
 void SemanticAnalysis::Impl::analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,

@@ -67,6 +67,7 @@ TYPED_TEST(ApplicationQueryShapes, PagesOfSortedRowsAndDistinctOn) {
 
 // The next page after a row's keys, (k1, k2) > (v1, v2): the first pair that differs decides, a NULL in that pair
 // makes the answer NULL, and rows equal in every pair satisfy only <=, >= and =. Each pair meets in its own type.
+// A row [NOT] IN a list of rows or a subquery of as many columns is equal to one of them field by field.
 TYPED_TEST(ApplicationQueryShapes, RowComparisonsAndKeysetPages) {
    ASSERT_EQ(this->servers->failure(), "");
    this->servers->runOnBoth("PREPARE nextpage(integer, integer) AS SELECT g, id FROM big WHERE (g, id) > ($1, $2) ORDER BY g, id LIMIT 4");
@@ -93,9 +94,19 @@ TYPED_TEST(ApplicationQueryShapes, RowComparisonsAndKeysetPages) {
       "SELECT id FROM a WHERE (g, s) NOT IN ((1, 'b'), (2, 'c'), (0, 'a')) ORDER BY id",
       "EXECUTE pairs(1, 1, 2, 2)",
       "EXECUTE pairs(0, NULL, 2, 3)",
+      // Against a subquery's rows: true where one matches, NULL where none does but a NULL field might.
+      "SELECT id, (g, x) IN (SELECT y, aid FROM b), (g, s) NOT IN (SELECT y, s FROM b WHERE id < 6) FROM a ORDER BY id",
+      "SELECT id FROM a WHERE (g, x) NOT IN (SELECT y, aid % 4 FROM b WHERE aid IS NOT NULL AND s IS NOT NULL) ORDER BY id",
+      "SELECT b.id FROM b WHERE (b.aid, b.y) IN (SELECT a.id, max(a.x) FROM a GROUP BY a.id) ORDER BY 1",
+      "SELECT a.id FROM a WHERE (a.g, a.id) IN (SELECT c.z, c.bid FROM c WHERE c.id > a.x) ORDER BY 1",
+      "SELECT (1, 'a') IN (SELECT 1, 'a'), (1, NULL) IN (SELECT 1, 'a'), (2, NULL) IN (SELECT 1, 'a'), (1, 'b') NOT IN (SELECT 1, NULL), "
+      "(1, 'b') NOT IN (SELECT 2, NULL), (1, 2) IN (SELECT 1, 2 WHERE false)",
+      "SELECT count(*) FROM big WHERE (g, x) IN (SELECT g, max(x) FROM big GROUP BY g)",
    });
    this->servers->expectRefusals({
       {"SELECT (1, 2) = (1, 2, 3)", "42601"},
+      {"SELECT id FROM a WHERE (g, x) IN (SELECT y FROM b)", "42601"},
+      {"SELECT id FROM a WHERE (g, x) NOT IN (SELECT y, aid, id FROM b)", "42601"},
       {"SELECT g FROM a WHERE (g, x) < (1)", "0A000"},
       {"SELECT (1, 2) IN (1, 2)", "42883"},
    });

@@ -770,6 +770,9 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope, Type hint,
       bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation,
       std::vector<std::pair<const algebra::IU*, CollateInfo>>* columns = nullptr);
+   // The subquery joined to the input by a mark join under condition; result is its marker, negated with negate.
+   void attachMarkJoin(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, std::unique_ptr<algebra::Operator> subquery,
+      std::unique_ptr<algebra::Expression> condition, Scope& scope, std::unique_ptr<algebra::Operator>* input, bool negate);
    // (a, b) [NOT] IN (SELECT x, y ...): a mark join whose condition compares the row's fields with the columns.
    void analyzeRowInSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& row,
       const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, bool negate, CollateInfo& collation);

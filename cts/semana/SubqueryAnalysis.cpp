@@ -353,6 +353,12 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       if (all) makeNot(result, std::move(result));
       return;
    }
+   attachMarkJoin(result, node, std::move(subquery), std::move(condition), scope, input, all);
+}
+
+void SemanticAnalysis::Impl::attachMarkJoin(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   std::unique_ptr<algebra::Operator> subquery, std::unique_ptr<algebra::Expression> condition, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, bool negate) {
    if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    // In a CASE branch, rows that do not take it compare with no row, which the CASE never reads.
    if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
@@ -360,7 +366,7 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());
    slot = std::move(join);
-   if (all) makeNot(result, std::move(result));
+   if (negate) makeNot(result, std::move(result));
 }
 
 void SemanticAnalysis::Impl::analyzeRowInSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
@@ -394,13 +400,7 @@ void SemanticAnalysis::Impl::analyzeRowInSubquery(std::unique_ptr<algebra::Expre
       : makeNaryFunction(std::move(equalities), std::move(noCollations), algebra::FunctionDescriptor::andFunction, "'and' requires boolean arguments",
            discarded);
    collation = CollateInfo();
-   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
-   if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
-   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
-   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
-   result = std::make_unique<algebra::IURef>(join->getMarker());
-   slot = std::move(join);
-   if (negate) makeNot(result, std::move(result));
+   attachMarkJoin(result, node, std::move(subquery), std::move(condition), scope, input, negate);
 }
 
 void SemanticAnalysis::Impl::analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,

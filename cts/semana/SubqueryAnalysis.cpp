@@ -304,7 +304,14 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          std::optional<Comparison::Mode> mode = code ? comparisonModeOf(*code) : std::nullopt;
          if (!mode)
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
-         analyzeQuantifiedSubquery(result, node, *test, *query, scope, input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
+         const bool all = type->variant() == astql::QuantifierType::All;
+         // A row = ANY a subquery's rows is the row IN them, <> ALL the row NOT IN them.
+         if (const sqlparser::Node* row = rowConstructorOf(*test);
+            row && ((*mode == Comparison::Mode::Equal && !all) || (*mode == Comparison::Mode::NotEqual && all))) {
+            analyzeRowInSubquery(result, node, *row, *query, scope, input, all, collation);
+            return;
+         }
+         analyzeQuantifiedSubquery(result, node, *test, *query, scope, input, static_cast<uint8_t>(*mode), all, collation);
          return;
       }
       case astql::SubLink::Array: {

@@ -102,6 +102,7 @@ TYPED_TEST(ApplicationQueryShapes, RowComparisonsAndKeysetPages) {
       "SELECT (1, 'a') IN (SELECT 1, 'a'), (1, NULL) IN (SELECT 1, 'a'), (2, NULL) IN (SELECT 1, 'a'), (1, 'b') NOT IN (SELECT 1, NULL), "
       "(1, 'b') NOT IN (SELECT 2, NULL), (1, 2) IN (SELECT 1, 2 WHERE false)",
       "SELECT count(*) FROM big WHERE (g, x) IN (SELECT g, max(x) FROM big GROUP BY g)",
+      "SELECT id, (g, x) = ANY (SELECT y, aid FROM b), (g, s) <> ALL (SELECT y, s FROM b WHERE id < 6), (g, x) = SOME (SELECT 1, 1) FROM a ORDER BY id",
    });
    this->servers->expectRefusals({
       {"SELECT (1, 2) = (1, 2, 3)", "42601"},

@@ -129,6 +129,8 @@ std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() con
    return {table};
 }
 
+std::vector<DdlStatement::RemadeCode> AlterTable::getRemadeCode() const { return {{table, false}}; }
+
 void DropTable::io(json::IO& io) {
    mapObjectReferenceList(io, "tables", tables);
    io.field("cascade", cascade);

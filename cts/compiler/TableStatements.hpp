@@ -56,6 +56,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The table, whose rows the change rewrites.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // The table's code, and with it that of the tables referencing it.
+   std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
    // The rows already there must hold a checked key to be added (23503), else the statement fails before

@@ -2,7 +2,8 @@
 // hidden, a block reads the rows as they were when it first read (the answers PostgreSQL gives at REPEATABLE READ),
 // two writers of one row leave one winner and a loser whose block is aborted, catalog changes meet running queries
 // and open blocks, queries compiled over and over beside changes of their table, readers meet a bulk COPY, many sessions insert side by side without losing or doubling a row,
-// and a session or the whole server that dies mid-block leaves nothing of the block behind.
+// and a session or the whole server that dies mid-block leaves nothing of the block behind; changes of a referenced
+// table meet statements over the tables referencing it, and readers meet a table that CREATE TABLE AS fills.
 #include "PostgresCluster.hpp"
 #include "RestartedDatabase.hpp"
 
@@ -435,6 +436,57 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
    run(before, "COMMIT");
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), std::to_string(rows) + "|;");
+}
+
+// CREATE TABLE AS commits its table before it fills it: readers meanwhile find no table (42P01), the table empty or
+// all of its rows, never a part of them, and a fill that fails takes the table away again without leaving any of
+// its rows behind.
+TEST(ConcurrentSessions, ReadersOfATableBeingCreatedAsAQuerySeeNoneOfItsRowsOrAll) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection creator(nordad.connectionInfo());
+   constexpr long rows = 2000000;
+   struct Case {
+      const char* name;
+      std::string create;
+      std::string answer;  // of the creation
+      std::set<std::string> seen;  // what readers may find
+   };
+   const std::string all = std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
+   const Case cases[] = {
+      {"a fill that succeeds", "CREATE TABLE made AS SELECT g FROM generate_series(1, " + std::to_string(rows) + ") g", "SELECT " + std::to_string(rows),
+         {"error 42P01", "error 40001", "0|NULL|;", all}},
+      {"a fill that fails at its last row",
+         "CREATE TABLE failed AS SELECT g, 1 / (g - " + std::to_string(rows) + ") AS q FROM generate_series(1, " + std::to_string(rows) + ") g",
+         "error 22012", {"error 42P01", "error 40001", "0|NULL|;"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string table = c.create.substr(13, c.create.find(' ', 13) - 13);
+      const auto deadline = std::chrono::steady_clock::now() + 120s;
+      std::atomic<bool> created{false};
+      Collected seen;
+      std::string answer;
+      {
+         std::vector<std::jthread> readers;
+         // Declared after the readers, so that it ends their loops before they are joined, also on an early return.
+         struct Ending {
+            std::atomic<bool>& created;
+            ~Ending() { created = true; }
+         } ending{created};
+         for (int reader = 0; reader < 3; ++reader)
+            readers.emplace_back([&] {
+               SqlConnection connection(nordad.connectionInfo());
+               while (!created.load() && std::chrono::steady_clock::now() < deadline)
+                  seen.add(answerOf(connection, "SELECT count(*), sum(g) FROM " + table));
+            });
+         answer = answerOf(creator, c.create);
+      }
+      EXPECT_EQ(answer, c.answer);
+      for (const std::string& text : seen.all()) EXPECT_TRUE(c.seen.count(text)) << text;
+      EXPECT_TRUE(nordad.running());
+      EXPECT_EQ(answerOf(creator, "SELECT count(*), sum(g) FROM " + table), c.answer == "error 22012" ? "error 42P01" : all);
+   }
 }
 
 // Sessions writing side by side: every acknowledged row is there once, and increments of one row by several

@@ -440,52 +440,69 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
 
 // CREATE TABLE AS commits its table before it fills it: readers meanwhile find no table (42P01), the table empty or
 // all of its rows, never a part of them, and a fill that fails takes the table away again without leaving any of
-// its rows behind.
+// its rows behind. A session that writes into the table once it is there keeps every row it was told was written:
+// the failed fill leaves the table then, with those rows and none of its own.
 TEST(ConcurrentSessions, ReadersOfATableBeingCreatedAsAQuerySeeNoneOfItsRowsOrAll) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    SqlConnection creator(nordad.connectionInfo());
    constexpr long rows = 2000000;
+   const std::string all = std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
+   const std::string failing = " AS SELECT g, 1 / (g - " + std::to_string(rows) + ") AS q FROM generate_series(1, " + std::to_string(rows) + ") g";
    struct Case {
       const char* name;
-      std::string create;
-      std::string answer;  // of the creation
-      std::set<std::string> seen;  // what readers may find
+      std::string table, create, answer;
+      bool fills, written;
    };
-   const std::string all = std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
    const Case cases[] = {
-      {"a fill that succeeds", "CREATE TABLE made AS SELECT g FROM generate_series(1, " + std::to_string(rows) + ") g", "SELECT " + std::to_string(rows),
-         {"error 42P01", "error 40001", "0|NULL|;", all}},
-      {"a fill that fails at its last row",
-         "CREATE TABLE failed AS SELECT g, 1 / (g - " + std::to_string(rows) + ") AS q FROM generate_series(1, " + std::to_string(rows) + ") g",
-         "error 22012", {"error 42P01", "error 40001", "0|NULL|;"}},
+      {"a fill that succeeds", "made", "CREATE TABLE made AS SELECT g FROM generate_series(1, " + std::to_string(rows) + ") g",
+         "SELECT " + std::to_string(rows), true, false},
+      {"a fill that fails at its last row", "failed", "CREATE TABLE failed" + failing, "error 22012", false, false},
+      {"a fill that fails while another session writes", "written", "CREATE TABLE written" + failing, "error 22012", false, true},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const std::string table = c.create.substr(13, c.create.find(' ', 13) - 13);
       const auto deadline = std::chrono::steady_clock::now() + 120s;
       std::atomic<bool> created{false};
+      std::atomic<long> acknowledged{0};
       Collected seen;
       std::string answer;
       {
-         std::vector<std::jthread> readers;
-         // Declared after the readers, so that it ends their loops before they are joined, also on an early return.
+         std::vector<std::jthread> sessions;
+         // Declared after the sessions, so that it ends their loops before they are joined, also on an early return.
          struct Ending {
             std::atomic<bool>& created;
             ~Ending() { created = true; }
          } ending{created};
          for (int reader = 0; reader < 3; ++reader)
-            readers.emplace_back([&] {
+            sessions.emplace_back([&] {
                SqlConnection connection(nordad.connectionInfo());
                while (!created.load() && std::chrono::steady_clock::now() < deadline)
-                  seen.add(answerOf(connection, "SELECT count(*), sum(g) FROM " + table));
+                  seen.add(answerOf(connection, "SELECT count(*), sum(g) FROM " + c.table));
+            });
+         if (c.written)
+            sessions.emplace_back([&] {
+               SqlConnection connection(nordad.connectionInfo());
+               while (!created.load() && std::chrono::steady_clock::now() < deadline)
+                  if (answerOf(connection, "INSERT INTO " + c.table + " VALUES (-1, 0)") == "INSERT 0 1") ++acknowledged;
             });
          answer = answerOf(creator, c.create);
       }
       EXPECT_EQ(answer, c.answer);
-      for (const std::string& text : seen.all()) EXPECT_TRUE(c.seen.count(text)) << text;
+      for (const std::string& text : seen.all()) {
+         // Rows of the writer only (each -1), or all of the fill's.
+         long count = std::atol(text.c_str());
+         std::string own = std::to_string(count) + "|" + (count ? std::to_string(-count) : "NULL") + "|;";
+         EXPECT_TRUE(text == "error 42P01" || text == "error 40001" || (text == all && c.fills) || text == own) << text;
+      }
       EXPECT_TRUE(nordad.running());
-      EXPECT_EQ(answerOf(creator, "SELECT count(*), sum(g) FROM " + table), c.answer == "error 22012" ? "error 42P01" : all);
+      std::string left = answerOf(creator, "SELECT count(*), sum(g) FROM " + c.table);
+      if (c.fills)
+         EXPECT_EQ(left, all);
+      else if (acknowledged.load() == 0)
+         EXPECT_EQ(left, "error 42P01");
+      else
+         EXPECT_EQ(left, std::to_string(acknowledged.load()) + "|" + std::to_string(-acknowledged.load()) + "|;");
    }
 }
 

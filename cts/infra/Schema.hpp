@@ -369,8 +369,9 @@ class Schema final : public DatabaseCatalog {
    // anew (see recompile).
    static void recompileDependents(Transaction& transaction, Database& database, const Relation& table);
    // Makes the code of the dependent tables and the compiled forms of the dependent functions anew, each
-   // latched through the transaction, without visiting their own dependents; other kinds of dependents are
-   // skipped. A function's language errors pass through (42602 for an unknown language).
+   // latched through the transaction; the tables referencing a dependent table get theirs anew in turn, and a
+   // table whose code was made anew is stamped. Other kinds of dependents are skipped. A function's language
+   // errors pass through (42602 for an unknown language).
    static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);
    // Whose code a change of the table's code makes anew: the tables referencing it and, with everyDependent (a
    // dropped index), also every other table and function depending on it; then, again and again, the tables

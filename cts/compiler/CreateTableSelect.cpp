@@ -40,8 +40,9 @@ SchemaObjectId findTable(Transaction& transaction, const QualifiedSchemaObjectId
 
 // Takes the new table out again after a failed fill: the rows inserted so far are rolled back
 // first, as a catalog change needs a transaction without changes (CREATE TABLE AS never runs in a
-// block, so that rollback takes nothing else back). The fill's error is the one the client gets;
-// a drop that fails as well is logged.
+// block, so that rollback takes nothing else back). Other sessions found the table once it was
+// committed: one that holds rows they wrote is kept with them. The fill's error is the one the client
+// gets; a drop that fails or keeps the table is logged.
 void dropAgain(Transaction& transaction, Schema& catalog, SchemaObjectId id, ExecutionInputInfo& input) {
    try {
       transaction.rollback();
@@ -50,6 +51,7 @@ void dropAgain(Transaction& transaction, Schema& catalog, SchemaObjectId id, Exe
       drop.dependencies.emplace_back();
       drop.reverseDependencies.emplace_back();
       drop.accessVisibilityMap.emplace(&catalog, transaction.getVisibilityBySchema(catalog));
+      drop.onlyWhenEmpty = true;
       drop.acquireLatches(transaction, input);
    } catch (const RuntimeException& error) {
       RuntimeException::logEx(error);

@@ -62,8 +62,30 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
    if (!transaction) return nullptr;
    std::vector<LatchRequest> wanted;
    addLatchRequests(wanted);
-   std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted));
+   // Found before anything is latched, each entry only for as long as it is read; a dependent's definition
+   // does not change, so any current version of it passes.
+   std::vector<RemadeCode> remade = getRemadeCode();
    std::vector<QualifiedSchemaObjectId<2>> tables = getConflictCheckTables();
+   for (const RemadeCode& code : remade) {
+      const Schema* catalog = schemaOf(code.table.catalog);
+      if (!catalog || code.table.id == noSchemaObjectId) continue;
+      for (const SchemaDependency& dependent :
+         Schema::findCodeDependents(*transaction, *catalog, code.table.id, code.everyDependent, false)) {
+         wanted.push_back({{dependent.kind, dependent.id, catalog}, norda::LatchMode::Exclusive, Transaction::seesEverythingVisibility});
+         // Making a table's code anew moves its rows into new partition objects, which another transaction's
+         // uncommitted changes would miss.
+         if (dependent.kind == SchemaEntryKind::Table) tables.push_back({code.table.catalog, dependent.id});
+      }
+   }
+   tables = toTableSet(std::move(tables));
+   bool enclosed = transaction->latched && !transaction->latched->empty();
+   std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted));
+   // The changed tables are latched now, so their dependents stay as they are: one that came in meanwhile
+   // is not latched. Inside another statement its latches cover this one.
+   if (!enclosed)
+      for (const RemadeCode& code : remade)
+         if (const Schema* catalog = schemaOf(code.table.catalog); catalog && code.table.id != noSchemaObjectId)
+            Schema::findCodeDependents(*transaction, *catalog, code.table.id, code.everyDependent, true);
    if (tables.empty()) return latches;
    if (std::optional<DDLConflict> conflict = transaction->checkForDDLConflict(tables)) {
       const Schema& catalog = *schemaOf(conflict->table.catalog);

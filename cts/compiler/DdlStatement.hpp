@@ -64,6 +64,16 @@ class DdlStatement : public Statement {
    bool canRunInSession(const Session& session) const override;
    // The catalog entries the statement reads or changes, each with its mode and visibility.
    virtual void addLatchRequests(std::vector<LatchRequest>&) const {}
+   // A table whose code the statement makes anew, and whether every dependent of it is made anew too (else
+   // only the tables referencing it, as below them).
+   struct RemadeCode {
+      QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
+      bool everyDependent = false;
+   };
+   // The tables whose code the statement makes anew: the code of their dependents, which running statements and
+   // cached plans call, is made anew as well, so the dependents are latched exclusively with the statement's
+   // entries; once latched, a dependent that came in meanwhile fails the statement with the visibility error.
+   virtual std::vector<RemadeCode> getRemadeCode() const { return {}; }
    // The tables no other active transaction may hold uncommitted changes of.
    virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
    // The checks of a statement that runs live, before its record is built; a replayed record

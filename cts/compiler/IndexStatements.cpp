@@ -47,6 +47,8 @@ std::vector<QualifiedSchemaObjectId<2>> CreateIndex::getConflictCheckTables() co
    return {table};
 }
 
+std::vector<DdlStatement::RemadeCode> CreateIndex::getRemadeCode() const { return {{table, false}}; }
+
 void DropIndex::io(json::IO& io) {
    if (io.isReading()) {
       indexes.clear();
@@ -106,6 +108,12 @@ std::vector<QualifiedSchemaObjectId<2>> DropIndex::getConflictCheckTables() cons
    for (const Target& target : indexes)
       if (target.table.catalog && target.table.id != noSchemaObjectId) tables.push_back(target.table);
    return toTableSet(std::move(tables));
+}
+
+std::vector<DdlStatement::RemadeCode> DropIndex::getRemadeCode() const {
+   std::vector<RemadeCode> remade;
+   for (const Target& target : indexes) remade.push_back({target.table, true});
+   return remade;
 }
 
 void CreateExternalTable::io(json::IO& io) {

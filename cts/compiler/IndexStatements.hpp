@@ -25,6 +25,8 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // A transaction holding uncommitted rows of the table wrote them without the index: refused until it ends.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // The table's code, and with it that of the tables referencing it.
+   std::vector<RemadeCode> getRemadeCode() const override;
 
    std::string name;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
@@ -52,6 +54,8 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    // of the same table must still reach.
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // Each table's code, and with it that of everything depending on the table.
+   std::vector<RemadeCode> getRemadeCode() const override;
 
    std::vector<Target> indexes;
    bool cascade = false;

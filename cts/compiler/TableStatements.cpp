@@ -129,6 +129,22 @@ std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() con
    return {table};
 }
 
+std::vector<DdlStatement::RemadeCode> AlterTable::getRemadeCode() const { return {{table, false}}; }
+
+void DropTable::checkBeforeRecord(Transaction& transaction) const {
+   if (!onlyWhenEmpty) return;
+   // Latched exclusively by now, so no row comes in between.
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      Database* database = catalog ? catalog->findDatabase(transaction) : nullptr;
+      if (!database) continue;
+      auto entry = catalog->getLocked<Relation>(transaction, table.id);
+      if (entry->getLiveRowCount(*database) > 0)
+         throw RuntimeException(makeSqlstate("55006"),
+            LocalizedString("rts/statement/DropTable", "table '{0}' keeps the rows other sessions wrote into it", entry->name));
+   }
+}
+
 void DropTable::io(json::IO& io) {
    mapObjectReferenceList(io, "tables", tables);
    io.field("cascade", cascade);

@@ -56,6 +56,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The table, whose rows the change rewrites.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // The table's code, and with it that of the tables referencing it.
+   std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
    // The rows already there must hold a checked key to be added (23503), else the statement fails before
@@ -89,6 +91,8 @@ class DropTable final : public DdlStatementOf<DropTable> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
+   // With onlyWhenEmpty, a table that holds rows is kept (55006).
+   void checkBeforeRecord(Transaction& transaction) const override;
 
    std::vector<QualifiedSchemaObjectId<2>> tables;
    bool cascade = false;
@@ -98,6 +102,9 @@ class DropTable final : public DdlStatementOf<DropTable> {
    // What depends on each table, in drop order, one list per table.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
    AccessVisibilityMap accessVisibilityMap;
+   // Set for the table a failed CREATE TABLE AS takes away again: other sessions found it once it was committed,
+   // and rows they wrote into it stay with it. Not part of the record.
+   bool onlyWhenEmpty = false;
    // With cascade, the tables that stay but lose their foreign keys into the dropped ones, for the latches. Not
    // in the record: the drop finds them in the catalog, as does the reading of a record.
    std::vector<QualifiedSchemaObjectId<2>> referencingTables;

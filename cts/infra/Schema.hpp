@@ -369,9 +369,18 @@ class Schema final : public DatabaseCatalog {
    // anew (see recompile).
    static void recompileDependents(Transaction& transaction, Database& database, const Relation& table);
    // Makes the code of the dependent tables and the compiled forms of the dependent functions anew, each
-   // latched through the transaction, without visiting their own dependents; other kinds of dependents are
-   // skipped. A function's language errors pass through (42602 for an unknown language).
+   // latched through the transaction; the tables referencing a dependent table get theirs anew in turn, and a
+   // table whose code was made anew is stamped. Other kinds of dependents are skipped. A function's language
+   // errors pass through (42602 for an unknown language).
    static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);
+   // Whose code a change of the table's code makes anew: the tables referencing it and, with everyDependent (a
+   // dropped index), also every other table and function depending on it; then, again and again, the tables
+   // referencing a table so made. A statement changing the table latches them all exclusively beforehand, since
+   // running statements and cached plans call the code that is replaced. With latchedOnly every entry walked must
+   // be latched already by the transaction's statement, else the visibility error: the statement checks so that
+   // no dependent came in between finding them and latching them.
+   static std::vector<SchemaDependency> findCodeDependents(Transaction& transaction, const Schema& schema,
+      SchemaObjectId table, bool everyDependent, bool latchedOnly);
 
    // ----- the compiled forms of the functions -----
    // Compiles every live function once, each after every function it depends on, and installs the results.

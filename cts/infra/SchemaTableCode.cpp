@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -74,10 +75,41 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
       }
       if (dependency.kind != SchemaEntryKind::Table) continue;
       auto locked = schema->getLocked<Relation>(transaction, dependency.id);
-      // A change of no kind: the dependent's own dependents are not visited again.
+      // A change of no kind: the tables referencing the dependent get theirs anew in turn.
       codegen::SchemaChangeInfo change;
+      const TableCode* before = locked->generatedCode.get();
       generateCompileCodeAndMigrate(transaction, *locked, database, &change);
+      // Plans compiled against the replaced code call into it: the table's new version sends them back to be
+      // compiled anew, and a statement compiled before but not yet run is refused as its table changed.
+      if (locked->generatedCode.get() != before) locked->stamp(schema->modify(transaction));
    }
+}
+
+std::vector<SchemaDependency> Schema::findCodeDependents(Transaction& transaction, const Schema& schema, SchemaObjectId table,
+   bool everyDependent, bool latchedOnly) {
+   std::vector<SchemaDependency> found;
+   std::vector<SchemaDependency> pending{{SchemaEntryKind::Table, table}};
+   std::set<SchemaDependency> seen{pending.front()};
+   while (!pending.empty()) {
+      SchemaDependency object = pending.back();
+      pending.pop_back();
+      QualifiedSchemaEntryReference reference{object.kind, object.id, &schema};
+      if (latchedOnly) {
+         const LockedSchemaEntries::Entry* held = transaction.latched ? transaction.latched->find(reference) : nullptr;
+         if (!held || held->getMode() != LatchMode::Exclusive) throwSchemaObjectInvisible();
+      }
+      // Functions are made anew without their own dependents.
+      if (object.kind != SchemaEntryKind::Table) continue;
+      std::vector<SchemaDependency> dependents = getLockedSchemaEntry(transaction, reference)->getReverseDependencies();
+      bool first = object.id == table && object.kind == SchemaEntryKind::Table;
+      for (const SchemaDependency& dependent : dependents) {
+         bool remade = dependent.kind == SchemaEntryKind::Table || (first && everyDependent && dependent.kind == SchemaEntryKind::Function);
+         if (!remade || !seen.insert(dependent).second) continue;
+         found.push_back(dependent);
+         pending.push_back(dependent);
+      }
+   }
+   return found;
 }
 
 void Schema::generateTableCode(Database& database) {

@@ -2,7 +2,8 @@
 // hidden, a block reads the rows as they were when it first read (the answers PostgreSQL gives at REPEATABLE READ),
 // two writers of one row leave one winner and a loser whose block is aborted, catalog changes meet running queries
 // and open blocks, queries compiled over and over beside changes of their table, readers meet a bulk COPY, many sessions insert side by side without losing or doubling a row,
-// and a session or the whole server that dies mid-block leaves nothing of the block behind.
+// and a session or the whole server that dies mid-block leaves nothing of the block behind; changes of a referenced
+// table meet statements over the tables referencing it, and readers meet a table that CREATE TABLE AS fills.
 #include "PostgresCluster.hpp"
 #include "RestartedDatabase.hpp"
 
@@ -313,6 +314,90 @@ TEST(ConcurrentSessions, QueriesCompiledBesideChangesOfTheirTableAnswerOrFailCle
    EXPECT_EQ(answerOf(changer, "SELECT count(*) FROM r WHERE k <> 0"), "2|;");
 }
 
+// Sessions updating, inserting into and deleting from a table whose foreign key references another while a session
+// creates and drops indexes of that other table and adds a constraint to it, each change making the referencing
+// table's code anew: no statement runs the replaced code, neither while it is replaced nor from a plan cached
+// before, and no change moves the rows of a transaction that has not ended. Every statement answers, fails its key check (23503) or is refused as its table changed (40001); the
+// server stays up, no row without its referenced row is ever kept, and once the changes are over every statement
+// answers again.
+TEST(ConcurrentSessions, ChangesOfAReferencedTableMeetStatementsOverTheReferencingTable) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection changer(nordad.connectionInfo());
+   for (const char* statement : {"CREATE TABLE fp (id integer PRIMARY KEY, v integer)",
+           "INSERT INTO fp SELECT g, g FROM generate_series(1, 100) g",
+           "CREATE TABLE fc (id integer, pid integer REFERENCES fp, w integer)",
+           "INSERT INTO fc SELECT g, g % 100 + 1, g FROM generate_series(1, 400000) g"})
+      run(changer, statement);
+   // Each writer changes rows of its own, so that the writers never conflict with each other.
+   constexpr int writers = 2, rounds = 12;
+   struct Case {
+      std::string statement;
+      std::string answer;  // when it passes; an empty one is not compared
+      bool violates;
+   };
+   auto casesOf = [](int writer) {
+      std::string w = std::to_string(writer), n = std::to_string(writers);
+      return std::vector<Case>{
+         {"UPDATE fc SET w = w + 1 WHERE id % " + n + " = " + w, "", false},
+         {"INSERT INTO fc SELECT -g * " + n + " - " + w + ", g % 100 + 1, 0 FROM generate_series(1, 20000) g", "", false},
+         {"INSERT INTO fc VALUES (-" + w + ", 1000, 0)", "", true},
+         {"UPDATE fc SET pid = pid + 100 WHERE id = " + std::to_string(writers * 7 + writer), "", true},
+         {"DELETE FROM fc WHERE id < 0 AND (-id) % " + n + " = " + w, "", false},
+         {"SELECT count(*) FROM fc WHERE pid NOT IN (SELECT id FROM fp)", "0|;", false},
+      };
+   };
+   const size_t caseCount = casesOf(0).size();
+   const auto deadline = std::chrono::steady_clock::now() + 240s;
+   std::atomic<bool> changed{false};
+   Collected wrong, passed;
+   {
+      std::vector<std::jthread> sessions;
+      // Declared after the sessions, so that it ends their loops before they are joined, also on an early return.
+      struct Ending {
+         std::atomic<bool>& changed;
+         ~Ending() { changed = true; }
+      } ending{changed};
+      for (int writer = 0; writer < writers; ++writer)
+         sessions.emplace_back([&, writer] {
+            SqlConnection connection(nordad.connectionInfo());
+            const std::vector<Case> cases = casesOf(writer);
+            // A last round once the changes are over, which must pass whole.
+            for (bool last = false; !last && std::chrono::steady_clock::now() < deadline;) {
+               last = changed.load();
+               for (size_t i = 0; i < cases.size(); ++i) {
+                  const Case& c = cases[i];
+                  std::string answer = answerOf(connection, c.statement);
+                  bool refused = answer == "error 40001", violated = answer == "error 23503";
+                  bool ok = answer.rfind("error", 0) != 0 && (c.answer.empty() || answer == c.answer);
+                  if (last ? !(c.violates ? violated : ok) : !(ok || refused || (c.violates && violated)))
+                     wrong.add(std::string(last ? "after the changes: " : "") + c.statement + " -> " + answer);
+                  if (ok) passed.add(std::to_string(writer) + ":" + std::to_string(i));
+               }
+            }
+         });
+      // A change is refused (40001) while a writer's transaction holds uncommitted rows of the referencing table, as
+      // making its code anew moves its rows; it is tried again then.
+      auto change = [&](const std::string& statement) {
+         for (std::string answer = "error 40001"; answer == "error 40001" && std::chrono::steady_clock::now() < deadline;) {
+            answer = answerOf(changer, statement);
+            if (answer.rfind("error", 0) == 0 && answer != "error 40001") wrong.add(statement + " -> " + answer);
+         }
+      };
+      for (int round = 0; round < rounds; ++round) {
+         change("CREATE INDEX fp_v ON fp (v)");
+         change("DROP INDEX fp_v");
+      }
+      change("ALTER TABLE fp ADD ASSUMED UNIQUE (v)");
+   }
+   for (const std::string& fault : wrong.all()) ADD_FAILURE() << fault;
+   EXPECT_TRUE(nordad.running());
+   // Each writer's last round passed every statement but the violating ones.
+   EXPECT_EQ(passed.all().size(), writers * (caseCount - 2));
+   EXPECT_EQ(answerOf(changer, "SELECT count(*), count(DISTINCT id), min(id) FROM fc WHERE pid NOT IN (SELECT id FROM fp) OR id < 0"), "0|0|NULL|;");
+   EXPECT_EQ(answerOf(changer, "SELECT count(*), sum(pid) FROM fc"), "400000|" + std::to_string(400000L / 100 * 5050) + "|;");
+}
+
 TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
@@ -351,6 +436,74 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
    run(before, "COMMIT");
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), std::to_string(rows) + "|;");
+}
+
+// CREATE TABLE AS commits its table before it fills it: readers meanwhile find no table (42P01), the table empty or
+// all of its rows, never a part of them, and a fill that fails takes the table away again without leaving any of
+// its rows behind. A session that writes into the table once it is there keeps every row it was told was written:
+// the failed fill leaves the table then, with those rows and none of its own.
+TEST(ConcurrentSessions, ReadersOfATableBeingCreatedAsAQuerySeeNoneOfItsRowsOrAll) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection creator(nordad.connectionInfo());
+   constexpr long rows = 2000000;
+   const std::string all = std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
+   const std::string failing = " AS SELECT g, 1 / (g - " + std::to_string(rows) + ") AS q FROM generate_series(1, " + std::to_string(rows) + ") g";
+   struct Case {
+      const char* name;
+      std::string table, create, answer;
+      bool fills, written;
+   };
+   const Case cases[] = {
+      {"a fill that succeeds", "made", "CREATE TABLE made AS SELECT g FROM generate_series(1, " + std::to_string(rows) + ") g",
+         "SELECT " + std::to_string(rows), true, false},
+      {"a fill that fails at its last row", "failed", "CREATE TABLE failed" + failing, "error 22012", false, false},
+      {"a fill that fails while another session writes", "written", "CREATE TABLE written" + failing, "error 22012", false, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto deadline = std::chrono::steady_clock::now() + 120s;
+      std::atomic<bool> created{false};
+      std::atomic<long> acknowledged{0};
+      Collected seen;
+      std::string answer;
+      {
+         std::vector<std::jthread> sessions;
+         // Declared after the sessions, so that it ends their loops before they are joined, also on an early return.
+         struct Ending {
+            std::atomic<bool>& created;
+            ~Ending() { created = true; }
+         } ending{created};
+         for (int reader = 0; reader < 3; ++reader)
+            sessions.emplace_back([&] {
+               SqlConnection connection(nordad.connectionInfo());
+               while (!created.load() && std::chrono::steady_clock::now() < deadline)
+                  seen.add(answerOf(connection, "SELECT count(*), sum(g) FROM " + c.table));
+            });
+         if (c.written)
+            sessions.emplace_back([&] {
+               SqlConnection connection(nordad.connectionInfo());
+               while (!created.load() && std::chrono::steady_clock::now() < deadline)
+                  if (answerOf(connection, "INSERT INTO " + c.table + " VALUES (-1, 0)") == "INSERT 0 1") ++acknowledged;
+            });
+         answer = answerOf(creator, c.create);
+      }
+      EXPECT_EQ(answer, c.answer);
+      for (const std::string& text : seen.all()) {
+         // Rows of the writer only (each -1), or all of the fill's.
+         long count = std::atol(text.c_str());
+         std::string own = std::to_string(count) + "|" + (count ? std::to_string(-count) : "NULL") + "|;";
+         EXPECT_TRUE(text == "error 42P01" || text == "error 40001" || (text == all && c.fills) || text == own) << text;
+      }
+      EXPECT_TRUE(nordad.running());
+      std::string left = answerOf(creator, "SELECT count(*), sum(g) FROM " + c.table);
+      if (c.fills)
+         EXPECT_EQ(left, all);
+      else if (acknowledged.load() == 0)
+         EXPECT_EQ(left, "error 42P01");
+      else
+         EXPECT_EQ(left, std::to_string(acknowledged.load()) + "|" + std::to_string(-acknowledged.load()) + "|;");
+   }
 }
 
 // Sessions writing side by side: every acknowledged row is there once, and increments of one row by several

@@ -418,6 +418,45 @@ TEST_F(ForeignKeyQueries, ColumnChangesOfAReferencedTableKeepItsKeys) {
    });
 }
 
+// The same statements over a referencing table and the table referencing it, run again after each change of
+// the referenced table's indexes and constraints: their plans, cached before, called the code the change made
+// anew, so they are compiled again and go on checking the keys.
+TEST_F(ForeignKeyQueries, StatementsOverReferencingTablesRunAgainAfterChangesOfTheReferencedTable) {
+   expectSameAnswers({
+      "CREATE TABLE fp (id integer PRIMARY KEY, v integer)",
+      "INSERT INTO fp SELECT g, g FROM generate_series(1, 100) g",
+      "CREATE TABLE fc (id integer PRIMARY KEY, pid integer REFERENCES fp, w integer)",
+      "INSERT INTO fc SELECT g, g % 100 + 1, g FROM generate_series(1, 1000) g",
+      "CREATE TABLE fg (id integer, cid integer REFERENCES fc)",
+   });
+   const std::vector<std::string> again = {
+      "UPDATE fc SET w = w + 1 WHERE id % 3 = 0",
+      "INSERT INTO fc SELECT max(id) + 1, 7, 0 FROM fc",
+      "INSERT INTO fc SELECT max(id) + 1, 700, 0 FROM fc",
+      "UPDATE fc SET pid = pid + 1 WHERE id = 10",
+      "UPDATE fc SET pid = 500 WHERE id = 11",
+      "INSERT INTO fg SELECT max(id), max(id) FROM fc",
+      "INSERT INTO fg VALUES (0, 5000)",
+      "DELETE FROM fc WHERE id % 50 = 1 AND id NOT IN (SELECT cid FROM fg)",
+      "SELECT count(*), sum(w), sum(pid) FROM fc",
+      "SELECT count(*), sum(cid) FROM fg",
+   };
+   const std::pair<std::string, std::string> changes[] = {
+      {"CREATE INDEX fp_v ON fp (v)", "CREATE INDEX fp_v ON fp (v)"},
+      {"DROP INDEX fp_v", "DROP INDEX fp_v"},
+      {"ALTER TABLE fp ADD ASSUMED UNIQUE (v)", "ALTER TABLE fp ADD UNIQUE (v)"},
+      {"CREATE INDEX fc_w ON fc (w)", "CREATE INDEX fc_w ON fc (w)"},
+   };
+   expectSameAnswers(again);
+   for (const auto& change : changes) {
+      SCOPED_TRACE(change.first);
+      expectAnswersAs({change});
+      expectSameAnswers(again);
+   }
+   EXPECT_TRUE(nordad->running());
+   expectSameAnswers({"DROP TABLE fg", "DROP TABLE fc", "DROP TABLE fp"});
+}
+
 // A table's key into itself, its primary key declared before or after it: a row may reference itself or rows
 // its statement inserts after it, a delete fails or cascades down the tree (also round a circle), and the table
 // truncates.

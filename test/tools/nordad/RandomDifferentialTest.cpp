@@ -68,7 +68,8 @@ uint64_t environmentNumber(const char* name, uint64_t fallback) {
 
 uint64_t largeRows() { return std::max<uint64_t>(environmentNumber("NORDA_RANDOM_SQL_LARGE_ROWS", 30000), 30000); }
 
-// The code kind's arguments, with savepoints on for the changes that roll back to them.
+// The code kind's arguments, with savepoints on for the changes that roll back to them and index creation for m's
+// indexes.
 std::vector<std::string> serverArguments() {
    const char* code = std::getenv("NORDA_RANDOM_SQL_CODE");
    const std::string kind = code ? code : "";
@@ -78,7 +79,7 @@ std::vector<std::string> serverArguments() {
       : kind == "spooled-machine"                   ? SpooledMachineCode::arguments()
                                                     : std::vector<std::string>{};
    if (!kind.empty() && arguments.empty()) return {};
-   arguments.insert(arguments.end(), {"--allow-experimental", "--experimental-savepoint=true"});
+   arguments.insert(arguments.end(), {"--allow-experimental", "--experimental-savepoint=true", "--experimental-index-creation=true"});
    return arguments;
 }
 

@@ -226,8 +226,10 @@ std::vector<std::string> randomQuerySchema(uint64_t largeRows) {
 }
 
 std::vector<std::string> randomChangeSchema() {
+   // The indexes make the changes maintain index entries through savepoints and rollbacks, and the queries after
+   // them read those entries back: m.a is the key of the joined changes and of the changed query's join.
    return {"CREATE TABLE m (id integer NOT NULL, a integer, b integer, n numeric(10,2), f double precision, s text, d date)",
-      "INSERT INTO m SELECT * FROM r"};
+      "CREATE INDEX m_a ON m (a)", "CREATE INDEX m_s_d ON m (s, d)", "INSERT INTO m SELECT * FROM r"};
 }
 
 struct RandomQueryGenerator::Impl {

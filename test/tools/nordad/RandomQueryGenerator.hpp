@@ -270,7 +270,8 @@ struct GeneratedQuery {
    std::vector<std::vector<std::optional<std::string>>> executions;
 };
 
-// The statements that make and fill m, the table the random changes write: r's columns and rows.
+// The statements that make and fill m, the table the random changes write: r's columns and rows, with two
+// secondary indexes.
 std::vector<std::string> randomChangeSchema();
 
 class RandomQueryGenerator {

@@ -183,10 +183,11 @@ L_RetVoid:
    STORE(Store32, 4)
    STORE(Store64, 8)
    STORE(Store128, 16)
+// Release stores, as machine code's: generated code stores atomically only to publish or to unlock.
 #define ATOMIC_STORE(label, T)                                                                       \
    L_##label : {                                                                                     \
       __atomic_store_n(reinterpret_cast<T*>(addressAt(POINTER(ip->a) + signExtend32(ip->c))),       \
-                       GET(T, ip->b), __ATOMIC_SEQ_CST);                                             \
+                       GET(T, ip->b), __ATOMIC_RELEASE);                                             \
       NEXT();                                                                                        \
    }
    ATOMIC_STORE(AtomicStore1, uint8_t)

@@ -90,7 +90,19 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    // A worker's table of right groups (of a parallel right pipeline) that has reached workerGroupLimit groups
    // combines them into their entries under the lock bits of the entries' slots and starts again empty.
    static constexpr int64_t workerGroupLimit = 127;
-   void emitFlushWhenFull(CodeGen& codegen, ir::IRValue workerTable);
+   // A worker whose table filled up within twice as many rows as it holds groups meets too many groups for its
+   // table to pay: it folds its next inPlaceRows rows straight into their entries under the lock bits of the
+   // entries' slots (one lookup and one lock a row instead of two of each), then measures again through its
+   // table. Groups that many rows share never fill the table, so their workers never meet at one slot.
+   static constexpr int64_t inPlaceRows = 16384;
+   // A worker's count of rows since its table last flushed (or since it began to fold in place), and whether it
+   // folds in place.
+   struct RightFoldState {
+      uint64_t rows;
+      uint64_t inPlace;
+   };
+   // With foldState, the flush also decides whether the worker goes on in place.
+   void emitFlushWhenFull(CodeGen& codegen, ir::IRValue workerTable, ir::IRValue foldState);
    // The member of the worker's own table in a parallel input pipeline; null otherwise.
    QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
 
@@ -103,6 +115,7 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    std::vector<DistinctTable> distinctTables;
    QueryStateLayout::MemberId leftParallelHashtable = 0;
    QueryStateLayout::MemberId rightParallelHashtable = 0;
+   QueryStateLayout::MemberId rightFoldState = 0;
 };
 
 }

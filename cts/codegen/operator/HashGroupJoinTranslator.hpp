@@ -92,8 +92,9 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    static constexpr int64_t workerGroupLimit = 127;
    // A worker whose table filled up within twice as many rows as it holds groups meets too many groups for its
    // table to pay: it folds its next inPlaceRows rows straight into their entries under the lock bits of the
-   // entries' slots (one lookup and one lock a row instead of two of each), then measures again through its
-   // table. Groups that many rows share never fill the table, so their workers never meet at one slot.
+   // entries' slots (one locked lookup a row instead of a lookup, an update of its table and a locked lookup when
+   // the table flushes), then measures again through its table. Groups that many rows share never fill the table,
+   // so their workers keep to their own tables rather than meet at the same few slots.
    static constexpr int64_t inPlaceRows = 16384;
    // A worker's count of rows since its table last flushed (or since it began to fold in place), and whether it
    // folds in place.

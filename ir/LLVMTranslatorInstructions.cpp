@@ -406,11 +406,8 @@ void LLVMTranslator::Impl::translateInstruction(IRValue value) {
          if (storedKind == Type::Int1) stored = builder.CreateZExt(stored, builder.getInt8Ty());
          llvm::StoreInst* store = builder.CreateStore(stored, address);
          if (opcode == Opcode::StoreAtomic) {
-            // Generated code stores atomically only to publish what it wrote before (a filled cache slot, a seen
-            // flag, a match marker) or to release a lock word: a release store, a plain move on x86-64, where a
-            // sequentially consistent one is an exchange that waits for every earlier store to drain.
             store->setAlignment(llvm::Align(naturalAlignment(storedKind)));
-            store->setAtomic(llvm::AtomicOrdering::Release);
+            store->setAtomic(llvm::AtomicOrdering::SequentiallyConsistent);
          }
          return;
       }

@@ -183,11 +183,10 @@ L_RetVoid:
    STORE(Store32, 4)
    STORE(Store64, 8)
    STORE(Store128, 16)
-// Release stores, as machine code's: generated code stores atomically only to publish or to unlock.
 #define ATOMIC_STORE(label, T)                                                                       \
    L_##label : {                                                                                     \
       __atomic_store_n(reinterpret_cast<T*>(addressAt(POINTER(ip->a) + signExtend32(ip->c))),       \
-                       GET(T, ip->b), __ATOMIC_RELEASE);                                             \
+                       GET(T, ip->b), __ATOMIC_SEQ_CST);                                             \
       NEXT();                                                                                        \
    }
    ATOMIC_STORE(AtomicStore1, uint8_t)

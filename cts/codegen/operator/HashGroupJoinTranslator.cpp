@@ -6,6 +6,7 @@
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
@@ -160,10 +161,11 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
       ir::IRValue record = rest.value;
       translator.aggregation.initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
-      translator.emitFlushWhenFull(codegen, table);
+      translator.emitFlushWhenFull(codegen, table, foldState);
    }
 
    ir::IRValue table = ir::IRValue::None;
+   ir::IRValue foldState = ir::IRValue::None;
 
    private:
    HashGroupJoinTranslator& translator;
@@ -318,6 +320,8 @@ void HashGroupJoinTranslator::declareThreadState(PipelineContext& pipelineContex
    if (!table) return;
    const char* name = table == &leftParallelHashtable ? "leftParallelHashtable" : "rightParallelHashtable";
    *table = pipelineContext.getThreadStateLayout().declareObject(name, sizeof(norda::HashTable), alignof(norda::HashTable));
+   if (table == &rightParallelHashtable)
+      rightFoldState = pipelineContext.getThreadStateLayout().declareObject("rightFoldState", sizeof(RightFoldState), alignof(RightFoldState));
 }
 
 void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
@@ -327,6 +331,11 @@ void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineCon
    IRValue local = pipelineContext.getStateFieldPtr(*table);
    mainTable.emitInitMT(codegen, local, getQueryResources());
    mainTable.emitReset(codegen, local);
+   if (table != &rightParallelHashtable) return;
+   // Every worker starts with its own table.
+   const values::NativeStructPtr<RightFoldState> fold(raw(codegen, pipelineContext.getStateFieldPtr(rightFoldState)));
+   fold.field<values::UInt64, offsetof(RightFoldState, rows)>("foldRowsPtr").store(values::UInt64::constant(codegen, 0));
+   fold.field<values::UInt64, offsetof(RightFoldState, inPlace)>("inPlacePtr").store(values::UInt64::constant(codegen, 0));
 }
 
 void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
@@ -417,6 +426,29 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    };
    IRValue hash = mainTable.hashKeys(codegen, keys);
    if (rightPipeline.isParallel()) {
+      IRValue foldState = rightPipeline.getActiveContext().getStateFieldPtr(rightFoldState);
+      const values::NativeStructPtr<RightFoldState> fold(raw(codegen, foldState));
+      const values::Ptr<values::UInt64> rowsAt = fold.field<values::UInt64, offsetof(RightFoldState, rows)>("foldRowsPtr");
+      const values::Ptr<values::UInt64> inPlaceAt = fold.field<values::UInt64, offsetof(RightFoldState, inPlace)>("inPlacePtr");
+      const values::UInt64 rows = rowsAt.load("foldRows").add(values::UInt64::constant(codegen, 1), "foldRows");
+      rowsAt.store(rows);
+      ir::BlockId inPlace = values::BasicBlock(codegen, "foldInPlace").getId();
+      ir::BlockId throughTable = values::BasicBlock(codegen, "foldThroughTable").getId();
+      codegen.condBr(inPlaceAt.load("inPlace").isNotZero(), inPlace, throughTable);
+      {
+         // The row folds into its entry while the worker holds the slot's lock bit, which an error exit releases;
+         // after inPlaceRows rows the worker goes back to its table, which is empty since its last flush.
+         codegen.setInsertBlock(inPlace);
+         IfBuilder measureAgain(rows.eq(values::UInt64::constant(codegen, inPlaceRows)), "measureAgain");
+         rowsAt.store(values::UInt64::constant(codegen, 0));
+         inPlaceAt.store(values::UInt64::constant(codegen, 0));
+         measureAgain.finish();
+         ProbeRight probe(*this, consumerContext, aggregatedValues, keys);
+         probe.queryResources = raw(codegen, getQueryResources());
+         mainTable.emitLookupOrInsert(codegen, getState(), keys, &probe, nullptr, false, raw(codegen, hash), HashTable::Locking::LockBit);
+         codegen.brIfOpen(done);
+      }
+      codegen.setInsertBlock(throughTable);
       // The workers fold their rows into tables of their own; the entries' slots are read past the lock bit of a
       // flush that combines into them meanwhile.
       ir::BlockId present = values::BasicBlock(codegen, "inMainTable").getId();
@@ -428,6 +460,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       std::vector<AggregationTranslator::InputValue> values = aggregatedValues(partnered);
       UpdateWorkerGroup update(*this, values);
       update.table = rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable);
+      update.foldState = foldState;
       mainTable.emitLookupOrInsert(codegen, update.table, keys, &update, &update, false, raw(codegen, hash));
    } else {
       ProbeRight probe(*this, consumerContext, aggregatedValues, keys);
@@ -444,7 +477,7 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
    }
 }
 
-void HashGroupJoinTranslator::emitFlushWhenFull(CodeGen& codegen, IRValue workerTable) {
+void HashGroupJoinTranslator::emitFlushWhenFull(CodeGen& codegen, IRValue workerTable, IRValue foldState) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const values::Ptr<values::UInt64> countAt =
       values::NativeStructPtr<norda::HashTable>(raw(codegen, workerTable)).field<values::UInt64, offsetof(norda::HashTable, entryCount)>("entryCountPtr");
@@ -457,6 +490,11 @@ void HashGroupJoinTranslator::emitFlushWhenFull(CodeGen& codegen, IRValue worker
    MergeRightGroups merge(*this);
    mainTable.emitMergeInto(codegen, getState(), workerTable, merge, HashTable::Locking::LockBit, raw(codegen, getQueryResources()));
    countAt.store(values::UInt64::constant(codegen, 0));
+   const values::NativeStructPtr<RightFoldState> fold(raw(codegen, foldState));
+   const values::Ptr<values::UInt64> rowsAt = fold.field<values::UInt64, offsetof(RightFoldState, rows)>("foldRowsPtr");
+   const values::UInt1 fewRowsAGroup = rowsAt.load("foldRows").ule(values::UInt64::constant(codegen, 2 * workerGroupLimit));
+   fold.field<values::UInt64, offsetof(RightFoldState, inPlace)>("inPlacePtr").store(values::UInt64(raw(codegen, ir.zext(fewRowsAGroup.value, ir::Type::Int64))));
+   rowsAt.store(values::UInt64::constant(codegen, 0));
    codegen.br(flushed);
    codegen.setInsertBlock(flushed);
 }

@@ -90,7 +90,20 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    // A worker's table of right groups (of a parallel right pipeline) that has reached workerGroupLimit groups
    // combines them into their entries under the lock bits of the entries' slots and starts again empty.
    static constexpr int64_t workerGroupLimit = 127;
-   void emitFlushWhenFull(CodeGen& codegen, ir::IRValue workerTable);
+   // A worker whose table filled up within twice as many rows as it holds groups meets too many groups for its
+   // table to pay: it folds its next inPlaceRows rows straight into their entries under the lock bits of the
+   // entries' slots (one locked lookup a row instead of a lookup, an update of its table and a locked lookup when
+   // the table flushes), then measures again through its table. Groups that many rows share never fill the table,
+   // so their workers keep to their own tables rather than meet at the same few slots.
+   static constexpr int64_t inPlaceRows = 16384;
+   // A worker's count of rows since its table last flushed (or since it began to fold in place), and whether it
+   // folds in place.
+   struct RightFoldState {
+      uint64_t rows;
+      uint64_t inPlace;
+   };
+   // With foldState, the flush also decides whether the worker goes on in place.
+   void emitFlushWhenFull(CodeGen& codegen, ir::IRValue workerTable, ir::IRValue foldState);
    // The member of the worker's own table in a parallel input pipeline; null otherwise.
    QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
 
@@ -103,6 +116,7 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    std::vector<DistinctTable> distinctTables;
    QueryStateLayout::MemberId leftParallelHashtable = 0;
    QueryStateLayout::MemberId rightParallelHashtable = 0;
+   QueryStateLayout::MemberId rightFoldState = 0;
 };
 
 }

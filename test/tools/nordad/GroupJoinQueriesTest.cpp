@@ -2,7 +2,9 @@
 // code: inner, left and right outer and anti joins grouped by the unique side's key (or the other side's operand of
 // it), every aggregate over either side with partners repeated, NULL and duplicate keys on the other side, left rows
 // without partners, empty inputs, keys of different types, and a grouped side large enough for a parallel result
-// scan and an other side read in parallel, also under spooling operators with a memory budget small enough to spill.
+// scan and an other side read in parallel (its workers folding through tables of their own, or straight into the
+// entries where their tables fill up within few rows), also under spooling operators with a memory budget small enough
+// to spill.
 // The shapes that must not become group joins (keys that are not unique, unique keys that may be NULL under an outer
 // join, residual predicates, semi joins) are checked in their plans and answers too.
 #include "test/tools/nordad/DifferentialServers.hpp"
@@ -88,13 +90,16 @@ const std::vector<std::string> groupJoinQueries = {
    "SELECT count(*), sum(n)::bigint, sum(s)::bigint, max(n), min(m) FROM (SELECT p.k, count(*) AS n, sum(q.y) + sum(p.x) AS s, min(q.y) AS m FROM p "
    "JOIN q ON p.k = q.k GROUP BY p.k) g",
    "SELECT n, count(*) FROM (SELECT p.k, count(q.y) AS n FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g GROUP BY n ORDER BY 1",
-   // The right rows of many groups, read in parallel, fold into small tables of groups of their workers that are
-   // combined into the entries whenever they fill up and at the end: every kind of record merges, for groups listed
-   // one by one and over all of them.
+   // The right rows of many groups, read in parallel: a worker's small table of groups fills up within few rows,
+   // so the worker folds stretches of rows straight into the entries under their slots' lock bits, and between them
+   // measures again through its table, combined into the entries whenever it fills up and at the end. Every kind
+   // of record is updated in place and merges, for groups listed one by one and over all of them.
    "SELECT p.k, count(*), count(q.y), sum(q.y), avg(q.y), min(q.y), max(q.y::text), var_samp(q.y), bit_or(q.y), sum(q.y::numeric(10, 2)) "
    "FROM p LEFT JOIN q ON p.k = q.k WHERE p.k % 997 = 3 GROUP BY p.k ORDER BY 1",
    "SELECT count(*), sum(n)::bigint, sum(s), sum(a)::numeric(18, 4), min(t), max(t), sum(o)::bigint FROM (SELECT p.k, count(q.y) AS n, sum(q.y::numeric(10, 2)) AS s, "
    "avg(q.y) AS a, max(q.y::text) AS t, bit_or(q.y) AS o FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g",
+   // About 150 groups: the workers' tables fill up, but not within few rows, so the workers keep them.
+   "SELECT p.k, count(*), sum(q.y), min(q.k), max(q.k::text), avg(q.y)::numeric(18, 4) FROM p JOIN q ON p.k = q.k % 151 + 1 GROUP BY p.k ORDER BY 1",
    // All workers combine into the same few entries at once.
    "SELECT p.k, count(*), sum(q.k), min(q.k), max(q.k), avg(q.k)::numeric(18, 2), max(q.k::text) FROM p JOIN q ON p.k = q.y + 1 GROUP BY p.k ORDER BY 1",
 };
@@ -175,12 +180,26 @@ TEST_F(GroupJoinSessionQueries, PlansShowTheGroupJoinWhereItApplies) {
    }
 }
 
-// A sum that overflows where the workers combine their groups into the entries (most keys of q have two rows, far
-// apart in its scan) fails the query, and the next query answers: no worker waits for a lock left behind.
-TEST_F(GroupJoinSessionQueries, AnOverflowWhileGroupsCombineFailsOnlyTheQuery) {
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT p.k, sum(q.y::bigint + 4611686018427387904) FROM p JOIN q ON p.k = q.k GROUP BY p.k"}),
-             "ERROR 22003");
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT count(*) FROM (SELECT p.k, count(*) FROM p JOIN q ON p.k = q.k GROUP BY p.k) g"}), "150000\n");
+// An error of a grouping fails the query, and the next query answers: no worker waits for a lock left behind. Most
+// keys of q have two rows, far apart in its scan, so by the middle of the scan the workers fold rows straight into
+// the entries under the slots' lock bits, where q.k = 150000 divides by zero; the sums overflow once the groups
+// are combined; the 13 groups of q.y + 1 stay in the workers' tables, combined under the lock bits at the end.
+TEST_F(GroupJoinSessionQueries, AnErrorWhileGroupsFoldOrCombineFailsOnlyTheQuery) {
+   struct Case {
+      const char* query;
+      const char* answer;
+   };
+   const Case cases[] = {
+      {"SELECT p.k, sum(1 / (q.k - 150000)) FROM p JOIN q ON p.k = q.k GROUP BY p.k", "ERROR 22012"},
+      {"SELECT p.k, sum(q.y::bigint + 4611686018427387904) FROM p JOIN q ON p.k = q.k GROUP BY p.k", "ERROR 22003"},
+      {"SELECT p.k, sum(q.k::bigint * 100000000000000) FROM p JOIN q ON p.k = q.y + 1 GROUP BY p.k", "ERROR 22003"},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {c.query}), c.answer) << c.query;
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT count(*) FROM (SELECT p.k, count(*) FROM p JOIN q ON p.k = q.k GROUP BY p.k) g"}),
+                "150000\n")
+         << c.query;
+   }
 }
 
 // Under spooling operators the plan keeps the group join, which the spooling translator runs.

@@ -60,10 +60,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
             static_cast<uint8_t>(algebra::Comparison::Mode::Equal));
          matches.push_back(std::move(match));
       }
-      std::vector<CollateInfo> collations(matches.size());
-      result = matches.size() == 1 ? std::move(matches.front())
-                                   : makeNaryFunction(std::move(matches), std::move(collations), algebra::FunctionDescriptor::orFunction,
-                                        "'or' requires boolean arguments", collation);
+      result = makeJunction(std::move(matches), false);
       collation = CollateInfo();
       if (negate) makeNot(result, std::move(result));
       return;

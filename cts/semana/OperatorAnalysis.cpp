@@ -120,15 +120,6 @@ const sqlparser::Node& unwrapParentheses(const sqlparser::Node& node) {
    return *current;
 }
 
-// The fields of a row constructor, in order.
-std::vector<const sqlparser::Node*> rowFields(const sqlparser::Node& row) {
-   std::vector<const sqlparser::Node*> fields;
-   ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, row.child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator))
-      if (const sqlparser::Node* field = ASTHelper::listValue(iterator)) fields.push_back(field);
-   return fields;
-}
-
 // The first operand equals the call: an idempotent function applied to a call of itself. Only an idempotent
 // function can repeat so; others skip the comparison, which walks the whole operand (a long chain of calls).
 bool isIdempotentRepetition(const algebra::Expression& operand, const algebra::Expression& call, uint32_t function) {
@@ -295,6 +286,22 @@ const sqlparser::Node* SemanticAnalysis::Impl::rowConstructorOf(const sqlparser:
    return bare.is(astql::UnaryExpression::kind) && bare.variant() == astql::UnaryExpression::Row ? &bare : nullptr;
 }
 
+std::vector<const sqlparser::Node*> SemanticAnalysis::Impl::rowFields(const sqlparser::Node& row) {
+   std::vector<const sqlparser::Node*> fields;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, row.child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator))
+      if (const sqlparser::Node* field = ASTHelper::listValue(iterator)) fields.push_back(field);
+   return fields;
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeJunction(std::vector<std::unique_ptr<algebra::Expression>> operands, bool isAnd) {
+   if (operands.size() == 1) return std::move(operands.front());
+   CollateInfo discarded;
+   std::vector<CollateInfo> collations(operands.size());
+   return makeNaryFunction(std::move(operands), std::move(collations), isAnd ? algebra::FunctionDescriptor::andFunction : algebra::FunctionDescriptor::orFunction,
+      isAnd ? "'and' requires boolean arguments" : "'or' requires boolean arguments", discarded);
+}
+
 void SemanticAnalysis::Impl::analyzeRowComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
    const sqlparser::Node& leftRow, const sqlparser::Node& rightRow, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
    uint8_t mode) {
@@ -322,13 +329,6 @@ void SemanticAnalysis::Impl::analyzeRowComparison(std::unique_ptr<algebra::Expre
       analyzeComparison(comparison, pairs.back().node, scope, input, discarded, static_cast<uint8_t>(pairMode));
       return comparison;
    };
-   auto junction = [&](std::vector<std::unique_ptr<algebra::Expression>> operands, bool isAnd) {
-      CollateInfo discarded;
-      std::vector<CollateInfo> collations(operands.size());
-      return makeNaryFunction(std::move(operands), std::move(collations),
-         isAnd ? algebra::FunctionDescriptor::andFunction : algebra::FunctionDescriptor::orFunction,
-         isAnd ? "'and' requires boolean arguments" : "'or' requires boolean arguments", discarded);
-   };
    std::vector<std::unique_ptr<algebra::Expression>> operands;
    switch (comparisonMode) {
       case Mode::Equal:
@@ -338,7 +338,7 @@ void SemanticAnalysis::Impl::analyzeRowComparison(std::unique_ptr<algebra::Expre
          // Equal when every pair is (NULL where none differs and one is NULL), distinct when one pair is.
          for (size_t i = 0; i < lefts.size(); ++i) operands.push_back(compare(i, comparisonMode));
          bool isAnd = comparisonMode == Mode::Equal || comparisonMode == Mode::Is;
-         result = operands.size() == 1 ? std::move(operands.front()) : junction(std::move(operands), isAnd);
+         result = makeJunction(std::move(operands), isAnd);
          return;
       }
       default: break;
@@ -359,8 +359,8 @@ void SemanticAnalysis::Impl::analyzeRowComparison(std::unique_ptr<algebra::Expre
       both.push_back(std::move(rest));
       std::vector<std::unique_ptr<algebra::Expression>> either;
       either.push_back(std::move(firsts[i]));
-      either.push_back(junction(std::move(both), true));
-      rest = junction(std::move(either), false);
+      either.push_back(makeJunction(std::move(both), true));
+      rest = makeJunction(std::move(either), false);
    }
    result = std::move(rest);
 }

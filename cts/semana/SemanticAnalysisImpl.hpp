@@ -663,6 +663,10 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);
    // The row constructor, ROW(...) or (a, b, ...), that node is within any parentheses; null for other nodes.
    static const sqlparser::Node* rowConstructorOf(const sqlparser::Node& node);
+   // The fields of a row constructor, in order.
+   static std::vector<const sqlparser::Node*> rowFields(const sqlparser::Node& row);
+   // The AND (else OR) of boolean operands; one operand alone is itself.
+   std::unique_ptr<algebra::Expression> makeJunction(std::vector<std::unique_ptr<algebra::Expression>> operands, bool isAnd);
    // A comparison of two row constructors, (a, b) < (c, d): their fields compared pair by pair, left to right.
    void analyzeRowComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& leftRow,
       const sqlparser::Node& rightRow, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);

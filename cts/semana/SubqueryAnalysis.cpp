@@ -383,10 +383,7 @@ void SemanticAnalysis::Impl::analyzeRowInSubquery(std::unique_ptr<algebra::Expre
    CollateInfo unusedCollation;
    std::vector<std::pair<const algebra::IU*, CollateInfo>> columns;
    std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(query, node, scope, Type(), true, nullptr, unused, unusedCollation, &columns);
-   std::vector<const sqlparser::Node*> fields;
-   ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, row.child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator))
-      if (const sqlparser::Node* field = ASTHelper::listValue(iterator)) fields.push_back(field);
+   std::vector<const sqlparser::Node*> fields = rowFields(row);
    if (fields.size() != columns.size())
       throwAtNode(node, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, fields.size() < columns.size() ? "subquery has too many columns" : "subquery has too few columns"));
@@ -401,13 +398,8 @@ void SemanticAnalysis::Impl::analyzeRowInSubquery(std::unique_ptr<algebra::Expre
       equalities.push_back(makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(columns[i].first),
          static_cast<uint8_t>(Comparison::Mode::Equal), testCollation));
    }
-   CollateInfo discarded;
-   std::vector<CollateInfo> noCollations(equalities.size());
-   std::unique_ptr<algebra::Expression> condition = equalities.size() == 1 ? std::move(equalities.front())
-      : makeNaryFunction(std::move(equalities), std::move(noCollations), algebra::FunctionDescriptor::andFunction, "'and' requires boolean arguments",
-           discarded);
    collation = CollateInfo();
-   attachMarkJoin(result, node, std::move(subquery), std::move(condition), scope, input, negate);
+   attachMarkJoin(result, node, std::move(subquery), makeJunction(std::move(equalities), true), scope, input, negate);
 }
 
 void SemanticAnalysis::Impl::analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,

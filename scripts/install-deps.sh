@@ -26,6 +26,8 @@ packages=(
   postgresql-15 util-linux
   # the Python and JDBC drivers (a JDK: the test compiles its JDBC client when it runs it)
   python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
+  # readelf and gdb read the crash dumps in the dump writer's tests
+  binutils gdb
 )
 
 missing=()

@@ -226,11 +226,11 @@ void FaultReporter::runDumpWriter(const DumpRequest& request) {
       arguments[2] = std::to_string(request.threadId);
       arguments[3] = std::to_string(request.crash->exception.code);
       arguments[4] = std::to_string(reinterpret_cast<uint64_t>(request.crash));
-      // The dump writer is a child of this process; tracing its parent needs the parent's leave
-      // where the kernel lets only ancestors trace.
-      ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
       ChildProcess writer;
       writer.start(arguments[0], arguments, {}, {}, {}, OutputCaptureMode::CaptureCombined, ProgramSearchMode::Default);
+      // Where the kernel lets only ancestors trace, the dump writer (a child) may trace this process
+      // by its leave, given to that one process alone; the writer waits for it.
+      ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(writer.getPid()), 0, 0, 0);
       auto exitCode = writer.waitForStop(std::chrono::milliseconds(dumpWriterTimeoutMs));
       std::string output = writer.getCapturedOutput();
       if (!exitCode) {

@@ -227,7 +227,8 @@ std::string buildNotes(const CrashedProcess& process, const CrashedThread& crash
    for (auto& thread : process.threads())
       if (thread.tid != crash.tid) order.push_back(&thread);
    for (auto* thread : order) {
-      appendNote(notes, NT_PRSTATUS, threadStatus(process, *thread, thread->tid == crash.tid ? crash.signal : 0));
+      // Every thread carries the signal the process ends with, as in the kernel's cores.
+      appendNote(notes, NT_PRSTATUS, threadStatus(process, *thread, crash.signal));
       appendNote(notes, NT_PRFPREG, bytesOf(thread->floatingPoint));
    }
    return notes;

@@ -654,7 +654,8 @@ TEST_F(AtThePasswordPrompt, KeysFromTheCommandLineAreInNoDump) {
       if (entry.path().extension() == ".dmp") dumps.push_back(readFile(entry.path()));
    ASSERT_EQ(dumps.size(), 2u);
    for (auto& dump : dumps) {
-      ASSERT_EQ(dump.substr(0, 8), "NORDADMP");
+      // Written by the dump writer beside the server: ELF cores.
+      ASSERT_EQ(dump.substr(0, 4), "\x7f" "ELF");
       EXPECT_EQ(dump.find(optionKey), std::string::npos);
       EXPECT_EQ(dump.find(settingKey), std::string::npos);
    }

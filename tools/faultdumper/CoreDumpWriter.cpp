@@ -20,8 +20,9 @@ namespace {
 constexpr uint64_t pageSize = 4096;
 constexpr uint64_t belowStackPointer = 128;
 constexpr uint64_t aboveStackPointer = 256 * 1024;
-// Pages copied at once.
-constexpr size_t chunkPages = 256;
+// Pages whose page-map entries are read at once, and pages copied at once.
+constexpr size_t pageMapChunkPages = 8192;
+constexpr size_t copyPages = 256;
 
 uint64_t pageDown(uint64_t address) { return address & ~(pageSize - 1); }
 uint64_t pageUp(uint64_t address) { return (address + pageSize - 1) & ~(pageSize - 1); }
@@ -247,8 +248,8 @@ void writeAt(int fd, const char* data, size_t size, uint64_t offset) {
 
 // Copies the touched pages of the segment; pages that cannot be read stay zero (holes).
 void copySegment(int fd, const CrashedProcess& process, const Segment& segment, std::vector<char>& buffer) {
-   for (uint64_t chunk = segment.start; chunk < segment.end; chunk += chunkPages * pageSize) {
-      size_t pages = static_cast<size_t>(std::min<uint64_t>(chunkPages, (segment.end - chunk) / pageSize));
+   for (uint64_t chunk = segment.start; chunk < segment.end; chunk += pageMapChunkPages * pageSize) {
+      size_t pages = static_cast<size_t>(std::min<uint64_t>(pageMapChunkPages, (segment.end - chunk) / pageSize));
       auto touched = process.touchedPages(chunk, pages);
       for (size_t first = 0; first < pages;) {
          if (!touched[first]) {
@@ -256,12 +257,12 @@ void copySegment(int fd, const CrashedProcess& process, const Segment& segment, 
             continue;
          }
          size_t last = first;
-         while (last < pages && touched[last]) ++last;
+         while (last < pages && last - first < copyPages && touched[last]) ++last;
          uint64_t address = chunk + first * pageSize;
          size_t size = (last - first) * pageSize;
          size_t got = process.read(address, buffer.data(), size);
-         // A page that cannot be read ends the run; the ones after it are tried on their own.
          if (got > 0) writeAt(fd, buffer.data(), got, segment.fileOffset + (address - segment.start));
+         // A page that cannot be read ends the run; the ones after it are tried on their own.
          first = got == size ? last : first + std::max<size_t>(1, got / pageSize);
       }
    }
@@ -316,7 +317,7 @@ void writeCoreDump(int fd, const CrashedProcess& process, DumpKind kind, const C
    headers += notes;
    writeAt(fd, headers.data(), headers.size(), 0);
 
-   std::vector<char> buffer(chunkPages * pageSize);
+   std::vector<char> buffer(copyPages * pageSize);
    for (auto& segment : segments)
       if (segment.withContent) copySegment(fd, process, segment, buffer);
    // The holes of untouched pages up to the end.

@@ -23,7 +23,8 @@ struct ProgramOutcome {
 
 // Runs the program in the directory to its end, or kills it at the deadline (exit code none).
 inline ProgramOutcome runToEnd(const std::vector<std::string>& argv, const boost::filesystem::path& directory) {
-   RunningProgram program(argv, environmentWith({}), directory);
+   // gdb fetches no debug information from the network.
+   RunningProgram program(argv, environmentWith({{"DEBUGINFOD_URLS", std::nullopt}}), directory);
    ProgramOutcome outcome;
    outcome.exitCode = program.waitForExit(dumpPatience);
    outcome.out = program.output();

@@ -200,7 +200,18 @@ void ValueIO<distributed::ClusterConfig>::input(IO& io, distributed::ClusterConf
    // A lease is renewed only by the load heartbeat. One that runs as long as the lease, or not
    // at all, lets the lease run out and the node stop: such a document is refused here.
    auto* postgres = std::get_if<PostgresClusterStateDirectoryConfig>(&value.clusterStateDirectory);
-   if (!postgres || postgres->leaseTimeout.count() == 0) return;
+   if (!postgres) return;
+   // Every call to the state store waits at most postgres_timeout; without a limit, or with one
+   // that outlasts the lease, a stalled store lets the lease run out before the node notices.
+   int64_t timeout = std::chrono::milliseconds(postgres->postgresTimeout).count();
+   if (timeout <= 0)
+      throw JSONException(LocalizedString(environmentModule,
+         "Invalid `cluster_config` setting value: The `postgres_timeout` must be longer than 0 s."));
+   if (postgres->leaseTimeout.count() == 0) return;
+   if (timeout >= postgres->leaseTimeout.count())
+      throw JSONException(LocalizedString(environmentModule,
+         "Invalid `cluster_config` setting value: The `postgres_timeout` of {0} ms must be shorter than the `lease_timeout` of {1} ms.",
+         timeout, postgres->leaseTimeout.count()));
    int64_t interval = value.loadPublishInterval.count(), lease = postgres->leaseTimeout.count();
    if (interval == 0 || interval > lease)
       throw JSONException(LocalizedString(environmentModule,

@@ -63,15 +63,21 @@ std::string loadText(double load) {
    return buffer;
 }
 
-void appendLine(std::string& out, std::initializer_list<std::string_view> fields) {
+// Every text goes through here, so that no value can add or move fields.
+template <class Fields>
+void appendFields(std::string& out, const Fields& fields) {
    bool first = true;
    for (std::string_view field : fields) {
+      checkSharedFileValue(field);
       if (!first) out += '|';
       out += field;
       first = false;
    }
    out += '\n';
 }
+
+void appendLine(std::string& out, std::initializer_list<std::string_view> fields) { appendFields(out, fields); }
+void appendLine(std::string& out, const std::vector<std::string_view>& fields) { appendFields(out, fields); }
 
 }
 
@@ -142,15 +148,10 @@ std::string ClusterFileState::serialize() const {
                          loadText(node.load), node.version, node.minServiceVersion.toString(), node.maxServiceVersion.toString()});
    out += "---\n";
    for (const auto& [key, hold] : entries) {
-      out += key.second;
-      out += '|';
-      out += entryCategoryName(key.first);
-      out += hold.accessMode == ClusterLockDirectory::AccessMode::Shared ? "|Shared" : "|Exclusive";
-      for (const std::string& holder : hold.holders) {
-         out += '|';
-         out += holder;
-      }
-      out += '\n';
+      std::vector<std::string_view> fields{key.second, entryCategoryName(key.first),
+         hold.accessMode == ClusterLockDirectory::AccessMode::Shared ? "Shared" : "Exclusive"};
+      fields.insert(fields.end(), hold.holders.begin(), hold.holders.end());
+      appendLine(out, fields);
    }
    out += "---\n";
    for (const NodeInfo& node : nodes) {
@@ -160,19 +161,14 @@ std::string ClusterFileState::serialize() const {
    }
    out += "---\n";
    for (const auto& [key, migration] : migrations) {
-      out += key.name;
-      out += '|';
-      out += entryCategoryName(key.category);
-      out += '|';
-      out += migration.nodeId.value_or("");
-      out += migration.ready ? "|1|" : "|0|";
-      out += std::to_string(migration.expirationDate);
+      std::string expiration = std::to_string(migration.expirationDate);
+      std::vector<std::string_view> fields{key.name, entryCategoryName(key.category), migration.nodeId ? std::string_view(*migration.nodeId) : std::string_view(),
+         migration.ready ? "1" : "0", expiration};
       for (const auto& database : migration.databases) {
-         out += '|';
-         out += database.id.getName();
-         out += database.uploaded ? "|1" : "|0";
+         fields.push_back(database.id.getName());
+         fields.push_back(database.uploaded ? "1" : "0");
       }
-      out += '\n';
+      appendLine(out, fields);
    }
    return out;
 }

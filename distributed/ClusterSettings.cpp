@@ -28,7 +28,16 @@ ClusterConfig parseDefault() {
 SettingInterpretationResult<ClusterConfig> ClusterConfigSetting::interpret(SettingValue&& value) const {
    auto* text = std::get_if<std::string>(&value.value);
    if (text && text->empty()) return getDefaultValue();
-   return StructuredSetting<ClusterConfig>::interpret(std::move(value));
+   auto result = StructuredSetting<ClusterConfig>::interpret(std::move(value));
+   if (result.isSuccess()) return result;
+   // The document holds the state store's password. A syntax error quotes the character it met,
+   // which may be one of the password's, so it is told without it; the other messages name keys,
+   // types and the values of enumerations and durations, never a string member's value.
+   if (result.critical)
+      result.message = std::make_unique<LocalizedString>(
+         "norda/infra/util/Setting", "Failed to interpret setting as JSON: the text is not a well-formed JSON document");
+   result.messageShowsNoValue = true;
+   return result;
 }
 
 ClusterConfigSetting clusterConfig(SettingOptions::Public, "cluster_config", "The cluster config", parseDefault());

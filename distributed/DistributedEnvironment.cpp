@@ -9,15 +9,18 @@
 #include "distributed/SharedFileClusterStateDirectory.hpp"
 #include "distributed/SharedFileDatabaseDirectory.hpp"
 #include "distributed/SingleInstanceClusterStateDirectory.hpp"
+#include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/Logger.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/cluster/ClusterLockRegistry.hpp"
 #include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 
-#include <exception>
+#include <chrono>
+#include <cstdio>
 #include <variant>
 
 namespace norda::distributed {
@@ -89,14 +92,20 @@ void DistributedEnvironment::handleLeaseExpired() {
       leaseExpiredHandler();
       return;
    }
+   constexpr const char* message = "Shutting down as the cluster lease has expired.";
    {
       logging::Log log(logging::Level::fatal, "cluster-lease-expired");
       if (log.active) {
          log.writer().objectEntry("msg");
-         log.writer().stringValue("Shutting down as the cluster lease has expired.");
+         log.writer().stringValue(message);
       }
    }
-   std::terminate();
+   // Another node may take this node's databases from now on, so it must stop at once: not
+   // through the crash path, whose dump takes up to minutes while the other threads keep
+   // serving. Leaving the process closes the listeners and every connection with it.
+   logging::flushLogger(std::chrono::seconds(1));
+   std::fprintf(stderr, "%s\n", message);
+   osdep::terminateProcess();
 }
 
 DistributedEnvironment::LoadOverrideChangeListener::LoadOverrideChangeListener(DistributedEnvironment& environment)

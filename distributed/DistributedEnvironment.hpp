@@ -45,8 +45,8 @@ class DistributedEnvironment {
    // Replaces the reaction to an expired lease; the server keeps the default. Set it before the
    // network threads start, as the lease check reads it on them.
    void setLeaseExpiredHandler(std::function<void()> handler) { leaseExpiredHandler = std::move(handler); }
-   // Runs the handler when one is set; otherwise logs "cluster-lease-expired" (fatal) and ends
-   // the process through std::terminate, so that the node stops serving.
+   // Runs the handler when one is set; otherwise logs "cluster-lease-expired" (fatal), flushes
+   // the log and ends the process at once with exit code 1, so that the node stops serving.
    void handleLeaseExpired();
 
    private:

@@ -1,6 +1,13 @@
 // Taking the shared file's lock with retries, and reading and replacing its content.
 #include "distributed/SharedClusterFile.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -10,19 +17,23 @@ namespace norda::distributed {
 namespace {
 constexpr int lockRetries = 3000;
 constexpr std::chrono::milliseconds lockRetryInterval{10};
+constexpr mode_t filePermissions = 0660;
+constexpr const char* modulePath = "norda/distributed/SharedFileClusterStateDirectory";
+
+boost::filesystem::path withSuffix(const boost::filesystem::path& path, const std::string& suffix) {
+   boost::filesystem::path result = path;
+   result += suffix;
+   return result;
+}
 }
 
-boost::filesystem::path SharedClusterFile::lockPathOf(const boost::filesystem::path& path) {
-   boost::filesystem::path lockPath = path;
-   lockPath += ".lock";
-   return lockPath;
-}
+boost::filesystem::path SharedClusterFile::lockPathOf(const boost::filesystem::path& path) { return withSuffix(path, ".lock"); }
 
-SharedClusterFile::SharedClusterFile(const boost::filesystem::path& path) {
+SharedClusterFile::SharedClusterFile(const boost::filesystem::path& path) : path(path) {
    boost::filesystem::path lockPath = lockPathOf(path);
    for (int retry = 0;; ++retry) {
       try {
-         lock.openAlways(lockPath, AccessMode::ReadWrite, ShareMode::None);
+         lock.openAlwaysNoFollow(lockPath, AccessMode::ReadWrite, ShareMode::None, filePermissions);
          break;
       } catch (const std::system_error& error) {
          if (error.code() != std::errc::operation_would_block) throw;
@@ -31,7 +42,7 @@ SharedClusterFile::SharedClusterFile(const boost::filesystem::path& path) {
       std::this_thread::sleep_for(lockRetryInterval);
    }
    // Every holder shares the data file; the lock file alone excludes.
-   file.openAlways(path, AccessMode::ReadWrite, ShareMode::Read | ShareMode::Write | ShareMode::Delete);
+   file.openAlwaysNoFollow(path, AccessMode::ReadOnly, ShareMode::Read | ShareMode::Write | ShareMode::Delete, filePermissions);
 }
 
 std::string SharedClusterFile::readAll() {
@@ -41,8 +52,42 @@ std::string SharedClusterFile::readAll() {
 }
 
 void SharedClusterFile::rewrite(std::string_view text) {
-   file.truncate(0);
-   if (!text.empty()) file.pwrite(text.data(), text.size(), 0);
+   boost::filesystem::path newPath = withSuffix(path, ".new");
+   // Left behind by a writer that died before its rename; removing it never follows a link.
+   filesystem::remove(newPath);
+   {
+      File newFile;
+      newFile.create(newPath, true, AccessMode::WriteOnly, filePermissions);
+      if (!text.empty()) newFile.write(text.data(), text.size());
+      newFile.flush();
+   }
+   boost::filesystem::rename(newPath, path);
+   boost::filesystem::path folder = path.parent_path();
+   filesystem::syncDirectory(folder.empty() ? boost::filesystem::path(".") : folder);
+}
+
+SharedClusterNodeHold::SharedClusterNodeHold(const boost::filesystem::path& sharedFile, const std::string& nodeId) {
+   static constexpr char digits[] = "0123456789abcdef";
+   std::string hex;
+   for (unsigned char c : nodeId) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+   }
+   try {
+      lock.openAlwaysNoFollow(withSuffix(sharedFile, ".node-" + hex + ".lock"), AccessMode::ReadWrite, ShareMode::None,
+         filePermissions);
+   } catch (const std::system_error& error) {
+      if (error.code() != std::errc::operation_would_block) throw;
+      throw RuntimeException(makeSqlstate("55000"),
+         LocalizedString(modulePath, "A running node of the cluster already has the node id '{0}'.", nodeId));
+   }
+}
+
+void checkSharedFileValue(std::string_view value) {
+   if (value.find_first_of("|\r\n") == std::string_view::npos) return;
+   throw RuntimeException(makeSqlstate("22023"),
+      LocalizedString(modulePath, "The value '{0}' cannot be kept in the shared cluster file: it holds '|' or a line break.",
+         value));
 }
 
 std::vector<std::string_view> splitSharedFileLines(std::string_view text) {

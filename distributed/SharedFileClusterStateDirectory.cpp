@@ -61,7 +61,7 @@ uint64_t expirationAfter(uint32_t timeoutMinutes) {
 }
 
 SharedFileClusterStateDirectory::SharedFileClusterStateDirectory(const SharedFileClusterStateDirectoryConfig& config)
-   : filePath(config.dirFilePath), migrationProvider(config.migrationStorageProviderName) {
+   : filePath(config.dirFilePath), nodeHold(config.dirFilePath, config.nodeId), migrationProvider(config.migrationStorageProviderName) {
    node.resourcePool = config.resourcePool;
    node.address = config.address;
    node.port = config.port;
@@ -180,12 +180,19 @@ void SharedFileClusterStateDirectory::release(const LockEntry& entry) {
          throw RuntimeException(makeSqlstate("55000"),
             LocalizedString(modulePath, "The entry '{0}' of type '{1}' is not held in the cluster state directory.", entry.name,
                entryCategoryName(entry.category)));
+      // A node releases only its own holds: another node's hold is that node's to give up.
       auto& holders = found->second.holders;
-      if (holders.size() == 1) {
+      auto own = std::remove(holders.begin(), holders.end(), node.nodeId);
+      if (own == holders.end()) {
+         writeString(log, "result", "not held by this node");
+         return false;
+      }
+      holders.erase(own, holders.end());
+      // An entry without holders would refuse every exclusive request for good.
+      if (holders.empty()) {
          state.entries.erase(found);
          writeString(log, "result", "entry deleted");
       } else {
-         holders.erase(std::remove(holders.begin(), holders.end(), node.nodeId), holders.end());
          writeString(log, "result", "removed from shared entry");
       }
       return true;

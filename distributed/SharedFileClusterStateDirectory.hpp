@@ -3,6 +3,7 @@
 
 #include "distributed/ClusterConfig.hpp"
 #include "distributed/ClusterStateDirectory.hpp"
+#include "distributed/SharedClusterFile.hpp"
 
 #include <boost/filesystem/path.hpp>
 
@@ -19,13 +20,15 @@ struct ClusterFileState;
 class SharedFileClusterStateDirectory final : public ClusterStateDirectory {
    public:
    // Registers this node in the file, replacing a record of the same node id left by an
-   // earlier run and the holds of that id.
+   // earlier run and the holds of that id. A node id that another running node has is refused
+   // (norda::RuntimeException 55000), and so are values the file cannot keep (22023).
    explicit SharedFileClusterStateDirectory(const SharedFileClusterStateDirectoryConfig& config);
    // Takes this node's record out of the file; a failure is logged.
    ~SharedFileClusterStateDirectory() override;
 
    bool request(const LockEntry& entry, AccessMode mode) override;
-   // Throws norda::RuntimeException 55000 for an entry nobody holds.
+   // Takes this node's holds of the entry away, never another node's; the entry goes when no
+   // holder is left. Throws norda::RuntimeException 55000 for an entry nobody holds.
    void release(const LockEntry& entry) override;
    bool isLeaseValid() override { return true; }
    const std::string& resourcePool() const override { return node.resourcePool; }
@@ -61,6 +64,7 @@ class SharedFileClusterStateDirectory final : public ClusterStateDirectory {
    NodeInfo* ownRecord(ClusterFileState& state);
 
    const boost::filesystem::path filePath;
+   const SharedClusterNodeHold nodeHold;
    NodeInfo node;
    const std::string migrationProvider;
 };

@@ -36,7 +36,11 @@ Mapping parseMapping(std::string_view text) {
 
 std::string serializeMapping(const Mapping& mapping) {
    std::string out;
-   for (const auto& [key, storage] : mapping) out += key + "|" + storage.providerName + "|" + storage.path + "\n";
+   for (const auto& [key, storage] : mapping) {
+      for (std::string_view value : {std::string_view(key), std::string_view(storage.providerName), std::string_view(storage.path)})
+         checkSharedFileValue(value);
+      out += key + "|" + storage.providerName + "|" + storage.path + "\n";
+   }
    return out;
 }
 

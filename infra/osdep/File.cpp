@@ -264,6 +264,11 @@ void File::openAlways(const boost::filesystem::path& newPath, AccessMode mode, u
    assign(osdep::createFile(newPath, accessFlags(mode) | O_CREAT, permissions, shareMode), newPath);
 }
 
+void File::openAlwaysNoFollow(const boost::filesystem::path& newPath, AccessMode mode, uint32_t shareMode, mode_t permissions) {
+   onOpen(newPath);
+   assign(osdep::createFile(newPath, accessFlags(mode) | O_CREAT | O_NOFOLLOW, permissions, shareMode), newPath);
+}
+
 void File::createTemporary(const std::string& utf8Prefix, const boost::filesystem::path& directory) {
    boost::filesystem::path prefix = osdep::toPath(utf8Prefix);
    for (;;) {

@@ -83,6 +83,9 @@ class File {
    // Opens the file or creates it when it is missing, a new file with the permissions (before
    // the umask); an existing file keeps its own.
    void openAlways(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode, mode_t permissions = 0666);
+   // The same, refusing a symbolic link as the last component of the path (ELOOP): for files in
+   // folders that other users can write to.
+   void openAlwaysNoFollow(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode, mode_t permissions);
    // Opens an existing file read-only with the share mode; a symbolic link as the last component
    // of the path is refused (ELOOP), so that the file opened is the file the caller checked.
    void openNoFollow(const boost::filesystem::path& path, uint32_t shareMode);

@@ -130,7 +130,10 @@ SettingInitializationResult GlobalSettings::interpretSetting(const std::string& 
       if (interpretation.message) {
          result.type = !fromEnvironment && (severe || interpretation.critical) ? SettingInitializationResultType::Critical
                                                                                : SettingInitializationResultType::Error;
-         result.message = secret
+         result.message = secret && interpretation.messageShowsNoValue
+            ? LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to the given value, which is not shown: {2}.",
+                 context, name, *interpretation.message)
+            : secret
             ? LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to the given value, which is not shown.",
                  context, name)
             : LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to value '{2}': {3}.", context, name,

@@ -37,6 +37,8 @@ class SettingInterpretationResultBase {
 
    std::unique_ptr<LocalizedString> message;
    bool critical = false;
+   // The message quotes nothing of the value, so it may be shown for a secret setting too.
+   bool messageShowsNoValue = false;
 };
 
 // A typed value, or a message; the value is default-constructed on failure.
@@ -61,6 +63,7 @@ class AnySettingInterpretationResult : public SettingInterpretationResult<std::a
    template <class T>
    AnySettingInterpretationResult(SettingInterpretationResult<T>&& result)
       : SettingInterpretationResult<std::any>(std::move(result.message), result.critical) {
+      messageShowsNoValue = result.messageShowsNoValue;
       if (!message) value = std::move(result.value);
    }
 };

@@ -1,6 +1,7 @@
 // Reading and printing the cluster configuration document and its defaults.
 #include "distributed/ClusterSettings.hpp"
 
+#include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -140,7 +141,8 @@ TEST(ClusterConfig, APostgresLeaseNeedsAShorterHeartbeat) {
       {"60s", "60s",
          "Invalid `cluster_config` setting value: The `load_publish_interval` of 60000 ms must be shorter than the `lease_timeout` of 60000 ms."},
       {"60s", "59999ms", ""},
-      {"1s", "10ms", ""},
+      // Longer than the default postgres_timeout of 5 s, which must end within the lease.
+      {"6s", "10ms", ""},
    };
    for (const auto& c : cases) {
       std::string text = postgresDocument(std::string(R"(, "lease_timeout": ")") + c.lease + R"("}, "load_publish_interval": ")" +
@@ -152,6 +154,55 @@ TEST(ClusterConfig, APostgresLeaseNeedsAShorterHeartbeat) {
       }
       ASSERT_FALSE(result.isSuccess()) << text;
       EXPECT_EQ(std::string(result.message->original()), c.message);
+   }
+}
+
+// A call to the state store must end, and end within the lease, for the node to notice a stalled
+// store before its lease has run out.
+TEST(ClusterConfig, ThePostgresTimeoutEndsWithinTheLease) {
+   const LeaseCase cases[] = {
+      {"4s", "0s", "Invalid `cluster_config` setting value: The `postgres_timeout` must be longer than 0 s."},
+      {"0ms", "0s", "Invalid `cluster_config` setting value: The `postgres_timeout` must be longer than 0 s."},
+      {"4s", "4s", "Invalid `cluster_config` setting value: The `postgres_timeout` of 4000 ms must be shorter than the `lease_timeout` of 4000 ms."},
+      {"4s", "5s", "Invalid `cluster_config` setting value: The `postgres_timeout` of 5000 ms must be shorter than the `lease_timeout` of 4000 ms."},
+      {"4s", "1s", ""},
+      // No lease: any limit of its own.
+      {"0ms", "30s", ""},
+   };
+   for (const auto& c : cases) {
+      std::string text = postgresDocument(std::string(R"(, "lease_timeout": ")") + c.lease + R"(", "postgres_timeout": ")" +
+         c.interval + R"("}, "load_publish_interval": "100ms")");
+      auto result = read(clusterConfig, text);
+      if (c.message.empty()) {
+         EXPECT_TRUE(result.isSuccess()) << text;
+         continue;
+      }
+      ASSERT_FALSE(result.isSuccess()) << text;
+      EXPECT_EQ(std::string(result.message->original()), c.message);
+   }
+}
+
+// The document is a secret (it holds the state store's password), yet a refusal says what is wrong.
+TEST(ClusterConfig, ARefusalNamesTheFaultButNoValue) {
+   struct Case {
+      std::string text;
+      std::string reason;
+   };
+   const Case cases[] = {
+      {R"({"cluster_state_directory": {"type": "shared_file", "node_id": "n"}, "connection_router": {"type": "single_instance"}})",
+         "The required key 'dir_file_path' is missing"},
+      {postgresDocument(R"(, "postgres_timeout": "0s"}, "load_publish_interval": "1s")"),
+         "Invalid `cluster_config` setting value: The `postgres_timeout` must be longer than 0 s."},
+      // The syntax error would quote a character of the password.
+      {R"({"cluster_state_directory": {"type": "postgres", "postgres_password": "s"ecret"}})",
+         "Failed to interpret setting as JSON: the text is not a well-formed JSON document"},
+   };
+   for (const auto& c : cases) {
+      auto result = GlobalSettings::interpretSetting("cluster_config", SettingValue(c.text, SettingProvenance::Cli, ""));
+      EXPECT_EQ(std::string(result.message.original()),
+         "Could not interpret 'cluster_config' as global setting with value '****': Setting 'cluster_config' cannot be set to "
+         "the given value, which is not shown: " + c.reason + ".")
+         << c.text;
    }
 }
 

@@ -103,6 +103,17 @@ TEST(DistributedEnvironment, TheLeaseExpiredHandlerReplacesTheDefaultReaction) {
    EXPECT_EQ(calls, 1);
 }
 
+// The node ends at once, without the crash path and its dump.
+TEST(DistributedEnvironmentDeathTest, AnExpiredLeaseEndsTheProcess) {
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   EXPECT_EXIT(
+      {
+         DistributedEnvironment environment(std::nullopt, std::nullopt);
+         environment.handleLeaseExpired();
+      },
+      ::testing::ExitedWithCode(1), "Shutting down as the cluster lease has expired.");
+}
+
 class SharedFileEnvironmentTest : public ::testing::Test {
    protected:
    std::string document(const char* interval) const {

@@ -197,6 +197,79 @@ TEST_F(SharedFileTest, ARestartedNodeReplacesItsRecordAndHolds) {
    EXPECT_EQ(restarted.entryPlacement({Category::Workspace, "shared"})->nodes.size(), 1u);
 }
 
+TEST_F(SharedFileTest, ANodeReleasesOnlyItsOwnHolds) {
+   SharedFileClusterStateDirectory first(nodeConfig("n1"));
+   SharedFileClusterStateDirectory second(nodeConfig("n2"));
+   ClusterLockDirectory::LockEntry db{Category::OwnedDatabase, "db"};
+   ASSERT_TRUE(first.request(db, Mode::Exclusive));
+   // Another node's release leaves the holder's entry as it was.
+   second.release(db);
+   auto placement = second.entryPlacement(db);
+   ASSERT_TRUE(placement);
+   ASSERT_EQ(placement->nodes.size(), 1u);
+   EXPECT_EQ(placement->nodes[0].nodeId, "n1");
+   EXPECT_FALSE(second.request(db, Mode::Exclusive));
+   first.release(db);
+   EXPECT_TRUE(second.request(db, Mode::Exclusive));
+
+   // A node that took an entry twice and gives it up leaves no empty entry that would refuse
+   // every exclusive request.
+   ClusterLockDirectory::LockEntry ws{Category::Workspace, "ws"};
+   ASSERT_TRUE(first.request(ws, Mode::Shared));
+   ASSERT_TRUE(first.request(ws, Mode::Shared));
+   first.release(ws);
+   EXPECT_FALSE(first.entryPlacement(ws));
+   EXPECT_TRUE(second.request(ws, Mode::Exclusive));
+}
+
+TEST_F(SharedFileTest, ASecondRunningNodeWithTheSameIdIsRefused) {
+   {
+      SharedFileClusterStateDirectory running(nodeConfig("n1", 9000));
+      norda::test::expectRuntimeError([&] { SharedFileClusterStateDirectory duplicate(nodeConfig("n1", 9001)); }, "55000",
+         "A running node of the cluster already has the node id 'n1'.");
+      // The refused node left the running node's record alone.
+      auto nodes = running.listNodes();
+      ASSERT_EQ(nodes.size(), 1u);
+      EXPECT_EQ(nodes[0].port, 9000);
+   }
+   // Once the first has gone, the id is free again.
+   SharedFileClusterStateDirectory restarted(nodeConfig("n1", 9002));
+   EXPECT_EQ(restarted.listNodes().at(0).port, 9002);
+}
+
+TEST_F(SharedFileTest, ValuesThatWouldChangeTheFieldsOfALineAreRefused) {
+   for (std::string id : {"a|b", "a\nb", "a\rb"})
+      norda::test::expectRuntimeError([&] { SharedFileClusterStateDirectory node(nodeConfig(id)); }, "22023",
+         "The value '" + id + "' cannot be kept in the shared cluster file: it holds '|' or a line break.");
+   EXPECT_EQ(contentOf(file), "");
+
+   SharedFileClusterStateDirectory node(nodeConfig("n1"));
+   std::string before = contentOf(file);
+   norda::test::expectRuntimeError([&] { node.request({Category::OwnedDatabase, "x|Exclusive|n9"}, Mode::Shared); }, "22023",
+      "The value 'x|Exclusive|n9' cannot be kept in the shared cluster file: it holds '|' or a line break.");
+   EXPECT_EQ(contentOf(file), before);
+}
+
+TEST_F(SharedFileTest, TheFileIsReplacedWholeAndNeverWrittenThroughALink) {
+   boost::filesystem::path victim = directory.path / "victim.txt";
+   writeFile(victim, "keep");
+   // A link where the next text is prepared, or a file a writer left there when it died.
+   boost::filesystem::create_symlink(victim, file.string() + ".new");
+   {
+      SharedFileClusterStateDirectory node(nodeConfig("n1"));
+      EXPECT_EQ(node.listNodes().size(), 1u);
+      EXPECT_FALSE(boost::filesystem::exists(file.string() + ".new"));
+      EXPECT_EQ(boost::filesystem::status(file).permissions() & 0007, 0);
+   }
+   EXPECT_EQ(contentOf(victim), "keep");
+
+   // The shared file itself is never opened through a link either.
+   boost::filesystem::remove(file);
+   boost::filesystem::create_symlink(victim, file);
+   EXPECT_THROW(SharedFileClusterStateDirectory node(nodeConfig("n1")), std::system_error);
+   EXPECT_EQ(contentOf(victim), "keep");
+}
+
 TEST_F(SharedFileTest, MigrationsAreKeptInTheFile) {
    SharedFileClusterStateDirectory node(nodeConfig("n1"));
    ClusterStateDirectory::MigrationKey key{"db", Category::OwnedDatabase};

@@ -4,7 +4,7 @@
 // and the privilege inquiries (has_table_privilege and its kin).
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>

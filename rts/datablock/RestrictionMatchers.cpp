@@ -3,7 +3,7 @@
 // most once per block, and only when a row that reaches the restriction holds it.
 #include "rts/datablock/RestrictionMatchers.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/StorageTypes.hpp"

@@ -2,7 +2,7 @@
 // of its values, and the dispatch from a column's basic type to the code written for its type.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

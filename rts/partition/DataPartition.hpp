@@ -3,7 +3,7 @@
 // Generated code owns the object's memory and addresses its fields and its description by position.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Compressor.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/runtime/Lambda.hpp"

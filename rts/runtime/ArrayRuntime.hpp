@@ -4,7 +4,7 @@
 // the value's first byte. The builders make no NULL elements.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/OutputCallback.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

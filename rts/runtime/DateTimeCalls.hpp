@@ -3,7 +3,7 @@
 // date/time text in the three error modes of casts.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/RuntimeString.hpp"

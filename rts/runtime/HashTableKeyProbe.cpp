@@ -6,7 +6,7 @@
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"

@@ -2,7 +2,7 @@
 #include "rts/runtime/PartitionScanKernels.hpp"
 
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"

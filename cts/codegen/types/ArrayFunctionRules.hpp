@@ -2,7 +2,7 @@
 // the type of the result, for the n-ary function registry.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <span>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/IntervalText.hpp"

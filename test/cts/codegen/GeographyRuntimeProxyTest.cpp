@@ -3,7 +3,7 @@
 #include "cts/codegen/GeographyRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

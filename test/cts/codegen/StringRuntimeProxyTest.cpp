@@ -4,7 +4,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/RuntimeRegEx.hpp"

@@ -2,7 +2,7 @@
 // column's areas back.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/StorageTypes.hpp"

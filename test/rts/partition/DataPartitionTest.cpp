@@ -1,7 +1,7 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
 #include "rts/partition/DataPartition.hpp"
 
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"

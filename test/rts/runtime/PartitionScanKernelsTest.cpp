@@ -4,7 +4,7 @@
 // columns of a row compared keep the rows where neither is NULL and the one-value predicate orders them so.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 

@@ -5,7 +5,7 @@
 // holds the offset of its bytes (behind the key) from the stored keys' start.
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "rts/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/MemoryRegion.hpp"

@@ -1,7 +1,7 @@
 // The comparisons of scan restrictions by SQL type and the kernels that apply them to column arrays.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"

@@ -1,7 +1,7 @@
 // Reading values from their text forms by type.
 #include "rts/runtime/ValueTextInput.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -10,7 +10,7 @@
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <benchmark/benchmark.h>
 

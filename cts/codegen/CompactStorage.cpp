@@ -7,7 +7,7 @@
 #include "rts/types/CompactLayout.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>
 #include <array>

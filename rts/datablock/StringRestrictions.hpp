@@ -7,7 +7,7 @@
 #include "rts/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

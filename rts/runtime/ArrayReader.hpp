@@ -4,7 +4,7 @@
 
 #include "rts/types/CompactLayout.hpp"
 #include "rts/runtime/ArrayElementPrinters.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <cstdint>

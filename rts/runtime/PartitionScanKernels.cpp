@@ -12,7 +12,7 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"

@@ -6,7 +6,7 @@
 
 #include "rts/types/Type.hpp"
 #include "rts/runtime/OutputCallback.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>

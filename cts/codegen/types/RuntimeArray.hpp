@@ -3,7 +3,7 @@
 
 #include "rts/types/Type.hpp"
 #include "rts/runtime/ArrayElementPrinters.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/IntervalText.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

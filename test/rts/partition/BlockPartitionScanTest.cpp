@@ -15,7 +15,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
 #include "test/rts/partition/HashProbeTestSupport.hpp"

@@ -9,7 +9,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/TupleHash.hpp"

@@ -5,7 +5,7 @@
 #include "rts/runtime/PartitionScanKernels.hpp"
 
 #include "rts/types/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <gtest/gtest.h>

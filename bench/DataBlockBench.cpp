@@ -9,7 +9,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 

@@ -3,7 +3,7 @@
 #include "rts/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <cstring>

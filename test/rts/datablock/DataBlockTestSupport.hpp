@@ -6,7 +6,7 @@
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 
 #include <cstring>
 #include <memory>

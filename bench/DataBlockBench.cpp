@@ -3,14 +3,14 @@
 // the kind chosen per column, a restricted scan of a packed column against the same scan of
 // the plain column, the rows of a column of one bit per row listed from its codes and from its bits, and the rows
 // a range scan of prepared restrictions finds on codes of 2 to 32 bits.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <benchmark/benchmark.h>
 

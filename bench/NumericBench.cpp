@@ -10,7 +10,7 @@
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/operator/Sort.hpp"
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 

@@ -11,12 +11,18 @@
 # are bundled with norda_bundle() into one linkable library, so the link
 # graph has no cycles.
 
+#
+# The layering test holds the folders' includes to the DEPS declared here: a
+# folder may include only what its layer links, directly or through its DEPS.
 function(norda_layer target)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${L_DEPS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${target} PROPERTIES NORDA_FOLDER "${folder}" NORDA_DEPS "${L_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY NORDA_LAYERS ${target})
 endfunction()
 
 #   norda_bundle(<name> LAYERS <object library>... [DEPS <lib>...])
@@ -33,6 +39,41 @@ function(norda_bundle name)
   target_link_libraries(${name}_objects PUBLIC ${B_LAYERS} ${B_DEPS})
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objects>")
+  set_target_properties(${name} PROPERTIES NORDA_BUNDLE_LAYERS "${B_LAYERS}")
+endfunction()
+
+#   norda_write_layer_table(<file>)
+#
+# writes one line per layer: its folder, a colon and the folders of the layers
+# it declares in DEPS, those of a bundle's layers marked with a leading "@"
+# (other libraries are left out), for the layering test.
+function(norda_write_layer_table file)
+  get_property(layers GLOBAL PROPERTY NORDA_LAYERS)
+  set(content "")
+  foreach(layer IN LISTS layers)
+    get_target_property(folder ${layer} NORDA_FOLDER)
+    get_target_property(deps ${layer} NORDA_DEPS)
+    set(line "${folder}:")
+    foreach(dep IN LISTS deps)
+      if(NOT TARGET ${dep})
+        continue()
+      endif()
+      get_target_property(members ${dep} NORDA_BUNDLE_LAYERS)
+      set(mark "@")
+      if(NOT members)
+        set(members ${dep})
+        set(mark "")
+      endif()
+      foreach(member IN LISTS members)
+        get_target_property(member_folder ${member} NORDA_FOLDER)
+        if(member_folder)
+          string(APPEND line " ${mark}${member_folder}")
+        endif()
+      endforeach()
+    endforeach()
+    string(APPEND content "${line}\n")
+  endforeach()
+  file(WRITE ${file} "${content}")
 endfunction()
 
 #   norda_test(<name> DIR <dir> [SINGLE_PROCESS] LIBS <lib>...)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/OperatorBases.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "cts/algebra/AggregateOperation.hpp"
 #include "cts/algebra/OperatorBases.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // An information unit: one column flowing between plan operators, with the list of expressions reading it.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <memory>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The writer of JSON plans: names of IUs, identifiers of operators, shared operators, and the plan output entries.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/JSONWriter.hpp"
 
 #include <functional>

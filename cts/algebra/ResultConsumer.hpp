@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -22,7 +22,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/Sampling.hpp"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/Restriction.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/JSONMapping.hpp"
 
 #include <functional>

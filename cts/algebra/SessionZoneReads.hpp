@@ -2,7 +2,7 @@
 // prepared query reads the zone of each execution.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,9 +1,9 @@
 // One SQL datum as the compiler holds it: 16 data bytes, a payload for variable-size values, its type and a null flag.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <boost/container/small_vector.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/DoubleHashWord.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/Collator.hpp"

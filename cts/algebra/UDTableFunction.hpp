@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/Operator.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/FunctionBehavior.hpp"
 
 #include <string>

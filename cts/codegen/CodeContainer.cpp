@@ -6,6 +6,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "ir/IRVerifier.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <atomic>
@@ -61,7 +62,11 @@ ir::IRFunction CodeContainer::registerFunction(ir::IRFunction function) {
 
 void CodeContainer::compile(std::unique_ptr<Backend> compiler) {
    ir::IRCodegen& unit = getModule();
-   if (irDeadcodeElimination.get()) unit.eliminateDeadCode();
+   ir::verifyWhenAsserting(unit, "generation");
+   if (irDeadcodeElimination.get()) {
+      unit.eliminateDeadCode();
+      ir::verifyWhenAsserting(unit, "dead-code elimination");
+   }
    if (logIR.get()) {
       logging::Log log(logging::Level::info, "module-ir-dump");
       if (log.active) {

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/Values.hpp"
-#include "cts/codegen/types/InputErrorMode.hpp"
+#include "rts/types/InputErrorMode.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

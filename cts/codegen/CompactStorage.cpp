@@ -4,10 +4,10 @@
 #include "cts/codegen/CompactStorage.hpp"
 
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>
 #include <array>

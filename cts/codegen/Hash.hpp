@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <span>

@@ -5,7 +5,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <functional>
 

@@ -8,7 +8,7 @@
 #include "infra/util/Data128.hpp"
 #include "ir/IRContainer.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <array>
 #include <concepts>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/util/Data128.hpp"
 #include "ir/Type.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "ir/Type.hpp"
 
 #include <type_traits>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <optional>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Logger.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <chrono>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/UserTypeDirectory.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "cts/infra/SchemaObjects.hpp"

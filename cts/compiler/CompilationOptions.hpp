@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/types/ParameterComparison.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/ParameterComparison.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <memory>

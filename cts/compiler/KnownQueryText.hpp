@@ -3,7 +3,7 @@
 // in the plan cache under the key its first compilation made.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // DROP FUNCTION as DDL records.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"

@@ -1,7 +1,7 @@
 // Compilation of queries: semantic analysis, optimization, and the statement that delivers the result.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 // before the rows come.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/semana/ColumnReference.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/statement/Statement.hpp"

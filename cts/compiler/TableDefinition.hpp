@@ -2,7 +2,7 @@
 // table constraints into before it builds its statement.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"

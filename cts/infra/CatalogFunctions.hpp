@@ -4,8 +4,8 @@
 // and the privilege inquiries (has_table_privilege and its kin).
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/Type.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The catalog's description of one column of a relation.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <map>
 #include <optional>

@@ -1,7 +1,7 @@
 // The process management tables: norda_memory_usage (the machine's and the process's memory and the
 // engine's global limit), norda_threads and norda_thread_usage (the scheduler's and the multiplexer's
 // threads), and norda_event_logs (the JSON log files written since start-up), each sampled per scan.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 #include "infra/osdep/Memory.hpp"
 #include "infra/osdep/ThreadPool.hpp"

@@ -1,6 +1,6 @@
 // The server status tables: norda_load, the load figures the server judges its busyness by, and
 // norda_database, the databases the process has loaded with their file versions and last write.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 #include "rts/cluster/DatabaseId.hpp"

@@ -1,6 +1,6 @@
 // The pg_attribute and pg_attrdef system tables: the columns of every listed relation (tables with their
 // indexes, system tables, external streams and tables, views) and the defaults of table columns.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/CollationOidRegistry.hpp"
 #include "cts/infra/Schema.hpp"

@@ -1,6 +1,6 @@
 // The collation listing pg_collation: the five collations with fixed OIDs, then those of the collation OID
 // registry, by which pg_attribute names its columns' collations.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CollationOidRegistry.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

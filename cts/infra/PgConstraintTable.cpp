@@ -1,6 +1,6 @@
 // The pg_constraint system table: the primary-key, unique and foreign-key constraints of every listed table and
 // the declared keys of external tables.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"

@@ -1,6 +1,6 @@
 // The database listing pg_database, one row per database loaded in the process with PostgreSQL's usual values
 // for what the engine does not have, and pg_tablespace, its two fixed tablespaces.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 #include "rts/cluster/DatabaseId.hpp"

@@ -1,6 +1,6 @@
 // The pg_description system table: the comments of the columns of tables, external streams and tables, and
 // views, each under the OID pg_class shows for its relation.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

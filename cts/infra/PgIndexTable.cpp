@@ -1,6 +1,6 @@
 // The pg_index system table: one row per index of every listed table, the primary key's first, under the OIDs
 // that pg_class lists for the index rows.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

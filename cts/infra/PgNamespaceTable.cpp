@@ -1,6 +1,6 @@
 // The pg_namespace system table: one row per namespace of the queried catalog, then of the session's
 // temporary catalog.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

@@ -1,6 +1,6 @@
 // The pg_rewrite system table: the one rewrite rule, "_RETURN", that stands behind each view the
 // statement latched, in the queried catalog and then in the session's temporary catalog.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"

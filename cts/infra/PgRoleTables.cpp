@@ -1,6 +1,6 @@
 // The role listings pg_authid, pg_roles and pg_user of the queried catalog, and pg_am, the fixed list of index
 // access methods.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

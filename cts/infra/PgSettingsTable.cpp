@@ -1,6 +1,6 @@
 // The settings listing pg_settings: the session's PostgreSQL-compatible parameters as SHOW ALL lists them, with
 // their values and descriptions.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"

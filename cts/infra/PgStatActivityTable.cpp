@@ -1,7 +1,7 @@
 // The pg_stat_activity system table: its provider, its columns and its rows.
 #include "cts/infra/PgStatActivityTable.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 

@@ -1,7 +1,7 @@
 // The access-statistics system tables pg_stat_all_tables, pg_stat_all_indexes, pg_statio_all_tables and
 // pg_statio_all_indexes. The engine keeps no access counters: each lists the real tables (or their
 // primary key and secondary indexes) with identifiers and names, and NULL in every counter and time.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

@@ -1,6 +1,6 @@
 // The pg_stats system table: per column of the tables with a usable sample, the one column statistic
 // the engine keeps, its number of distinct values; every other statistic is NULL.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

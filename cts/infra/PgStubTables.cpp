@@ -1,7 +1,7 @@
 // The catalog relations that clients read but the engine does not maintain (pg_proc, pg_inherits, pg_locks and
 // the statistics views among them): system tables with the full column layout of the relation they are named
 // after that never yield a row, declared as data and served by one class.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
 #include <memory>

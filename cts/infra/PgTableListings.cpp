@@ -1,6 +1,6 @@
 // The listings pg_tables and pg_views: the tables and the views of the queried catalog and of the session's
 // temporary catalog that the statement latched, with their namespaces and owners.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"

@@ -2,7 +2,7 @@
 // the user-defined enum and composite types of the queried and the session's temporary catalog, each with its array.
 #include "cts/infra/PgTypeTable.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/UserTypeDirectory.hpp"

@@ -2,7 +2,7 @@
 // aggregates, sequences, user-defined types, views and external tables.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaEntry.hpp"

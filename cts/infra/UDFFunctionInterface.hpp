@@ -3,7 +3,7 @@
 // interfaces are the same signature.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/FunctionBehavior.hpp"
 
 #include <string>

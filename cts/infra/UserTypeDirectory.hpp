@@ -3,7 +3,7 @@
 // word marks as such.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
 

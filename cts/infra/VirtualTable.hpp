@@ -1,7 +1,7 @@
 // One scan of a system table as generated code runs it, the compile-time questions about system tables, and the built-in type names.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
 #include <string>

@@ -2,7 +2,7 @@
 // by name, each a value or a table passed as TABLE(name).
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/semana/CollateInfo.hpp"
 
 #include <memory>

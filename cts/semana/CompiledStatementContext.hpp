@@ -1,8 +1,8 @@
 // What semantic analysis hands the statement compiler along with the plan of a statement.
 #pragma once
 
-#include "cts/codegen/types/ParameterComparison.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/ParameterComparison.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ColumnReference.hpp"

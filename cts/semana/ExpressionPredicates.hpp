@@ -6,7 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 

@@ -2,7 +2,7 @@
 // an algebra plan and the record the statement compiler needs with it.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/semana/FileTableReference.hpp"

@@ -2,7 +2,7 @@
 // to them yields, and the lambda parameters and column bindings of a lambda argument's analysis.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/semana/Scope.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // integer, else as the other basic types.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <functional>
 #include <vector>

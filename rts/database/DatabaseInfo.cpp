@@ -14,8 +14,6 @@ namespace {
 constexpr const char* modulePath = "norda/rts/database/DatabaseInfo";
 }
 
-Setting<bool> validatePhysicalDatabaseIntegrity(SettingOptions::Mutable, "validate_physical_database_integrity",
-   "Automatically check the data structures inside Norda databases for physical integrity on access.", true);
 Setting<bool> useExperimentalDatabaseVersion(SettingOptions(0), "use_experimental_database_version",
    "Use the experimental version when creating a database; overwrites 'default_database_version'", false);
 Setting<unsigned short> defaultDatabaseVersion(SettingOptions::Public | SettingOptions::Mutable, "default_database_version",

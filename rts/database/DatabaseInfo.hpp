@@ -3,13 +3,13 @@
 
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
+#include "rts/database/storage/PhysicalIntegrity.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace norda {
 
-extern Setting<bool> validatePhysicalDatabaseIntegrity;      // validate_physical_database_integrity
 extern Setting<bool> useExperimentalDatabaseVersion;         // use_experimental_database_version
 extern Setting<unsigned short> defaultDatabaseVersion;       // default_database_version
 

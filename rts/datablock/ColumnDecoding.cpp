@@ -9,7 +9,7 @@
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/PackedCodeDecode.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 
 #include <emmintrin.h>
 

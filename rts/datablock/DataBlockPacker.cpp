@@ -7,7 +7,7 @@
 #include "rts/datablock/PackDataPreparation.hpp"
 #include "rts/datablock/Sma.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/osdep/Memory.hpp"
 
 #include <algorithm>

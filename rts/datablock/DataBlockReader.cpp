@@ -1,9 +1,9 @@
 // The reader's side of the data-block layout: finding one column's kind and regions in either
 // form, the checks applied before the offsets are trusted, and the view decoders read.
-#include "rts/database/DatabaseInfo.hpp"
+#include "rts/database/storage/PhysicalIntegrity.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 

@@ -2,12 +2,12 @@
 // column's kind; and the rows of a run of one bit per row whose bit is set, sixteen bytes of bits at a time.
 #include "rts/datablock/DataBlockScan.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/osdep/CpuInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 
 #include <immintrin.h>
 

@@ -4,7 +4,7 @@
 // left to the matchers. Equalities also narrow the block's candidate rows with the summary's position index.
 #include "rts/datablock/IntegerRestrictions.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rts/datablock/Compressor.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Pack data of one column: null flag, sorted distinct values (binary or collation order) and codes.
 #include "rts/datablock/PackDataPreparation.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "infra/util/HashWords.hpp"
 

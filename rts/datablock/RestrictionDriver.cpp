@@ -1,9 +1,9 @@
 // The preparation of a scan's restrictions for one compressed data block: the restrictions in order, each on its
 // column as the block stores it, handed to the preparation of its value class, until one leaves no candidate row.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <cstring>

@@ -3,11 +3,11 @@
 // most once per block, and only when a row that reaches the restriction holds it.
 #include "rts/datablock/RestrictionMatchers.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/partition/DataPartition.hpp"
+#include "rts/runtime/PartitionAttributeEntry.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -176,7 +176,7 @@ class PieceTest {
    // table holds the NULL key), by the scan's probe kernel: it hashes a group of values before it reads their slots,
    // or tests the key bits. Returns the end of the positions kept, from positions on.
    const uint32_t* probePositions(uint32_t n) {
-      DataPartition::AttributeEntry piece{};
+      PartitionAttributeEntry piece{};
       piece.width = sizeof(T);
       piece.nullMask = 1;
       piece.type = test.typeOf();

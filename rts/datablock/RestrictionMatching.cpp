@@ -5,7 +5,7 @@
 // a resumable position, and the others refine the rows it finds.
 #include "rts/datablock/DataBlockScan.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/RestrictionMatchers.hpp"

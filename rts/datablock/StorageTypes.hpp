@@ -2,9 +2,9 @@
 // of its values, and the dispatch from a column's basic type to the code written for its type.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cmath>
 #include <cstdint>

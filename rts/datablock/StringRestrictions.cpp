@@ -3,7 +3,7 @@
 // sorted dictionary, and single-value and all-NULL blocks are decided without reading a row.
 #include "rts/datablock/StringRestrictions.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"

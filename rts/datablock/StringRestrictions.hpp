@@ -4,10 +4,10 @@
 // dictionary that both share.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/GeographyRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"

@@ -3,7 +3,7 @@
 // engine's binary COPY form, in PostgreSQL's binary COPY form or in the Hive binary form of RCFile data.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "rts/external/ExternalTargetWriter.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The binary COPY scan: headers, the row framing of both formats and the hand-over of each row.
 #include "rts/operator/BinaryScan.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

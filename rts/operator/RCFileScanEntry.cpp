@@ -2,7 +2,7 @@
 // the file header, and the container that the header selects.
 #include "rts/operator/RCFileScan.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/operator/RCFileFieldReader.hpp"
 #include "rts/operator/RCFileHeader.hpp"

@@ -20,7 +20,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionRowCounts.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/Sampling.hpp"
 #include "rts/runtime/TableSample.hpp"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "infra/util/Compressor.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/BlockPartitionStringManager.hpp"
 #include "rts/partition/DataPartition.hpp"

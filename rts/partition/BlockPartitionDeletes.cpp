@@ -1,6 +1,6 @@
 // Deleting tuples of a block partition under delete versions and physically, rolling deletes
 // back, and discarding a bulk-inserted block.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryRegion.hpp"

@@ -5,7 +5,7 @@
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/SuspendedIndexing.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>
 #include <cstring>

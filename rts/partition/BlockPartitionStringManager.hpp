@@ -3,7 +3,7 @@
 // kept once per block with a reference count.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -3,10 +3,11 @@
 // Generated code owns the object's memory and addresses its fields and its description by position.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Compressor.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/PartitionAttributeEntry.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,19 +60,7 @@ class DataPartition {
    static constexpr uint32_t summaryGroupBits = 10;
 
    // One column of the description.
-   struct AttributeEntry {
-      // Per-tuple offset: in a chunk of 2^s tuples the column array starts at offset << s.
-      uint64_t offset;
-      uint64_t width;
-      uint8_t kind;
-      // 1 << (null bit & 7) for a nullable column, else 0.
-      uint8_t nullMask;
-      uint8_t unused[2];
-      // null bit >> 3 for a nullable column.
-      uint32_t nullByte;
-      uint32_t materializedOffset;
-      Type type;
-   };
+   using AttributeEntry = PartitionAttributeEntry;
 
    // Where one index structure lives inside the partition object.
    struct IndexEntry {

@@ -7,7 +7,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>
 #include <bit>

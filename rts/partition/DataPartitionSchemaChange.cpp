@@ -6,7 +6,7 @@
 #include "rts/partition/SuspendedIndexing.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <bit>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -2,10 +2,10 @@
 // grant options, grantor), in text form naming roles of the session's first attached database.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/OutputCallback.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>

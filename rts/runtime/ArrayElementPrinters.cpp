@@ -2,7 +2,7 @@
 #include "rts/runtime/ArrayElementPrinters.hpp"
 
 #include "rts/runtime/ArrayReader.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <bit>
 #include <cstring>

@@ -2,9 +2,9 @@
 // null bitmap, the bytes of variable-size elements and the printing of each element through its kind's printer.
 #pragma once
 
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "rts/runtime/ArrayElementPrinters.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <cstdint>

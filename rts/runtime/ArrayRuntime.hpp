@@ -4,9 +4,9 @@
 // the value's first byte. The builders make no NULL elements.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/OutputCallback.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string>

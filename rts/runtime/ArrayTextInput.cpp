@@ -1,6 +1,6 @@
 // Reading array values from the brace form: an optional bounds prefix, nested braces whose first
 // path fixes the shape, quoted elements with escapes, and NULL for the unquoted word null.
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayReader.hpp"

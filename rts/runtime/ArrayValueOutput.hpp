@@ -2,7 +2,7 @@
 // and as the text a cast into the string types makes.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 namespace norda {

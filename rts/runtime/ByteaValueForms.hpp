@@ -3,7 +3,7 @@
 #pragma once
 
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 namespace norda {

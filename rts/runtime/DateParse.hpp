@@ -3,7 +3,7 @@
 // timestamp; NULL for a text that does not fit, never an error.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 // date/time text in the three error modes of casts.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 // date_trunc to a unit, on values already in local time.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/KernelValues.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
 #include <string_view>

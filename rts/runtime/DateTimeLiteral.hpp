@@ -2,7 +2,7 @@
 // a day number, a time of day or a timestamp, under the session's date order and time zone.
 #pragma once
 
-#include "cts/codegen/types/InputErrorMode.hpp"
+#include "rts/types/InputErrorMode.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 // and then written to standard error, so that the rows of different workers never interleave.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "rts/runtime/MemoryRegionResource.hpp"
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "spatial/WKTSpatialConverter.hpp"
 
 #include <memory>

@@ -5,8 +5,8 @@
 // holds the offset of its bytes (behind the key) from the stored keys' start.
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/ArrayTypes.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"

@@ -1,7 +1,7 @@
 // The catalog of typed comparison and cast kernels that compile-time folding and generated code share.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Reading and writing the data bytes of kernel values: integers by the width of their type, doubles.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -5,7 +5,7 @@
 
 #include "infra/util/Data128.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The comparisons of scan restrictions by SQL type and the kernels that apply them to column arrays.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/ArrayTypes.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -10,9 +10,9 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/partition/DataPartition.hpp"
+#include "rts/runtime/PartitionAttributeEntry.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
@@ -195,7 +195,7 @@ bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
 
 // Kind 12 over a selection, when its table's batch serves the column: the rows that pass, through keepContained;
 // null when the rows go one by one through matches.
-uint32_t* probeSelection(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin, uint32_t* output,
+uint32_t* probeSelection(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin, uint32_t* output,
                          uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
                          const HashTableKeyBits* keyBits) {
    if (r.kind != ScanRestriction::HashProbe) return nullptr;
@@ -251,7 +251,7 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 
-uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::AttributeEntry& a, const ScanRestriction& r,
+uint32_t* PartitionScanKernels::scanFirstRestriction(const PartitionAttributeEntry& a, const ScanRestriction& r,
    uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
    uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
    uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
@@ -279,7 +279,7 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::Attrib
    return writePosition;
 }
 
-uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
+uint32_t* PartitionScanKernels::refine(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
    auto typed = [&](auto holds, auto* type) {
       using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
@@ -296,7 +296,7 @@ uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, c
    return output;
 }
 
-uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
+uint32_t* PartitionScanKernels::refineNullable(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
    uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
    auto typed = [&](auto holds, auto* type) {
@@ -326,7 +326,7 @@ namespace {
 
 // The rows of the selection where the two values of T stand in the order, neither NULL.
 template <class T, class Before>
-uint32_t* keepOrdered(const DataPartition::AttributeEntry& a, const DataPartition::AttributeEntry& b, uint8_t order, uint32_t* begin,
+uint32_t* keepOrdered(const PartitionAttributeEntry& a, const PartitionAttributeEntry& b, uint8_t order, uint32_t* begin,
                       uint32_t* output, uint32_t* end, const uint8_t* left, const uint8_t* right, const uint8_t* nulls, uint32_t stride,
                       Before before) {
    auto keep = [&](auto holds) {
@@ -366,7 +366,7 @@ bool PartitionScanKernels::columnsComparable(Type type) {
    }
 }
 
-uint32_t* PartitionScanKernels::refineByColumns(const DataPartition::AttributeEntry& a, const DataPartition::AttributeEntry& b,
+uint32_t* PartitionScanKernels::refineByColumns(const PartitionAttributeEntry& a, const PartitionAttributeEntry& b,
    const ScanRestriction& r, uint32_t* begin, uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* otherColumn,
    const uint8_t* nulls, uint32_t stride) {
    const uint8_t order = r.value2[0];

@@ -2,7 +2,7 @@
 // attribute's entry: the first restriction of a run selects candidates, the further ones refine them.
 #pragma once
 
-#include "rts/partition/DataPartition.hpp"
+#include "rts/runtime/PartitionAttributeEntry.hpp"
 
 #include <cstdint>
 
@@ -21,16 +21,16 @@ class PartitionScanKernels {
    // a stretch once writePosition passed halfMark; runEnd is the low 32 bits of the run's end.
    // Advances position past the tuples examined. The run holds no NULL value; column is the
    // attribute's value address of tuple base.
-   static uint32_t* scanFirstRestriction(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction,
+   static uint32_t* scanFirstRestriction(const PartitionAttributeEntry& attribute, const ScanRestriction& restriction,
       uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
       uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr);
    // Keeps, compacted in order from output (equal to begin), the offsets whose value satisfies
    // the restriction; for attributes without a null mask. A hash probe may come with its table's key bits.
-   static uint32_t* refine(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
+   static uint32_t* refine(const PartitionAttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
       uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr,
       const HashTableKeyBits* keyBits = nullptr);
    // The same for a nullable attribute; nullByte is the attribute's null byte of tuple base.
-   static uint32_t* refineNullable(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
+   static uint32_t* refineNullable(const PartitionAttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
       uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
       uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits = nullptr);
 
@@ -38,7 +38,7 @@ class PartitionScanKernels {
    // attribute's value stands in the restriction's order to the other attribute's, neither being NULL. A column's
    // values lie width bytes apart from column, its null bits nullBytesPerTuple apart from nulls + nullByte (nulls
    // null: no attribute has any). Only the classes columnsComparable accepts.
-   static uint32_t* refineByColumns(const DataPartition::AttributeEntry& attribute, const DataPartition::AttributeEntry& other,
+   static uint32_t* refineByColumns(const PartitionAttributeEntry& attribute, const PartitionAttributeEntry& other,
       const ScanRestriction& restriction, uint32_t* begin, uint32_t* output, uint32_t* end, const uint8_t* column,
       const uint8_t* otherColumn, const uint8_t* nulls, uint32_t nullBytesPerTuple);
    // Whether refineByColumns compares two columns of the type as SQL orders them.

@@ -1,8 +1,8 @@
 // The prepared statements and portals (cursors) a session holds for the extended query protocol.
 #pragma once
 
-#include "cts/codegen/types/ParameterComparison.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/ParameterComparison.hpp"
+#include "rts/types/Type.hpp"
 
 #include <algorithm>
 #include <cstdint>

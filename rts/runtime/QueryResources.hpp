@@ -2,7 +2,7 @@
 #pragma once
 
 #include "infra/util/MemoryRegion.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -3,7 +3,7 @@
 
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

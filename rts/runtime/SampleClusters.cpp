@@ -3,7 +3,6 @@
 
 #include "infra/osdep/RandomSource.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/partition/Partition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/SamplingRandom.hpp"
 

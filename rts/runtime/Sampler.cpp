@@ -3,7 +3,6 @@
 #include "rts/runtime/Sampling.hpp"
 
 #include "infra/osdep/RandomSource.hpp"
-#include "rts/partition/Partition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/SamplingRandom.hpp"
 

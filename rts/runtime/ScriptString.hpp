@@ -2,7 +2,7 @@
 // it owns its buffer, which comes from the query's memory region and goes back there.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // rather than their address, so that the tuple stays valid when it is copied whole.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 namespace norda {
 

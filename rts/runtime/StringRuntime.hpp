@@ -2,7 +2,7 @@
 // comparison and hashing of strings, pattern matching, case mapping, slicing and building.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 

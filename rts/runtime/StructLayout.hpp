@@ -2,7 +2,7 @@
 // of the variable-size fields, the null bitmap, then the variable-size data.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // outputs, the engine's binary form with its checks, default values and the order of two records.
 #include "rts/runtime/StructRuntime.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

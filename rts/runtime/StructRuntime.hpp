@@ -3,10 +3,10 @@
 // A value's layout (rts/runtime/StructLayout) comes from the catalog's directory of user-defined types.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/OutputCallback.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <memory>

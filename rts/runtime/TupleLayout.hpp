@@ -1,7 +1,7 @@
 // The layout of a fixed-size record holding one value of every column, with null indicator bits.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,10 +1,10 @@
 // The run time of uuid values: text input and output, the engine's and PostgreSQL's binary forms, and their order.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/OutputCallback.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The calling convention of the value input functions that read a value of a type from its binary form.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 namespace norda {
 

@@ -1,7 +1,7 @@
 // The calling convention of the value output functions: a writer that reserves and appends output bytes.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 

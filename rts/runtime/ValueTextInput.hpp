@@ -2,7 +2,7 @@
 // scans (COPY FROM) and by the fields of composite values.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // statement's end, which applies ON UPDATE CASCADE and checks RESTRICT with them.
 #pragma once
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string>

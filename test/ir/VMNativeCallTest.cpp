@@ -5,7 +5,7 @@
 #include "ir/TrampolineRegistry.hpp"
 #include "ir/VMNativeCallWriter.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/ir/VMTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/types/ParameterComparison.hpp"
+#include "rts/types/ParameterComparison.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "cts/codegen/types/InputErrorMode.hpp"
+#include "rts/types/InputErrorMode.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "ir/IRCodegen.hpp"
 

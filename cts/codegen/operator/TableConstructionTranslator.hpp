@@ -5,7 +5,7 @@
 
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <span>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "ir/Type.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 

@@ -7,7 +7,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

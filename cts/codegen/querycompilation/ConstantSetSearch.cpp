@@ -9,7 +9,7 @@
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
 #include <string>

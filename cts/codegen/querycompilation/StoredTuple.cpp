@@ -6,7 +6,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 namespace norda::codegen {
 

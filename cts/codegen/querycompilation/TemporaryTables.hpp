@@ -8,7 +8,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/TempTableMaterializer.hpp"
 #include "cts/codegen/UDFResultRow.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <vector>

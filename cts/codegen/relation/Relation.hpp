@@ -6,7 +6,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "rts/runtime/Lambda.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <functional>

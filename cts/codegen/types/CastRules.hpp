@@ -1,7 +1,7 @@
 // What the type logic knows of casts between types: whether one exists, loses nothing, or can never fail.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 namespace norda::codegen {
 

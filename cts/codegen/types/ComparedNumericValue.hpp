@@ -2,8 +2,8 @@
 // not fit the scale: more places, more integer digits than 64 bits hold at that scale, NaN or an infinity.
 #pragma once
 
-#include "cts/codegen/types/ParameterComparison.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/ParameterComparison.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <optional>

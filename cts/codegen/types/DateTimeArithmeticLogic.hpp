@@ -2,7 +2,7 @@
 // take and the type of their result; and the numeric types of the fields EXTRACT gives.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 

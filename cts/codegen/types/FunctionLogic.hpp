@@ -1,7 +1,7 @@
 // The implementations of unary, binary and n-ary built-in functions by argument type: parameter types, result type and how the result's values spread.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 // Decoding an array value into its view: the dimensions, the element slots, the null bitmap and the variable-size bytes.
 #include "cts/codegen/types/RuntimeArray.hpp"
 
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include <cstdio>

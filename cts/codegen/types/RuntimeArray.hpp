@@ -1,9 +1,9 @@
 // The decoded view of one SQL array value that generated code fills at run time and reads field by field.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/ArrayElementPrinters.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>
 

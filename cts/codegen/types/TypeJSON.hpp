@@ -1,7 +1,7 @@
 // The JSON form of an SQL type shared by plans and the stored catalog: [name, modifiers..., "nullable"].
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/JSONMapping.hpp"
 
 #include <string_view>

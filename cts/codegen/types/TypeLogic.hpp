@@ -3,8 +3,8 @@
 // functions, each an object that emits its code), and the adjustment of constants compared with its values.
 #pragma once
 
-#include "cts/codegen/types/InputErrorMode.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/InputErrorMode.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "ir/IRContainer.hpp"
 #include "rts/runtime/ValueInput.hpp"

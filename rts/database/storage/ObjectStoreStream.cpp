@@ -7,7 +7,7 @@
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
 #include "rts/database/storage/StorageResource.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>
 #include <cstring>

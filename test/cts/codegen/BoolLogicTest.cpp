@@ -4,7 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

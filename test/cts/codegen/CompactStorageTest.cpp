@@ -10,7 +10,7 @@
 #include "ir/Opcode.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -6,11 +6,11 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/IntervalText.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -10,7 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 

@@ -2,7 +2,7 @@
 // run through the VM, with the invalid-input error raised, masked into the flag, or not checked.
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 

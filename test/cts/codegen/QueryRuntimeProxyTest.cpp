@@ -9,7 +9,7 @@
 #include "GeneratedFunctionTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 

@@ -10,7 +10,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScriptString.hpp"
 #include "rts/runtime/SprintfFlags.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"

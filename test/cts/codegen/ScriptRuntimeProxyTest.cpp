@@ -6,7 +6,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "cts/codegen/MonthSequenceProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/external/ExternalFieldInput.hpp"
 #include "rts/runtime/IntervalText.hpp"

@@ -14,7 +14,7 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"

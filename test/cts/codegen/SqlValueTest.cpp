@@ -5,7 +5,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/Opcode.hpp"
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 

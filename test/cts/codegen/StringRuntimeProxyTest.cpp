@@ -4,11 +4,11 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/RuntimeRegEx.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -3,8 +3,8 @@
 #include "cts/codegen/UUIDRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/Type.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "cts/codegen/StructRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/StructLayout.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -10,7 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"

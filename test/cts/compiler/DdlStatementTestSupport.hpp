@@ -2,7 +2,7 @@
 // and a second database onto which those records are replayed.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/RoleStatements.hpp"
 #include "cts/compiler/SchemaStatements.hpp"

@@ -7,7 +7,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/cts/infra/MCTestSupport.hpp"
 
 #include <llvm/Target/TargetMachine.h>

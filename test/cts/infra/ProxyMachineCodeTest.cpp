@@ -5,7 +5,7 @@
 #include "cts/infra/MCCompiler.hpp"
 #include "infra/util/Data128.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/cts/infra/MCTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/Setting.hpp"

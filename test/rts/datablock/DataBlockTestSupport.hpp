@@ -2,11 +2,11 @@
 // column's areas back.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 
 #include <cstring>
 #include <memory>

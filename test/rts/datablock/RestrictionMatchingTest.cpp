@@ -1,7 +1,7 @@
 // Tests of matching prepared restrictions over a block's rows: the code tests of every code width and operator
 // against a row-by-row evaluation of the opcode, the value matchers against the rows as they were packed, and the
 // range scan's resumption, buffer and midpoint rules.
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"

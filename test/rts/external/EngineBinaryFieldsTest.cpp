@@ -4,7 +4,7 @@
 #include "rts/external/ExternalFieldInput.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

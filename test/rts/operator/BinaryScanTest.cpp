@@ -4,7 +4,7 @@
 #include "rts/operator/BinaryScan.hpp"
 #include "RecordingBackendSupport.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"

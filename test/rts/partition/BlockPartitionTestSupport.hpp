@@ -13,7 +13,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
 #include "test/rts/runtime/PartitionStoreTestSupport.hpp"

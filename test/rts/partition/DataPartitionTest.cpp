@@ -1,7 +1,7 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
 #include "rts/partition/DataPartition.hpp"
 
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -9,7 +9,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/TupleHash.hpp"

@@ -1,8 +1,8 @@
 // Test support for scans with hash probes: a join's table of one key column as its generated build stores it.
 #pragma once
 
-#include "cts/codegen/types/CompactLayout.hpp"
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/CompactLayout.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/TupleHash.hpp"
 

@@ -2,7 +2,7 @@
 // its Mask flavour, the binary forms, splitting and the byte-order comparison.
 #include "rts/runtime/AclRuntime.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

@@ -2,7 +2,7 @@
 // the word it hands to the output function.
 #include "rts/runtime/ArrayElementPrinters.hpp"
 
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the binary forms, order and sort key, encode and decode, bit and byte access, pieces and MD5.
 #include "rts/runtime/ByteaRuntime.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

@@ -4,8 +4,8 @@
 // columns of a row compared keep the rows where neither is NULL and the one-value predicate orders them so.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
-#include "cts/codegen/types/Type.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/Type.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ TEST(PartitionScanKernelsTest, IntegerClassesKeepWhatTheOneValuePredicateAccepts
    for (const IntegerClass& c : integerClasses) {
       Column column = columnOf(c.tag, c.size, c.isSigned);
       const auto n = static_cast<uint32_t>(column.bytes.size() / column.width);
-      DataPartition::AttributeEntry attribute{};
+      PartitionAttributeEntry attribute{};
       attribute.width = column.width;
       attribute.type = column.type;
       attribute.nullMask = 4;
@@ -170,7 +170,7 @@ TEST(PartitionScanKernelsTest, TwoColumnsOfARowKeepWhatTheOneValuePredicateOrder
       std::vector<uint8_t> right(left.bytes.size());
       for (uint32_t i = 0; i < n; ++i) std::memcpy(right.data() + i * 16, left.bytes.data() + ((i + 3) % n) * 16, 16);
       std::memcpy(right.data() + 2 * 16, left.bytes.data() + 2 * 16, 16);
-      DataPartition::AttributeEntry a{}, b{};
+      PartitionAttributeEntry a{}, b{};
       a.width = b.width = 16;
       a.type = b.type = left.type;
       a.nullMask = 1;
@@ -219,7 +219,7 @@ TEST(PartitionScanKernelsTest, TwoDoubleColumnsOrderNaNLastAndZerosAlike) {
    const auto n = static_cast<uint32_t>(std::size(cases));
    std::vector<double> left, right;
    for (const Case& c : cases) left.push_back(c.left), right.push_back(c.right);
-   DataPartition::AttributeEntry a{}, b{};
+   PartitionAttributeEntry a{}, b{};
    a.width = b.width = sizeof(double);
    a.type = b.type = Type(TypeTag::Double, false);
    ASSERT_TRUE(PartitionScanKernels::columnsComparable(a.type));

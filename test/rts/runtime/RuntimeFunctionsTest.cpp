@@ -2,7 +2,7 @@
 // and their length, and the one-byte binary forms.
 #include "rts/runtime/RuntimeFunctions.hpp"
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -3,7 +3,7 @@
 // checks, default values, the field-wise order, the hash word of equal records and the refused PostgreSQL form.
 #include "rts/runtime/StructRuntime.hpp"
 
-#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StructLayout.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"

@@ -2,7 +2,7 @@
 // that fill exactly the reserved bytes from its start.
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 

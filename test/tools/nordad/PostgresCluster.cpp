@@ -1,5 +1,6 @@
 // The private PostgreSQL cluster: initdb and postgres run through setpriv, which drops root to the postgres
-// user and sets the parent-death signal; every wait on them has a deadline.
+// user and sets the parent-death signal; every wait on them has a deadline. initdb runs once per build: each
+// cluster starts from a copy of the data folder it made.
 #include "PostgresCluster.hpp"
 
 #include <boost/filesystem.hpp>
@@ -12,10 +13,12 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +90,75 @@ int freePort() {
    return port;
 }
 
+// Hands the folder to the postgres user when this process is root; false when there is no such user.
+bool ownedByPostgres(const std::string& folder) {
+   if (::geteuid() != 0) return true;
+   const passwd* user = ::getpwnam("postgres");
+   return user && ::chown(folder.c_str(), user->pw_uid, user->pw_gid) == 0;
+}
+
+// An exclusive lock on a file, released when it goes out of scope.
+class FileLock {
+   public:
+   explicit FileLock(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
+   ~FileLock() {
+      if (fd >= 0) ::close(fd);
+   }
+   FileLock(const FileLock&) = delete;
+   FileLock& operator=(const FileLock&) = delete;
+   // Whether the lock was taken before the deadline.
+   bool take(std::chrono::steady_clock::duration timeout) {
+      auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+         std::this_thread::sleep_for(20ms);
+      }
+      return fd >= 0;
+   }
+
+   private:
+   int fd;
+};
+
+// The data folder made by initdb for every cluster of the build, made by the first test that needs it. The test
+// processes of one build start side by side: a lock lets one of them run initdb while the others wait, and the
+// folder is renamed into place only once complete.
+std::optional<std::string> clusterTemplate(std::string& failure) {
+   const boost::filesystem::path path = POSTGRES_TEMPLATE_FOLDER;
+   if (boost::filesystem::exists(path / "PG_VERSION")) return path.string();
+   boost::system::error_code error;
+   boost::filesystem::create_directories(path.parent_path(), error);
+   FileLock lock(path.string() + ".lock");
+   // Another process may be running initdb; its own wait has the same deadline.
+   if (!lock.take(2 * patience)) {
+      failure = "cannot lock " + path.string() + ".lock";
+      return std::nullopt;
+   }
+   if (boost::filesystem::exists(path / "PG_VERSION")) return path.string();
+   std::string staging = path.string() + "-XXXXXX";
+   if (!::mkdtemp(staging.data()) || !ownedByPostgres(staging)) {
+      failure = "cannot make a folder for initdb beside " + path.string() +
+                " (as root, the postgres user of the postgresql-15 package runs it)";
+      return std::nullopt;
+   }
+   const std::string data = staging + "/data";
+   // Byte-wise collation as nordad's, but character classes and case mapping of UTF-8 as nordad's too.
+   pid_t initdb = spawnAsPostgres({POSTGRESQL_BIN "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
+                                     "--locale=C", "--lc-ctype=C.UTF-8", "--no-sync", "--no-instructions"},
+      staging + "/initdb.log");
+   std::optional<int> initialized = initdb > 0 ? waitForExit(initdb, patience) : std::nullopt;
+   if (!initialized || *initialized != 0) {
+      if (initdb > 0 && !initialized) ::kill(initdb, SIGKILL), waitForExit(initdb, patience);
+      failure = "initdb failed:\n" + readAll(staging + "/initdb.log");
+   } else {
+      boost::filesystem::rename(data, path, error);
+      if (error) failure = "cannot move the initialised cluster to " + path.string() + ": " + error.message();
+   }
+   boost::filesystem::remove_all(staging, error);
+   if (!failure.empty()) return std::nullopt;
+   return path.string();
+}
+
 }
 
 PostgresCluster::PostgresCluster() {
@@ -106,22 +178,19 @@ std::string PostgresCluster::connectionInfo(const std::string& database) const {
 }
 
 bool PostgresCluster::start() {
-   if (::geteuid() == 0) {
-      const passwd* user = ::getpwnam("postgres");
-      if (!user || ::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0) {
-         failureText = "there is no postgres user to run PostgreSQL as (the postgresql-15 package makes it)";
-         return false;
-      }
+   if (!ownedByPostgres(folder)) {
+      failureText = "there is no postgres user to run PostgreSQL as (the postgresql-15 package makes it)";
+      return false;
    }
+   std::optional<std::string> initialized = clusterTemplate(failureText);
+   if (!initialized) return false;
    std::string log = folder + "/postgres.log", data = folder + "/data";
-   // Byte-wise collation as nordad's, but character classes and case mapping of UTF-8 as nordad's too.
-   pid_t initdb = spawnAsPostgres({POSTGRESQL_BIN "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
-                                     "--locale=C", "--lc-ctype=C.UTF-8", "--no-sync", "--no-instructions"},
-      folder + "/initdb.log");
-   std::optional<int> initialized = initdb > 0 ? waitForExit(initdb, patience) : std::nullopt;
-   if (!initialized || *initialized != 0) {
-      if (initdb > 0 && !initialized) ::kill(initdb, SIGKILL), waitForExit(initdb, patience);
-      failureText = "initdb failed:\n" + readAll(folder + "/initdb.log");
+   // Copied by the user the server runs as, who then owns the copy.
+   pid_t copy = spawnAsPostgres({"/bin/cp", "-a", *initialized, data}, folder + "/copy.log");
+   std::optional<int> copied = copy > 0 ? waitForExit(copy, patience) : std::nullopt;
+   if (!copied || *copied != 0) {
+      if (copy > 0 && !copied) ::kill(copy, SIGKILL), waitForExit(copy, patience);
+      failureText = "cannot copy the initialised cluster " + *initialized + ":\n" + readAll(folder + "/copy.log");
       return false;
    }
    // Another process may take the free port before the server binds it: then another port is tried.

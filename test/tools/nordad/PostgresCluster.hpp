@@ -1,6 +1,6 @@
-// A private PostgreSQL 15 cluster for differential tests: made by initdb in a fresh temporary folder,
-// served on a free port and on a unix socket in that folder, run as the postgres system user when the
-// test runs as root, and stopped with the folder removed on every exit path. The server gets the
+// A private PostgreSQL 15 cluster for differential tests: a copy, in a fresh temporary folder, of the data folder
+// initdb made once per build, served on a free port and on a unix socket in that folder, run as the postgres
+// system user when the test runs as root, and stopped with the folder removed on every exit path. The server gets the
 // parent-death signal, so that a test killed at its time-out leaves no server behind.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include "infra/osdep/File.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/osdep/ThreadPool.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/transaction/Transaction.hpp"

@@ -13,7 +13,7 @@
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/osdep/Thread.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"

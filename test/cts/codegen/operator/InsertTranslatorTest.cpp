@@ -17,7 +17,7 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/transaction/Transaction.hpp"

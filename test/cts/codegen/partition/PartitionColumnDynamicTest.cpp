@@ -16,7 +16,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"

@@ -5,7 +5,7 @@
 
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/cts/codegen/GeneratedCallsTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -656,7 +656,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
       join.build({bits(3), bits(0xFFFFFFF9), bits(40), null()});
       ScanRestriction restriction = probing(join.runTime(), type);
       const int32_t column[] = {1, 3, -7, 40, 41, 3, 0, -3};
-      DataPartition::AttributeEntry attribute{};
+      PartitionAttributeEntry attribute{};
       attribute.width = 4;
       attribute.type = type;
       uint32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -676,7 +676,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
       join.build({bits(0xFFFFFFF9), bits(0xFFFFFFFD), bits(0xFFFFFFFF), null()});
       ScanRestriction restriction = probing(join.runTime(), type);
       const int32_t column[] = {1, 3, -7, 40, -1, 3, 0, -3};
-      DataPartition::AttributeEntry attribute{};
+      PartitionAttributeEntry attribute{};
       attribute.width = 4;
       attribute.type = type;
       HashTableKeyProbe probe(join.runTime(), &type, nullptr);
@@ -691,7 +691,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
                                                       nullptr, nullptr, keyBits);
          EXPECT_EQ(std::vector<uint32_t>(rows, end), (std::vector<uint32_t>{2, 4, 7}));
          const uint8_t nulls[] = {0, 0, 0, 0, 1, 0, 1, 0};
-         DataPartition::AttributeEntry nullable = attribute;
+         PartitionAttributeEntry nullable = attribute;
          nullable.nullMask = 1;
          uint32_t all[] = {0, 1, 2, 3, 4, 5, 6, 7};
          end = PartitionScanKernels::refineNullable(nullable, restriction, all, all, all + 8, reinterpret_cast<const uint8_t*>(column), nulls, 1, 1,

@@ -4,7 +4,7 @@
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
 

@@ -12,7 +12,7 @@
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

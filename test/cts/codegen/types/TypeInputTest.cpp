@@ -1,6 +1,6 @@
 // Tests of the engine types of PostgreSQL type OIDs and of the PostgreSQL-binary input functions
 // the type logic hands out: good values, bad lengths and the storage classes.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "infra/util/RuntimeException.hpp"

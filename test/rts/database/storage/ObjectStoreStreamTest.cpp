@@ -5,7 +5,7 @@
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 
 #include <gtest/gtest.h>
 

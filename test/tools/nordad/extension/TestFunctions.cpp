@@ -8,7 +8,7 @@
 // when it is loaded.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/RuntimeString.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/ScriptString.hpp"
 
 #include <atomic>

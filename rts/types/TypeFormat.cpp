@@ -1,6 +1,6 @@
-// The SQL names of types, as messages, format_type and regtype output show them; with the run time, the
+// The SQL names of types, as messages, format_type and regtype output show them; beside the type word, in the
 // lowest layer that prints them.
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <ostream>
 

@@ -2,7 +2,7 @@
 // storage of generated code, which reads rows written at compile time.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/types/Type.hpp"
 
 #include <cstdint>
 

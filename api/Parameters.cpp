@@ -1,8 +1,8 @@
 // Validation and defaults of parameter sets.
 #include "api/Parameters.hpp"
 
+#include "api/ConnectionKeywords.hpp"
 #include "api/Error.hpp"
-#include "infra/net/ConnectionDescriptor.hpp"
 #include "infra/net/StringUtilities.hpp"
 
 #include <array>
@@ -17,10 +17,6 @@ namespace {
 
 const std::array<std::string, 3> clientSideNames{"domain_socket_dir", "capture_output_streams", "use_tcp_port"};
 
-void checkEndpoint(const std::string& value) {
-   for (const std::string& piece : norda::splitString(value, ',', false)) IPC_ConnectionDescriptor::parse(piece);
-}
-
 }
 
 const std::string& clientSideParameterName(ClientSideParameter which) {
@@ -34,7 +30,7 @@ bool isClientSideParameter(const std::string& name) {
 }
 
 void Parameters::set(const std::string& name, const std::string& value) {
-   if (name == "endpoint") checkEndpoint(value);
+   if (name == "endpoint") endpointHostsAndPorts(value);
    if (name.find('-') != std::string::npos)
       throw Error("42602", "Invalid parameter name: " + name + ", minus '-' is not allowed in parameter names.", 0xa753838f);
    for (char c : name)

@@ -8,6 +8,7 @@
 #define NORDA_NORDAAPI_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -132,6 +133,113 @@ void norda_default_log_function(norda_log_level_t level, const char* topic, cons
  * scale (scale <= precision <= 18). *cursor ends past the last byte examined. */
 norda_error_t* norda_parse_numeric(const char** cursor, const char* end, uint32_t precision, uint32_t scale,
    int64_t* result);
+
+/* ---- Table definitions ---- */
+
+typedef struct norda_table_definition norda_table_definition_t;
+typedef int32_t norda_table_persistence_t;
+#define NORDA_PERMANENT 0
+#define NORDA_TEMPORARY 1
+
+typedef uint32_t norda_type_tag_t;
+#define NORDA_UNSUPPORTED 0
+#define NORDA_BOOLEAN 1
+#define NORDA_BIGINT 2
+#define NORDA_SMALLINT 3
+#define NORDA_INT 4
+#define NORDA_NUMERIC 5
+#define NORDA_DOUBLE_PRECISION 6
+#define NORDA_OID 7
+#define NORDA_BYTEA 8
+#define NORDA_TEXT 9
+#define NORDA_VARCHAR 10
+#define NORDA_CHAR 11
+#define NORDA_JSON 12
+#define NORDA_DATE 13
+#define NORDA_INTERVAL 14
+#define NORDA_TIME 15
+#define NORDA_TIMESTAMP 16
+#define NORDA_TIMESTAMPTZ 17
+#define NORDA_GEOGRAPHY 18
+
+/* A definition without columns; null database or schema are empty. Null when memory runs out. */
+norda_table_definition_t* norda_create_table_definition(const char* database, const char* schema, const char* table,
+   norda_table_persistence_t persistence, bool stream);
+void norda_destroy_table_definition(norda_table_definition_t* definition);
+norda_error_t* norda_copy_table_definition(const norda_table_definition_t* source, norda_table_definition_t** out);
+const char* norda_table_definition_database_name(const norda_table_definition_t* definition);
+const char* norda_table_definition_schema_name(const norda_table_definition_t* definition);
+const char* norda_table_definition_table_name(const norda_table_definition_t* definition);
+norda_table_persistence_t norda_table_definition_table_persistence(const norda_table_definition_t* definition);
+size_t norda_table_definition_column_count(const norda_table_definition_t* definition);
+norda_type_tag_t norda_table_definition_column_type_tag(const norda_table_definition_t* definition, uint32_t index);
+uint32_t norda_table_definition_column_type_oid(const norda_table_definition_t* definition, uint32_t index);
+int32_t norda_table_definition_column_type_modifier(const norda_table_definition_t* definition, uint32_t index);
+const char* norda_table_definition_column_name(const norda_table_definition_t* definition, uint32_t index);
+bool norda_table_definition_column_is_nullable(const norda_table_definition_t* definition, uint32_t index);
+const char* norda_table_definition_column_collation(const norda_table_definition_t* definition, uint32_t index);
+/* The first column of exactly that name; the column count when there is none. */
+uint32_t norda_table_definition_column_index(const norda_table_definition_t* definition, const char* name);
+/* modifier -1 means none; see the encode functions below. A null collation is empty. */
+norda_error_t* norda_table_definition_add_column(norda_table_definition_t* definition, const char* name,
+   norda_type_tag_t tag, int32_t modifier, const char* collation, bool nullable);
+
+int32_t norda_get_max_length_from_modifier(int32_t modifier);
+int32_t norda_get_precision_from_modifier(int32_t modifier);
+int32_t norda_get_scale_from_modifier(int32_t modifier);
+int32_t norda_encode_numeric_modifier(int32_t precision, int32_t scale);
+int32_t norda_encode_string_modifier(int32_t max_length);
+
+/* The quoted text's length; its bytes (no NUL) are written only when target_size suffices. */
+size_t norda_quote_sql_identifier(char* target, size_t target_size, const char* value, size_t value_length);
+size_t norda_quote_sql_literal(char* target, size_t target_size, const char* value, size_t value_length);
+
+/* ---- Binary COPY values ---- */
+
+/* The stream header: "NRDCPY" and 13 zero bytes. */
+#define NORDA_COPY_HEADER_SIZE 19
+
+typedef struct norda_data128 {
+   uint8_t bytes[16];
+} norda_data128_t;
+
+/* Each writer returns the bytes the value needs and writes them only when space suffices. The
+ * plain forms write a 0 marker first (for nullable columns); *_not_null forms write none. */
+uint64_t norda_write_header(uint8_t* target, uint64_t space);
+uint64_t norda_write_null(uint8_t* target, uint64_t space);
+uint64_t norda_write_int8(uint8_t* target, uint64_t space, int8_t value);
+uint64_t norda_write_int8_not_null(uint8_t* target, uint64_t space, int8_t value);
+uint64_t norda_write_int16(uint8_t* target, uint64_t space, int16_t value);
+uint64_t norda_write_int16_not_null(uint8_t* target, uint64_t space, int16_t value);
+uint64_t norda_write_int32(uint8_t* target, uint64_t space, int32_t value);
+uint64_t norda_write_int32_not_null(uint8_t* target, uint64_t space, int32_t value);
+uint64_t norda_write_int64(uint8_t* target, uint64_t space, int64_t value);
+uint64_t norda_write_int64_not_null(uint8_t* target, uint64_t space, int64_t value);
+uint64_t norda_write_data128(uint8_t* target, uint64_t space, const norda_data128_t* value);
+uint64_t norda_write_data128_not_null(uint8_t* target, uint64_t space, const norda_data128_t* value);
+uint64_t norda_write_varbinary(uint8_t* target, uint64_t space, const uint8_t* value, uint64_t length);
+uint64_t norda_write_varbinary_not_null(uint8_t* target, uint64_t space, const uint8_t* value, uint64_t length);
+
+/* Readers of result fields in the engine's binary format (little-endian, no alignment needed). */
+int8_t norda_read_int8(const uint8_t* source);
+int16_t norda_read_int16(const uint8_t* source);
+int32_t norda_read_int32(const uint8_t* source);
+int64_t norda_read_int64(const uint8_t* source);
+norda_data128_t norda_read_data128(const uint8_t* source);
+const uint8_t* norda_read_varbinary(const uint8_t* source);
+
+/* ---- Data chunks: growable COPY buffers that start with the header ---- */
+
+typedef struct norda_data_chunk norda_data_chunk_t;
+
+/* 16 MiB with the header in place; null when memory runs out. The caller keeps the fill level. */
+norda_data_chunk_t* norda_create_data_chunk(void);
+norda_error_t* norda_resize_data_chunk(norda_data_chunk_t* chunk, uint64_t size);
+uint8_t* norda_get_chunk_data(norda_data_chunk_t* chunk);
+uint64_t norda_get_chunk_header_size(void);
+/* The capacity, not a fill level. */
+uint64_t norda_get_chunk_data_size(const norda_data_chunk_t* chunk);
+void norda_destroy_data_chunk(norda_data_chunk_t* chunk);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

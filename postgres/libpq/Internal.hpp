@@ -54,6 +54,10 @@ struct PGconnHost {
    Text hostaddr;
    Text port;
    Text password;
+   // A target of a redirect that the user did not name: no clear-text password goes to it.
+   bool redirected = false;
+   // Reached by a redirect from a connection that used TLS: it must use TLS too.
+   bool requireTls = false;
 };
 
 struct PGresColumn {

@@ -2,6 +2,7 @@
 #include "postgres/libpq/PQExpBuffer.hpp"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

@@ -33,23 +33,10 @@ const std::map<std::string, std::string>& serverOptionNames() {
 
 bool isOptionBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The file name's stem: without its last extension, a leading '.' not counting as one.
-std::string stemOf(const std::string& path) {
-   size_t slash = path.find_last_of("/\\");
-   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-   if (slash == std::string::npos && name.size() >= 2 && name[1] == ':') name = name.substr(2);
-   size_t colon = name.find(':');
-   if (colon != std::string::npos) name.resize(colon);
-   if (name.size() <= 1 || name == "..") return name;
-   if (name.back() == '.') return name.substr(0, name.size() - 1);
-   size_t dot = name.rfind('.');
-   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 std::string databaseListJson(const std::string& path, Parameters& copy) {
    try {
       boost::property_tree::ptree object;
-      object.put("alias", stemOf(path));
+      object.put("alias", databaseAliasOf(path));
       object.put("path", path);
       for (const char* name : {"encryption_key", "access_mode"}) {
          if (!copy.contains(name)) continue;
@@ -110,7 +97,8 @@ std::pair<std::string, std::string> endpointHostsAndPorts(const std::string& end
          hosts.push_back(tcp->host());
          ports.push_back(std::to_string(tcp->port()));
       } else if (auto* pipe = dynamic_cast<const IPC_NamedPipeConnectionDescriptor*>(descriptor.get())) {
-         hosts.push_back("//" + pipe->host() + "/pipe/" + pipe->pipeName());
+         // The system pipe path, which the protocol client maps to the server's pipe socket.
+         hosts.push_back("\\\\" + pipe->host() + "\\pipe\\" + pipe->pipeName());
          ports.emplace_back();
       } else if (auto* domain = dynamic_cast<const IPC_DomainSocketConnectionDescriptor*>(descriptor.get())) {
          hosts.push_back(domain->host());
@@ -119,6 +107,19 @@ std::pair<std::string, std::string> endpointHostsAndPorts(const std::string& end
       }
    }
    return {norda::joinStrings(hosts, ","), norda::joinStrings(ports, ",")};
+}
+
+// The file name's stem: without its last extension, a leading '.' not counting as one.
+std::string databaseAliasOf(const std::string& path) {
+   size_t slash = path.find_last_of("/\\");
+   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+   if (slash == std::string::npos && name.size() >= 2 && name[1] == ':') name = name.substr(2);
+   size_t colon = name.find(':');
+   if (colon != std::string::npos) name.resize(colon);
+   if (name.size() <= 1 || name == "..") return name;
+   if (name.back() == '.') return name.substr(0, name.size() - 1);
+   size_t dot = name.rfind('.');
+   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string escapeOptionValue(const std::string& value) {

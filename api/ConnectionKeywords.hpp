@@ -38,6 +38,8 @@ std::pair<std::string, std::string> endpointHostsAndPorts(const std::string& end
 std::string escapeOptionValue(const std::string& value);
 // Pairs of an options string; values stay as written (quotes and escapes kept).
 std::map<std::string, std::string> parseOptionsString(const std::string& options);
+// The alias of a database file: the file name without its last extension (a leading '.' is none).
+std::string databaseAliasOf(const std::string& path);
 // The set as JSON for the log, passwords and encryption keys masked.
 std::string sanitizedParametersJson(const Parameters& parameters);
 

@@ -9,6 +9,11 @@
 #include <string>
 #include <system_error>
 
+namespace norda::pq {
+struct PGconnection;
+struct PGresult;
+}
+
 // Empty: a C caller only ever holds a pointer to it, which is the address of a nordaapi::Error.
 struct norda_error {};
 
@@ -42,6 +47,10 @@ class Error : public norda_error {
    static Error FromStructuredText(const std::string& text, uint32_t contextId) noexcept;
    static Error FromSystemError(const std::system_error& error, uint32_t contextId) noexcept;
    static Error FromException(const std::exception& error, uint32_t contextId) noexcept;
+   // From the protocol client's structured error text of the connection, and from a result's
+   // error fields (primary, detail, SQLSTATE, hint, severity).
+   static Error FromConnection(const norda::pq::PGconnection* connection, uint32_t contextId) noexcept;
+   static Error FromResult(const norda::pq::PGresult* result, uint32_t contextId) noexcept;
    // Heap record 53200 with context id 0xbada110c; aborts when even that cannot be allocated.
    static Error* OutOfMemory() noexcept;
 

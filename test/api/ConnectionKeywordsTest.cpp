@@ -29,7 +29,7 @@ TEST(ConnectionKeywordsTest, EndpointBecomesHostAndPortInPlace) {
 
 TEST(ConnectionKeywordsTest, EndpointLists) {
    EXPECT_EQ(nordaapi::endpointHostsAndPorts(",krv.tcp://:1,,krv.tcp://:auto,"), (std::pair<std::string, std::string>{",", "1,0"}));
-   EXPECT_EQ(nordaapi::endpointHostsAndPorts("krv.pipe://./pipe/abc"), (std::pair<std::string, std::string>{"//./pipe/abc", ""}));
+   EXPECT_EQ(nordaapi::endpointHostsAndPorts("krv.pipe://./pipe/abc"), (std::pair<std::string, std::string>{"\\\\.\\pipe\\abc", ""}));
    EXPECT_EQ(nordaapi::endpointHostsAndPorts("krv.domain://h/domain/x.5432"), (std::pair<std::string, std::string>{"h", "5432"}));
 }
 

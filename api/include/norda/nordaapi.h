@@ -241,6 +241,138 @@ uint64_t norda_get_chunk_header_size(void);
 uint64_t norda_get_chunk_data_size(const norda_data_chunk_t* chunk);
 void norda_destroy_data_chunk(norda_data_chunk_t* chunk);
 
+/* ---- Connections ---- */
+
+typedef struct norda_connection norda_connection_t;
+
+typedef int32_t norda_create_mode_t;
+/* Open the database named by "dbname" as it is. */
+#define NORDA_CREATE_NONE 0
+/* CREATE DATABASE first (fails when it exists). */
+#define NORDA_CREATE_NEW 1
+/* CREATE DATABASE IF NOT EXISTS first. */
+#define NORDA_CREATE_IF_NOT_EXISTS 2
+/* DROP DATABASE IF EXISTS, then CREATE DATABASE. */
+#define NORDA_CREATE_REPLACE 3
+
+/* Receives each server notice as a new record, which it owns. */
+typedef void (*norda_notice_receiver_t)(void* context, norda_error_t* notice);
+
+/* Connects to an instance this process started ("endpoint" must name it). A caller's user_agent
+ * and client_info are replaced; api_language (default "C") goes into client_info. */
+norda_error_t* norda_connect(const norda_parameters_t* parameters, norda_connection_t** out, norda_create_mode_t mode);
+/* The server connection closes once the rowsets and inserters made on it are closed too. */
+void norda_disconnect(norda_connection_t* connection);
+/* Asks the server to cancel the statement in progress; may be called from another thread. */
+norda_error_t* norda_cancel(norda_connection_t* connection);
+/* 0 accepting, 1 rejecting, 2 no response, 3 no attempt (unusable parameters). */
+norda_error_t* norda_ping(const norda_parameters_t* parameters, int32_t* status);
+/* 0 good; 1 bad or null. */
+int32_t norda_connection_status(const norda_connection_t* connection);
+const char* norda_connection_parameter_status(const norda_connection_t* connection, const char* name);
+/* Results in chunks of 256 rows (the default), or whole. */
+void norda_set_chunked_mode(norda_connection_t* connection, bool chunked);
+/* Bytes of chunks fetched ahead in the background (default 256 MiB); 0 fetches one ahead, synchronously. */
+void norda_set_prefetch_threshold(norda_connection_t* connection, uint64_t bytes);
+/* Returns the previous receiver; null only reads it. */
+norda_notice_receiver_t norda_set_notice_receiver(norda_connection_t* connection, norda_notice_receiver_t receiver,
+   void* context);
+/* False while a rowset or an inserter made on the connection is open. */
+bool norda_connection_is_ready(const norda_connection_t* connection);
+bool norda_connection_is_alive(const norda_connection_t* connection);
+
+/* ---- Catalog ---- */
+
+typedef struct norda_string_list norda_string_list_t;
+
+norda_error_t* norda_create_database(norda_connection_t* connection, const char* path, bool fail_if_exists);
+norda_error_t* norda_drop_database(norda_connection_t* connection, const char* path, bool fail_if_missing);
+/* A null alias is the file name without its last extension. */
+norda_error_t* norda_attach_database(norda_connection_t* connection, const char* path, const char* alias);
+norda_error_t* norda_detach_database(norda_connection_t* connection, const char* alias);
+norda_error_t* norda_detach_all_databases(norda_connection_t* connection);
+norda_error_t* norda_create_schema(norda_connection_t* connection, const char* database, const char* schema,
+   bool fail_if_exists);
+norda_error_t* norda_get_schema_names(norda_connection_t* connection, const char* database, norda_string_list_t** out);
+norda_error_t* norda_get_table_names(norda_connection_t* connection, const char* database, const char* schema,
+   norda_string_list_t** out);
+norda_error_t* norda_has_table(norda_connection_t* connection, const char* database, const char* schema, const char* table,
+   bool* out);
+/* A definition read from the catalog, freed with norda_destroy_table_definition. */
+norda_error_t* norda_get_table_definition(norda_connection_t* connection, const char* database, const char* schema,
+   const char* table, norda_table_definition_t** out);
+/* CREATE TABLE (IF NOT EXISTS unless fail_if_exists) from the definition. */
+norda_error_t* norda_create_table(norda_connection_t* connection, const norda_table_definition_t* definition,
+   bool fail_if_exists);
+
+uint64_t norda_string_list_size(const norda_string_list_t* list);
+const char* norda_string_list_at(const norda_string_list_t* list, int32_t index);
+void norda_string_list_destroy(norda_string_list_t* list);
+
+/* ---- Statements and rowsets ---- */
+
+typedef struct norda_rowset norda_rowset_t;
+typedef struct norda_rowset_chunk norda_rowset_chunk_t;
+
+typedef struct norda_value {
+   const uint8_t* data;
+   uint64_t size;
+} norda_value_t;
+
+/* Results come in the engine's binary format; read fields with norda_read_*. While the rowset is
+ * open the connection runs nothing else. */
+norda_error_t* norda_execute_query(norda_connection_t* connection, const char* query, norda_rowset_t** out);
+/* result_format: 0 text, 1 PostgreSQL binary, 2 the engine's binary format. */
+norda_error_t* norda_execute_query_params(norda_connection_t* connection, const char* query, int32_t result_format,
+   norda_rowset_t** out);
+norda_error_t* norda_prepare(norda_connection_t* connection, const char* name, const char* query);
+norda_error_t* norda_execute_prepared(norda_connection_t* connection, const char* name, int32_t result_format,
+   norda_rowset_t** out);
+/* The low 32 bits of the affected row count, or -1 for none; affected_rows may be null. */
+norda_error_t* norda_execute_command(norda_connection_t* connection, const char* command, int32_t* affected_rows);
+/* Ends the statement: one still running is cancelled; a cancel never reaches a later statement. */
+void norda_close_rowset(norda_rowset_t* rowset);
+/* The result's columns; owned by the rowset. */
+const norda_table_definition_t* norda_rowset_get_table_definition(const norda_rowset_t* rowset);
+int64_t norda_rowset_get_affected_row_count(const norda_rowset_t* rowset);
+/* Null when the result is exhausted; a chunk stays readable after the rowset is closed. */
+norda_error_t* norda_rowset_get_next_chunk(norda_rowset_t* rowset, norda_rowset_chunk_t** out);
+bool norda_rowset_has_copy_data(const norda_rowset_t* rowset);
+/* The next COPY OUT row (null with size 0 at the end), freed with norda_rowset_free_copy_data. */
+norda_error_t* norda_rowset_get_copy_data(norda_rowset_t* rowset, const uint8_t** data, int64_t* size);
+void norda_rowset_free_copy_data(const uint8_t* data);
+
+uint64_t norda_rowset_chunk_row_count(const norda_rowset_chunk_t* chunk);
+/* A NULL field, or one outside the chunk, has a null pointer and size 0. */
+norda_value_t norda_rowset_chunk_field_value(const norda_rowset_chunk_t* chunk, int32_t row, int32_t column);
+const uint8_t* norda_rowset_chunk_field_value_byref(const norda_rowset_chunk_t* chunk, int32_t row, int32_t column,
+   uint32_t* size);
+bool norda_rowset_chunk_field_is_null(const norda_rowset_chunk_t* chunk, int32_t row, int32_t column);
+/* Three arrays of columns x rows entries in row-major order, valid until the next call or the chunk's end. */
+norda_error_t* norda_rowset_chunk_field_values(norda_rowset_chunk_t* chunk, uint64_t* column_count, uint64_t* row_count,
+   const uint8_t* const** values, const uint64_t** sizes, const uint8_t** null_flags);
+void norda_destroy_rowset_chunk(norda_rowset_chunk_t* chunk);
+
+/* ---- Inserters ---- */
+
+typedef struct norda_inserter norda_inserter_t;
+
+/* Loads rows into the table (its database and schema are completed from the server when
+ * missing). The definition must outlive the inserter. The connection runs nothing else until
+ * the inserter is closed. */
+norda_error_t* norda_create_inserter(norda_connection_t* connection, const norda_table_definition_t* target,
+   norda_inserter_t** out);
+/* INSERT BULK INTO the table from SELECT select_list, on an inserter that sends no chunks. */
+norda_error_t* norda_insert_computed_expressions(norda_inserter_t* inserter, const char* select_list);
+/* A chunk of binary COPY rows that begins with the header (see norda_write_header). */
+norda_error_t* norda_inserter_insert_chunk(norda_inserter_t* inserter, const uint8_t* data, size_t size);
+/* With insert_data the rows are committed; without it nothing of them is. The handle is freed in
+ * both cases, also when the flush fails. */
+norda_error_t* norda_close_inserter(norda_inserter_t* inserter, bool insert_data);
+/* For a COPY FROM STDIN the caller started itself. */
+norda_error_t* norda_copy_data(norda_connection_t* connection, const uint8_t* data, size_t size);
+norda_error_t* norda_copy_end(norda_connection_t* connection);
+
 #if defined(__GNUC__)
 #pragma GCC visibility pop
 #endif

@@ -1,0 +1,53 @@
+// Loading rows in the engine's binary COPY format into one table through one COPY on the caller's connection.
+#pragma once
+
+#include "api/Connection.hpp"
+#include "api/TableDefinition.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace nordaapi {
+
+class Inserter {
+   public:
+   // Completes the table's database and schema, checks the column types; the connection is busy
+   // from here until the inserter is destroyed.
+   Inserter(Connection& connection, const TableDefinition& target);
+   // Logs the statistics; the connection is ready again.
+   ~Inserter();
+   Inserter(const Inserter&) = delete;
+   Inserter& operator=(const Inserter&) = delete;
+
+   // Every chunk begins with the 19-byte header; the first opens the COPY, later ones lose their header.
+   void InsertChunk(const uint8_t* data, uint64_t size);
+   // Ends the COPY: with insertData it is committed, without it the server discards every row
+   // sent (the COPY is aborted, so nothing of it is ever visible).
+   void Flush(bool insertData);
+   void InsertComputedExpressions(const std::string& selectList);
+
+   private:
+   void StartCopy();
+   void SendCopyData(const uint8_t* data, uint64_t size);
+   void EndCopy(const char* abortMessage);
+
+   Connection& connection;
+   std::string databaseName, schemaName, tableName;
+   std::string qualifiedTableName;
+   const TableDefinition& tableDefinition;
+   std::string copyStatement;
+   bool copyInProgress = false;
+   int64_t startTime = 0;
+   uint32_t chunkCount = 0;
+   uint32_t byteCount = 0;
+   uint32_t throttledMs = 0;
+};
+
+// Sends bytes of a COPY FROM STDIN in pieces of at most 128 MiB, retrying a piece not queued.
+void sendCopyBytes(Connection& connection, const uint8_t* data, uint64_t size);
+
+}
+
+struct norda_inserter : norda_connection_dependent_ptr<nordaapi::Inserter> {
+   using norda_connection_dependent_ptr::norda_connection_dependent_ptr;
+};

@@ -1,0 +1,259 @@
+// The C interface on a started instance: connections, statements, rowsets and inserters.
+#include "InstanceSupport.hpp"
+
+#include "api/include/norda/nordaapi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using namespace nordaapi::test;
+
+std::string text(const norda_error_t* error) { return describe(error); }
+
+#define ASSERT_OK(call)                              \
+   do {                                              \
+      Record failure_(call);                         \
+      ASSERT_EQ(failure_, nullptr) << text(failure_.get()); \
+   } while (0)
+
+std::string sqlstateOf(const norda_error_t* error) {
+   norda_error_value_t value{};
+   Record failure(norda_error_get_field(error, NORDA_ERRFLD_SQLSTATE, &value));
+   return failure ? "" : value.value.text;
+}
+
+// One instance and one connection with an attached database for every test of the suite.
+class EndToEndTest : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      norda_parameters_t* parameters = instanceParameters();
+      Record error(norda_instance_create(NORDAD_DIRECTORY, 0, parameters, &instance));
+      norda_parameters_destroy(parameters);
+      ASSERT_EQ(error, nullptr) << text(error.get());
+   }
+   static void TearDownTestSuite() {
+      if (instance) norda_instance_close(instance);
+      instance = nullptr;
+   }
+
+   void SetUp() override {
+      ASSERT_NE(instance, nullptr);
+      norda_parameters_t* parameters = nullptr;
+      ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+      const char* temporary = std::getenv("TMPDIR");
+      database = std::string(temporary ? temporary : "/tmp") + "/" +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + ".norda";
+      norda_parameters_set(parameters, "dbname", database.c_str());
+      Record error(norda_connect(parameters, &connection, NORDA_CREATE_REPLACE));
+      norda_parameters_destroy(parameters);
+      ASSERT_EQ(error, nullptr) << text(error.get());
+   }
+   void TearDown() override { norda_disconnect(connection); }
+
+   // All rows of a query's first column as 64-bit integers.
+   std::vector<int64_t> fetchInt64(const char* query) {
+      std::vector<int64_t> values;
+      norda_rowset_t* rowset = nullptr;
+      Record error(norda_execute_query(connection, query, &rowset));
+      EXPECT_EQ(error, nullptr) << text(error.get());
+      if (error) return values;
+      for (;;) {
+         norda_rowset_chunk_t* chunk = nullptr;
+         Record next(norda_rowset_get_next_chunk(rowset, &chunk));
+         EXPECT_EQ(next, nullptr) << text(next.get());
+         if (next || !chunk) break;
+         for (uint64_t row = 0; row < norda_rowset_chunk_row_count(chunk); ++row) {
+            norda_value_t value = norda_rowset_chunk_field_value(chunk, static_cast<int32_t>(row), 0);
+            values.push_back(value.size == 8 ? norda_read_int64(value.data) : -1);
+         }
+         norda_destroy_rowset_chunk(chunk);
+      }
+      norda_close_rowset(rowset);
+      return values;
+   }
+
+   void createTable(const char* name) {
+      norda_table_definition_t* definition = norda_create_table_definition(nullptr, nullptr, name, NORDA_PERMANENT, false);
+      ASSERT_OK(norda_table_definition_add_column(definition, "x", NORDA_BIGINT, -1, nullptr, false));
+      ASSERT_OK(norda_create_table(connection, definition, true));
+      norda_destroy_table_definition(definition);
+   }
+
+   // Rows 1..count in chunks of about 1 MiB, through one inserter.
+   Record insertRows(const char* table, int64_t count, bool commit) {
+      norda_table_definition_t* definition = nullptr;
+      Record error(norda_get_table_definition(connection, nullptr, nullptr, table, &definition));
+      if (error) return error;
+      norda_inserter_t* inserter = nullptr;
+      error.reset(norda_create_inserter(connection, definition, &inserter));
+      if (!error) {
+         std::vector<uint8_t> chunk(1 << 20);
+         int64_t next = 1;
+         while (!error && next <= count) {
+            uint64_t used = norda_write_header(chunk.data(), chunk.size());
+            while (next <= count && used + 8 <= chunk.size())
+               used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, next++);
+            error.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+         }
+         Record closed(norda_close_inserter(inserter, commit && !error));
+         if (!error) error = std::move(closed);
+      }
+      norda_destroy_table_definition(definition);
+      return error;
+   }
+
+   static norda_instance_t* instance;
+   norda_connection_t* connection = nullptr;
+   std::string database;
+};
+
+norda_instance_t* EndToEndTest::instance = nullptr;
+
+TEST_F(EndToEndTest, MillionRowsThroughInserterAndRowset) {
+   createTable("t");
+   constexpr int64_t count = 1000000;
+   Record inserted = insertRows("t", count, true);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   std::vector<int64_t> values = fetchInt64("SELECT x FROM t ORDER BY x");
+   ASSERT_EQ(values.size(), static_cast<size_t>(count));
+   for (int64_t i = 0; i < count; ++i)
+      if (values[static_cast<size_t>(i)] != i + 1) FAIL() << "row " << i << " holds " << values[static_cast<size_t>(i)];
+   EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
+}
+
+TEST_F(EndToEndTest, InserterClosedWithoutInsertingCommitsNothing) {
+   createTable("t");
+   Record inserted = insertRows("t", 5000, false);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{0}));
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+}
+
+TEST_F(EndToEndTest, ChunksOf256RowsWithAndWithoutPrefetch) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 1000, true)), nullptr);
+   for (uint64_t threshold : {uint64_t{268435456}, uint64_t{0}}) {
+      norda_set_prefetch_threshold(connection, threshold);
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "SELECT x FROM t", &rowset));
+      EXPECT_EQ(norda_rowset_get_affected_row_count(rowset), -1);
+      const norda_table_definition_t* columns = norda_rowset_get_table_definition(rowset);
+      ASSERT_EQ(norda_table_definition_column_count(columns), 1u);
+      EXPECT_EQ(norda_table_definition_column_type_tag(columns, 0), NORDA_BIGINT);
+      std::vector<uint64_t> sizes;
+      for (;;) {
+         norda_rowset_chunk_t* chunk = nullptr;
+         ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+         if (!chunk) break;
+         sizes.push_back(norda_rowset_chunk_row_count(chunk));
+         norda_destroy_rowset_chunk(chunk);
+      }
+      EXPECT_EQ(sizes, (std::vector<uint64_t>{256, 256, 256, 232})) << threshold;
+      norda_close_rowset(rowset);
+   }
+}
+
+TEST_F(EndToEndTest, OpenRowsetMakesConnectionBusy) {
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT 1", &rowset));
+   EXPECT_FALSE(norda_connection_is_ready(connection));
+   Record busy(norda_execute_command(connection, "SELECT 2", nullptr));
+   ASSERT_NE(busy, nullptr);
+   EXPECT_EQ(sqlstateOf(busy.get()), "55006");
+   norda_close_rowset(rowset);
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+   int32_t affected = 7;
+   ASSERT_OK(norda_execute_command(connection, "SELECT 2", &affected));
+   EXPECT_EQ(affected, -1);
+}
+
+TEST_F(EndToEndTest, ClosingLongRowsetLeavesNextStatementIntact) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 200000, true)), nullptr);
+   for (int round = 0; round < 5; ++round) {
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "SELECT a.x FROM t a, t b WHERE b.x < 100", &rowset));
+      norda_rowset_chunk_t* chunk = nullptr;
+      ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+      ASSERT_NE(chunk, nullptr);
+      norda_destroy_rowset_chunk(chunk);
+      norda_close_rowset(rowset);
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{200000})) << round;
+   }
+}
+
+TEST_F(EndToEndTest, ServerErrorsKeepConnectionReady) {
+   Record missing(norda_execute_command(connection, "SELECT * FROM no_such_table", nullptr));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "42P01");
+   Record bad(norda_prepare(connection, "p", "SELEC 1"));
+   ASSERT_NE(bad, nullptr);
+   EXPECT_EQ(sqlstateOf(bad.get()), "42601");
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+   EXPECT_EQ(fetchInt64("SELECT 5::bigint"), (std::vector<int64_t>{5}));
+   int32_t affected = 0;
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO t VALUES (1), (2), (3), (4), (5)", &affected));
+   EXPECT_EQ(affected, 5);
+}
+
+TEST_F(EndToEndTest, ConnectRefusesForeignEndpoints) {
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(nullptr, &parameters));
+   norda_connection_t* other = nullptr;
+   ASSERT_OK(norda_parameters_set(parameters, "endpoint", ",,"));
+   Record missing(norda_connect(parameters, &other, NORDA_CREATE_NONE));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "08001");
+   std::string two = std::string(norda_instance_get_endpoint_descriptor(instance)) + ",krv.tcp://localhost:1";
+   ASSERT_OK(norda_parameters_set(parameters, "endpoint", two.c_str()));
+   Record foreign(norda_connect(parameters, &other, NORDA_CREATE_NONE));
+   ASSERT_NE(foreign, nullptr);
+   norda_error_value_t value{};
+   ASSERT_OK(norda_error_get_field(foreign.get(), NORDA_ERRFLD_MESSAGE, &value));
+   EXPECT_STREQ(value.value.text,
+      "Could not connect to the Norda server: The given endpoint doesn't belong to a started NordaProcess");
+   EXPECT_EQ(other, nullptr);
+   norda_parameters_destroy(parameters);
+}
+
+TEST_F(EndToEndTest, CatalogNamesAndTableDefinition) {
+   createTable("t");
+   bool has = false;
+   ASSERT_OK(norda_has_table(connection, nullptr, nullptr, "t", &has));
+   EXPECT_TRUE(has);
+   ASSERT_OK(norda_has_table(connection, nullptr, nullptr, "absent", &has));
+   EXPECT_FALSE(has);
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   EXPECT_STREQ(norda_table_definition_schema_name(definition), "public");
+   ASSERT_EQ(norda_table_definition_column_count(definition), 1u);
+   EXPECT_FALSE(norda_table_definition_column_is_nullable(definition, 0));
+   EXPECT_EQ(norda_table_definition_column_type_tag(definition, 0), NORDA_BIGINT);
+   norda_destroy_table_definition(definition);
+   Record missing(norda_get_table_definition(connection, nullptr, nullptr, "absent", &definition));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "42P01");
+}
+
+TEST_F(EndToEndTest, DisconnectWhileRowsetOpenKeepsRowsetUsable) {
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT 9::bigint", &rowset));
+   norda_disconnect(connection);
+   connection = nullptr;
+   norda_rowset_chunk_t* chunk = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+   ASSERT_NE(chunk, nullptr);
+   norda_close_rowset(rowset);
+   norda_value_t value = norda_rowset_chunk_field_value(chunk, 0, 0);
+   ASSERT_EQ(value.size, 8u);
+   EXPECT_EQ(norda_read_int64(value.data), 9);
+   EXPECT_TRUE(norda_rowset_chunk_field_is_null(chunk, 1, 0));
+   norda_destroy_rowset_chunk(chunk);
+}
+
+}

@@ -68,6 +68,26 @@ TEST(InstanceTest, TcpInstanceGetsPasswordOnlyThroughEnvironment) {
    EXPECT_NE(procText(instance.pid(), "environ").find("NORDA_INITIAL_USER_PASSWORD=" + *password), std::string::npos);
 }
 
+TEST(InstanceTest, TcpInstanceAdmitsOnlyItsGeneratedPassword) {
+   Instance instance;
+   Record error = create(instance, instanceParameters({{"use_tcp_port", "auto"}}));
+   ASSERT_EQ(error, nullptr) << describe(error.get());
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_EQ(Record(norda_create_connection_parameters(instance.handle, &parameters)), nullptr);
+   norda_connection_t* connection = nullptr;
+   Record connected(norda_connect(parameters, &connection, NORDA_CREATE_NONE));
+   EXPECT_EQ(connected, nullptr) << describe(connected.get());
+   norda_disconnect(connection);
+   // Another local user knows the port but not the password.
+   ASSERT_EQ(Record(norda_parameters_set(parameters, "password", "guess")), nullptr);
+   connection = nullptr;
+   Record refused(norda_connect(parameters, &connection, NORDA_CREATE_NONE));
+   ASSERT_NE(refused, nullptr);
+   EXPECT_EQ(static_cast<nordaapi::Error*>(refused.get())->sqlstate(), "42501") << describe(refused.get());
+   EXPECT_EQ(connection, nullptr);
+   norda_parameters_destroy(parameters);
+}
+
 TEST(InstanceTest, ShutdownWithZeroTerminatesAtOnce) {
    Instance instance;
    Record error = create(instance, instanceParameters());

@@ -353,6 +353,51 @@ norda_error_t* norda_rowset_chunk_field_values(norda_rowset_chunk_t* chunk, uint
    const uint8_t* const** values, const uint64_t** sizes, const uint8_t** null_flags);
 void norda_destroy_rowset_chunk(norda_rowset_chunk_t* chunk);
 
+/* ---- Date, time and interval values ---- */
+
+/* Julian Day Number: 1 January 2000 is 2451545. */
+typedef uint32_t norda_date_t;
+/* Microseconds since midnight. */
+typedef uint64_t norda_time_t;
+/* The three parts are independent: months are never turned into days, nor days into microseconds. */
+typedef struct norda_interval {
+   int64_t microseconds;
+   int32_t days;
+   int32_t months;
+} norda_interval_t;
+
+/* Years count astronomically (the year before 1 is 0). */
+typedef struct norda_date_components {
+   int32_t year;
+   int16_t month;
+   int16_t day;
+} norda_date_components_t;
+
+typedef struct norda_time_components {
+   int8_t hour;
+   int8_t minute;
+   int8_t second;
+   int32_t microsecond;
+} norda_time_components_t;
+
+typedef struct norda_interval_components {
+   int32_t years;
+   int32_t months;
+   int32_t days;
+   int32_t hours;
+   int32_t minutes;
+   int32_t seconds;
+   int32_t microseconds;
+} norda_interval_components_t;
+
+/* Pure conversions without validation: out-of-range fields give what the arithmetic gives. */
+norda_date_components_t norda_decode_date(norda_date_t date);
+norda_date_t norda_encode_date(norda_date_components_t date);
+norda_time_components_t norda_decode_time(norda_time_t time);
+norda_time_t norda_encode_time(norda_time_components_t time);
+norda_interval_components_t norda_decode_interval(norda_interval_t interval);
+norda_interval_t norda_encode_interval(norda_interval_components_t interval);
+
 /* ---- Inserters ---- */
 
 typedef struct norda_inserter norda_inserter_t;

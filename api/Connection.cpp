@@ -11,7 +11,17 @@ namespace pq = norda::pq;
 Connection::Connection(const Parameters& parameters, norda_create_mode_t mode) {
    logEvent(NORDA_LOG_INFO, "connection-parameters", sanitizedParametersJson(parameters));
    applyCreateMode(parameters, mode);
-   ConnectionKeywords keywords = toConnectionKeywords(parameters);
+   open(toConnectionKeywords(parameters));
+}
+
+Connection::Connection(const std::map<std::string, std::string>& keywords) {
+   Parameters logged;
+   for (const auto& [name, value] : keywords) logged.set(name, value);
+   logEvent(NORDA_LOG_INFO, "connection-parameters", sanitizedParametersJson(logged));
+   open(ConnectionKeywords(std::vector<std::pair<std::string, std::string>>(keywords.begin(), keywords.end())));
+}
+
+void Connection::open(const ConnectionKeywords& keywords) {
    connection = connectWithArrays(keywords.keywords(), keywords.values());
    if (isBad(connection.get())) {
       Error error = Error::FromConnection(connection.get(), 0xd6232f85);
@@ -62,6 +72,40 @@ void Connection::close() noexcept {
 }
 
 void Connection::cancel() { sendCancel(connection.get()); }
+
+std::unique_ptr<Connection> Connection::clone() {
+   if (!connection) return nullptr;
+   if (isBad(connection.get())) {
+      Error error("08001", "Cloning the connection failed.", 0x3b09644);
+      error.SetCause(Error::FromConnection(connection.get(), 0xaef5ca61));
+      throw error;
+   }
+   std::map<std::string, std::string> keywords = connectionOptions(connection.get());
+   std::string& options = keywords["options"];
+   size_t marker = options.find("extract_api=1");
+   if (marker == std::string::npos) throw std::out_of_range("invalid string position");
+   options.erase(marker, 13);
+   try {
+      std::string rebuilt;
+      for (const auto& [name, value] : parseOptionsString(options)) {
+         if (name == "allow_redirects") continue;
+         rebuilt += (rebuilt.empty() ? "" : " ") + name + "=" + value;
+      }
+      rebuilt += std::string(rebuilt.empty() ? "" : " ") + "allow_redirects=false";
+      options = rebuilt;
+      keywords["host"] = pq::PQhost(connection.get());
+      keywords["port"] = pq::PQport(connection.get());
+      // An empty keyword would stand for nothing but its default.
+      for (auto entry = keywords.begin(); entry != keywords.end();)
+         entry = entry->second.empty() ? keywords.erase(entry) : std::next(entry);
+      auto copy = std::make_unique<Connection>(keywords);
+      return copy;
+   } catch (const Error& cause) {
+      Error error("08001", "Cloning the connection failed.", 0x3b09644);
+      error.SetCause(Error(cause));
+      throw error;
+   }
+}
 
 void Connection::checkReady() const {
    if (!ready)

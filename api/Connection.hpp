@@ -6,16 +6,21 @@
 #include "api/TableDefinition.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace nordaapi {
 
+class ConnectionKeywords;
+
 class Connection {
    public:
    // Logs the sanitized parameters, applies the create mode on a connection of its own, connects.
    Connection(const Parameters& parameters, norda_create_mode_t mode);
+   // From the protocol keywords of a live connection (a clone).
+   explicit Connection(const std::map<std::string, std::string>& keywords);
    // close().
    ~Connection();
    Connection(const Connection&) = delete;
@@ -26,6 +31,9 @@ class Connection {
    void cancel();
    // 55006 while an inserter or a rowset holds the connection.
    void checkReady() const;
+   // A second connection to the same server with the same options, redirects off; null when
+   // this connection has none.
+   std::unique_ptr<Connection> clone();
 
    norda::pq::PGconnection* protocol() const { return connection.get(); }
 
@@ -44,6 +52,7 @@ class Connection {
 
    private:
    void applyCreateMode(const Parameters& parameters, norda_create_mode_t mode);
+   void open(const ConnectionKeywords& keywords);
 
    ProtocolConnection connection;
    std::function<void(Error)> noticeHandler;

@@ -40,19 +40,21 @@ std::string jsonString(const std::string& text) {
 
 }
 
-void sendCopyBytes(Connection& connection, const uint8_t* data, uint64_t size) {
+bool sendCopyBytes(Connection& connection, const uint8_t* data, uint64_t size, const std::atomic<bool>* interrupted) {
    for (uint64_t sent = 0; sent < size;) {
+      if (sent > 0 && interrupted && *interrupted) return false;
       uint64_t piece = std::min(size - sent, largestPiece);
       if (putCopyData(connection.protocol(), reinterpret_cast<const char*>(data + sent), static_cast<int>(piece)) == 1)
          sent += piece;
       else
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
    }
+   return true;
 }
 
 Inserter::Inserter(Connection& connection, const TableDefinition& target)
-   : connection(connection), databaseName(target.databaseName), schemaName(target.schemaName), tableName(target.tableName),
-     tableDefinition(target) {
+   : connection(connection), dataConnection(&connection), databaseName(target.databaseName), schemaName(target.schemaName),
+     tableName(target.tableName), tableDefinition(target) {
    connection.checkReady();
    connection.resolveTableLocation(databaseName, schemaName, tableName);
    qualifiedTableName = qualifiedName(databaseName, schemaName, tableName);
@@ -84,6 +86,7 @@ Inserter::~Inserter() {
             payload += ",\"mb-per-sec\":" + std::string(rate);
          }
       }
+      if (dataConnection != &connection) payload += ",\"bulk\":\"true\"";
       if (throttledMs > 10) payload += ",\"throttled-msec\":" + std::to_string(throttledMs);
       payload += "}";
       logEvent(NORDA_LOG_INFO, "inserter-end", payload);
@@ -97,19 +100,31 @@ Inserter::~Inserter() {
       } catch (...) {
          // 57014 is the expected outcome of the abort.
       }
+      copyInProgress = false;
       try {
-         discardPendingResults(connection.protocol(), nextResult(connection.protocol()));
+         discardPendingResults(dataConnection->protocol(), nextResult(dataConnection->protocol()));
       } catch (...) {
          // The connection shows a broken state at its next statement.
       }
    }
+   if (bulkInsertResult.valid()) {
+      // The task still reads the stream: without a flush its rows are not wanted.
+      try {
+         connection.cancel();
+      } catch (...) {
+         // The wait below then lasts until the statement ends by itself.
+      }
+      bulkInsertResult.wait();
+   }
 }
 
 void Inserter::StartCopy() {
+   if (bulkInsertFailed) return;
    for (;;) {
-      ensureConnectionAlive(connection.protocol());
-      Result result(pq::PQexec(connection.protocol(), copyStatement.c_str()));
-      if (!result) throw Error::FromConnection(connection.protocol(), 0x13f24944);
+      pq::PGconnection* protocol = dataConnection->protocol();
+      ensureConnectionAlive(protocol);
+      Result result(pq::PQexec(protocol, copyStatement.c_str()));
+      if (!result) throw Error::FromConnection(protocol, 0x13f24944);
       if (pq::PQresultStatus(result.get()) == pq::PGRES_COPY_IN) {
          copyInProgress = true;
          return;
@@ -117,7 +132,7 @@ void Inserter::StartCopy() {
       const char* state = pq::PQresultErrorField(result.get(), 'C');
       if (!state || std::string(state) != "53400") {
          Error error = Error::FromResult(result.get(), 0x25a07c27);
-         discardPendingResults(connection.protocol(), std::move(result));
+         discardPendingResults(protocol, std::move(result));
          throw error;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -126,8 +141,10 @@ void Inserter::StartCopy() {
 }
 
 void Inserter::SendCopyData(const uint8_t* data, uint64_t size) {
+   bool bulk = dataConnection != &connection;
    try {
-      sendCopyBytes(connection, data, size);
+      bool complete = !bulkInsertFailed && sendCopyBytes(*dataConnection, data, size, &bulkInsertFailed);
+      if (bulk && (complete || copyInProgress)) EndCopy(bulkInsertFailed ? abortText : nullptr);
    } catch (const Error&) {
       try {
          EndCopy(abortText);
@@ -140,17 +157,22 @@ void Inserter::SendCopyData(const uint8_t* data, uint64_t size) {
 }
 
 void Inserter::EndCopy(const char* abortMessage) {
+   if (bulkInsertFailed) abortMessage = abortText;
    try {
-      while (putCopyEnd(connection.protocol(), abortMessage) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (putCopyEnd(dataConnection->protocol(), abortMessage) == 0)
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
    } catch (...) {
       copyInProgress = false;
       throw;
    }
-   copyInProgress = false;
 }
 
 void Inserter::InsertChunk(const uint8_t* data, uint64_t size) {
    if (chunkCount == 0) startTime = now();
+   if (bulkConnection) {
+      InsertBulkChunk(data, size);
+      return;
+   }
    if (chunkCount > 0) {
       if (size < NORDA_COPY_HEADER_SIZE)
          throw Error("22P04", "A chunk of COPY data must begin with the 19-byte header.", 0x13f24945);
@@ -174,6 +196,10 @@ void Inserter::InsertChunk(const uint8_t* data, uint64_t size) {
 }
 
 void Inserter::Flush(bool insertData) {
+   if (bulkConnection) {
+      FlushBulk(insertData);
+      return;
+   }
    if (!copyInProgress) return;
    if (!insertData) {
       // Aborting the COPY makes the server discard it whole: nothing of it is committed.
@@ -182,10 +208,12 @@ void Inserter::Flush(bool insertData) {
       } catch (const Error& error) {
          if (error.sqlstate() != "57014") throw;
       }
+      copyInProgress = false;
       discardPendingResults(connection.protocol(), nextResult(connection.protocol()));
       return;
    }
    EndCopy(nullptr);
+   copyInProgress = false;
    while (Result result = nextResult(connection.protocol())) {
       if (pq::PQresultStatus(result.get()) == pq::PGRES_COMMAND_OK) continue;
       Error error = Error::FromResult(result.get(), 0x13f24940);
@@ -213,6 +241,16 @@ norda_error_t* norda_create_inserter(norda_connection_t* connection, const norda
       connection->object->checkReady();
       auto inserter = std::make_shared<nordaapi::Inserter>(*connection->object, *target);
       *out = new norda_inserter(std::move(inserter), *connection);
+   });
+}
+
+norda_error_t* norda_init_bulk_insert(norda_inserter_t* inserter, const norda_table_definition_t* stream,
+   const char* select_list) {
+   return nordaapi::guardExport(0xf6d4acf2, [&] {
+      nordaapi::requireArgument(inserter, "inserter", 0xf6d4acf2);
+      nordaapi::requireArgument(stream, "stream", 0xf6d4acf2);
+      nordaapi::requireArgument(select_list, "select_list", 0xf6d4acf2);
+      inserter->object->InitBulkInsert(*stream, select_list);
    });
 }
 
@@ -245,7 +283,7 @@ norda_error_t* norda_copy_data(norda_connection_t* connection, const uint8_t* da
    return nordaapi::guardExport(0x01c774c7, [&] {
       nordaapi::requireArgument(connection, "connection", 0x01c774c7);
       connection->object->checkReady();
-      nordaapi::sendCopyBytes(*connection->object, data, size);
+      nordaapi::sendCopyBytes(*connection->object, data, size, nullptr);
    });
 }
 

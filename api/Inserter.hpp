@@ -4,7 +4,10 @@
 #include "api/Connection.hpp"
 #include "api/TableDefinition.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
 
 namespace nordaapi {
@@ -19,10 +22,16 @@ class Inserter {
    Inserter(const Inserter&) = delete;
    Inserter& operator=(const Inserter&) = delete;
 
-   // Every chunk begins with the 19-byte header; the first opens the COPY, later ones lose their header.
+   // Before the first chunk: the chunks go into an insertion stream over a dedicated connection,
+   // one COPY each, while an INSERT BULK that reads the stream runs on the caller's connection in
+   // a background task. The select list computes the target's columns from the stream's.
+   void InitBulkInsert(const TableDefinition& streamDefinition, const std::string& selectList);
+   // Every chunk begins with the 19-byte header. Plain: the first opens the COPY, later ones
+   // lose their header.
    void InsertChunk(const uint8_t* data, uint64_t size);
-   // Ends the COPY: with insertData it is committed, without it the server discards every row
-   // sent (the COPY is aborted, so nothing of it is ever visible).
+   // Plain: ends the COPY; with insertData it is committed, without it the server discards every
+   // row sent (the COPY is aborted, so nothing of it is ever visible). Bulk: closes the stream and
+   // awaits the INSERT BULK, or cancels it without insertData, then drops the stream.
    void Flush(bool insertData);
    void InsertComputedExpressions(const std::string& selectList);
 
@@ -30,11 +39,20 @@ class Inserter {
    void StartCopy();
    void SendCopyData(const uint8_t* data, uint64_t size);
    void EndCopy(const char* abortMessage);
+   void CreateInsertionStream(const TableDefinition& streamDefinition);
+   void copySetting(const std::string& name, bool quote);
+   void InsertBulkChunk(const uint8_t* data, uint64_t size);
+   void FlushBulk(bool insertData);
 
    Connection& connection;
+   std::unique_ptr<Connection> bulkConnection;
+   Connection* dataConnection;
    std::string databaseName, schemaName, tableName;
    std::string qualifiedTableName;
    const TableDefinition& tableDefinition;
+   std::string streamName;
+   std::future<void> bulkInsertResult;
+   std::atomic<bool> bulkInsertFailed{false};
    std::string copyStatement;
    bool copyInProgress = false;
    int64_t startTime = 0;
@@ -43,8 +61,9 @@ class Inserter {
    uint32_t throttledMs = 0;
 };
 
-// Sends bytes of a COPY FROM STDIN in pieces of at most 128 MiB, retrying a piece not queued.
-void sendCopyBytes(Connection& connection, const uint8_t* data, uint64_t size);
+// Sends bytes of a COPY FROM STDIN in pieces of at most 128 MiB, retrying a piece not queued;
+// false when interrupted was set before all were sent.
+bool sendCopyBytes(Connection& connection, const uint8_t* data, uint64_t size, const std::atomic<bool>* interrupted);
 
 }
 

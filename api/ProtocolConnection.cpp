@@ -200,6 +200,15 @@ void discardPendingResults(pq::PGconnection* connection, Result current) {
    }
 }
 
+std::map<std::string, std::string> connectionOptions(pq::PGconnection* connection) {
+   std::unique_ptr<pq::PGconnOption, void (*)(pq::PGconnOption*)> options(pq::PQconninfo(connection), pq::PQconninfoFree);
+   if (!options) throw std::bad_alloc();
+   std::map<std::string, std::string> result;
+   for (const pq::PGconnOption* option = options.get(); option->keyword; ++option)
+      result[option->keyword] = option->value ? option->value : "";
+   return result;
+}
+
 std::optional<std::pair<const char*, uint64_t>> fieldValue(const pq::PGresult* result, int row, int column) {
    if (pq::PQgetisnull(result, row, column)) return std::nullopt;
    return std::pair<const char*, uint64_t>{pq::PQgetvalue(result, row, column),

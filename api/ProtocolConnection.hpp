@@ -55,6 +55,8 @@ void installNoticeReceiver(norda::pq::PGconnection* connection, std::function<vo
 std::optional<int64_t> affectedRowCount(norda::pq::PGresult* result);
 // Releases the given result and every further one of the command, stopping at a COPY state.
 void discardPendingResults(norda::pq::PGconnection* connection, Result current);
+// The live connection's keywords and values; an option without value gives the empty text.
+std::map<std::string, std::string> connectionOptions(norda::pq::PGconnection* connection);
 // No value for NULL.
 std::optional<std::pair<const char*, uint64_t>> fieldValue(const norda::pq::PGresult* result, int row, int column);
 

@@ -256,4 +256,77 @@ TEST_F(EndToEndTest, DisconnectWhileRowsetOpenKeepsRowsetUsable) {
    norda_destroy_rowset_chunk(chunk);
 }
 
+TEST_F(EndToEndTest, InserterBufferRowsWithNullableColumn) {
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE pairs (a INT NOT NULL, b TEXT)", nullptr));
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "pairs", &definition));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   norda_inserter_buffer_t* buffer = nullptr;
+   ASSERT_OK(norda_create_inserter_buffer(inserter, definition, "a, b", &buffer));
+   const uint8_t xy[] = {'x', 'y'};
+   ASSERT_OK(norda_inserter_buffer_add_int32(buffer, 7));
+   ASSERT_OK(norda_inserter_buffer_add_binary(buffer, xy, 2));
+   ASSERT_OK(norda_inserter_buffer_add_int32(buffer, 8));
+   ASSERT_OK(norda_inserter_buffer_add_null(buffer));
+   ASSERT_OK(norda_inserter_buffer_flush(buffer));
+   norda_inserter_buffer_destroy(buffer);
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(definition);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs WHERE a = 7 AND b = 'xy'"), (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs WHERE a = 8 AND b IS NULL"), (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs"), (std::vector<int64_t>{2}));
+}
+
+TEST_F(EndToEndTest, InserterBufferPastThresholdInsertsInBulk) {
+   createTable("t");
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   norda_inserter_buffer_t* buffer = nullptr;
+   ASSERT_OK(norda_create_inserter_buffer(inserter, definition, "x", &buffer));
+   // Two full chunks of about 16 MiB and a rest.
+   constexpr int64_t count = 5000000;
+   for (int64_t x = 1; x <= count; ++x) {
+      norda_error_t* error = norda_inserter_buffer_add_int64(buffer, x);
+      ASSERT_EQ(error, nullptr) << text(error);
+   }
+   ASSERT_OK(norda_inserter_buffer_flush(buffer));
+   norda_inserter_buffer_destroy(buffer);
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(definition);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{count}));
+   EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
+   // The insertion stream is gone.
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x'"), (std::vector<int64_t>{0}));
+}
+
+TEST_F(EndToEndTest, BulkInsertComputesFromStreamAndDiscardsOnRequest) {
+   createTable("t");
+   norda_table_definition_t* target = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &target));
+   norda_table_definition_t* stream = norda_create_table_definition(nullptr, nullptr, "s", NORDA_PERMANENT, true);
+   ASSERT_OK(norda_table_definition_add_column(stream, "v", NORDA_BIGINT, -1, nullptr, false));
+   for (bool commit : {true, false}) {
+      norda_inserter_t* inserter = nullptr;
+      ASSERT_OK(norda_create_inserter(connection, target, &inserter));
+      ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v * 2"));
+      ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v * 3"));
+      std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8 * 1000);
+      for (int64_t part = 0; part < 3; ++part) {
+         uint64_t used = norda_write_header(chunk.data(), chunk.size());
+         for (int64_t i = 1; i <= 1000; ++i)
+            used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, part * 1000 + i);
+         ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+      }
+      ASSERT_OK(norda_close_inserter(inserter, commit));
+      EXPECT_TRUE(norda_connection_is_ready(connection));
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3000})) << commit;
+      EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{3000 * 3001})) << commit;
+   }
+   norda_destroy_table_definition(stream);
+   norda_destroy_table_definition(target);
+}
+
 }

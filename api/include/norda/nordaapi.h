@@ -407,6 +407,11 @@ typedef struct norda_inserter norda_inserter_t;
  * the inserter is closed. */
 norda_error_t* norda_create_inserter(norda_connection_t* connection, const norda_table_definition_t* target,
    norda_inserter_t** out);
+/* Before the first chunk: the chunks (rows of the stream definition) go to an insertion stream
+ * that one INSERT BULK INTO the table (SELECT select_list FROM the stream) reads on the server;
+ * select_list is SQL of the caller. A second call does nothing. */
+norda_error_t* norda_init_bulk_insert(norda_inserter_t* inserter, const norda_table_definition_t* stream,
+   const char* select_list);
 /* INSERT BULK INTO the table from SELECT select_list, on an inserter that sends no chunks. */
 norda_error_t* norda_insert_computed_expressions(norda_inserter_t* inserter, const char* select_list);
 /* A chunk of binary COPY rows that begins with the header (see norda_write_header). */
@@ -417,6 +422,31 @@ norda_error_t* norda_close_inserter(norda_inserter_t* inserter, bool insert_data
 /* For a COPY FROM STDIN the caller started itself. */
 norda_error_t* norda_copy_data(norda_connection_t* connection, const uint8_t* data, size_t size);
 norda_error_t* norda_copy_end(norda_connection_t* connection);
+
+/* ---- Inserter buffers: rows added value by value ---- */
+
+typedef struct norda_inserter_buffer norda_inserter_buffer_t;
+
+/* Values are added one per column in column order; a nullable column's value gets its marker. A
+ * chunk leaves at the first row end past about 16 MiB; before the first such chunk the inserter
+ * is switched to bulk insertion with the definition (as stream) and select_list. The inserter
+ * must outlive the buffer. */
+norda_error_t* norda_create_inserter_buffer(norda_inserter_t* inserter, const norda_table_definition_t* definition,
+   const char* select_list, norda_inserter_buffer_t** out);
+norda_error_t* norda_inserter_buffer_add_null(norda_inserter_buffer_t* buffer);
+norda_error_t* norda_inserter_buffer_add_bool(norda_inserter_buffer_t* buffer, bool value);
+norda_error_t* norda_inserter_buffer_add_int16(norda_inserter_buffer_t* buffer, int16_t value);
+norda_error_t* norda_inserter_buffer_add_int32(norda_inserter_buffer_t* buffer, int32_t value);
+norda_error_t* norda_inserter_buffer_add_int64(norda_inserter_buffer_t* buffer, int64_t value);
+norda_error_t* norda_inserter_buffer_add_double(norda_inserter_buffer_t* buffer, double value);
+norda_error_t* norda_inserter_buffer_add_date(norda_inserter_buffer_t* buffer, int32_t year, int16_t month, int16_t day);
+norda_error_t* norda_inserter_buffer_add_binary(norda_inserter_buffer_t* buffer, const uint8_t* data, uint64_t length);
+/* An already encoded fixed-size value. */
+norda_error_t* norda_inserter_buffer_add_raw(norda_inserter_buffer_t* buffer, const uint8_t* data, uint64_t length);
+/* Sends what is buffered (a partly added row too). */
+norda_error_t* norda_inserter_buffer_flush(norda_inserter_buffer_t* buffer);
+/* Drops what was not flushed; null does nothing. */
+void norda_inserter_buffer_destroy(norda_inserter_buffer_t* buffer);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

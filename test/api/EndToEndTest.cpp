@@ -3,7 +3,11 @@
 
 #include "api/include/norda/nordaapi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -327,6 +331,139 @@ TEST_F(EndToEndTest, BulkInsertComputesFromStreamAndDiscardsOnRequest) {
    }
    norda_destroy_table_definition(stream);
    norda_destroy_table_definition(target);
+}
+
+struct LoggedEvents {
+   std::mutex mutex;
+   std::vector<std::pair<std::string, std::string>> events;
+   static void record(norda_log_level_t, const char* topic, const char* value, void* context) {
+      auto* self = static_cast<LoggedEvents*>(context);
+      std::lock_guard lock(self->mutex);
+      self->events.emplace_back(topic, value);
+   }
+};
+
+TEST_F(EndToEndTest, InserterStatisticsCountChunksAndBytes) {
+   createTable("t");
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   std::vector<uint8_t> chunk(200);
+   for (int rows : {10, 5}) {
+      uint64_t used = norda_write_header(chunk.data(), chunk.size());
+      for (int i = 0; i < rows; ++i) used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, i);
+      ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   }
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_log_set_log_function(nullptr, nullptr);
+   norda_destroy_table_definition(definition);
+   std::string end;
+   for (const auto& [topic, value] : logged.events)
+      if (topic == "inserter-end") end = value;
+   // 19 + 80 bytes, then 40 after the second chunk's header.
+   EXPECT_NE(end.find("\"chunk-count\":2,\"byte-count\":139"), std::string::npos) << end;
+   EXPECT_EQ(end.rfind("{\"table-name\":\"t\"", 0), 0u) << end;
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{15}));
+}
+
+TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE v (a BIGINT, b BIGINT)", nullptr));
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO v VALUES (1, 10), (NULL, 20), (3, 30)", nullptr));
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT a, b FROM v ORDER BY b", &rowset));
+   norda_rowset_chunk_t* chunk = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+   ASSERT_NE(chunk, nullptr);
+   for (int round = 0; round < 2; ++round) {
+      uint64_t columns = 0, rows = 0;
+      const uint8_t* const* values = nullptr;
+      const uint64_t* sizes = nullptr;
+      const uint8_t* nulls = nullptr;
+      ASSERT_OK(norda_rowset_chunk_field_values(chunk, &columns, &rows, &values, &sizes, &nulls));
+      ASSERT_EQ(columns, 2u);
+      ASSERT_EQ(rows, 3u);
+      EXPECT_EQ(values[2], nullptr);
+      EXPECT_EQ(sizes[2], 0u);
+      EXPECT_EQ(nulls[2], 1);
+      EXPECT_EQ(norda_read_int64(values[0]), 1);
+      EXPECT_EQ(norda_read_int64(values[3]), 20);
+      EXPECT_EQ(norda_read_int64(values[5]), 30);
+   }
+   uint32_t size = 99;
+   EXPECT_EQ(norda_rowset_chunk_field_value_byref(chunk, 1, 0, &size), nullptr);
+   EXPECT_EQ(size, 0u);
+   EXPECT_TRUE(norda_rowset_chunk_field_is_null(chunk, -1, 0));
+   norda_destroy_rowset_chunk(chunk);
+   norda_close_rowset(rowset);
+}
+
+TEST_F(EndToEndTest, CopyOutRowsThroughRowset) {
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO t VALUES (1), (2), (3)", nullptr));
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "COPY (SELECT x FROM t ORDER BY x) TO STDOUT", &rowset));
+   ASSERT_TRUE(norda_rowset_has_copy_data(rowset));
+   std::string rows;
+   for (;;) {
+      const uint8_t* data = nullptr;
+      int64_t size = -1;
+      ASSERT_OK(norda_rowset_get_copy_data(rowset, &data, &size));
+      if (!data) {
+         EXPECT_EQ(size, 0);
+         break;
+      }
+      rows.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+      norda_rowset_free_copy_data(data);
+   }
+   EXPECT_EQ(rows, "1\n2\n3\n");
+   norda_close_rowset(rowset);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3}));
+}
+
+TEST_F(EndToEndTest, SchemaAndTableNames) {
+   createTable("t");
+   ASSERT_OK(norda_create_schema(connection, nullptr, "extra", true));
+   norda_string_list_t* schemas = nullptr;
+   ASSERT_OK(norda_get_schema_names(connection, nullptr, &schemas));
+   std::vector<std::string> names;
+   for (uint64_t i = 0; i < norda_string_list_size(schemas); ++i) names.emplace_back(norda_string_list_at(schemas, static_cast<int32_t>(i)));
+   norda_string_list_destroy(schemas);
+   EXPECT_NE(std::find(names.begin(), names.end(), "extra"), names.end());
+   EXPECT_NE(std::find(names.begin(), names.end(), "public"), names.end());
+   EXPECT_EQ(std::find(names.begin(), names.end(), "pg_catalog"), names.end());
+   norda_string_list_t* tables = nullptr;
+   ASSERT_OK(norda_get_table_names(connection, nullptr, "public", &tables));
+   ASSERT_EQ(norda_string_list_size(tables), 1u);
+   EXPECT_STREQ(norda_string_list_at(tables, 0), "t");
+   norda_string_list_destroy(tables);
+   norda_string_list_destroy(nullptr);
+}
+
+TEST_F(EndToEndTest, CancelFromAnotherThreadEndsRunningStatement) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 20000, true)), nullptr);
+   Record result;
+   std::thread running([&] {
+      result.reset(norda_execute_command(connection, "SELECT count(*) FROM t a, t b, t c", nullptr));
+   });
+   // Cancelling is repeated until the statement has ended: a request before it started does nothing.
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+   std::atomic<bool> done{false};
+   std::thread canceller([&] {
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+         Record ignored(norda_cancel(connection));
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+   });
+   running.join();
+   done = true;
+   canceller.join();
+   ASSERT_NE(result, nullptr);
+   EXPECT_EQ(sqlstateOf(result.get()), "57014") << text(result.get());
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{20000}));
 }
 
 }

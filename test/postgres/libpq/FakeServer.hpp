@@ -3,6 +3,8 @@
 // sockets are released when the object goes.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -41,6 +44,26 @@ inline std::string cstring(const std::string& text) { return text + std::string(
 class Peer {
    public:
    explicit Peer(int socket) : socket(socket) {}
+   ~Peer() {
+      if (tls) {
+         SSL_shutdown(tls);
+         SSL_free(tls);
+      }
+   }
+   Peer(const Peer&) = delete;
+   Peer& operator=(const Peer&) = delete;
+
+   // Reads the client's SSLRequest, accepts it and runs the handshake; false when either fails.
+   bool acceptTls(SSL_CTX* context) {
+      int32_t length = readInt32();
+      if (length != 8 || read(4) != int32Bytes(80877103)) return false;
+      send("S");
+      timeval timeout{static_cast<time_t>(fakePatience.count()), 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      tls = SSL_new(context);
+      SSL_set_fd(tls, socket);
+      return SSL_accept(tls) == 1;
+   }
 
    // Exactly count bytes, or fewer when the client closed or the deadline passed.
    std::string read(size_t count) {
@@ -50,9 +73,10 @@ class Peer {
          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
          if (left.count() <= 0) break;
          pollfd entry{socket, POLLIN, 0};
-         if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+         if (!(tls && SSL_pending(tls) > 0) && ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
          char buffer[4096];
-         ssize_t n = ::recv(socket, buffer, std::min(sizeof(buffer), count - data.size()), 0);
+         size_t wanted = std::min(sizeof(buffer), count - data.size());
+         ssize_t n = tls ? SSL_read(tls, buffer, static_cast<int>(wanted)) : ::recv(socket, buffer, wanted, 0);
          if (n <= 0) break;
          data.append(buffer, size_t(n));
       }
@@ -115,7 +139,8 @@ class Peer {
    void send(const std::string& bytes) {
       size_t sent = 0;
       while (sent < bytes.size()) {
-         ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+         ssize_t n = tls ? SSL_write(tls, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                         : ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
          if (n <= 0) return;
          sent += size_t(n);
       }
@@ -137,6 +162,7 @@ class Peer {
 
    private:
    int socket;
+   SSL* tls = nullptr;
 };
 
 class FakeServer {

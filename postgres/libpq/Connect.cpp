@@ -55,15 +55,17 @@ void recordFailedAttempt(PGconnection* conn) {
 }
 
 // The start-up option string: the caller's options, then the redirect state. The values the
-// peer chose (session identifier, failed hosts) are quoted, so they can never add options.
+// peer chose (session identifier, failed hosts) are quoted, so they can never add options, and
+// only the caller's own options can stand in for an addition.
 void composeStartupOptions(PGconnection* conn) {
    PQExpBuffer text = &conn->scratchBuffer;
-   printfPQExpBuffer(text, "%s", conn->options ? conn->options->c_str() : "");
-   if (conn->sessionIdentifier && !std::strstr(text->data, "session_identifier=")) {
+   const std::string own = conn->options ? *conn->options : std::string();
+   printfPQExpBuffer(text, "%s", own.c_str());
+   if (conn->sessionIdentifier && own.find("session_identifier=") == std::string::npos) {
       pqAppendStartupOption(text, "session_identifier", conn->sessionIdentifier->c_str());
    }
    if (conn->failedAttempts.len > 0) pqAppendStartupOption(text, "failed_connection_attempts", conn->failedAttempts.data);
-   if (conn->wasRouted && !std::strstr(text->data, "was_routed=")) appendPQExpBuffer(text, " was_routed=%d", 1);
+   if (conn->wasRouted && own.find("was_routed=") == std::string::npos) appendPQExpBuffer(text, " was_routed=%d", 1);
 }
 
 bool redirectsRefused(const PGconnection* conn) {

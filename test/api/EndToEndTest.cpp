@@ -466,4 +466,32 @@ TEST_F(EndToEndTest, CancelFromAnotherThreadEndsRunningStatement) {
    EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{20000}));
 }
 
+TEST_F(EndToEndTest, PingStatusAndCreateModes) {
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   int32_t status = -1;
+   ASSERT_OK(norda_ping(parameters, &status));
+   EXPECT_EQ(status, 0);
+   EXPECT_EQ(norda_connection_status(connection), 0);
+   EXPECT_EQ(norda_connection_status(nullptr), 1);
+   EXPECT_TRUE(norda_connection_is_alive(connection));
+   // A database file takes one connection at a time.
+   std::string other = database.substr(0, database.size() - 6) + "_other.norda";
+   std::filesystem::remove(other);
+   ASSERT_OK(norda_parameters_set(parameters, "dbname", other.c_str()));
+   norda_connection_t* second = nullptr;
+   ASSERT_OK(norda_connect(parameters, &second, NORDA_CREATE_NEW));
+   norda_disconnect(second);
+   second = nullptr;
+   Record exists(norda_connect(parameters, &second, NORDA_CREATE_NEW));
+   EXPECT_NE(exists, nullptr);
+   EXPECT_EQ(second, nullptr);
+   ASSERT_OK(norda_connect(parameters, &second, NORDA_CREATE_IF_NOT_EXISTS));
+   norda_disconnect(second);
+   Record invalid(norda_connect(parameters, &second, 4));
+   ASSERT_NE(invalid, nullptr);
+   EXPECT_EQ(sqlstateOf(invalid.get()), "22023");
+   norda_parameters_destroy(parameters);
+}
+
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -97,6 +98,53 @@ TEST(InstanceTest, ShutdownWithZeroTerminatesAtOnce) {
    instance.handle = nullptr;
    EXPECT_EQ(stopped, nullptr) << describe(stopped.get());
    EXPECT_TRUE(processEndsWithin(pid, 10s));
+}
+
+TEST(InstanceTest, TelemetryOptInReachesServerAsEmptyOption) {
+   Instance instance;
+   Record error(norda_instance_create(NORDAD_DIRECTORY, 1, nullptr, &instance.handle));
+   ASSERT_EQ(error, nullptr) << describe(error.get());
+   EXPECT_NE(procText(instance.pid(), "cmdline").find(" --telemetry-opt-in= "), std::string::npos);
+}
+
+TEST(InstanceTest, ShutdownThatRunsOutOfTimeTerminates) {
+   Instance instance;
+   Record error = create(instance, instanceParameters());
+   ASSERT_EQ(error, nullptr) << describe(error.get());
+   pid_t pid = instance.pid();
+   // The server never stops within a millisecond of being asked.
+   Record stopped(norda_instance_shutdown(instance.handle, 1));
+   instance.handle = nullptr;
+   ASSERT_NE(stopped, nullptr);
+   auto* record = static_cast<nordaapi::Error*>(stopped.get());
+   EXPECT_EQ(record->sqlstate(), "HYT00");
+   EXPECT_EQ(record->message().rfind(
+                "The Norda process took longer than 1 milliseconds to shut down, and was terminated forcefully.\n", 0),
+      0u);
+   EXPECT_TRUE(processEndsWithin(pid, 10s));
+}
+
+TEST(InstanceTest, ExitCodeOfServerThatWasKilled) {
+   Instance instance;
+   Record error = create(instance, instanceParameters());
+   ASSERT_EQ(error, nullptr) << describe(error.get());
+   ASSERT_EQ(::kill(instance.pid(), SIGKILL), 0);
+   int32_t code = 0;
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (!norda_instance_get_exit_code(instance.handle, &code) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+   EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+TEST(InstanceTest, UncapturedOutputIsSaidInStartupFailure) {
+   Instance instance;
+   Record error = create(instance, instanceParameters({{"no_such_option", "1"}, {"capture_output_streams", "false"}}));
+   ASSERT_NE(error, nullptr);
+   const nordaapi::Error* cause = static_cast<nordaapi::Error*>(error.get())->cause();
+   ASSERT_NE(cause, nullptr);
+   const std::string& message = cause->message();
+   std::string ending = "Child process' output was not captured.";
+   EXPECT_EQ(message.substr(message.size() - ending.size()), ending) << message;
 }
 
 TEST(InstanceTest, BadOptionReportsExitDuringStartupWithOutput) {

@@ -2,6 +2,7 @@
 #include "api/ConnectionKeywords.hpp"
 
 #include "api/Error.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/net/ConnectionDescriptor.hpp"
 #include "infra/net/StringUtilities.hpp"
 
@@ -56,27 +57,6 @@ std::string databaseListJson(const std::string& path, Parameters& copy) {
       "The `options` parameter may not be combined with other parameters that represent options. " + what, contextId);
 }
 
-std::string jsonString(const std::string& text) {
-   std::string result = "\"";
-   for (unsigned char c : text) {
-      switch (c) {
-         case '"': result += "\\\""; break;
-         case '\\': result += "\\\\"; break;
-         case '\n': result += "\\n"; break;
-         case '\r': result += "\\r"; break;
-         case '\t': result += "\\t"; break;
-         default:
-            if (c < 0x20) {
-               char escape[8];
-               std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-               result += escape;
-            } else {
-               result += static_cast<char>(c);
-            }
-      }
-   }
-   return result + "\"";
-}
 
 }
 
@@ -246,7 +226,7 @@ std::string sanitizedParametersJson(const Parameters& parameters) {
       return out.str();
    } catch (const boost::property_tree::ptree_error& error) {
       return "{\"Error\":\"Failed to format a sanitized JSON from connection parameters.\",\"Cause\":" +
-         jsonString(error.what()) + "}";
+         norda::JSONWriter::quote(error.what()) + "}";
    }
 }
 

@@ -3,6 +3,7 @@
 
 #include "api/Boundary.hpp"
 #include "api/Logging.hpp"
+#include "infra/util/JSONWriter.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -21,22 +22,6 @@ int64_t now() {
    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string jsonString(const std::string& text) {
-   std::string result = "\"";
-   for (unsigned char c : text) {
-      if (c == '"' || c == '\\') {
-         result += '\\';
-         result += static_cast<char>(c);
-      } else if (c < 0x20) {
-         char escape[8];
-         std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-         result += escape;
-      } else {
-         result += static_cast<char>(c);
-      }
-   }
-   return result + "\"";
-}
 
 }
 
@@ -66,7 +51,7 @@ Inserter::Inserter(Connection& connection, const TableDefinition& target)
             0xefa77244);
    std::string columnList = !target.columns.empty() && !target.isStream ? " (" + target.ColumnNameList() + ")" : "";
    copyStatement = "COPY " + qualifiedTableName + columnList + " FROM STDIN WITH (FORMAT NORDABINARY, SANITIZE)";
-   logEvent(NORDA_LOG_INFO, "inserter-begin", "{\"table-name\":" + jsonString(tableName) + "}");
+   logEvent(NORDA_LOG_INFO, "inserter-begin", "{\"table-name\":" + norda::JSONWriter::quote(tableName) + "}");
    connection.ready = false;
 }
 
@@ -75,7 +60,7 @@ Inserter::~Inserter() {
    try {
       int64_t elapsed = now() - startTime;
       int64_t elapsedMs = elapsed / 1000000;
-      std::string payload = "{\"table-name\":" + jsonString(tableName);
+      std::string payload = "{\"table-name\":" + norda::JSONWriter::quote(tableName);
       if (elapsed > 0 && chunkCount > 0) payload += ",\"elapsed-msec\":" + std::to_string(elapsedMs);
       if (chunkCount > 0) payload += ",\"chunk-count\":" + std::to_string(chunkCount);
       if (byteCount > 0) {

@@ -31,7 +31,8 @@ class Rowset {
    // never reach a statement sent after this.
    void close() noexcept;
 
-   const TableDefinition& tableDefinition() const { return *definition; }
+   // The C handle type itself, so that the rowset can hand it out.
+   const norda_table_definition& tableDefinition() const { return *definition; }
    std::optional<int64_t> affectedRows;
    bool hasCopyData() const;
    Connection& connection;
@@ -47,7 +48,7 @@ class Rowset {
    std::unique_ptr<RowsetChunk> currentChunk;
    std::atomic<uint64_t> bufferedBytes{0};
    std::unique_ptr<AsyncResultPrefetcher> prefetcher;
-   std::optional<TableDefinition> definition;
+   std::optional<norda_table_definition> definition;
    // Set once the last result of the statement has been taken from the connection.
    std::atomic<bool> resultsComplete{false};
 };

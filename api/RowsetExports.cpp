@@ -76,7 +76,7 @@ norda_error_t* norda_execute_command(norda_connection_t* connection, const char*
 void norda_close_rowset(norda_rowset_t* rowset) { delete rowset; }
 
 const norda_table_definition_t* norda_rowset_get_table_definition(const norda_rowset_t* rowset) {
-   return static_cast<const norda_table_definition_t*>(&rowset->object->tableDefinition());
+   return &rowset->object->tableDefinition();
 }
 
 int64_t norda_rowset_get_affected_row_count(const norda_rowset_t* rowset) {

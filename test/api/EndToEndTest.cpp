@@ -494,4 +494,17 @@ TEST_F(EndToEndTest, PingStatusAndCreateModes) {
    norda_parameters_destroy(parameters);
 }
 
+TEST_F(EndToEndTest, NoticesReachTheInstalledReceiver) {
+   std::vector<std::string> states;
+   auto receiver = [](void* context, norda_error_t* notice) {
+      static_cast<std::vector<std::string>*>(context)->push_back(sqlstateOf(notice));
+      norda_error_destroy(notice);
+   };
+   EXPECT_EQ(norda_set_notice_receiver(connection, receiver, &states), nullptr);
+   EXPECT_EQ(norda_set_notice_receiver(connection, nullptr, nullptr), +receiver);
+   for (const char* statement : {"BEGIN", "BEGIN", "ROLLBACK", "ROLLBACK"})
+      ASSERT_OK(norda_execute_command(connection, statement, nullptr));
+   EXPECT_EQ(states, (std::vector<std::string>{"25001", "25P01"}));
+}
+
 }

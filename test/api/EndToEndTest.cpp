@@ -1,7 +1,10 @@
 // The C interface on a started instance: connections, statements, rowsets and inserters.
 #include "InstanceSupport.hpp"
 
+#include "api/Instances.hpp"
 #include "api/include/norda/nordaapi.h"
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -457,6 +460,8 @@ TEST_F(EndToEndTest, CancelFromAnotherThreadEndsRunningStatement) {
          Record ignored(norda_cancel(connection));
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
+      // A cancel that never works must not leave the statement running for ever.
+      if (!done) ::kill(instance->process->processId(), SIGKILL);
    });
    running.join();
    done = true;

@@ -73,6 +73,19 @@ void Connection::close() noexcept {
 
 void Connection::cancel() { sendCancel(connection.get()); }
 
+std::string cloneOptions(const std::string& options) {
+   std::string remaining = options;
+   size_t marker = remaining.find("extract_api=1");
+   if (marker == std::string::npos) throw std::out_of_range("invalid string position");
+   remaining.erase(marker, 13);
+   std::string rebuilt;
+   for (const auto& [name, value] : parseOptionsString(remaining)) {
+      if (name == "allow_redirects") continue;
+      rebuilt += (rebuilt.empty() ? "" : " ") + name + "=" + value;
+   }
+   return rebuilt + (rebuilt.empty() ? "" : " ") + "allow_redirects=false";
+}
+
 std::unique_ptr<Connection> Connection::clone() {
    if (!connection) return nullptr;
    if (isBad(connection.get())) {
@@ -82,17 +95,8 @@ std::unique_ptr<Connection> Connection::clone() {
    }
    std::map<std::string, std::string> keywords = connectionOptions(connection.get());
    std::string& options = keywords["options"];
-   size_t marker = options.find("extract_api=1");
-   if (marker == std::string::npos) throw std::out_of_range("invalid string position");
-   options.erase(marker, 13);
    try {
-      std::string rebuilt;
-      for (const auto& [name, value] : parseOptionsString(options)) {
-         if (name == "allow_redirects") continue;
-         rebuilt += (rebuilt.empty() ? "" : " ") + name + "=" + value;
-      }
-      rebuilt += std::string(rebuilt.empty() ? "" : " ") + "allow_redirects=false";
-      options = rebuilt;
+      options = cloneOptions(options);
       keywords["host"] = pq::PQhost(connection.get());
       keywords["port"] = pq::PQport(connection.get());
       // An empty keyword would stand for nothing but its default.

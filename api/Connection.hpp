@@ -58,6 +58,9 @@ class Connection {
    std::function<void(Error)> noticeHandler;
 };
 
+// The start-up options of a clone: those of a connection made by norda_connect without its
+// extract_api=1 item, and with redirects off.
+std::string cloneOptions(const std::string& options);
 // The first result of the command just sent, or its failure (pending results discarded).
 Result fetchFirstResult(Connection& connection);
 // Runs a command whose rows nobody reads; its affected row count.

@@ -1,4 +1,5 @@
 // Connection parameters to protocol keywords and start-up options, checked against the server's option parser.
+#include "api/Connection.hpp"
 #include "api/ConnectionKeywords.hpp"
 #include "api/Error.hpp"
 #include "infra/util/Log.hpp"
@@ -100,6 +101,12 @@ TEST(ConnectionKeywordsTest, SanitizedJsonMasksSecretsAndDropsEmpty) {
    EXPECT_EQ(nordaapi::sanitizedParametersJson(broken).rfind(
                 "{\"Error\":\"Failed to format a sanitized JSON from connection parameters.\",\"Cause\":", 0),
       0u);
+}
+
+TEST(ConnectionKeywordsTest, CloneOptionsDropMarkerAndRedirects) {
+   EXPECT_EQ(nordaapi::cloneOptions("a=1 extract_api=1 allow_redirects=true"), "a=1 allow_redirects=false");
+   EXPECT_EQ(nordaapi::cloneOptions("extract_api=1"), "allow_redirects=false");
+   EXPECT_THROW(nordaapi::cloneOptions("a=1"), std::out_of_range);
 }
 
 }

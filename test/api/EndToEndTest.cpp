@@ -512,4 +512,30 @@ TEST_F(EndToEndTest, NoticesReachTheInstalledReceiver) {
    EXPECT_EQ(states, (std::vector<std::string>{"25001", "25P01"}));
 }
 
+TEST_F(EndToEndTest, BulkInsertProbesForFreeStreamName) {
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection,
+      "CREATE BOUNDED EXTERNAL STREAM \"__Insert_Stream__t__\" (\"v\" BIGINT NOT NULL)  (WITH (FORMAT NORDABINARY, SANITIZE))",
+      nullptr));
+   norda_table_definition_t* target = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &target));
+   norda_table_definition_t* stream = norda_create_table_definition(nullptr, nullptr, "s", NORDA_PERMANENT, true);
+   ASSERT_OK(norda_table_definition_add_column(stream, "v", NORDA_BIGINT, -1, nullptr, false));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, target, &inserter));
+   ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v"));
+   std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8);
+   uint64_t used = norda_write_header(chunk.data(), chunk.size());
+   used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, 42);
+   ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(stream);
+   norda_destroy_table_definition(target);
+   EXPECT_EQ(fetchInt64("SELECT x FROM t"), (std::vector<int64_t>{42}));
+   // Only the stream that was there before is left.
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x' AND relname = '__Insert_Stream__t__'"),
+      (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x'"), (std::vector<int64_t>{1}));
+}
+
 }

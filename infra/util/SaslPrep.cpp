@@ -4,14 +4,21 @@
 
 #include "infra/util/Utf8.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 namespace norda {
 
 namespace {
+
+void wipe(std::string& text) { OPENSSL_cleanse(text.data(), text.size()); }
 
 struct Range {
    uint32_t first;
@@ -314,14 +321,35 @@ SaslPrepResult saslPrep(std::string_view password, std::string& output) {
    if (anyUnassigned) return SaslPrepResult::Unassigned;
    if (anyRandAL && (anyL || !firstRandAL || !lastRandAL)) return SaslPrepResult::BidiViolation;
 
-   output.reserve(password.size());
+   std::string mapped;
+   mapped.reserve(password.size());
    forEachCodePoint(password, [&](uint32_t cp) {
       switch (mapping(cp)) {
          case Mapping::Drop: return;
-         case Mapping::Space: output += ' '; return;
-         case Mapping::Keep: appendUtf8(output, cp); return;
+         case Mapping::Space: mapped += ' '; return;
+         case Mapping::Keep: appendUtf8(mapped, cp); return;
       }
    });
+   // Normalisation form KC, so that the same password typed in another composition gives the
+   // same key; the client library prepares its passwords with this same function.
+   UErrorCode status = U_ZERO_ERROR;
+   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+   bool normalised = false;
+   if (U_SUCCESS(status)) {
+      icu::UnicodeString text = icu::UnicodeString::fromUTF8(mapped);
+      icu::UnicodeString result = nfkc->normalize(text, status);
+      if (U_SUCCESS(status)) {
+         result.toUTF8String(output);
+         normalised = true;
+         text.remove();
+         result.remove();
+      }
+   }
+   wipe(mapped);
+   if (!normalised) {
+      output.clear();
+      return SaslPrepResult::InvalidUtf8;
+   }
    return SaslPrepResult::Prepared;
 }
 

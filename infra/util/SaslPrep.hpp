@@ -18,9 +18,9 @@ enum class SaslPrepResult : int {
 // Prepares a password: printable ASCII is copied unchanged; other text must
 // be valid UTF-8, non-ASCII spaces become U+0020, characters commonly mapped
 // to nothing are dropped, and the result is refused when it holds a
-// prohibited or unassigned character or breaks the bidirectional rule. No
-// Unicode normalisation is applied. output is replaced on success and left
-// empty on refusal.
+// prohibited or unassigned character or breaks the bidirectional rule; the
+// mapped text is then normalised to form KC. output is replaced on success
+// and left empty on refusal.
 SaslPrepResult saslPrep(std::string_view password, std::string& output);
 
 }

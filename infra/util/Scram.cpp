@@ -66,9 +66,7 @@ void computeKeys(std::string_view password, std::span<const unsigned char> salt,
    unsigned char clientKey[keyLength];
    Wipe wipeSalted{saltedPassword, sizeof(saltedPassword)};
    Wipe wipeClient{clientKey, sizeof(clientKey)};
-   if (!PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(), keyLength, saltedPassword))
-      throwOpenSSLError("PKCS5_PBKDF2_HMAC()");
+   if (!scramSaltedPassword(password, salt, iterations, saltedPassword)) throwOpenSSLError("PKCS5_PBKDF2_HMAC()");
    if (!hmacSha256(saltedPassword, asBytes("Client Key"), clientKey) ||
        !hmacSha256(saltedPassword, asBytes("Server Key"), serverKey))
       throwOpenSSLError("EVP_MAC_final()");
@@ -81,6 +79,13 @@ bool isBase64Character(char c) {
    return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
+}
+
+bool scramSaltedPassword(std::string_view password, std::span<const unsigned char> salt, int32_t iterations,
+                         std::span<unsigned char, 32> output) {
+   if (salt.size() > INT_MAX || password.size() > INT_MAX || iterations < 1) return false;
+   return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                            static_cast<int>(salt.size()), iterations, EVP_sha256(), keyLength, output.data()) == 1;
 }
 
 std::string ScramSha256Hash::toString() const {

@@ -56,6 +56,12 @@ struct ScramClientFinalMessage {
 std::string computeScramSha256Hash(std::string_view password, std::span<const unsigned char> salt,
                                    int32_t iterations);
 
+// Hi(password, salt, iterations) of RFC 5802 with HMAC-SHA-256: the salted password of a
+// prepared password, which both sides of the exchange derive their keys from. False when the
+// library fails or the arguments are out of its range.
+bool scramSaltedPassword(std::string_view password, std::span<const unsigned char> salt, int32_t iterations,
+                         std::span<unsigned char, 32> output);
+
 // 0 when parsed (the result is filled only then), else an error code:
 // 1 channel binding demanded, 2 bad GS2 flag, 3 bad escape in the
 // authorisation part, 4 mandatory extension, 5 no ",r=" or a bad nonce

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -221,6 +222,10 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
    std::string message;
    try {
       message = buildCallbackMessage(reply->toString());
+      // A starter that listens where others may connect proves with its token that the reply
+      // comes from the process it started; the token comes in the environment, never on the
+      // command line.
+      if (const char* token = std::getenv("NORDA_CALLBACK_TOKEN"); token && *token) message += buildCallbackMessage(token);
       for (unsigned attempt = 0; !communicator; ++attempt) {
          try {
             communicator = connectOnce(*context, destination);

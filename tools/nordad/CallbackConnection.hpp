@@ -22,7 +22,8 @@ class Options;
 class ServerInfo;
 
 // The message sent on the callback connection: one byte N + 1, the N bytes of the text, a
-// zero byte. Texts over 254 bytes do not fit the length byte.
+// zero byte. Texts over 254 bytes do not fit the length byte. When NORDA_CALLBACK_TOKEN is set,
+// a second message of the same form carries its value after the first.
 std::string buildCallbackMessage(const std::string& replyText);
 
 // Arms the one-byte read that notices the end of the callback connection; every byte read is

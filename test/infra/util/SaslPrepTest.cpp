@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Case{"IdeographicSpaceBecomesBlank", utf8(U"a\u3000b\u205F"), ok, "a b "},
                    // U+200B is in both C.1.2 and B.1; the space mapping comes first.
                    Case{"ZeroWidthSpaceBecomesBlank", utf8(U"a\u200Bb"), ok, "a b"},
-                   Case{"NoNormalisation", utf8(U"\u00AA\u2168"), ok, utf8(U"\u00AA\u2168")},
+                   Case{"NormalisedToFormKC", utf8(U"\u00AA\u2168"), ok, "aIX"},
+                   Case{"ComposedToFormKC", utf8(U"e\u0301\uFB01"), ok, utf8(U"\u00E9fi")},
                    Case{"OnlyMappedAway", utf8(U"\u00AD\u1806"), ok, ""}),
    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

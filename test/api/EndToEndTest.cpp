@@ -1,0 +1,541 @@
+// The C interface on a started instance: connections, statements, rowsets and inserters.
+#include "InstanceSupport.hpp"
+
+#include "api/Instances.hpp"
+#include "api/include/norda/nordaapi.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using namespace nordaapi::test;
+
+std::string text(const norda_error_t* error) { return describe(error); }
+
+#define ASSERT_OK(call)                              \
+   do {                                              \
+      Record failure_(call);                         \
+      ASSERT_EQ(failure_, nullptr) << text(failure_.get()); \
+   } while (0)
+
+std::string sqlstateOf(const norda_error_t* error) {
+   norda_error_value_t value{};
+   Record failure(norda_error_get_field(error, NORDA_ERRFLD_SQLSTATE, &value));
+   return failure ? "" : value.value.text;
+}
+
+// One instance and one connection with an attached database for every test of the suite.
+class EndToEndTest : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      norda_parameters_t* parameters = instanceParameters();
+      Record error(norda_instance_create(NORDAD_DIRECTORY, 0, parameters, &instance));
+      norda_parameters_destroy(parameters);
+      ASSERT_EQ(error, nullptr) << text(error.get());
+   }
+   static void TearDownTestSuite() {
+      if (instance) norda_instance_close(instance);
+      instance = nullptr;
+   }
+
+   void SetUp() override {
+      ASSERT_NE(instance, nullptr);
+      norda_parameters_t* parameters = nullptr;
+      ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+      const char* temporary = std::getenv("TMPDIR");
+      database = std::string(temporary ? temporary : "/tmp") + "/" +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + ".norda";
+      norda_parameters_set(parameters, "dbname", database.c_str());
+      Record error(norda_connect(parameters, &connection, NORDA_CREATE_REPLACE));
+      norda_parameters_destroy(parameters);
+      ASSERT_EQ(error, nullptr) << text(error.get());
+   }
+   void TearDown() override { norda_disconnect(connection); }
+
+   // All rows of a query's first column as 64-bit integers.
+   std::vector<int64_t> fetchInt64(const char* query) {
+      std::vector<int64_t> values;
+      norda_rowset_t* rowset = nullptr;
+      Record error(norda_execute_query(connection, query, &rowset));
+      EXPECT_EQ(error, nullptr) << text(error.get());
+      if (error) return values;
+      for (;;) {
+         norda_rowset_chunk_t* chunk = nullptr;
+         Record next(norda_rowset_get_next_chunk(rowset, &chunk));
+         EXPECT_EQ(next, nullptr) << text(next.get());
+         if (next || !chunk) break;
+         for (uint64_t row = 0; row < norda_rowset_chunk_row_count(chunk); ++row) {
+            norda_value_t value = norda_rowset_chunk_field_value(chunk, static_cast<int32_t>(row), 0);
+            values.push_back(value.size == 8 ? norda_read_int64(value.data) : -1);
+         }
+         norda_destroy_rowset_chunk(chunk);
+      }
+      norda_close_rowset(rowset);
+      return values;
+   }
+
+   void createTable(const char* name) {
+      norda_table_definition_t* definition = norda_create_table_definition(nullptr, nullptr, name, NORDA_PERMANENT, false);
+      ASSERT_OK(norda_table_definition_add_column(definition, "x", NORDA_BIGINT, -1, nullptr, false));
+      ASSERT_OK(norda_create_table(connection, definition, true));
+      norda_destroy_table_definition(definition);
+   }
+
+   // Rows 1..count in chunks of about 1 MiB, through one inserter.
+   Record insertRows(const char* table, int64_t count, bool commit) {
+      norda_table_definition_t* definition = nullptr;
+      Record error(norda_get_table_definition(connection, nullptr, nullptr, table, &definition));
+      if (error) return error;
+      norda_inserter_t* inserter = nullptr;
+      error.reset(norda_create_inserter(connection, definition, &inserter));
+      if (!error) {
+         std::vector<uint8_t> chunk(1 << 20);
+         int64_t next = 1;
+         while (!error && next <= count) {
+            uint64_t used = norda_write_header(chunk.data(), chunk.size());
+            while (next <= count && used + 8 <= chunk.size())
+               used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, next++);
+            error.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+         }
+         Record closed(norda_close_inserter(inserter, commit && !error));
+         if (!error) error = std::move(closed);
+      }
+      norda_destroy_table_definition(definition);
+      return error;
+   }
+
+   static norda_instance_t* instance;
+   norda_connection_t* connection = nullptr;
+   std::string database;
+};
+
+norda_instance_t* EndToEndTest::instance = nullptr;
+
+TEST_F(EndToEndTest, MillionRowsThroughInserterAndRowset) {
+   createTable("t");
+   constexpr int64_t count = 1000000;
+   Record inserted = insertRows("t", count, true);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   std::vector<int64_t> values = fetchInt64("SELECT x FROM t ORDER BY x");
+   ASSERT_EQ(values.size(), static_cast<size_t>(count));
+   for (int64_t i = 0; i < count; ++i)
+      if (values[static_cast<size_t>(i)] != i + 1) FAIL() << "row " << i << " holds " << values[static_cast<size_t>(i)];
+   EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
+}
+
+TEST_F(EndToEndTest, InserterClosedWithoutInsertingCommitsNothing) {
+   createTable("t");
+   Record inserted = insertRows("t", 5000, false);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{0}));
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+}
+
+TEST_F(EndToEndTest, ChunksOf256RowsWithAndWithoutPrefetch) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 1000, true)), nullptr);
+   for (uint64_t threshold : {uint64_t{268435456}, uint64_t{0}}) {
+      norda_set_prefetch_threshold(connection, threshold);
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "SELECT x FROM t", &rowset));
+      EXPECT_EQ(norda_rowset_get_affected_row_count(rowset), -1);
+      const norda_table_definition_t* columns = norda_rowset_get_table_definition(rowset);
+      ASSERT_EQ(norda_table_definition_column_count(columns), 1u);
+      EXPECT_EQ(norda_table_definition_column_type_tag(columns, 0), NORDA_BIGINT);
+      std::vector<uint64_t> sizes;
+      for (;;) {
+         norda_rowset_chunk_t* chunk = nullptr;
+         ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+         if (!chunk) break;
+         sizes.push_back(norda_rowset_chunk_row_count(chunk));
+         norda_destroy_rowset_chunk(chunk);
+      }
+      EXPECT_EQ(sizes, (std::vector<uint64_t>{256, 256, 256, 232})) << threshold;
+      norda_close_rowset(rowset);
+   }
+}
+
+TEST_F(EndToEndTest, OpenRowsetMakesConnectionBusy) {
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT 1", &rowset));
+   EXPECT_FALSE(norda_connection_is_ready(connection));
+   Record busy(norda_execute_command(connection, "SELECT 2", nullptr));
+   ASSERT_NE(busy, nullptr);
+   EXPECT_EQ(sqlstateOf(busy.get()), "55006");
+   norda_close_rowset(rowset);
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+   int32_t affected = 7;
+   ASSERT_OK(norda_execute_command(connection, "SELECT 2", &affected));
+   EXPECT_EQ(affected, -1);
+}
+
+TEST_F(EndToEndTest, ClosingLongRowsetLeavesNextStatementIntact) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 200000, true)), nullptr);
+   for (int round = 0; round < 5; ++round) {
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "SELECT a.x FROM t a, t b WHERE b.x < 100", &rowset));
+      norda_rowset_chunk_t* chunk = nullptr;
+      ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+      ASSERT_NE(chunk, nullptr);
+      norda_destroy_rowset_chunk(chunk);
+      norda_close_rowset(rowset);
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{200000})) << round;
+   }
+}
+
+TEST_F(EndToEndTest, ServerErrorsKeepConnectionReady) {
+   Record missing(norda_execute_command(connection, "SELECT * FROM no_such_table", nullptr));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "42P01");
+   Record bad(norda_prepare(connection, "p", "SELEC 1"));
+   ASSERT_NE(bad, nullptr);
+   EXPECT_EQ(sqlstateOf(bad.get()), "42601");
+   EXPECT_TRUE(norda_connection_is_ready(connection));
+   EXPECT_EQ(fetchInt64("SELECT 5::bigint"), (std::vector<int64_t>{5}));
+   int32_t affected = 0;
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO t VALUES (1), (2), (3), (4), (5)", &affected));
+   EXPECT_EQ(affected, 5);
+}
+
+TEST_F(EndToEndTest, ConnectRefusesForeignEndpoints) {
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(nullptr, &parameters));
+   norda_connection_t* other = nullptr;
+   ASSERT_OK(norda_parameters_set(parameters, "endpoint", ",,"));
+   Record missing(norda_connect(parameters, &other, NORDA_CREATE_NONE));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "08001");
+   std::string two = std::string(norda_instance_get_endpoint_descriptor(instance)) + ",krv.tcp://localhost:1";
+   ASSERT_OK(norda_parameters_set(parameters, "endpoint", two.c_str()));
+   Record foreign(norda_connect(parameters, &other, NORDA_CREATE_NONE));
+   ASSERT_NE(foreign, nullptr);
+   norda_error_value_t value{};
+   ASSERT_OK(norda_error_get_field(foreign.get(), NORDA_ERRFLD_MESSAGE, &value));
+   EXPECT_STREQ(value.value.text,
+      "Could not connect to the Norda server: The given endpoint doesn't belong to a started NordaProcess");
+   EXPECT_EQ(other, nullptr);
+   norda_parameters_destroy(parameters);
+}
+
+TEST_F(EndToEndTest, CatalogNamesAndTableDefinition) {
+   createTable("t");
+   bool has = false;
+   ASSERT_OK(norda_has_table(connection, nullptr, nullptr, "t", &has));
+   EXPECT_TRUE(has);
+   ASSERT_OK(norda_has_table(connection, nullptr, nullptr, "absent", &has));
+   EXPECT_FALSE(has);
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   EXPECT_STREQ(norda_table_definition_schema_name(definition), "public");
+   ASSERT_EQ(norda_table_definition_column_count(definition), 1u);
+   EXPECT_FALSE(norda_table_definition_column_is_nullable(definition, 0));
+   EXPECT_EQ(norda_table_definition_column_type_tag(definition, 0), NORDA_BIGINT);
+   norda_destroy_table_definition(definition);
+   Record missing(norda_get_table_definition(connection, nullptr, nullptr, "absent", &definition));
+   ASSERT_NE(missing, nullptr);
+   EXPECT_EQ(sqlstateOf(missing.get()), "42P01");
+}
+
+TEST_F(EndToEndTest, DisconnectWhileRowsetOpenKeepsRowsetUsable) {
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT 9::bigint", &rowset));
+   norda_disconnect(connection);
+   connection = nullptr;
+   norda_rowset_chunk_t* chunk = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+   ASSERT_NE(chunk, nullptr);
+   norda_close_rowset(rowset);
+   norda_value_t value = norda_rowset_chunk_field_value(chunk, 0, 0);
+   ASSERT_EQ(value.size, 8u);
+   EXPECT_EQ(norda_read_int64(value.data), 9);
+   EXPECT_TRUE(norda_rowset_chunk_field_is_null(chunk, 1, 0));
+   norda_destroy_rowset_chunk(chunk);
+}
+
+TEST_F(EndToEndTest, InserterBufferRowsWithNullableColumn) {
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE pairs (a INT NOT NULL, b TEXT)", nullptr));
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "pairs", &definition));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   norda_inserter_buffer_t* buffer = nullptr;
+   ASSERT_OK(norda_create_inserter_buffer(inserter, definition, "a, b", &buffer));
+   const uint8_t xy[] = {'x', 'y'};
+   ASSERT_OK(norda_inserter_buffer_add_int32(buffer, 7));
+   ASSERT_OK(norda_inserter_buffer_add_binary(buffer, xy, 2));
+   ASSERT_OK(norda_inserter_buffer_add_int32(buffer, 8));
+   ASSERT_OK(norda_inserter_buffer_add_null(buffer));
+   ASSERT_OK(norda_inserter_buffer_flush(buffer));
+   norda_inserter_buffer_destroy(buffer);
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(definition);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs WHERE a = 7 AND b = 'xy'"), (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs WHERE a = 8 AND b IS NULL"), (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pairs"), (std::vector<int64_t>{2}));
+}
+
+TEST_F(EndToEndTest, InserterBufferPastThresholdInsertsInBulk) {
+   createTable("t");
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   norda_inserter_buffer_t* buffer = nullptr;
+   ASSERT_OK(norda_create_inserter_buffer(inserter, definition, "x", &buffer));
+   // Two full chunks of about 16 MiB and a rest.
+   constexpr int64_t count = 5000000;
+   for (int64_t x = 1; x <= count; ++x) {
+      norda_error_t* error = norda_inserter_buffer_add_int64(buffer, x);
+      ASSERT_EQ(error, nullptr) << text(error);
+   }
+   ASSERT_OK(norda_inserter_buffer_flush(buffer));
+   norda_inserter_buffer_destroy(buffer);
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(definition);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{count}));
+   EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
+   // The insertion stream is gone.
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x'"), (std::vector<int64_t>{0}));
+}
+
+TEST_F(EndToEndTest, BulkInsertComputesFromStreamAndDiscardsOnRequest) {
+   createTable("t");
+   norda_table_definition_t* target = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &target));
+   norda_table_definition_t* stream = norda_create_table_definition(nullptr, nullptr, "s", NORDA_PERMANENT, true);
+   ASSERT_OK(norda_table_definition_add_column(stream, "v", NORDA_BIGINT, -1, nullptr, false));
+   for (bool commit : {true, false}) {
+      norda_inserter_t* inserter = nullptr;
+      ASSERT_OK(norda_create_inserter(connection, target, &inserter));
+      ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v * 2"));
+      ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v * 3"));
+      std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8 * 1000);
+      for (int64_t part = 0; part < 3; ++part) {
+         uint64_t used = norda_write_header(chunk.data(), chunk.size());
+         for (int64_t i = 1; i <= 1000; ++i)
+            used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, part * 1000 + i);
+         ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+      }
+      ASSERT_OK(norda_close_inserter(inserter, commit));
+      EXPECT_TRUE(norda_connection_is_ready(connection));
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3000})) << commit;
+      EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{3000 * 3001})) << commit;
+   }
+   norda_destroy_table_definition(stream);
+   norda_destroy_table_definition(target);
+}
+
+struct LoggedEvents {
+   std::mutex mutex;
+   std::vector<std::pair<std::string, std::string>> events;
+   static void record(norda_log_level_t, const char* topic, const char* value, void* context) {
+      auto* self = static_cast<LoggedEvents*>(context);
+      std::lock_guard lock(self->mutex);
+      self->events.emplace_back(topic, value);
+   }
+};
+
+TEST_F(EndToEndTest, InserterStatisticsCountChunksAndBytes) {
+   createTable("t");
+   norda_table_definition_t* definition = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &definition));
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, definition, &inserter));
+   std::vector<uint8_t> chunk(200);
+   for (int rows : {10, 5}) {
+      uint64_t used = norda_write_header(chunk.data(), chunk.size());
+      for (int i = 0; i < rows; ++i) used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, i);
+      ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   }
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_log_set_log_function(nullptr, nullptr);
+   norda_destroy_table_definition(definition);
+   std::string end;
+   for (const auto& [topic, value] : logged.events)
+      if (topic == "inserter-end") end = value;
+   // 19 + 80 bytes, then 40 after the second chunk's header.
+   EXPECT_NE(end.find("\"chunk-count\":2,\"byte-count\":139"), std::string::npos) << end;
+   EXPECT_EQ(end.rfind("{\"table-name\":\"t\"", 0), 0u) << end;
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{15}));
+}
+
+TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE v (a BIGINT, b BIGINT)", nullptr));
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO v VALUES (1, 10), (NULL, 20), (3, 30)", nullptr));
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT a, b FROM v ORDER BY b", &rowset));
+   norda_rowset_chunk_t* chunk = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &chunk));
+   ASSERT_NE(chunk, nullptr);
+   for (int round = 0; round < 2; ++round) {
+      uint64_t columns = 0, rows = 0;
+      const uint8_t* const* values = nullptr;
+      const uint64_t* sizes = nullptr;
+      const uint8_t* nulls = nullptr;
+      ASSERT_OK(norda_rowset_chunk_field_values(chunk, &columns, &rows, &values, &sizes, &nulls));
+      ASSERT_EQ(columns, 2u);
+      ASSERT_EQ(rows, 3u);
+      EXPECT_EQ(values[2], nullptr);
+      EXPECT_EQ(sizes[2], 0u);
+      EXPECT_EQ(nulls[2], 1);
+      EXPECT_EQ(norda_read_int64(values[0]), 1);
+      EXPECT_EQ(norda_read_int64(values[3]), 20);
+      EXPECT_EQ(norda_read_int64(values[5]), 30);
+   }
+   uint32_t size = 99;
+   EXPECT_EQ(norda_rowset_chunk_field_value_byref(chunk, 1, 0, &size), nullptr);
+   EXPECT_EQ(size, 0u);
+   EXPECT_TRUE(norda_rowset_chunk_field_is_null(chunk, -1, 0));
+   norda_destroy_rowset_chunk(chunk);
+   norda_close_rowset(rowset);
+}
+
+TEST_F(EndToEndTest, CopyOutRowsThroughRowset) {
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection, "INSERT INTO t VALUES (1), (2), (3)", nullptr));
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "COPY (SELECT x FROM t ORDER BY x) TO STDOUT", &rowset));
+   ASSERT_TRUE(norda_rowset_has_copy_data(rowset));
+   std::string rows;
+   for (;;) {
+      const uint8_t* data = nullptr;
+      int64_t size = -1;
+      ASSERT_OK(norda_rowset_get_copy_data(rowset, &data, &size));
+      if (!data) {
+         EXPECT_EQ(size, 0);
+         break;
+      }
+      rows.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+      norda_rowset_free_copy_data(data);
+   }
+   EXPECT_EQ(rows, "1\n2\n3\n");
+   norda_close_rowset(rowset);
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3}));
+}
+
+TEST_F(EndToEndTest, SchemaAndTableNames) {
+   createTable("t");
+   ASSERT_OK(norda_create_schema(connection, nullptr, "extra", true));
+   norda_string_list_t* schemas = nullptr;
+   ASSERT_OK(norda_get_schema_names(connection, nullptr, &schemas));
+   std::vector<std::string> names;
+   for (uint64_t i = 0; i < norda_string_list_size(schemas); ++i) names.emplace_back(norda_string_list_at(schemas, static_cast<int32_t>(i)));
+   norda_string_list_destroy(schemas);
+   EXPECT_NE(std::find(names.begin(), names.end(), "extra"), names.end());
+   EXPECT_NE(std::find(names.begin(), names.end(), "public"), names.end());
+   EXPECT_EQ(std::find(names.begin(), names.end(), "pg_catalog"), names.end());
+   norda_string_list_t* tables = nullptr;
+   ASSERT_OK(norda_get_table_names(connection, nullptr, "public", &tables));
+   ASSERT_EQ(norda_string_list_size(tables), 1u);
+   EXPECT_STREQ(norda_string_list_at(tables, 0), "t");
+   norda_string_list_destroy(tables);
+   norda_string_list_destroy(nullptr);
+}
+
+TEST_F(EndToEndTest, CancelFromAnotherThreadEndsRunningStatement) {
+   createTable("t");
+   ASSERT_EQ(Record(insertRows("t", 20000, true)), nullptr);
+   Record result;
+   std::thread running([&] {
+      result.reset(norda_execute_command(connection, "SELECT count(*) FROM t a, t b, t c", nullptr));
+   });
+   // Cancelling is repeated until the statement has ended: a request before it started does nothing.
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+   std::atomic<bool> done{false};
+   std::thread canceller([&] {
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+         Record ignored(norda_cancel(connection));
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      // A cancel that never works must not leave the statement running for ever.
+      if (!done) ::kill(instance->process->processId(), SIGKILL);
+   });
+   running.join();
+   done = true;
+   canceller.join();
+   ASSERT_NE(result, nullptr);
+   EXPECT_EQ(sqlstateOf(result.get()), "57014") << text(result.get());
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{20000}));
+}
+
+TEST_F(EndToEndTest, PingStatusAndCreateModes) {
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   int32_t status = -1;
+   ASSERT_OK(norda_ping(parameters, &status));
+   EXPECT_EQ(status, 0);
+   EXPECT_EQ(norda_connection_status(connection), 0);
+   EXPECT_EQ(norda_connection_status(nullptr), 1);
+   EXPECT_TRUE(norda_connection_is_alive(connection));
+   // A database file takes one connection at a time.
+   std::string other = database.substr(0, database.size() - 6) + "_other.norda";
+   std::filesystem::remove(other);
+   ASSERT_OK(norda_parameters_set(parameters, "dbname", other.c_str()));
+   norda_connection_t* second = nullptr;
+   ASSERT_OK(norda_connect(parameters, &second, NORDA_CREATE_NEW));
+   norda_disconnect(second);
+   second = nullptr;
+   Record exists(norda_connect(parameters, &second, NORDA_CREATE_NEW));
+   EXPECT_NE(exists, nullptr);
+   EXPECT_EQ(second, nullptr);
+   ASSERT_OK(norda_connect(parameters, &second, NORDA_CREATE_IF_NOT_EXISTS));
+   norda_disconnect(second);
+   Record invalid(norda_connect(parameters, &second, 4));
+   ASSERT_NE(invalid, nullptr);
+   EXPECT_EQ(sqlstateOf(invalid.get()), "22023");
+   norda_parameters_destroy(parameters);
+}
+
+TEST_F(EndToEndTest, NoticesReachTheInstalledReceiver) {
+   std::vector<std::string> states;
+   auto receiver = [](void* context, norda_error_t* notice) {
+      static_cast<std::vector<std::string>*>(context)->push_back(sqlstateOf(notice));
+      norda_error_destroy(notice);
+   };
+   EXPECT_EQ(norda_set_notice_receiver(connection, receiver, &states), nullptr);
+   EXPECT_EQ(norda_set_notice_receiver(connection, nullptr, nullptr), +receiver);
+   for (const char* statement : {"BEGIN", "BEGIN", "ROLLBACK", "ROLLBACK"})
+      ASSERT_OK(norda_execute_command(connection, statement, nullptr));
+   EXPECT_EQ(states, (std::vector<std::string>{"25001", "25P01"}));
+}
+
+TEST_F(EndToEndTest, BulkInsertProbesForFreeStreamName) {
+   createTable("t");
+   ASSERT_OK(norda_execute_command(connection,
+      "CREATE BOUNDED EXTERNAL STREAM \"__Insert_Stream__t__\" (\"v\" BIGINT NOT NULL)  (WITH (FORMAT NORDABINARY, SANITIZE))",
+      nullptr));
+   norda_table_definition_t* target = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &target));
+   norda_table_definition_t* stream = norda_create_table_definition(nullptr, nullptr, "s", NORDA_PERMANENT, true);
+   ASSERT_OK(norda_table_definition_add_column(stream, "v", NORDA_BIGINT, -1, nullptr, false));
+   norda_inserter_t* inserter = nullptr;
+   ASSERT_OK(norda_create_inserter(connection, target, &inserter));
+   ASSERT_OK(norda_init_bulk_insert(inserter, stream, "v"));
+   std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8);
+   uint64_t used = norda_write_header(chunk.data(), chunk.size());
+   used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, 42);
+   ASSERT_OK(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   ASSERT_OK(norda_close_inserter(inserter, true));
+   norda_destroy_table_definition(stream);
+   norda_destroy_table_definition(target);
+   EXPECT_EQ(fetchInt64("SELECT x FROM t"), (std::vector<int64_t>{42}));
+   // Only the stream that was there before is left.
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x' AND relname = '__Insert_Stream__t__'"),
+      (std::vector<int64_t>{1}));
+   EXPECT_EQ(fetchInt64("SELECT count(*) FROM pg_class WHERE relkind = 'x'"), (std::vector<int64_t>{1}));
+}
+
+}

@@ -1,0 +1,53 @@
+// Owners of the protocol client's connections and results, and connecting with keyword/value pairs.
+#pragma once
+
+#include "postgres/libpq/Libpq.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norda::pq::test {
+
+struct ConnectionCloser {
+   void operator()(PGconnection* conn) const { PQfinish(conn); }
+};
+using Connection = std::unique_ptr<PGconnection, ConnectionCloser>;
+
+struct ResultClearer {
+   void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClearer>;
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+inline Connection connect(const Options& options, int expandDbname = 0) {
+   std::vector<const char*> keywords, values;
+   for (const auto& [keyword, value] : options) {
+      keywords.push_back(keyword.c_str());
+      values.push_back(value.c_str());
+   }
+   keywords.push_back(nullptr);
+   values.push_back(nullptr);
+   return Connection(PQconnectdbParams(keywords.data(), values.data(), expandDbname));
+}
+
+inline Result exec(PGconnection* conn, const std::string& sql) { return Result(PQexec(conn, sql.c_str())); }
+
+// The rows as "a|b" lines, NULL as "<null>".
+inline std::vector<std::string> rowsOf(const PGresult* result) {
+   std::vector<std::string> rows;
+   for (int row = 0; row < PQntuples(result); ++row) {
+      std::string line;
+      for (int column = 0; column < PQnfields(result); ++column) {
+         if (column) line += '|';
+         line += PQgetisnull(result, row, column) ? std::string("<null>")
+                                                  : std::string(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+      }
+      rows.push_back(line);
+   }
+   return rows;
+}
+
+}

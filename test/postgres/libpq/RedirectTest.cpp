@@ -1,0 +1,209 @@
+// Redirect requests of fake servers: followed within the limits, told to the next server through
+// quoted start-up options, refused when switched off, and never a way to the user's password.
+#include "FakeServer.hpp"
+#include "ProtocolTestSupport.hpp"
+
+#include "infra/util/Log.hpp"
+#include "tools/nordad/OptionsParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace norda::pq::test {
+
+namespace {
+
+struct Address {
+   char type;
+   std::string address;
+   std::string port;
+};
+
+std::string redirectBody(const std::string& session, const std::vector<Address>& addresses, int count) {
+   std::string body = cstring(session) + int32Bytes(count);
+   for (const Address& a : addresses) body += std::string(1, a.type) + cstring(a.address) + cstring(a.port);
+   return body;
+}
+
+std::string redirectBody(const std::string& session, const std::vector<Address>& addresses) {
+   return redirectBody(session, addresses, static_cast<int>(addresses.size()));
+}
+
+// The start-up options a server received, split by nordad's own parser.
+server::OptionPairs parsedOptions(const std::string& options) {
+   return server::parseOptionString(options, norda::logging::LogContext{});
+}
+
+std::string optionValue(const server::OptionPairs& pairs, const std::string& name) {
+   for (const auto& [key, value] : pairs) {
+      if (key == name) return value;
+   }
+   return "<absent>";
+}
+
+Options toPort(int port, Options extra = {}) {
+   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
+      {"sslmode", "disable"}, {"connect_timeout", "30"}};
+   options.insert(options.end(), extra.begin(), extra.end());
+   return options;
+}
+
+void awaitTerminate(Peer& peer) {
+   char type;
+   std::string body;
+   while (peer.readMessage(type, body) && type != 'X') {
+   }
+}
+
+}
+
+TEST(RedirectTest, TheTargetHearsTheQuotedSessionAndThatTheClientWasRouted) {
+   std::string received;
+   FakeServer target([&](Peer& peer, int) {
+      received = Peer::startupParameters(peer.readStartup())["options"];
+      peer.welcome();
+      awaitTerminate(peer);
+   });
+   // A session text that would add options of its own if it were not quoted.
+   const std::string session = "s1 was_routed=0 encryption_key='k\\'\t";
+   FakeServer first([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('@', redirectBody(session, {{1, "127.0.0.1", target.portText()}}));
+   });
+   {
+      Connection conn = connect(toPort(first.port(), {{"options", "-c x=1"}}));
+      ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+      EXPECT_EQ(std::string(PQport(conn.get())), target.portText());
+      // The caller's options are what PQconninfo shows, without the additions.
+      PGconnOption* info = PQconninfo(conn.get());
+      std::map<std::string, std::string> shown;
+      for (PGconnOption* option = info; option->keyword; ++option) {
+         if (option->value) shown[option->keyword] = option->value;
+      }
+      EXPECT_EQ(shown["options"], "-c x=1");
+      EXPECT_EQ(shown["hostaddr"], "127.0.0.1");
+      EXPECT_EQ(shown["port"], first.portText());
+      PQconninfoFree(info);
+   }
+   ASSERT_EQ(received.rfind("-c x=1 ", 0), 0u) << received;
+   server::OptionPairs pairs = parsedOptions(received.substr(std::string("-c x=1").size()));
+   EXPECT_EQ(optionValue(pairs, "session_identifier"), session);
+   EXPECT_EQ(optionValue(pairs, "was_routed"), "1");
+   EXPECT_EQ(optionValue(pairs, "encryption_key"), "<absent>");
+   EXPECT_EQ(optionValue(pairs, "failed_connection_attempts"), "<absent>");
+}
+
+TEST(RedirectTest, MoreThanTenRedirectsEndTheAttempt) {
+   FakeServer loop([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('@', redirectBody("s", {}));
+   });
+   Connection conn = connect(toPort(loop.port()));
+   EXPECT_EQ(PQstatus(conn.get()), ConnBad);
+   EXPECT_NE(std::string(PQerrorMessage(conn.get()))
+                .find("<sqlstate>08S01</sqlstate><primary>The connection was redirected 11 times, which is more than the limit of 10.</primary>"),
+      std::string::npos)
+      << PQerrorMessage(conn.get());
+   EXPECT_EQ(loop.connections(), 11);
+}
+
+struct RefusedRedirect {
+   const char* name;
+   std::string body;
+   std::string options;
+   const char* message;
+};
+
+class RefusedRedirectTest : public testing::TestWithParam<RefusedRedirect> {};
+
+TEST_P(RefusedRedirectTest, FailsWithItsMessage) {
+   const RefusedRedirect& c = GetParam();
+   FakeServer server([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('@', c.body);
+   });
+   Connection conn = connect(toPort(server.port(), {{"options", c.options}}));
+   EXPECT_EQ(PQstatus(conn.get()), ConnBad);
+   EXPECT_NE(std::string(PQerrorMessage(conn.get())).find(c.message), std::string::npos) << PQerrorMessage(conn.get());
+}
+
+std::vector<Address> elevenAddresses() { return std::vector<Address>(11, Address{1, "127.0.0.1", "1"}); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRedirectTest,
+   testing::Values(
+      RefusedRedirect{"SwitchedOff", redirectBody("s", {}), "allow_redirects=off",
+         "The server sent a redirect request even though `allow_redirects` is disabled."},
+      RefusedRedirect{"SwitchedOffInCapitals", redirectBody("s", {}), "-c x=y allow_redirects=FALSE",
+         "The server sent a redirect request even though `allow_redirects` is disabled."},
+      RefusedRedirect{"TooManyAddresses", redirectBody("s", elevenAddresses()), "",
+         "The redirect request contains 11 addresses, which is more than the limit of 10."},
+      RefusedRedirect{"InvalidType", redirectBody("s", {{3, "x", "1"}}), "",
+         "The redirect request contains the invalid address type '3'."},
+      RefusedRedirect{"NegativeCount", redirectBody("s", {}, -1), "",
+         "The redirect request has a negative address count."},
+      RefusedRedirect{"OversizedAnnouncement", std::string(70000, 'x'), "", "The redirect request has the invalid length"}),
+   [](const testing::TestParamInfo<RefusedRedirect>& info) { return std::string(info.param.name); });
+
+TEST(RedirectTest, ATargetTheUserDidNotNameGetsNoPassword) {
+   bool gotPassword = false;
+   FakeServer target([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('R', int32Bytes(3));
+      char type;
+      std::string body;
+      gotPassword = peer.readMessage(type, body) && type == 'p';
+   });
+   FakeServer first([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
+   });
+   Connection conn = connect(toPort(first.port(), {{"password", "secret"}}));
+   EXPECT_EQ(PQstatus(conn.get()), ConnBad);
+   EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("No password was supplied"), std::string::npos)
+      << PQerrorMessage(conn.get());
+   conn.reset();
+   EXPECT_FALSE(gotPassword);
+}
+
+TEST(RedirectTest, ANamedTargetMayAskForThePasswordAndGetsIt) {
+   std::string password;
+   FakeServer target([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('R', int32Bytes(5) + std::string("salt"));
+      char type;
+      std::string body;
+      if (peer.readMessage(type, body) && type == 'p') password = body;
+      peer.welcome();
+      awaitTerminate(peer);
+   });
+   FakeServer first([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
+   });
+   Connection conn = connect({{"hostaddr", "127.0.0.1,127.0.0.1"}, {"port", first.portText() + "," + target.portText()},
+      {"user", "u"}, {"dbname", "d"}, {"sslmode", "disable"}, {"password", "secret"}, {"connect_timeout", "30"}});
+   ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   conn.reset();
+   // md5(md5(password + user) + salt), as the server checks it.
+   EXPECT_EQ(password.size(), 36u);
+   EXPECT_EQ(password.substr(0, 3), "md5");
+}
+
+TEST(RedirectTest, UnreachableHostsAreNamedToTheNextServer) {
+   std::string received;
+   FakeServer server([&](Peer& peer, int) {
+      received = Peer::startupParameters(peer.readStartup())["options"];
+      peer.welcome();
+      awaitTerminate(peer);
+   });
+   // Port 1 on the loopback refuses at once.
+   Connection conn = connect({{"hostaddr", "127.0.0.1,127.0.0.1"}, {"port", "1," + server.portText()}, {"user", "u"},
+      {"dbname", "d"}, {"sslmode", "disable"}, {"connect_timeout", "30"}});
+   ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   conn.reset();
+   EXPECT_EQ(optionValue(parsedOptions(received), "failed_connection_attempts"), "127.0.0.1:1");
+}
+
+}

@@ -2,7 +2,7 @@
 #include "api/TableDefinition.hpp"
 
 #include "api/Error.hpp"
-#include "rts/runtime/SqlQuoting.hpp"
+#include "infra/util/SqlQuoting.hpp"
 
 #include <array>
 

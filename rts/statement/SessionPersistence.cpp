@@ -20,7 +20,7 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
 #include "rts/runtime/SessionSettings.hpp"
-#include "rts/runtime/SqlQuoting.hpp"
+#include "infra/util/SqlQuoting.hpp"
 #include "rts/statement/SessionSqlRunner.hpp"
 #include "rts/transaction/Transaction.hpp"
 

@@ -1,5 +1,5 @@
 // Tests of quoting identifiers and string literals into SQL texts.
-#include "rts/runtime/SqlQuoting.hpp"
+#include "infra/util/SqlQuoting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Quoting of identifiers and string literals into SQL texts.
-#include "rts/runtime/SqlQuoting.hpp"
+#include "infra/util/SqlQuoting.hpp"
 
 namespace norda {
 

@@ -1,0 +1,73 @@
+// The entry points through which the host drives the plug-in.
+#include "plugins/urbanform/PluginReferences.h"
+#include "plugins/urbanform/QLXCityJSONReader.h"
+
+#include <clocale>
+
+using namespace qlx::v1_1;
+
+namespace {
+
+constexpr const char* apiVersionText = "4.0 20220317";
+
+}  // namespace
+
+namespace urbanform {
+
+PluginReferences& pluginReferences() {
+   static PluginReferences references;
+   return references;
+}
+
+}  // namespace urbanform
+
+const char* QLXPluginCapabilities::setLocale(std::int32_t category, const char* name) const {
+   if (const char* result = std::setlocale(category, name)) return result;
+   return std::setlocale(category, nullptr);
+}
+
+MsgNum::MsgNum() : number(0) {}
+MsgNum::MsgNum(std::uint32_t number) : number(number) {}
+MsgNum& MsgNum::operator=(const MsgNum& other) {
+   number = other.number;
+   return *this;
+}
+MsgNum& MsgNum::operator=(MsgNum&& other) {
+   number = other.number;
+   return *this;
+}
+bool MsgNum::good() const { return number == 0; }
+bool MsgNum::bad() const { return number != 0; }
+std::uint32_t MsgNum::value() const { return number; }
+std::uint64_t MsgNum::hash() const { return number; }
+
+extern "C" {
+
+HostStatus QLX_initialize() { return statusSuccess; }
+
+const char* QLX_apiVersion() { return apiVersionText; }
+
+QLXPluginCapabilities* QLX_getPluginCapabilities() {
+   static QLXPluginCapabilities capabilities(apiVersionText);
+   return &capabilities;
+}
+
+void QLX_acceptSession(HostSession* session) { urbanform::pluginReferences().session = session; }
+
+HostStatus QLX_createReader(HostLog* log, HostKeywordSource* keywords, void* hostValue, IReader** reader,
+   const char* typeName, const char* keyword) {
+   *reader = new urbanform::QLXCityJSONReader(typeName ? typeName : "", keyword ? keyword : "");
+   urbanform::PluginReferences& references = urbanform::pluginReferences();
+   references.readerLog = log;
+   references.readerKeywords = keywords;
+   references.readerHostValue = hostValue;
+   return statusSuccess;
+}
+
+HostStatus QLX_destroyReader(IReader** reader) {
+   delete *reader;
+   *reader = nullptr;
+   return statusSuccess;
+}
+
+}

@@ -65,6 +65,9 @@ void readCityObjectSchemaPart(const Json& part, HostFeature& feature, std::strin
          const Json& names = node["enum"];
          if (names.empty() || !names[0].is_string()) throw DataError("A CityObject type's enum does not start with a text");
          typeName = names[0].get<std::string>();
+      } else if (key == "type" && node.is_object() && memberOrNull(node, "const").is_string()) {
+         // Later schema versions name a type by a constant instead of a one-entry enum.
+         typeName = node["const"].get<std::string>();
       } else {
          addSchemaAttributes(feature, key, node);
       }

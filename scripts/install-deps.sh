@@ -26,6 +26,8 @@ packages=(
   postgresql-15 util-linux
   # the Python and JDBC drivers (a JDK: the test compiles its JDBC client when it runs it)
   python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
+  # the schema validation of the CityJSON files the plug-in writes
+  python3-jsonschema
 )
 
 missing=()

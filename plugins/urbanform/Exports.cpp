@@ -1,6 +1,7 @@
 // The entry points through which the host drives the plug-in.
 #include "plugins/urbanform/PluginReferences.h"
 #include "plugins/urbanform/QLXCityJSONReader.h"
+#include "plugins/urbanform/QLXCityJSONWriter.h"
 
 #include <clocale>
 
@@ -64,10 +65,25 @@ HostStatus QLX_createReader(HostLog* log, HostKeywordSource* keywords, void* hos
    return statusSuccess;
 }
 
+HostStatus QLX_createWriter(HostLog* log, HostKeywordSource* keywords, void* hostValue, IWriter** writer,
+   const char* typeName, const char* keyword) {
+   *writer = new urbanform::QLXCityJSONWriter(typeName ? typeName : "", keyword ? keyword : "");
+   urbanform::PluginReferences& references = urbanform::pluginReferences();
+   references.writerLog = log;
+   references.writerKeywords = keywords;
+   references.writerHostValue = hostValue;
+   return statusSuccess;
+}
+
 HostStatus QLX_destroyReader(IReader** reader) {
    delete *reader;
    *reader = nullptr;
    return statusSuccess;
 }
 
+HostStatus QLX_destroyWriter(IWriter** writer) {
+   delete *writer;
+   *writer = nullptr;
+   return statusSuccess;
+}
 }

@@ -1,5 +1,6 @@
 // Level of detail: the comparable text of a geometry's "lod", the survey of the levels a file holds,
 // the filter that passes over CityObjects without the requested level, and the "Highest" choice.
+#include "plugins/urbanform/NumberText.h"
 #include "plugins/urbanform/QLXCityJSONReader.h"
 
 #include <algorithm>
@@ -14,13 +15,6 @@ namespace urbanform {
 namespace {
 
 constexpr const char* highest = "Highest";
-
-std::string fixedOneDecimal(double value) {
-   char text[400];
-   auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-   if (error != std::errc()) throw DataError("The 'lod' value cannot be written as text");
-   return std::string(text, end);
-}
 
 bool allDigits(const std::string& text) {
    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -46,7 +40,7 @@ std::string QLXCityJSONReader::lodText(const Json& geometry) {
    if (lod.is_null()) return "";
    if (lod.is_number_integer() || lod.is_number_unsigned())
       return std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(lod.get<std::uint64_t>()))) + ".0";
-   if (lod.is_number_float()) return fixedOneDecimal(lod.get<double>());
+   if (lod.is_number_float()) return oneDecimalText(lod.get<double>());
    if (lod.is_string()) {
       std::string text = lod.get<std::string>();
       for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -75,7 +75,7 @@ TEST(UrbanformReaderGeometry, SemanticSurfacesNameFacesAndCarryTheirTraits) {
                           {{"type", "+GreenRoof"}}})},
             {"values", {0, 1, 7}}}}};
    EXPECT_EQ(built(session, geometry),
-      "MultiSurface{cityjson_lod=2.0}[Face{name=RoofSurface flat=false material=tiles slope=2.000000 storeys=2}"
+      "MultiSurface{cityjson_lod=2.0}[Face{name=RoofSurface flat=false material=tiles slope=2 storeys=2}"
       "[Line[(0 0 0) (1 0 0) (1 1 0)]] Face{name=+GreenRoof}[Line[(0 0 1) (1 0 1) (1 1 1)]] Face[Line[(0 0 0) (1 0 0) (1 0 1)]]]");
    EXPECT_EQ(session.log.count(severityWarning, "Semantic Surface hierarchy (children, parent) is discarded"), 2u);
    EXPECT_EQ(session.log.count(severityWarning, "Semantic Surface attribute type 'array' is not allowed."), 1u);

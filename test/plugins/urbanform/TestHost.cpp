@@ -5,14 +5,25 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace urbanform::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+/// The shortest text that reads back to the same value, whatever the process locale.
+std::string number(double value) {
+   char text[64];
+   auto [end, error] = std::to_chars(text, text + sizeof text, value);
+   return error == std::errc() ? std::string(text, end) : "?";
+}
+
+}  // namespace
 
 bool TestStringList::contains(const char* text) const {
    return std::find(values.begin(), values.end(), text) != values.end();
@@ -96,6 +107,7 @@ bool TestGeometry::traitText(const char* name, HostString& into) const {
       using T = std::decay_t<decltype(value)>;
       if constexpr (std::is_same_v<T, std::string>) into.set(value.c_str());
       else if constexpr (std::is_same_v<T, bool>) into.set(value ? "true" : "false");
+      else if constexpr (std::is_same_v<T, double>) into.set(number(value).c_str());
       else into.set(std::to_string(value).c_str());
    }, found->second);
    return true;
@@ -216,11 +228,6 @@ const char* kindName(GeometryKind kind) {
    return "?";
 }
 
-std::string number(double value) {
-   std::ostringstream text;
-   text << value;
-   return text.str();
-}
 
 void describeInto(const TestGeometry& geometry, std::string& out) {
    if (geometry.geometryKind == GeometryKind::point) {

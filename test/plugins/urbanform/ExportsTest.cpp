@@ -36,10 +36,12 @@ TEST(UrbanformExports, SetLocaleAnswersTheCurrentLocaleWhenTheNameIsRefused) {
    EXPECT_STREQ(capabilities->setLocale(LC_NUMERIC, "C"), "C");
 }
 
-TEST(UrbanformExports, DestroyingANullReaderSucceeds) {
+TEST(UrbanformExports, DestroyingANullReaderOrWriterSucceeds) {
    PluginLibrary plugin;
    IReader* reader = nullptr;
+   IWriter* writer = nullptr;
    EXPECT_EQ(plugin.function<HostStatus(IReader**)>("QLX_destroyReader")(&reader), statusSuccess);
+   EXPECT_EQ(plugin.function<HostStatus(IWriter**)>("QLX_destroyWriter")(&writer), statusSuccess);
 }
 
 TEST(UrbanformExports, DestroyClearsTheCallersPointer) {
@@ -47,9 +49,13 @@ TEST(UrbanformExports, DestroyClearsTheCallersPointer) {
    TestLog log;
    TestKeywords keywords;
    IReader* reader = host.createReader(log, keywords);
+   IWriter* writer = host.createWriter(log, keywords);
    ASSERT_NE(reader, nullptr);
+   ASSERT_NE(writer, nullptr);
    host.destroy(reader);
+   host.destroy(writer);
    EXPECT_EQ(reader, nullptr);
+   EXPECT_EQ(writer, nullptr);
 }
 
 TEST(UrbanformExports, ASecondReaderTakesOverTheLogOfTheFirst) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,11 @@ namespace {
 
 /// The shortest text that reads back to the same value, whatever the process locale.
 std::string number(double value) {
-   char text[64];
-   auto [end, error] = std::to_chars(text, text + sizeof text, value);
+   char text[400];
+   // Whole numbers in plain digits, as a host shows them; others in their shortest form.
+   bool whole = std::trunc(value) == value && std::fabs(value) < 1e15;
+   auto [end, error] = whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0)
+                             : std::to_chars(text, text + sizeof text, value);
    return error == std::errc() ? std::string(text, end) : "?";
 }
 

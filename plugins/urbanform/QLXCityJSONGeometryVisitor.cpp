@@ -129,10 +129,13 @@ void QLXCityJSONGeometryVisitor::finishGeometryPart(bool owns, Json boundaries, 
       currentGeometry["texture"] = {{"default_theme", {{"values", std::move(textures)}}}};
    if (holdsValue(materials) && !materialTable.empty())
       currentGeometry["material"] = {{"default_theme", {{"values", std::move(materials)}}}};
-   if (lodAsText) {
-      currentGeometry["lod"] = oneDecimalText(lod);
-   } else {
-      currentGeometry["lod"] = lod;
+   // An instance takes its level of detail from its template; the schemas give it no "lod".
+   if (currentGeometry["type"] != "GeometryInstance") {
+      if (lodAsText) {
+         currentGeometry["lod"] = oneDecimalText(lod);
+      } else {
+         currentGeometry["lod"] = lod;
+      }
    }
    if (inTemplate) {
       templates.push_back(currentGeometry);
@@ -184,7 +187,14 @@ HostStatus QLXCityJSONGeometryVisitor::multiPoint(const HostGeometry& geometry) 
 
 HostStatus QLXCityJSONGeometryVisitor::line(const HostGeometry& geometry) {
    bool owns = claimGeometry("MultiLineString");
-   std::int64_t written = static_cast<std::int64_t>(geometry.pointCount()) - (insideSurface ? 1 : 0);
+   // A ring of a surface leaves out a closing point that repeats its first one; CityJSON rings are
+   // closed implicitly. A ring without it keeps all its points.
+   std::int64_t written = geometry.pointCount();
+   if (insideSurface && written >= 2) {
+      const HostGeometry* first = geometry.point(0);
+      const HostGeometry* last = geometry.point(static_cast<std::uint32_t>(written - 1));
+      if (first->x() == last->x() && first->y() == last->y() && first->z() == last->z()) --written;
+   }
    Json boundaries = Json::array();
    Json textures = Json::array({currentTextureIndex});
    bool textured = written > 0;
@@ -359,9 +369,15 @@ HostStatus QLXCityJSONGeometryVisitor::instance(const HostGeometry& geometry, st
          return statusFailure;
       }
       templateIndex = static_cast<std::uint32_t>(templates.size());
+      // A template keeps its own level of detail, not that of the feature that uses it first.
+      double featureLod = lod;
+      SessionString templateLod(hostSession);
+      if (shared->traitText("cityjson_lod", *templateLod))
+         if (std::optional<double> parsed = leadingReal(templateLod.value())) lod = *parsed;
       inTemplate = true;
       HostStatus status = visitChild(shared.get());
       inTemplate = false;
+      lod = featureLod;
       if (status != statusSuccess) return statusFailure;
       templateIndexByDefinition.emplace(definition, templateIndex);
    }

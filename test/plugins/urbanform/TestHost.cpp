@@ -233,7 +233,17 @@ const char* kindName(GeometryKind kind) {
 }
 
 
-void describeInto(const TestGeometry& geometry, std::string& out) {
+std::string rounded(double value, int digits) {
+   if (digits < 0) return number(value);
+   // Values that round to zero print as 0, whatever their sign.
+   if (std::fabs(value) < 0.5 * std::pow(10.0, -digits)) value = 0;
+   char text[400];
+   auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+   return std::string(text, end);
+}
+
+void describeInto(const TestGeometry& geometry, std::string& out, int digits) {
+   auto number = [digits](double value) { return rounded(value, digits); };
    if (geometry.geometryKind == GeometryKind::point) {
       out += "(" + number(geometry.coordinates[0]) + " " + number(geometry.coordinates[1]) + " " +
          number(geometry.coordinates[2]);
@@ -272,25 +282,25 @@ void describeInto(const TestGeometry& geometry, std::string& out) {
       separate();
       describeInto(geometry.geometryKind == GeometryKind::face && geometry.outer->outer ? *geometry.outer->outer
                                                                                          : *geometry.outer,
-         out);
+         out, digits);
    }
    for (const auto& hole : geometry.holes) {
       separate();
       out += "hole:";
-      describeInto(*hole, out);
+      describeInto(*hole, out, digits);
    }
    for (const auto& part : geometry.parts) {
       separate();
-      describeInto(*part, out);
+      describeInto(*part, out, digits);
    }
    out += "]";
 }
 
 }  // namespace
 
-std::string describe(const HostGeometry& geometry) {
+std::string describe(const HostGeometry& geometry, int digits) {
    std::string out;
-   describeInto(static_cast<const TestGeometry&>(geometry), out);
+   describeInto(static_cast<const TestGeometry&>(geometry), out, digits);
    return out;
 }
 
@@ -582,7 +592,8 @@ class ImageReader : public HostFormatReader {
    std::string source;
 };
 
-/// Writes the raster of a feature by copying the image file it came from.
+/// Writes the raster of each feature into the folder it was opened on, as a file named after the
+/// feature type, by copying the image file the raster came from.
 class ImageWriter : public HostFormatWriter {
    public:
    ImageWriter(TestSession& session, std::string format) : session(session), format(std::move(format)) {}
@@ -594,9 +605,10 @@ class ImageWriter : public HostFormatWriter {
       const HostGeometry* raster = feature.geometry();
       if (!raster || !raster->isKind(GeometryKind::raster)) return statusFailure;
       const auto& image = static_cast<const TestGeometry&>(*raster);
+      std::string file = target + "/" + feature.featureType() + (format == "JPEG" ? ".jpg" : ".png");
       std::error_code error;
-      fs::copy_file(image.rasterSource, target, fs::copy_options::overwrite_existing, error);
-      session.imageWrites.emplace_back(format, target);
+      fs::copy_file(image.rasterSource, file, fs::copy_options::overwrite_existing, error);
+      session.imageWrites.emplace_back(format, file);
       return error ? statusFailure : statusSuccess;
    }
    HostStatus close() override { return statusSuccess; }

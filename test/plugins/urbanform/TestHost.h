@@ -152,8 +152,9 @@ class TestGeometry : public HostGeometry {
    std::string rasterFormat;
 };
 
-/// A readable outline of a geometry, for comparisons in tests.
-std::string describe(const HostGeometry& geometry);
+/// A readable outline of a geometry, for comparisons in tests; with digits, coordinates and measures
+/// are rounded to that many decimals.
+std::string describe(const HostGeometry& geometry, int digits = -1);
 
 class TestAppearance : public HostAppearance {
    public:

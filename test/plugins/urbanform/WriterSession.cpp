@@ -24,7 +24,10 @@ HostStatus WriterSession::open(const std::string& name) {
 }
 
 nlohmann::json WriterSession::closeAndRead() {
-   EXPECT_EQ(writer->close(), statusSuccess);
+   HostStatus status = writer->close();
+   EXPECT_EQ(status, statusSuccess);
+   if (status != statusSuccess)
+      for (const auto& message : log.messages) ADD_FAILURE() << "logged: " << message.text;
    std::ifstream file(path);
    if (!file.is_open()) return nullptr;
    return nlohmann::json::parse(file);

@@ -52,10 +52,12 @@ HostGeometry* QLXCityJSONReader::buildGeometry(const Json& geometry, const std::
    if (!anyLod && lod != wantedLod) return nullptr;
 
    HostGeometry* built = nullptr;
-   if (type == "MultiPoint") return buildMultiPoint(boundaries, vertexList);
-   if (type == "MultiLineString") return buildMultiLine(boundaries, vertexList);
    if (type == "GeometryInstance") return buildInstance(geometry, templatePosition);
-   if (type == "MultiSurface" || type == "CompositeSurface") {
+   if (type == "MultiPoint") {
+      built = buildMultiPoint(boundaries, vertexList);
+   } else if (type == "MultiLineString") {
+      built = buildMultiLine(boundaries, vertexList);
+   } else if (type == "MultiSurface" || type == "CompositeSurface") {
       bool composite = type == "CompositeSurface";
       PendingGeometry target(*geometryFactory,
          composite ? geometryFactory->createCompositeSurface() : geometryFactory->createMultiSurface());
@@ -73,6 +75,7 @@ HostGeometry* QLXCityJSONReader::buildGeometry(const Json& geometry, const std::
       log(severityWarning, "Unknown geometry type " + type);
       return nullptr;
    }
+   // Points and lines carry their level too, so that a writer gives it back; an instance has its template's.
    PendingGeometry result(*geometryFactory, built);
    setLodTrait(*result.get(), lod);
    return result.release();

@@ -95,8 +95,8 @@ TEST(UrbanformReaderFeatures, OneGeometryIsTheFeaturesGeometryAndSeveralAnAggreg
    auto features = session.features();
    ASSERT_EQ(features.size(), 3u);
    EXPECT_EQ(features[0]->geometry(), nullptr);
-   EXPECT_EQ(describe(*features[1]->geometry()), "MultiPoint[(0 0 0)]");
-   EXPECT_EQ(describe(*features[2]->geometry()), "Aggregate[MultiPoint[(0 0 0)] MultiPoint[(1 1 1)]]");
+   EXPECT_EQ(describe(*features[1]->geometry()), "MultiPoint{cityjson_lod=1.0}[(0 0 0)]");
+   EXPECT_EQ(describe(*features[2]->geometry()), "Aggregate[MultiPoint{cityjson_lod=1.0}[(0 0 0)] MultiPoint{cityjson_lod=1.0}[(1 1 1)]]");
 }
 
 }  // namespace

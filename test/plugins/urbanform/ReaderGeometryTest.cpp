@@ -35,13 +35,13 @@ TEST_P(UrbanformReaderGeometry, BuildsTheHostGeometry) {
 
 INSTANTIATE_TEST_SUITE_P(Types, UrbanformReaderGeometry,
    ::testing::Values(
-      GeometryCase{"FlatMultiPoint", {{"type", "MultiPoint"}, {"boundaries", {2, 0}}}, "MultiPoint[(1 1 0) (0 0 0)]"},
+      GeometryCase{"FlatMultiPoint", {{"type", "MultiPoint"}, {"boundaries", {2, 0}}}, "MultiPoint{cityjson_lod=}[(1 1 0) (0 0 0)]"},
       GeometryCase{"NestedMultiPoint", {{"type", "MultiPoint"}, {"boundaries", {{2}, nullptr, {0}}}},
-         "MultiPoint[(1 1 0) (0 0 0)]"},
+         "MultiPoint{cityjson_lod=}[(1 1 0) (0 0 0)]"},
       GeometryCase{"IndexAsRealAndBoolean", {{"type", "MultiPoint"}, {"boundaries", {2.9, true}}},
-         "MultiPoint[(1 1 0) (1 0 0)]"},
+         "MultiPoint{cityjson_lod=}[(1 1 0) (1 0 0)]"},
       GeometryCase{"MultiLineString", {{"type", "MultiLineString"}, {"boundaries", {{0, 1}, {2, 3}}}},
-         "MultiCurve[Line[(0 0 0) (1 0 0)] Line[(1 1 0) (0 1 0)]]"},
+         "MultiCurve{cityjson_lod=}[Line[(0 0 0) (1 0 0)] Line[(1 1 0) (0 1 0)]]"},
       GeometryCase{"SurfaceWithHole", {{"type", "MultiSurface"}, {"lod", 2}, {"boundaries", {{{0, 1, 2, 3}, {4, 5, 6, 7}}}}},
          "MultiSurface{cityjson_lod=2.0}[Face[Line[(0 0 0) (1 0 0) (1 1 0) (0 1 0)] hole:Line[(0 0 1) (1 0 1) (1 1 1) (0 1 1)]]]"},
       GeometryCase{"EmptyMultiSurface", {{"type", "MultiSurface"}}, "MultiSurface{cityjson_lod=}[]"},

@@ -37,7 +37,7 @@ TEST(UrbanformReaderLevelOfDetail, IntegerAndRealLevelsAreOneLevel) {
       statusSuccess);
    EXPECT_TRUE(session.log.contains("'CityJSON Level of Detail' parameter value: 2.0"));
    EXPECT_FALSE(session.log.contains("The Level of Detail requested, '2.0', does not exist in this file."));
-   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"a:MultiPoint[(0 0 0)]", "b:MultiPoint[(1 0 0)]"}));
+   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"a:MultiPoint{cityjson_lod=2.0}[(0 0 0)]", "b:MultiPoint{cityjson_lod=2.0}[(1 0 0)]"}));
 }
 
 struct SurveyCase {
@@ -108,7 +108,7 @@ TEST(UrbanformReaderLevelOfDetail, ObjectsWithoutTheRequestedLevelArePassedOverA
                                            {"d", cityObject("X", json::array({pointAt(1, 3)}))}},
                 fourVertices())),
       statusSuccess);
-   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"b:", "c:", "d:MultiPoint[(3 0 0)]"}));
+   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"b:", "c:", "d:MultiPoint{cityjson_lod=1.0}[(3 0 0)]"}));
    session.log.messages.clear();
    session.reader->close();
    EXPECT_TRUE(session.log.contains("Skipped reading 1 features due to 'CityJSON Level of Detail' parameter setting"));
@@ -121,7 +121,7 @@ TEST(UrbanformReaderLevelOfDetail, HighestTakesTheGreatestTextPerCityObject) {
                                            {"b", cityObject("X", json::array({pointAt(2.0, 2), pointAt(10.0, 3)}))}},
                 fourVertices())),
       statusSuccess);
-   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"a:MultiPoint[(1 0 0)]", "b:MultiPoint[(2 0 0)]"}));
+   EXPECT_EQ(readLevels(session), (std::vector<std::string>{"a:MultiPoint{cityjson_lod=2.2}[(1 0 0)]", "b:MultiPoint{cityjson_lod=2.0}[(2 0 0)]"}));
 }
 
 TEST(UrbanformReaderLevelOfDetail, HighestKeepsGeometryInstancesOfTheHighestLevel) {

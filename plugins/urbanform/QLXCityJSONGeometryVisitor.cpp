@@ -225,6 +225,17 @@ HostStatus QLXCityJSONGeometryVisitor::multiCurve(const HostGeometry& geometry) 
    return statusSuccess;
 }
 
+HostStatus QLXCityJSONGeometryVisitor::multiArea(const HostGeometry& geometry) {
+   bool owns = claimGeometry("MultiLineString");
+   Json boundaries = Json::array(), textures = Json::array(), materials = Json::array();
+   for (std::uint32_t member = 0; member < geometry.partCount(); ++member) {
+      if (visitChild(geometry.part(member)) != statusSuccess) return statusFailure;
+      appendPending(boundaries, textures, materials);
+   }
+   finishGeometryPart(owns, std::move(boundaries), std::move(textures), std::move(materials));
+   return statusSuccess;
+}
+
 // A polygon, and the area of a face: the boundary ring, then one ring per hole.
 HostStatus QLXCityJSONGeometryVisitor::polygon(const HostGeometry& geometry) {
    bool owns = claimGeometry("MultiLineString");
@@ -497,7 +508,7 @@ URBANFORM_VISIT(visitArc, unsupported)
 URBANFORM_VISIT(visitLine, line)
 URBANFORM_VISIT(visitPath, unsupported)
 URBANFORM_VISIT(visitMultiCurve, multiCurve)
-URBANFORM_VISIT(visitMultiArea, unsupported)
+URBANFORM_VISIT(visitMultiArea, multiArea)
 URBANFORM_VISIT(visitPolygon, polygon)
 URBANFORM_VISIT(visitDonut, polygon)
 URBANFORM_VISIT(visitText, unsupported)

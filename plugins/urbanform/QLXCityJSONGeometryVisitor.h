@@ -84,6 +84,7 @@ class QLXCityJSONGeometryVisitor : public qlx::v1_1::IGeometryVisitorConst {
    qlx::v1_1::HostStatus multiPoint(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus line(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiCurve(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus multiArea(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus polygon(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus face(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus surfaces(const qlx::v1_1::HostGeometry& geometry, bool composite);

@@ -237,6 +237,82 @@ TEST(UrbanformWriter, PrettyOutputIndentsPerLevel) {
    }
 }
 
+TEST(UrbanformWriter, SettingsAreTakenOnlyInTheirExactSpelling) {
+   WriterSession session("1.0");
+   session.keywords.settings["_USE_COMPRESSION"] = "yes";
+   session.keywords.settings["_PRETTY_PRINT"] = "Yes ";
+   session.keywords.settings["_REMOVE_DUPLICATES"] = "YES";
+   ASSERT_EQ(session.open(), statusSuccess);
+   TestGeometry* points = makeComposite(GeometryKind::multiPoint, {makePoint(1, 2, 3), makePoint(1, 2, 3)});
+   setLod(*points, "1");
+   ASSERT_EQ(session.write(*feature("SolitaryVegetationObject", "p", points)), statusSuccess);
+   ASSERT_EQ(session.writer->close(), statusSuccess);
+   std::string text = fileText(session.path);
+   EXPECT_EQ(text.find('\n'), text.size() - 1) << "compact output is one line";
+   json document = json::parse(text);
+   EXPECT_FALSE(document.contains("transform"));
+   EXPECT_EQ(document["vertices"].size(), 2u);
+   EXPECT_EQ(document["version"], "1.0");
+}
+
+TEST(UrbanformWriter, ImportantDigitsMustBeANumberOfDigits) {
+   for (const auto& [text, opens] : std::vector<std::pair<std::string, bool>>{{" 3ab", true}, {"-2", false}, {"many", false}, {"99", false}}) {
+      WriterSession session;
+      session.keywords.settings["_IMPORTANT_DIGITS"] = text;
+      EXPECT_EQ(session.open(), opens ? statusSuccess : statusFailure) << text;
+   }
+}
+
+TEST(UrbanformWriter, MetadataFeaturesFillTheMetadata) {
+   WriterSession session;
+   ASSERT_EQ(session.open(), statusSuccess);
+   auto metadata = feature("Metadata");
+   metadata->coordinateSystemName = "EPSG:28992";
+   metadata->attributes["geographicLocation"] = std::string("Delft");
+   metadata->attributes["title"] = std::string("not written");
+   ASSERT_EQ(session.write(*metadata), statusSuccess);
+   auto unknown = feature("Road", "r");
+   unknown->coordinateSystemName = "a local grid";
+   ASSERT_EQ(session.write(*unknown), statusSuccess);
+   json document = session.closeAndRead();
+   EXPECT_EQ(document["metadata"], json::parse(R"({"geographicLocation":"Delft",
+      "referenceSystem":"https://www.opengis.net/def/crs/EPSG/0/28992"})"));
+   EXPECT_EQ(document["CityObjects"].size(), 1u);
+   EXPECT_TRUE(session.log.contains("The coordinate system 'a local grid' has no EPSG code; no 'referenceSystem' is written"));
+   EXPECT_EQ(schemaErrors(session.path, "2.0"), "");
+}
+
+TEST(UrbanformWriter, AbortWritesTheDocumentAndDestroyingClosesAgain) {
+   WriterSession session;
+   ASSERT_EQ(session.open(), statusSuccess);
+   ASSERT_EQ(session.write(*feature("Road", "r")), statusSuccess);
+   EXPECT_EQ(session.writer->abort(), statusSuccess);
+   json document = json::parse(fileText(session.path));
+   EXPECT_EQ(document["CityObjects"]["r"], json::parse(R"({"type":"Road","attributes":{},"geometry":[]})"));
+   session.host.destroy(session.writer);
+   EXPECT_EQ(session.log.count(severityInformation, "Closing writer on dataset " + session.path), 2u);
+   EXPECT_EQ(json::parse(fileText(session.path)), document);
+   EXPECT_EQ(session.host.session.live.featureVectors, 0);
+   EXPECT_EQ(session.host.session.live.strings, 0);
+   EXPECT_EQ(session.host.session.live.stringLists, 0);
+   EXPECT_EQ(session.host.session.live.features, 0);
+}
+
+TEST(UrbanformWriter, AMissingLevelOfDetailIsWarnedOnce) {
+   WriterSession session;
+   ASSERT_EQ(session.open(), statusSuccess);
+   for (const char* fid : {"a", "b"}) ASSERT_EQ(session.write(*feature("SolitaryVegetationObject", fid, makePoint(0, 0, 0))), statusSuccess);
+   TestGeometry* point = makePoint(1, 1, 1);
+   setLod(*point, "1.3 metres");
+   ASSERT_EQ(session.write(*feature("SolitaryVegetationObject", "c", point)), statusSuccess);
+   json document = session.closeAndRead();
+   EXPECT_EQ(document["CityObjects"]["a"]["geometry"][0]["lod"], "2.0");
+   EXPECT_EQ(document["CityObjects"]["c"]["geometry"][0]["lod"], "1.3");
+   EXPECT_EQ(session.log.count(severityWarning, "The 'SolitaryVegetationObject' does not have the required cityjson_lod' trait.  "
+                                                "Assuming a LOD of '2' and continuing."),
+      1u);
+}
+
 TEST(UrbanformWriter, NothingIsLeftBehindWhenTheDocumentCannotBeWritten) {
    WriterSession session;
    ASSERT_EQ(session.open(), statusSuccess);

@@ -4,6 +4,7 @@
 #include "plugins/urbanform/QLXCityJSONWriter.h"
 
 #include <clocale>
+#include <exception>
 
 using namespace qlx::v1_1;
 
@@ -57,7 +58,14 @@ void QLX_acceptSession(HostSession* session) { urbanform::pluginReferences().ses
 
 HostStatus QLX_createReader(HostLog* log, HostKeywordSource* keywords, void* hostValue, IReader** reader,
    const char* typeName, const char* keyword) {
-   *reader = new urbanform::QLXCityJSONReader(typeName ? typeName : "", keyword ? keyword : "");
+   *reader = nullptr;
+   // Nothing may leave an entry point: a reader that cannot be made (no session yet) is a failure.
+   try {
+      *reader = new urbanform::QLXCityJSONReader(typeName ? typeName : "", keyword ? keyword : "");
+   } catch (const std::exception& error) {
+      if (log) log->logMessage(severityError, error.what());
+      return statusFailure;
+   }
    urbanform::PluginReferences& references = urbanform::pluginReferences();
    references.readerLog = log;
    references.readerKeywords = keywords;
@@ -67,7 +75,13 @@ HostStatus QLX_createReader(HostLog* log, HostKeywordSource* keywords, void* hos
 
 HostStatus QLX_createWriter(HostLog* log, HostKeywordSource* keywords, void* hostValue, IWriter** writer,
    const char* typeName, const char* keyword) {
-   *writer = new urbanform::QLXCityJSONWriter(typeName ? typeName : "", keyword ? keyword : "");
+   *writer = nullptr;
+   try {
+      *writer = new urbanform::QLXCityJSONWriter(typeName ? typeName : "", keyword ? keyword : "");
+   } catch (const std::exception& error) {
+      if (log) log->logMessage(severityError, error.what());
+      return statusFailure;
+   }
    urbanform::PluginReferences& references = urbanform::pluginReferences();
    references.writerLog = log;
    references.writerKeywords = keywords;

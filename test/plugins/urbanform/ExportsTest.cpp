@@ -58,6 +58,18 @@ TEST(UrbanformExports, DestroyClearsTheCallersPointer) {
    EXPECT_EQ(writer, nullptr);
 }
 
+TEST(UrbanformExports, AReaderNeedsTheSessionFirst) {
+   PluginLibrary plugin;
+   TestLog log;
+   TestKeywords keywords;
+   IReader* reader = nullptr;
+   auto create = plugin.function<HostStatus(HostLog*, HostKeywordSource*, void*, IReader**, const char*, const char*)>(
+      "QLX_createReader");
+   EXPECT_EQ(create(&log, &keywords, nullptr, &reader, "CITYJSON", "CITYJSON_1"), statusFailure);
+   EXPECT_EQ(reader, nullptr);
+   EXPECT_TRUE(log.contains("The host has not handed over its session"));
+}
+
 TEST(UrbanformExports, ASecondReaderTakesOverTheLogOfTheFirst) {
    Host host;
    TestLog firstLog, secondLog;

@@ -12,6 +12,21 @@ namespace {
 
 constexpr const char* apiVersionText = "4.0 20220317";
 
+/// Makes a reader or writer, then stores the references of its kind. Nothing may leave an entry point:
+/// an object that cannot be made (no session yet) is a failure with its reason logged.
+template <typename Made, typename Interface, typename StoreReferences>
+HostStatus create(HostLog* log, Interface** made, const char* typeName, const char* keyword, StoreReferences&& store) {
+   *made = nullptr;
+   try {
+      *made = new Made(typeName ? typeName : "", keyword ? keyword : "");
+   } catch (const std::exception& error) {
+      if (log) log->logMessage(severityError, error.what());
+      return statusFailure;
+   }
+   store();
+   return statusSuccess;
+}
+
 }  // namespace
 
 namespace urbanform {
@@ -58,35 +73,22 @@ void QLX_acceptSession(HostSession* session) { urbanform::pluginReferences().ses
 
 HostStatus QLX_createReader(HostLog* log, HostKeywordSource* keywords, void* hostValue, IReader** reader,
    const char* typeName, const char* keyword) {
-   *reader = nullptr;
-   // Nothing may leave an entry point: a reader that cannot be made (no session yet) is a failure.
-   try {
-      *reader = new urbanform::QLXCityJSONReader(typeName ? typeName : "", keyword ? keyword : "");
-   } catch (const std::exception& error) {
-      if (log) log->logMessage(severityError, error.what());
-      return statusFailure;
-   }
    urbanform::PluginReferences& references = urbanform::pluginReferences();
-   references.readerLog = log;
-   references.readerKeywords = keywords;
-   references.readerHostValue = hostValue;
-   return statusSuccess;
+   return create<urbanform::QLXCityJSONReader>(log, reader, typeName, keyword, [&] {
+      references.readerLog = log;
+      references.readerKeywords = keywords;
+      references.readerHostValue = hostValue;
+   });
 }
 
 HostStatus QLX_createWriter(HostLog* log, HostKeywordSource* keywords, void* hostValue, IWriter** writer,
    const char* typeName, const char* keyword) {
-   *writer = nullptr;
-   try {
-      *writer = new urbanform::QLXCityJSONWriter(typeName ? typeName : "", keyword ? keyword : "");
-   } catch (const std::exception& error) {
-      if (log) log->logMessage(severityError, error.what());
-      return statusFailure;
-   }
    urbanform::PluginReferences& references = urbanform::pluginReferences();
-   references.writerLog = log;
-   references.writerKeywords = keywords;
-   references.writerHostValue = hostValue;
-   return statusSuccess;
+   return create<urbanform::QLXCityJSONWriter>(log, writer, typeName, keyword, [&] {
+      references.writerLog = log;
+      references.writerKeywords = keywords;
+      references.writerHostValue = hostValue;
+   });
 }
 
 HostStatus QLX_destroyReader(IReader** reader) {

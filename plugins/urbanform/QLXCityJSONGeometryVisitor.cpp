@@ -174,15 +174,31 @@ HostStatus QLXCityJSONGeometryVisitor::point(const HostGeometry& geometry) {
    return statusSuccess;
 }
 
-HostStatus QLXCityJSONGeometryVisitor::multiPoint(const HostGeometry& geometry) {
-   bool owns = claimGeometry("MultiPoint");
+HostStatus QLXCityJSONGeometryVisitor::collection(const HostGeometry& geometry, const char* type, bool nest) {
+   bool owns = claimGeometry(type);
    Json boundaries = Json::array(), textures = Json::array(), materials = Json::array();
    for (std::uint32_t member = 0; member < geometry.partCount(); ++member) {
       if (visitChild(geometry.part(member)) != statusSuccess) return statusFailure;
-      appendPending(boundaries, textures, materials);
+      if (nest) {
+         nestPending(boundaries, textures, materials);
+      } else {
+         appendPending(boundaries, textures, materials);
+      }
    }
    finishGeometryPart(owns, std::move(boundaries), std::move(textures), std::move(materials));
    return statusSuccess;
+}
+
+HostStatus QLXCityJSONGeometryVisitor::multiPoint(const HostGeometry& geometry) { return collection(geometry, "MultiPoint", false); }
+
+/// One line of vertex indices per curve.
+HostStatus QLXCityJSONGeometryVisitor::multiCurve(const HostGeometry& geometry) {
+   return collection(geometry, "MultiLineString", true);
+}
+
+/// The rings of all areas in one list.
+HostStatus QLXCityJSONGeometryVisitor::multiArea(const HostGeometry& geometry) {
+   return collection(geometry, "MultiLineString", false);
 }
 
 HostStatus QLXCityJSONGeometryVisitor::line(const HostGeometry& geometry) {
@@ -211,28 +227,6 @@ HostStatus QLXCityJSONGeometryVisitor::line(const HostGeometry& geometry) {
    if (!textured) textures = Json::array({nullptr});
    if (owns) boundaries = Json::array({std::move(boundaries)});
    finishGeometryPart(owns, std::move(boundaries), std::move(textures), nullptr);
-   return statusSuccess;
-}
-
-HostStatus QLXCityJSONGeometryVisitor::multiCurve(const HostGeometry& geometry) {
-   bool owns = claimGeometry("MultiLineString");
-   Json boundaries = Json::array(), textures = Json::array(), materials = Json::array();
-   for (std::uint32_t member = 0; member < geometry.partCount(); ++member) {
-      if (visitChild(geometry.part(member)) != statusSuccess) return statusFailure;
-      nestPending(boundaries, textures, materials);
-   }
-   finishGeometryPart(owns, std::move(boundaries), std::move(textures), std::move(materials));
-   return statusSuccess;
-}
-
-HostStatus QLXCityJSONGeometryVisitor::multiArea(const HostGeometry& geometry) {
-   bool owns = claimGeometry("MultiLineString");
-   Json boundaries = Json::array(), textures = Json::array(), materials = Json::array();
-   for (std::uint32_t member = 0; member < geometry.partCount(); ++member) {
-      if (visitChild(geometry.part(member)) != statusSuccess) return statusFailure;
-      appendPending(boundaries, textures, materials);
-   }
-   finishGeometryPart(owns, std::move(boundaries), std::move(textures), std::move(materials));
    return statusSuccess;
 }
 

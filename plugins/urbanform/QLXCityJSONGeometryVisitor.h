@@ -80,6 +80,8 @@ class QLXCityJSONGeometryVisitor : public qlx::v1_1::IGeometryVisitorConst {
    qlx::v1_1::HostStatus unsupported(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus nothing(const qlx::v1_1::HostGeometry& geometry);
 
+   /// Members that each hand their lists up, nested one level or appended.
+   qlx::v1_1::HostStatus collection(const qlx::v1_1::HostGeometry& geometry, const char* type, bool nest);
    qlx::v1_1::HostStatus point(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiPoint(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus line(const qlx::v1_1::HostGeometry& geometry);

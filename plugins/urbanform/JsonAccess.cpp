@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <istream>
+#include <iterator>
 
 namespace urbanform {
 
@@ -15,13 +16,36 @@ const Json nullValue;
 
 }  // namespace
 
+/// Refuses a text nested deeper than maximumNestingDepth before the parser builds anything of it.
+void checkNestingDepth(const std::string& text) {
+   int depth = 0;
+   bool inString = false;
+   bool escaped = false;
+   for (char c : text) {
+      if (inString) {
+         if (escaped) {
+            escaped = false;
+         } else if (c == '\\') {
+            escaped = true;
+         } else if (c == '"') {
+            inString = false;
+         }
+      } else if (c == '"') {
+         inString = true;
+      } else if (c == '[' || c == '{') {
+         if (++depth > maximumNestingDepth)
+            throw DataError("The document is nested deeper than " + std::to_string(maximumNestingDepth) + " levels");
+      } else if (c == ']' || c == '}') {
+         --depth;
+      }
+   }
+}
+
 Json parseDocument(std::istream& input) {
-   Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t, Json&) {
-      if (depth > maximumNestingDepth)
-         throw DataError("The document is nested deeper than " + std::to_string(maximumNestingDepth) + " levels");
-      return true;
-   };
-   return Json::parse(input, limitDepth);
+   std::string text(std::istreambuf_iterator<char>(input), {});
+   if (input.bad()) throw DataError("The file could not be read");
+   checkNestingDepth(text);
+   return Json::parse(text);
 }
 
 const Json& memberOrNull(const Json& value, const char* name) {

@@ -26,6 +26,7 @@ HostStatus QLXCityJSONReader::read(HostFeature& feature, bool& endOfData) {
 HostStatus QLXCityJSONReader::readFeature(HostFeature& feature, bool& endOfData) {
    feature.setCoordinateSystem(coordinateSystemName.c_str());
    if (!cursorSet) throw DataError("The reader holds no opened CityJSON document");
+   if (!textureCoordinateU) throw DataError("The reader is closed");
    const Json& cityObjects = document.at("CityObjects");
    while (true) {
       if (cityObjectCursor == cityObjects.cend() && isEmpty(metadata)) {

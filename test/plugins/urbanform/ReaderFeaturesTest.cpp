@@ -60,6 +60,17 @@ TEST(UrbanformReaderFeatures, AttributeKindsFollowTheJsonValues) {
    EXPECT_EQ(feature.attribute("nested"), Value(std::string("{\"k\":\"ü\"}")));
 }
 
+TEST(UrbanformReaderFeatures, ReadingBeforeOpenOrAfterCloseFails) {
+   ReaderSession session;
+   TestFeature feature;
+   bool end = false;
+   EXPECT_EQ(session.reader->read(feature, end), statusFailure);
+   ASSERT_EQ(session.open(cityDocument({{"a", cityObject("Road")}})), statusSuccess);
+   session.reader->close();
+   EXPECT_EQ(session.reader->read(feature, end), statusFailure);
+   EXPECT_TRUE(session.log.contains("The reader is closed"));
+}
+
 TEST(UrbanformReaderFeatures, AnAttributeNamedFidReplacesTheIdentifier) {
    ReaderSession session;
    json object = cityObject("Building");

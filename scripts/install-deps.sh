@@ -28,6 +28,10 @@ packages=(
   python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
   # readelf and gdb read the crash dumps in the dump writer's tests
   binutils gdb
+  # the schema validation of the CityJSON files the plug-in writes
+  python3-jsonschema
+  # the locale definitions from which the tests compile a locale with a decimal comma
+  locales
 )
 
 missing=()

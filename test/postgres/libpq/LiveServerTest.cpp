@@ -149,6 +149,14 @@ Answer copyOut(PGconnection* conn) {
    return answer;
 }
 
+// A new statement ends a COPY that is still open, and the COPY adds nothing.
+Answer execDuringCopy(PGconnection* conn) {
+   Result started = exec(conn, "COPY lib_t FROM STDIN");
+   if (PQresultStatus(started.get()) != PGRES_COPY_IN) return answerOf(started.get());
+   if (PQputCopyData(conn, "99\n", 3) != 1) return {PGRES_FATAL_ERROR, {PQerrorMessage(conn)}, "", ""};
+   return answerOf(exec(conn, "SELECT 7").get());
+}
+
 Answer withParameters(PGconnection* conn) {
    const char* values[] = {"41", nullptr};
    if (!PQsendQueryParams(conn, "SELECT CAST($1 AS integer) + 1, CAST($2 AS text)", 2, nullptr, values, nullptr,
@@ -176,6 +184,7 @@ const Case cases[] = {
    {"RowChunksEvenCount", [](PGconnection* c) { return chunked(c, "SELECT x FROM lib_t WHERE x < 5 ORDER BY x"); },
       {PGRES_TUPLES_OK, {"9:1,2", "9:3,4", "2:"}, "", "4"}},
    {"Parameters", withParameters, {PGRES_TUPLES_OK, {"42|<null>"}, "", "1"}},
+   {"ExecDuringCopy", execDuringCopy, {PGRES_TUPLES_OK, {"7"}, "", "1"}},
    {"Aggregate", [](PGconnection* c) { return simple(c, "SELECT sum(x), count(*) FROM lib_t"); }, {PGRES_TUPLES_OK, {"15|5"}, "", "1"}},
    {"ErrorThenUsable", [](PGconnection* c) { return simple(c, "SELECT x FROM no_such_table"); }, {PGRES_FATAL_ERROR, {}, "42P01", ""}},
    {"AfterError", [](PGconnection* c) { return simple(c, "SELECT 2"); }, {PGRES_TUPLES_OK, {"2"}, "", "1"}},

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norda::pq::test {
@@ -133,6 +136,42 @@ TEST(ConnectTest, EveryFailedAddressLeavesItsReason) {
       << message;
    EXPECT_NE(message.find("accepting TCP/IP connections on port 1?</hint>"), std::string::npos) << message;
    EXPECT_NE(message.find("The port number \"70000\" is invalid."), std::string::npos) << message;
+}
+
+TEST(ConnectTest, TheLivenessProbeSeesAClosedServerAndConsumesNothing) {
+   std::atomic<int> step{0};
+   auto waitFor = [&step](int wanted) {
+      auto deadline = std::chrono::steady_clock::now() + fakePatience;
+      while (step < wanted && std::chrono::steady_clock::now() < deadline) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+   };
+   FakeServer server([&](Peer& peer, int) {
+      peer.readStartup();
+      peer.welcome();
+      waitFor(1);
+      peer.sendMessage('S', cstring("application_name") + cstring("later"));
+      waitFor(2);
+   });
+   // Every way out of the test lets the server's script end.
+   struct Release {
+      std::atomic<int>& step;
+      ~Release() { step = 2; }
+   } release{step};
+   Connection conn = connect(toPort(server.port()));
+   ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   step = 1;
+   // The parameter message is waiting unread: alive, and still there for the parser.
+   pollfd entry{PQsocket(conn.get()), POLLIN, 0};
+   ASSERT_EQ(::poll(&entry, 1, 30000), 1);
+   EXPECT_TRUE(pqCheckConnectionAlive(conn.get()));
+   ASSERT_EQ(PQconsumeInput(conn.get()), 1);
+   EXPECT_EQ(PQisBusy(conn.get()), 0);
+   EXPECT_STREQ(PQparameterStatus(conn.get(), "application_name"), "later");
+   step = 2;
+   entry = {PQsocket(conn.get()), POLLIN, 0};
+   ASSERT_EQ(::poll(&entry, 1, 30000), 1);
+   EXPECT_FALSE(pqCheckConnectionAlive(conn.get()));
 }
 
 TEST(ConnectTest, NoConnectionNoQuery) {

@@ -15,13 +15,6 @@ namespace norda::pq::test {
 
 namespace {
 
-Options toPort(int port, Options extra = {}) {
-   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
-      {"sslmode", "disable"}, {"connect_timeout", "30"}};
-   options.insert(options.end(), extra.begin(), extra.end());
-   return options;
-}
-
 PingStatus ping(const Options& options) {
    std::vector<const char*> keywords, values;
    for (const auto& [k, v] : options) {
@@ -35,13 +28,6 @@ PingStatus ping(const Options& options) {
 
 std::string errorResponse(const char* sqlstate, const char* message) {
    return std::string("SFATAL") + '\0' + "C" + sqlstate + '\0' + "M" + message + '\0' + '\0';
-}
-
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
 }
 
 }

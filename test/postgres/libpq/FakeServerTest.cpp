@@ -14,20 +14,6 @@ namespace norda::pq::test {
 
 namespace {
 
-Options toPort(int port, Options extra = {}) {
-   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
-      {"sslmode", "disable"}, {"connect_timeout", "30"}};
-   options.insert(options.end(), extra.begin(), extra.end());
-   return options;
-}
-
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
-}
-
 std::string base64Of(const std::vector<unsigned char>& bytes) {
    return norda::base64Encode(std::span<const uint8_t>(bytes.data(), bytes.size()), false);
 }

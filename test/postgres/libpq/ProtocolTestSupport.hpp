@@ -33,6 +33,14 @@ inline Connection connect(const Options& options, int expandDbname = 0) {
    return Connection(PQconnectdbParams(keywords.data(), values.data(), expandDbname));
 }
 
+// Options for a server on the loopback port, in clear text, with further options.
+inline Options toPort(int port, Options extra = {}) {
+   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
+      {"sslmode", "disable"}, {"connect_timeout", "30"}};
+   options.insert(options.end(), extra.begin(), extra.end());
+   return options;
+}
+
 inline Result exec(PGconnection* conn, const std::string& sql) { return Result(PQexec(conn, sql.c_str())); }
 
 // The rows as "a|b" lines, NULL as "<null>".

@@ -43,20 +43,6 @@ std::string optionValue(const server::OptionPairs& pairs, const std::string& nam
    return "<absent>";
 }
 
-Options toPort(int port, Options extra = {}) {
-   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
-      {"sslmode", "disable"}, {"connect_timeout", "30"}};
-   options.insert(options.end(), extra.begin(), extra.end());
-   return options;
-}
-
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
-}
-
 }
 
 TEST(RedirectTest, TheTargetHearsTheQuotedSessionAndThatTheClientWasRouted) {

@@ -78,13 +78,6 @@ class Certificate {
    SSL_CTX* context_ = nullptr;
 };
 
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
-}
-
 Options options(int port, Options extra) {
    Options all{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
       {"connect_timeout", "30"}};

@@ -247,8 +247,6 @@ bool copyOptionsToConnection(PGconnection* conn, const PGconnOption* options);
 bool deriveConnectionSettings(PGconnection* conn);
 char* currentUserName(PQExpBuffer errors);
 PGconnOption* newOptionList();
-// The connection field of an option table row.
-Text PGconnection::* optionField(int field);
 
 // Connection strings, services, password file.
 PGconnOption* parseConnectionString(const char* text, PQExpBuffer errors, bool useDefaults);

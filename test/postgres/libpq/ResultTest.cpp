@@ -133,6 +133,12 @@ TEST(EncodingTest, CharacterLengthsWidthsAndLegality) {
    EXPECT_FALSE(pg_utf8_is_legal(bytes("\xED\xA0\x80"), 3));
    EXPECT_FALSE(pg_utf8_is_legal(bytes("\xF4\x90\x80\x80"), 4));
    EXPECT_TRUE(pg_utf8_is_legal(bytes("\xF4\x8F\xBF\xBF"), 4));
+   unsigned char encoded[4];
+   for (uint32_t code : {0x41u, 0xE9u, 0x20ACu, 0x1F600u}) {
+      pg_unicode_to_utf8(code, encoded);
+      EXPECT_EQ(pg_utf8_to_unicode(encoded), code);
+      EXPECT_TRUE(pg_utf8_is_legal(encoded, pg_utf_mblen(encoded)));
+   }
 }
 
 TEST(EncodingTest, Base64RoundTripsAndRefusesBlanksAndShortGroups) {

@@ -1,5 +1,6 @@
 // Redirect requests of fake servers: followed within the limits, told to the next server through
-// quoted start-up options, refused when switched off, and never a way to the user's password.
+// quoted start-up options, refused when switched off, and never a way to the user's password in
+// clear text.
 #include "FakeServer.hpp"
 #include "ProtocolTestSupport.hpp"
 
@@ -132,35 +133,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRedirectTest,
       RefusedRedirect{"OversizedAnnouncement", std::string(70000, 'x'), "", "The redirect request has the invalid length"}),
    [](const testing::TestParamInfo<RefusedRedirect>& info) { return std::string(info.param.name); });
 
-TEST(RedirectTest, ATargetTheUserDidNotNameGetsNoPassword) {
-   bool gotPassword = false;
-   FakeServer target([&](Peer& peer, int) {
-      peer.readStartup();
-      peer.sendMessage('R', int32Bytes(3));
-      char type;
-      std::string body;
-      gotPassword = peer.readMessage(type, body) && type == 'p';
-   });
-   FakeServer first([&](Peer& peer, int) {
-      peer.readStartup();
-      peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
-   });
-   Connection conn = connect(toPort(first.port(), {{"password", "secret"}}));
-   EXPECT_EQ(PQstatus(conn.get()), ConnBad);
-   EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("No password was supplied"), std::string::npos)
-      << PQerrorMessage(conn.get());
-   conn.reset();
-   EXPECT_FALSE(gotPassword);
-}
+struct PasswordCase {
+   const char* name;
+   int request;
+   bool named;
+   // What the target receives: "" nothing, "clear" the password, "md5" a hash.
+   const char* received;
+};
 
-TEST(RedirectTest, ANamedTargetMayAskForThePasswordAndGetsIt) {
-   std::string password;
+class RedirectPasswordTest : public testing::TestWithParam<PasswordCase> {};
+
+// The password in clear text goes only to a host the user named; a hash may go to any target.
+TEST_P(RedirectPasswordTest, ReachesTheTargetOnlyAsAllowed) {
+   const PasswordCase& c = GetParam();
+   std::string received;
    FakeServer target([&](Peer& peer, int) {
       peer.readStartup();
-      peer.sendMessage('R', int32Bytes(5) + std::string("salt"));
+      peer.sendMessage('R', int32Bytes(c.request) + (c.request == 5 ? std::string("salt") : std::string()));
       char type;
       std::string body;
-      if (peer.readMessage(type, body) && type == 'p') password = body;
+      if (!peer.readMessage(type, body) || type != 'p') return;
+      received = body == cstring("secret") ? "clear" : body.rfind("md5", 0) == 0 && body.size() == 36 ? "md5" : body;
       peer.welcome();
       awaitTerminate(peer);
    });
@@ -168,14 +161,25 @@ TEST(RedirectTest, ANamedTargetMayAskForThePasswordAndGetsIt) {
       peer.readStartup();
       peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
    });
-   Connection conn = connect({{"hostaddr", "127.0.0.1,127.0.0.1"}, {"port", first.portText() + "," + target.portText()},
-      {"user", "u"}, {"dbname", "d"}, {"sslmode", "disable"}, {"password", "secret"}, {"connect_timeout", "30"}});
-   ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   Options options{{"hostaddr", c.named ? "127.0.0.1,127.0.0.1" : "127.0.0.1"},
+      {"port", c.named ? first.portText() + "," + target.portText() : first.portText()}, {"user", "u"},
+      {"dbname", "d"}, {"sslmode", "disable"}, {"password", "secret"}, {"connect_timeout", "30"}};
+   Connection conn = connect(options);
+   if (*c.received) {
+      EXPECT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   } else {
+      EXPECT_EQ(PQstatus(conn.get()), ConnBad);
+      EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("<sqlstate>28000</sqlstate>"), std::string::npos)
+         << PQerrorMessage(conn.get());
+   }
    conn.reset();
-   // md5(md5(password + user) + salt), as the server checks it.
-   EXPECT_EQ(password.size(), 36u);
-   EXPECT_EQ(password.substr(0, 3), "md5");
+   EXPECT_EQ(received, c.received);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectPasswordTest,
+   testing::Values(PasswordCase{"ClearToUnnamed", 3, false, ""}, PasswordCase{"ClearToNamed", 3, true, "clear"},
+      PasswordCase{"HashToUnnamed", 5, false, "md5"}, PasswordCase{"HashToNamed", 5, true, "md5"}),
+   [](const testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
 
 TEST(RedirectTest, UnreachableHostsAreNamedToTheNextServer) {
    std::string received;

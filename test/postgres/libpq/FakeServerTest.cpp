@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -93,6 +94,8 @@ struct MisbehaviourCase {
    const char* message;
 };
 
+void PrintTo(const MisbehaviourCase& c, std::ostream* os) { *os << c.name; }
+
 class ScramMisbehaviourTest : public testing::TestWithParam<MisbehaviourCase> {};
 
 TEST_P(ScramMisbehaviourTest, EndsTheConnectionWithItsMessage) {
@@ -141,6 +144,8 @@ struct OversizedCase {
    std::string message;
    const char* error;
 };
+
+void PrintTo(const OversizedCase& c, std::ostream* os) { *os << c.name; }
 
 class OversizedMessageTest : public testing::TestWithParam<OversizedCase> {};
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -134,6 +135,8 @@ struct StringCase {
    std::map<std::string, std::string> values;
    const char* error;
 };
+
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionStringTest : public testing::TestWithParam<StringCase> {};
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -103,6 +104,8 @@ struct RefusedRedirect {
    const char* message;
 };
 
+void PrintTo(const RefusedRedirect& c, std::ostream* os) { *os << c.name; }
+
 class RefusedRedirectTest : public testing::TestWithParam<RefusedRedirect> {};
 
 TEST_P(RefusedRedirectTest, FailsWithItsMessage) {
@@ -140,6 +143,8 @@ struct PasswordCase {
    // What the target receives: "" nothing, "clear" the password, "md5" a hash.
    const char* received;
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 
 class RedirectPasswordTest : public testing::TestWithParam<PasswordCase> {};
 

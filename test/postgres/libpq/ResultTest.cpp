@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct TagCase {
    const char* rows;
    bool notice;
 };
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.tag; }
 
 class CommandTagTest : public testing::TestWithParam<TagCase> {};
 

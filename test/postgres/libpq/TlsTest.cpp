@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -118,6 +119,8 @@ struct VerifyCase {
    const char* host;
    const char* message;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class VerifyFullTest : public TlsTest, public testing::WithParamInterface<VerifyCase> {};
 

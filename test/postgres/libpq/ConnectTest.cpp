@@ -16,14 +16,8 @@ namespace norda::pq::test {
 namespace {
 
 PingStatus ping(const Options& options) {
-   std::vector<const char*> keywords, values;
-   for (const auto& [k, v] : options) {
-      keywords.push_back(k.c_str());
-      values.push_back(v.c_str());
-   }
-   keywords.push_back(nullptr);
-   values.push_back(nullptr);
-   return PQpingParams(keywords.data(), values.data(), 0);
+   KeywordArrays arrays(options);
+   return PQpingParams(arrays.keywords.data(), arrays.values.data(), 0);
 }
 
 std::string errorResponse(const char* sqlstate, const char* message) {

@@ -246,8 +246,6 @@ ScramExchange* scramBegin(PGconnection* conn, const char* password, const char* 
 const char* currentPassword(PGconnection* conn) {
    const PGconnHost& entry = conn->hosts[size_t(conn->currentHost)];
    if (nonEmpty(entry.password)) return entry.password->c_str();
-   // The user's password goes to the hosts the user named, not to one a server chose.
-   if (entry.redirected) return nullptr;
    return nonEmpty(conn->password) ? conn->password->c_str() : nullptr;
 }
 
@@ -357,13 +355,20 @@ int fe_sendauth(int requestCode, int remainingLength, PGconnection* conn) {
          const char* password = currentPassword(conn);
          if (!password) return noPassword(conn);
          if (requestCode == 3) {
-            // Only the hosts the user named, or an encrypted or local transport, get the password in clear text.
+            // The password itself goes only to a host the user named, and after a fallback to
+            // protocol 2 only over an encrypted or local transport.
             const PGconnHost& entry = conn->hosts[size_t(conn->currentHost)];
-            bool exposed = !conn->sslInUse && conn->remoteAddress.ss_family != pipeFamily;
-            if (exposed && (entry.redirected || protocolMajor(conn->protocolVersion) < 3)) {
+            if (entry.redirected) {
                printfPQExpBuffer(&conn->errorMessage,
-                  "<sqlstate>28000</sqlstate><primary>The server asked for the password in clear text over an "
-                  "unencrypted connection that the user did not name; it was not sent.</primary>");
+                  "<sqlstate>28000</sqlstate><primary>The server the connection was redirected to asked for the "
+                  "password in clear text; it is sent only to the hosts the user named.</primary>");
+               return -1;
+            }
+            bool exposed = !conn->sslInUse && conn->remoteAddress.ss_family != pipeFamily;
+            if (exposed && protocolMajor(conn->protocolVersion) < 3) {
+               printfPQExpBuffer(&conn->errorMessage,
+                  "<sqlstate>28000</sqlstate><primary>The protocol-2 server asked for the password in clear text "
+                  "over an unencrypted connection; it was not sent.</primary>");
                return -1;
             }
             if (sendPasswordMessage(conn, password) != 0) {

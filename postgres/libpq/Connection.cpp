@@ -112,9 +112,9 @@ std::mutex& libraryLock() {
 
 }
 
-Text PGconnection::* optionField(int field) { return field >= 0 ? fields[field] : nullptr; }
-
 PGconnection::~PGconnection() {
+   if (ssl) pgtlsClose(this);
+   if (socket) pqTransportClose(socket);
    PQclear(result);
    PQclear(nextResult);
    std::free(inputBuffer);

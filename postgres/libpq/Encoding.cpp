@@ -357,4 +357,108 @@ int pg_base64_decode(const char* characters, int length, unsigned char* output) 
    return static_cast<int>(p - output);
 }
 
+int pg_encoding_to_wide(int encoding, const unsigned char* bytes, uint32_t* output, int count) {
+   int written = 0;
+   const unsigned char* end = bytes + count;
+   while (bytes < end && *bytes) {
+      unsigned char b = *bytes;
+      long left = end - bytes;
+      uint32_t code = b;
+      int length = 1;
+      switch (encoding) {
+         case EUC_JP: case EUC_KR: case EUC_JIS_2004:
+            if (b == 0x8E && left >= 2) code = 0x8E00u | bytes[1], length = 2;
+            else if (b == 0x8F && left >= 3) code = 0x8F0000u | (uint32_t(bytes[1]) << 8) | bytes[2], length = 3;
+            else if (b >= 0x80 && left >= 2) code = (uint32_t(b) << 8) | bytes[1], length = 2;
+            break;
+         case EUC_CN:
+            if ((b == 0x8E || b == 0x8F) && left >= 3) code = (uint32_t(b) << 16) | (uint32_t(bytes[1]) << 8) | bytes[2], length = 3;
+            else if (b >= 0x80 && left >= 2) code = (uint32_t(b) << 8) | bytes[1], length = 2;
+            break;
+         case EUC_TW:
+            if (b == 0x8E && left >= 4) {
+               code = 0x8E000000u | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+               length = 4;
+            } else if (b == 0x8F && left >= 3) {
+               code = 0x8F0000u | (uint32_t(bytes[1]) << 8) | bytes[2];
+               length = 3;
+            } else if (b >= 0x80 && left >= 2) {
+               code = (uint32_t(b) << 8) | bytes[1];
+               length = 2;
+            }
+            break;
+         case UTF8: {
+            int needed = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+            // A sequence cut by the end of the input ends the conversion.
+            if (needed > left) {
+               output[written] = 0;
+               return written;
+            }
+            if (needed > 1) code = pg_utf8_to_unicode(bytes);
+            length = needed;
+            break;
+         }
+         case MULE_INTERNAL:
+            if (b >= 0x81 && b <= 0x8D && left >= 2) code = (uint32_t(b) << 16) | bytes[1], length = 2;
+            else if ((b == 0x9A || b == 0x9B) && left >= 3) code = (uint32_t(bytes[1]) << 16) | bytes[2], length = 3;
+            else if (b >= 0x90 && b <= 0x99 && left >= 3) code = (uint32_t(b) << 16) | (uint32_t(bytes[1]) << 8) | bytes[2], length = 3;
+            else if ((b == 0x9C || b == 0x9D) && left >= 4) {
+               code = (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+               length = 4;
+            }
+            break;
+         default: break;
+      }
+      output[written++] = code;
+      bytes += length;
+   }
+   output[written] = 0;
+   return written;
+}
+
+int pg_encoding_from_wide(int encoding, const uint32_t* codes, unsigned char* output, int count) {
+   unsigned char* p = output;
+   for (int i = 0; i < count && codes[i]; ++i) {
+      uint32_t c = codes[i];
+      switch (encoding) {
+         case EUC_JP: case EUC_CN: case EUC_KR: case EUC_TW: case EUC_JIS_2004:
+            if (c >= 0x1000000) *p++ = static_cast<unsigned char>(c >> 24);
+            if (c >= 0x1000000 || (c & 0xFF0000)) *p++ = static_cast<unsigned char>(c >> 16);
+            if (c >= 0x1000000 || (c & 0xFFFF00)) *p++ = static_cast<unsigned char>(c >> 8);
+            *p++ = static_cast<unsigned char>(c);
+            break;
+         case UTF8:
+            pg_unicode_to_utf8(c, p);
+            p += pg_utf_mblen(p);
+            break;
+         case MULE_INTERNAL: {
+            uint32_t l = (c >> 16) & 0xFF;
+            if (l >= 0x81 && l <= 0x8D) {
+               *p++ = static_cast<unsigned char>(l);
+               *p++ = static_cast<unsigned char>(c);
+            } else if (l >= 0x90 && l <= 0x99) {
+               *p++ = static_cast<unsigned char>(l);
+               *p++ = static_cast<unsigned char>(c >> 8);
+               *p++ = static_cast<unsigned char>(c);
+            } else if (l >= 0xA0 && l <= 0xEF) {
+               *p++ = l <= 0xDF ? 0x9A : 0x9B;
+               *p++ = static_cast<unsigned char>(l);
+               *p++ = static_cast<unsigned char>(c);
+            } else if (l >= 0xF0 && l <= 0xFE) {
+               *p++ = l <= 0xF4 ? 0x9C : 0x9D;
+               *p++ = static_cast<unsigned char>(l);
+               *p++ = static_cast<unsigned char>(c >> 8);
+               *p++ = static_cast<unsigned char>(c);
+            } else {
+               *p++ = static_cast<unsigned char>(c);
+            }
+            break;
+         }
+         default: *p++ = static_cast<unsigned char>(c); break;
+      }
+   }
+   *p = 0;
+   return static_cast<int>(p - output);
+}
+
 }

@@ -247,8 +247,6 @@ bool copyOptionsToConnection(PGconnection* conn, const PGconnOption* options);
 bool deriveConnectionSettings(PGconnection* conn);
 char* currentUserName(PQExpBuffer errors);
 PGconnOption* newOptionList();
-// The connection field of an option table row.
-Text PGconnection::* optionField(int field);
 
 // Connection strings, services, password file.
 PGconnOption* parseConnectionString(const char* text, PQExpBuffer errors, bool useDefaults);
@@ -345,6 +343,9 @@ int pg_encoding_char_length(int encoding, const unsigned char* character);
 int pg_encoding_display_width(int encoding, const unsigned char* character);
 int pg_encoding_max_char_length(int encoding);
 int pg_encoding_verify(int encoding, const unsigned char* character, int available);
+// The conversions to and from 32-bit character codes (encodings 0 to 34); both terminate their output.
+int pg_encoding_to_wide(int encoding, const unsigned char* bytes, uint32_t* output, int count);
+int pg_encoding_from_wide(int encoding, const uint32_t* codes, unsigned char* output, int count);
 int pg_utf_mblen(const unsigned char* character);
 uint32_t pg_utf8_to_unicode(const unsigned char* character);
 unsigned char* pg_unicode_to_utf8(uint32_t code, unsigned char* output);

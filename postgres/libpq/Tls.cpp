@@ -270,9 +270,6 @@ PollingStatus makeSession(PGconnection* conn) {
    }
    if (haveRoot) SSL_set_verify(conn->ssl, SSL_VERIFY_PEER, verifyCallback);
    if (!conn->sslcompression || (*conn->sslcompression)[0] == '0') SSL_set_options(conn->ssl, SSL_OP_NO_COMPRESSION);
-   if (nonEmpty(conn->hosts[size_t(conn->currentHost)].host) && conn->hosts[size_t(conn->currentHost)].type == HostName) {
-      SSL_set_tlsext_host_name(conn->ssl, conn->hosts[size_t(conn->currentHost)].host->c_str());
-   }
    return PollingOk;
 }
 

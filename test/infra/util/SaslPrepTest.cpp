@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Case{"GapEnd", utf8(U"\u024F"), unassigned, ""},
                    Case{"AfterGap", utf8(U"\u0250"), ok, utf8(U"\u0250")},
                    Case{"GreekHole", utf8(U"\u038B"), unassigned, ""},
-                   Case{"LastMathAlphanumeric", utf8(U"\U0001D7C9"), ok, utf8(U"\U0001D7C9")},
+                   // Normalisation form KC maps the mathematical letter to the plain one.
+                   Case{"LastMathAlphanumeric", utf8(U"\U0001D7C9"), ok, utf8(U"\u03C0")},
                    Case{"AfterMathAlphanumerics", utf8(U"\U0001D7CA"), unassigned, ""},
                    Case{"LaterEmoji", utf8(U"\U0001F600"), unassigned, ""},
                    Case{"LastCjkExtensionB", utf8(U"\U0002A6D6"), ok, utf8(U"\U0002A6D6")},
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Case{"ArabicThenDigit", utf8(U"\u0627\u0031"), bidi, ""},
                    Case{"DigitThenHebrew", utf8(U"1\u05D0"), bidi, ""},
                    Case{"HebrewWithLatin", utf8(U"\u05D0a\u05D0"), bidi, ""},
-                   Case{"LastPresentationForm", utf8(U"\uFEFC"), ok, utf8(U"\uFEFC")},
+                   // Form KC decomposes the ligature into its letters.
+                   Case{"LastPresentationForm", utf8(U"\uFEFC"), ok, utf8(U"\u0644\u0627")},
                    Case{"RightToLeftMarkAlone", utf8(U"\u200F"), prohibited, ""},
                    Case{"DivisionSignIsNeutral", utf8(U"\u05D0\u00F7\u05D0"), ok, utf8(U"\u05D0\u00F7\u05D0")},
                    Case{"LeftToRightAfterDivisionSign", utf8(U"\u05D0\u00F8\u05D0"), bidi, ""},

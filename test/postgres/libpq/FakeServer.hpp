@@ -165,6 +165,14 @@ class Peer {
    SSL* tls = nullptr;
 };
 
+// Reads the client's messages until it terminates or closes.
+inline void awaitTerminate(Peer& peer) {
+   char type;
+   std::string body;
+   while (peer.readMessage(type, body) && type != 'X') {
+   }
+}
+
 class FakeServer {
    public:
    using Script = std::function<void(Peer&, int connectionNumber)>;

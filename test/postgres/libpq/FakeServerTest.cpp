@@ -8,25 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <random>
 #include <string>
 
 namespace norda::pq::test {
 
 namespace {
-
-Options toPort(int port, Options extra = {}) {
-   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
-      {"sslmode", "disable"}, {"connect_timeout", "30"}};
-   options.insert(options.end(), extra.begin(), extra.end());
-   return options;
-}
-
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
-}
 
 std::string base64Of(const std::vector<unsigned char>& bytes) {
    return norda::base64Encode(std::span<const uint8_t>(bytes.data(), bytes.size()), false);
@@ -107,6 +95,8 @@ struct MisbehaviourCase {
    const char* message;
 };
 
+void PrintTo(const MisbehaviourCase& c, std::ostream* os) { *os << c.name; }
+
 class ScramMisbehaviourTest : public testing::TestWithParam<MisbehaviourCase> {};
 
 TEST_P(ScramMisbehaviourTest, EndsTheConnectionWithItsMessage) {
@@ -156,6 +146,8 @@ struct OversizedCase {
    const char* error;
 };
 
+void PrintTo(const OversizedCase& c, std::ostream* os) { *os << c.name; }
+
 class OversizedMessageTest : public testing::TestWithParam<OversizedCase> {};
 
 TEST_P(OversizedMessageTest, EndsTheConnectionWithoutReservingTheAnnouncedSize) {
@@ -189,6 +181,44 @@ TEST(OversizedMessageTest, AnAuthenticationRequestAboveItsLimitIsRefused) {
    EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("Expected an authentication request from the server, but received R."),
       std::string::npos)
       << PQerrorMessage(conn.get());
+}
+
+// Random answers to a statement, from typed messages with random lengths and bodies: the client
+// reports what it could make of them and never reads outside what it received.
+TEST(GarbageTest, RandomAnswersEndInAResultOrAnError) {
+   for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(seed);
+      FakeServer server([seed](Peer& peer, int) {
+         peer.readStartup();
+         peer.welcome();
+         char type;
+         std::string body;
+         if (!peer.readMessage(type, body)) return;
+         std::mt19937 random(seed);
+         const std::string types = "TDCEZNSAIKGHWdc12stn@R";
+         std::string answer;
+         for (int i = 0; i < 30; ++i) {
+            std::string messageBody(random() % 40, '\0');
+            for (char& c : messageBody) c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
+            int32_t length = random() % 8 == 0 ? static_cast<int32_t>(random()) : static_cast<int32_t>(messageBody.size() + 4);
+            answer += std::string(1, types[random() % types.size()]) + int32Bytes(length) + messageBody;
+         }
+         peer.send(answer);
+      });
+      Connection conn = connect(toPort(server.port()));
+      ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+      Result result = exec(conn.get(), "SELECT 1");
+      if (result) {
+         for (int row = 0; row < PQntuples(result.get()); ++row) {
+            for (int column = 0; column < PQnfields(result.get()); ++column) {
+               ASSERT_GE(PQgetlength(result.get(), row, column), 0);
+               PQgetvalue(result.get(), row, column);
+            }
+         }
+      } else {
+         EXPECT_STRNE(PQerrorMessage(conn.get()), "");
+      }
+   }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,38 @@ Answer copyOut(PGconnection* conn) {
    return answer;
 }
 
+// A new statement ends a COPY that is still open, and the COPY adds nothing.
+Answer execDuringCopy(PGconnection* conn) {
+   Result started = exec(conn, "COPY lib_t FROM STDIN");
+   if (PQresultStatus(started.get()) != PGRES_COPY_IN) return answerOf(started.get());
+   if (PQputCopyData(conn, "99\n", 3) != 1) return {PGRES_FATAL_ERROR, {PQerrorMessage(conn)}, "", ""};
+   return answerOf(exec(conn, "SELECT 7").get());
+}
+
+void drain(PGconnection* conn) {
+   while (Result result{PQgetResult(conn)}) {
+   }
+}
+
+// Row chunks only right after a simple or extended send, and one command at a time.
+Answer refusals(PGconnection* conn) {
+   Answer answer{PGRES_COMMAND_OK, {}, "", ""};
+   PQsendPrepare(conn, "s1", "SELECT 1", 0, nullptr);
+   answer.rows.push_back("prepare:" + std::to_string(PQsetSingleRowMode(conn, 2)));
+   drain(conn);
+   PQsendQuery(conn, "SELECT 1");
+   // The first result has arrived and is not collected yet.
+   while (PQisBusy(conn)) {
+      pollfd entry{PQsocket(conn), POLLIN, 0};
+      if (::poll(&entry, 1, 30000) != 1 || !PQconsumeInput(conn)) return {PGRES_FATAL_ERROR, {PQerrorMessage(conn)}, "", ""};
+   }
+   answer.rows.push_back("late:" + std::to_string(PQsetSingleRowMode(conn, 2)));
+   answer.rows.push_back("second:" + std::to_string(PQsendQuery(conn, "SELECT 2")));
+   answer.rows.push_back(PQerrorMessage(conn));
+   drain(conn);
+   return answer;
+}
+
 Answer withParameters(PGconnection* conn) {
    const char* values[] = {"41", nullptr};
    if (!PQsendQueryParams(conn, "SELECT CAST($1 AS integer) + 1, CAST($2 AS text)", 2, nullptr, values, nullptr,
@@ -176,6 +209,9 @@ const Case cases[] = {
    {"RowChunksEvenCount", [](PGconnection* c) { return chunked(c, "SELECT x FROM lib_t WHERE x < 5 ORDER BY x"); },
       {PGRES_TUPLES_OK, {"9:1,2", "9:3,4", "2:"}, "", "4"}},
    {"Parameters", withParameters, {PGRES_TUPLES_OK, {"42|<null>"}, "", "1"}},
+   {"ExecDuringCopy", execDuringCopy, {PGRES_TUPLES_OK, {"7"}, "", "1"}},
+   {"Refusals", refusals,
+      {PGRES_COMMAND_OK, {"prepare:0", "late:0", "second:0", "Another command is already in progress over the given connection."}, "", ""}},
    {"Aggregate", [](PGconnection* c) { return simple(c, "SELECT sum(x), count(*) FROM lib_t"); }, {PGRES_TUPLES_OK, {"15|5"}, "", "1"}},
    {"ErrorThenUsable", [](PGconnection* c) { return simple(c, "SELECT x FROM no_such_table"); }, {PGRES_FATAL_ERROR, {}, "42P01", ""}},
    {"AfterError", [](PGconnection* c) { return simple(c, "SELECT 2"); }, {PGRES_TUPLES_OK, {"2"}, "", "1"}},

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -38,14 +39,8 @@ std::map<std::string, std::string> valuesOf(const PGconnOption* options) {
 // A connection whose options went through the whole derivation, without connecting.
 struct Derived {
    explicit Derived(const Options& options) : conn(makeEmptyConnection()) {
-      std::vector<const char*> keywords, values;
-      for (const auto& [k, v] : options) {
-         keywords.push_back(k.c_str());
-         values.push_back(v.c_str());
-      }
-      keywords.push_back(nullptr);
-      values.push_back(nullptr);
-      OptionList list(parseOptionArrays(keywords.data(), values.data(), &conn->errorMessage, true, 1));
+      KeywordArrays arrays(options);
+      OptionList list(parseOptionArrays(arrays.keywords.data(), arrays.values.data(), &conn->errorMessage, true, 1));
       ok = list && copyOptionsToConnection(conn.get(), list.get()) && deriveConnectionSettings(conn.get());
    }
    std::string error() const { return conn->errorMessage.data; }
@@ -134,6 +129,8 @@ struct StringCase {
    std::map<std::string, std::string> values;
    const char* error;
 };
+
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionStringTest : public testing::TestWithParam<StringCase> {};
 

@@ -22,15 +22,30 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
-inline Connection connect(const Options& options, int expandDbname = 0) {
-   std::vector<const char*> keywords, values;
-   for (const auto& [keyword, value] : options) {
-      keywords.push_back(keyword.c_str());
-      values.push_back(value.c_str());
+// The null-terminated keyword and value arrays of options, which they point into.
+struct KeywordArrays {
+   explicit KeywordArrays(const Options& options) {
+      for (const auto& [keyword, value] : options) {
+         keywords.push_back(keyword.c_str());
+         values.push_back(value.c_str());
+      }
+      keywords.push_back(nullptr);
+      values.push_back(nullptr);
    }
-   keywords.push_back(nullptr);
-   values.push_back(nullptr);
-   return Connection(PQconnectdbParams(keywords.data(), values.data(), expandDbname));
+   std::vector<const char*> keywords, values;
+};
+
+inline Connection connect(const Options& options, int expandDbname = 0) {
+   KeywordArrays arrays(options);
+   return Connection(PQconnectdbParams(arrays.keywords.data(), arrays.values.data(), expandDbname));
+}
+
+// Options for a server on the loopback port, in clear text, with further options.
+inline Options toPort(int port, Options extra = {}) {
+   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
+      {"sslmode", "disable"}, {"connect_timeout", "30"}};
+   options.insert(options.end(), extra.begin(), extra.end());
+   return options;
 }
 
 inline Result exec(PGconnection* conn, const std::string& sql) { return Result(PQexec(conn, sql.c_str())); }

@@ -1,5 +1,6 @@
 // Redirect requests of fake servers: followed within the limits, told to the next server through
-// quoted start-up options, refused when switched off, and never a way to the user's password.
+// quoted start-up options, refused when switched off, and never a way to the user's password in
+// clear text.
 #include "FakeServer.hpp"
 #include "ProtocolTestSupport.hpp"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -41,20 +43,6 @@ std::string optionValue(const server::OptionPairs& pairs, const std::string& nam
       if (key == name) return value;
    }
    return "<absent>";
-}
-
-Options toPort(int port, Options extra = {}) {
-   Options options{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
-      {"sslmode", "disable"}, {"connect_timeout", "30"}};
-   options.insert(options.end(), extra.begin(), extra.end());
-   return options;
-}
-
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
 }
 
 }
@@ -116,6 +104,8 @@ struct RefusedRedirect {
    const char* message;
 };
 
+void PrintTo(const RefusedRedirect& c, std::ostream* os) { *os << c.name; }
+
 class RefusedRedirectTest : public testing::TestWithParam<RefusedRedirect> {};
 
 TEST_P(RefusedRedirectTest, FailsWithItsMessage) {
@@ -146,35 +136,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRedirectTest,
       RefusedRedirect{"OversizedAnnouncement", std::string(70000, 'x'), "", "The redirect request has the invalid length"}),
    [](const testing::TestParamInfo<RefusedRedirect>& info) { return std::string(info.param.name); });
 
-TEST(RedirectTest, ATargetTheUserDidNotNameGetsNoPassword) {
-   bool gotPassword = false;
-   FakeServer target([&](Peer& peer, int) {
-      peer.readStartup();
-      peer.sendMessage('R', int32Bytes(3));
-      char type;
-      std::string body;
-      gotPassword = peer.readMessage(type, body) && type == 'p';
-   });
-   FakeServer first([&](Peer& peer, int) {
-      peer.readStartup();
-      peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
-   });
-   Connection conn = connect(toPort(first.port(), {{"password", "secret"}}));
-   EXPECT_EQ(PQstatus(conn.get()), ConnBad);
-   EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("No password was supplied"), std::string::npos)
-      << PQerrorMessage(conn.get());
-   conn.reset();
-   EXPECT_FALSE(gotPassword);
-}
+struct PasswordCase {
+   const char* name;
+   int request;
+   bool named;
+   // What the target receives: "" nothing, "clear" the password, "md5" a hash.
+   const char* received;
+};
 
-TEST(RedirectTest, ANamedTargetMayAskForThePasswordAndGetsIt) {
-   std::string password;
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class RedirectPasswordTest : public testing::TestWithParam<PasswordCase> {};
+
+// The password in clear text goes only to a host the user named; a hash may go to any target.
+TEST_P(RedirectPasswordTest, ReachesTheTargetOnlyAsAllowed) {
+   const PasswordCase& c = GetParam();
+   std::string received;
    FakeServer target([&](Peer& peer, int) {
       peer.readStartup();
-      peer.sendMessage('R', int32Bytes(5) + std::string("salt"));
+      peer.sendMessage('R', int32Bytes(c.request) + (c.request == 5 ? std::string("salt") : std::string()));
       char type;
       std::string body;
-      if (peer.readMessage(type, body) && type == 'p') password = body;
+      if (!peer.readMessage(type, body) || type != 'p') return;
+      received = body == cstring("secret") ? "clear" : body.rfind("md5", 0) == 0 && body.size() == 36 ? "md5" : body;
       peer.welcome();
       awaitTerminate(peer);
    });
@@ -182,14 +166,25 @@ TEST(RedirectTest, ANamedTargetMayAskForThePasswordAndGetsIt) {
       peer.readStartup();
       peer.sendMessage('@', redirectBody("s", {{1, "127.0.0.1", target.portText()}}));
    });
-   Connection conn = connect({{"hostaddr", "127.0.0.1,127.0.0.1"}, {"port", first.portText() + "," + target.portText()},
-      {"user", "u"}, {"dbname", "d"}, {"sslmode", "disable"}, {"password", "secret"}, {"connect_timeout", "30"}});
-   ASSERT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   Options options{{"hostaddr", c.named ? "127.0.0.1,127.0.0.1" : "127.0.0.1"},
+      {"port", c.named ? first.portText() + "," + target.portText() : first.portText()}, {"user", "u"},
+      {"dbname", "d"}, {"sslmode", "disable"}, {"password", "secret"}, {"connect_timeout", "30"}};
+   Connection conn = connect(options);
+   if (*c.received) {
+      EXPECT_EQ(PQstatus(conn.get()), ConnOk) << PQerrorMessage(conn.get());
+   } else {
+      EXPECT_EQ(PQstatus(conn.get()), ConnBad);
+      EXPECT_NE(std::string(PQerrorMessage(conn.get())).find("<sqlstate>28000</sqlstate>"), std::string::npos)
+         << PQerrorMessage(conn.get());
+   }
    conn.reset();
-   // md5(md5(password + user) + salt), as the server checks it.
-   EXPECT_EQ(password.size(), 36u);
-   EXPECT_EQ(password.substr(0, 3), "md5");
+   EXPECT_EQ(received, c.received);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectPasswordTest,
+   testing::Values(PasswordCase{"ClearToUnnamed", 3, false, ""}, PasswordCase{"ClearToNamed", 3, true, "clear"},
+      PasswordCase{"HashToUnnamed", 5, false, "md5"}, PasswordCase{"HashToNamed", 5, true, "md5"}),
+   [](const testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
 
 TEST(RedirectTest, UnreachableHostsAreNamedToTheNextServer) {
    std::string received;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,8 @@ struct TagCase {
    const char* rows;
    bool notice;
 };
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.tag; }
 
 class CommandTagTest : public testing::TestWithParam<TagCase> {};
 
@@ -133,6 +137,37 @@ TEST(EncodingTest, CharacterLengthsWidthsAndLegality) {
    EXPECT_FALSE(pg_utf8_is_legal(bytes("\xED\xA0\x80"), 3));
    EXPECT_FALSE(pg_utf8_is_legal(bytes("\xF4\x90\x80\x80"), 4));
    EXPECT_TRUE(pg_utf8_is_legal(bytes("\xF4\x8F\xBF\xBF"), 4));
+   unsigned char encoded[4];
+   for (uint32_t code : {0x41u, 0xE9u, 0x20ACu, 0x1F600u}) {
+      pg_unicode_to_utf8(code, encoded);
+      EXPECT_EQ(pg_utf8_to_unicode(encoded), code);
+      EXPECT_TRUE(pg_utf8_is_legal(encoded, pg_utf_mblen(encoded)));
+   }
+}
+
+TEST(EncodingTest, WideCodesRoundTrip) {
+   struct Text {
+      int encoding;
+      const char* bytes;
+      std::vector<uint32_t> codes;
+   };
+   for (const Text& t : {Text{6, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0x61, 0xE9, 0x20AC, 0x1F600}},
+           Text{1, "a\x8E\xA1\x8F\xA1\xA2\xB0\xA1", {0x61, 0x8EA1, 0x8FA1A2, 0xB0A1}},
+           Text{4, "\x8E\xA2\xA1\xA1", {0x8EA2A1A1}}, Text{7, "\x81\xA1\x9A\xA0\xB1", {0x8100A1, 0xA000B1}},
+           Text{8, "\xE9z", {0xE9, 0x7A}}}) {
+      SCOPED_TRACE(t.encoding);
+      int length = static_cast<int>(std::strlen(t.bytes));
+      std::vector<uint32_t> codes(size_t(length) + 1);
+      int count = pg_encoding_to_wide(t.encoding, reinterpret_cast<const unsigned char*>(t.bytes), codes.data(), length);
+      EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.begin() + count), t.codes);
+      EXPECT_EQ(codes[size_t(count)], 0u);
+      std::vector<unsigned char> bytes(size_t(length) * 2 + 1);
+      int written = pg_encoding_from_wide(t.encoding, codes.data(), bytes.data(), count);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), size_t(written)), t.bytes);
+   }
+   // A UTF-8 sequence cut by the end of the input ends the conversion.
+   uint32_t codes[4];
+   EXPECT_EQ(pg_encoding_to_wide(6, reinterpret_cast<const unsigned char*>("a\xE2\x82"), codes, 3), 1);
 }
 
 TEST(EncodingTest, Base64RoundTripsAndRefusesBlanksAndShortGroups) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace norda::pq::test {
@@ -78,13 +79,6 @@ class Certificate {
    SSL_CTX* context_ = nullptr;
 };
 
-void awaitTerminate(Peer& peer) {
-   char type;
-   std::string body;
-   while (peer.readMessage(type, body) && type != 'X') {
-   }
-}
-
 Options options(int port, Options extra) {
    Options all{{"hostaddr", "127.0.0.1"}, {"port", std::to_string(port)}, {"user", "u"}, {"dbname", "d"},
       {"connect_timeout", "30"}};
@@ -125,6 +119,8 @@ struct VerifyCase {
    const char* host;
    const char* message;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class VerifyFullTest : public TlsTest, public testing::WithParamInterface<VerifyCase> {};
 

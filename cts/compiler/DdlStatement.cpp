@@ -26,6 +26,10 @@ namespace norda {
 
 namespace {
 
+Transaction::NoteRecord::Severity severityOf(const DdlStatement::SkippedNote& note) {
+   return note.warning ? Transaction::NoteRecord::Severity::Warning : Transaction::NoteRecord::Severity::Notice;
+}
+
 bool isAdditive(StatementKind kind) {
    switch (kind) {
       case StatementKind::CreateAggregate:
@@ -193,7 +197,7 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
          bool told = std::any_of(held.begin(), held.end(), [&](const Transaction::NoteRecord& record) {
             return record.state == note.state && std::strcmp(record.message.original(), note.message.original()) == 0;
          });
-         if (!told) held.push_back({Transaction::NoteRecord::Severity::Notice, note.state, note.message, {}});
+         if (!told) held.push_back({severityOf(note), note.state, note.message, {}});
       }
       for (Transaction::NoteRecord& record : held)
          transaction->addNoteRecord(record.severity, record.state, std::move(record.message), std::move(record.detail));
@@ -202,9 +206,9 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
 }
 
 void DdlStatement::noteSkipped(Transaction& compiling, std::vector<SkippedNote>& notes, Sqlstate state,
-   LocalizedString message) {
-   compiling.addNoteRecord(Transaction::NoteRecord::Severity::Notice, state, message);
-   notes.push_back({state, std::move(message)});
+   LocalizedString message, bool warning) {
+   notes.push_back({state, std::move(message), warning});
+   compiling.addNoteRecord(severityOf(notes.back()), state, notes.back().message);
 }
 
 }

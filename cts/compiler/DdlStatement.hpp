@@ -80,17 +80,19 @@ class DdlStatement : public Statement {
    // passed them when it first ran.
    virtual void checkBeforeRecord(Transaction&) const {}
 
-   // A notice of what IF EXISTS or IF NOT EXISTS skipped as the statement was compiled.
+   // A notice of what IF EXISTS or IF NOT EXISTS skipped as the statement was compiled, or a warning of what
+   // GRANT or REVOKE left out.
    struct SkippedNote {
       Sqlstate state;
       LocalizedString message;
+      bool warning = false;
    };
    // Tells the compiling transaction (so that a statement failing later still delivers it) and keeps the note in
    // notes, the statement's skippedNotes: each run of the statement tells it again unless the running transaction
    // still holds it, so an Execute of a prepared statement, in a transaction other than the compiling one, tells
    // it each time.
    static void noteSkipped(Transaction& compiling, std::vector<SkippedNote>& notes, Sqlstate state,
-      LocalizedString message);
+      LocalizedString message, bool warning = false);
    std::vector<SkippedNote> skippedNotes;
 
    protected:

@@ -110,6 +110,54 @@ uint32_t readPrivileges(const Node* privileges, uint32_t allowed) {
    return mask;
 }
 
+// How "permission denied for ..." names an object of the kind.
+const char* kindWord(SchemaEntryKind kind) {
+   switch (kind) {
+      case SchemaEntryKind::Namespace: return "schema";
+      case SchemaEntryKind::Function:
+      case SchemaEntryKind::UserDefinedAggregate: return "function";
+      case SchemaEntryKind::Sequence: return "sequence";
+      case SchemaEntryKind::View: return "view";
+      case SchemaEntryKind::ExternalTable: return "external table";
+      case SchemaEntryKind::ExternalStream: return "external stream";
+      default: return "table";
+   }
+}
+
+std::string objectName(Transaction& transaction, const RuntimeQualifiedSchemaObjectId& object) {
+   if (object.kind == SchemaEntryKind::Namespace) return object.schema->getNamespaces()[object.id].name;
+   return Schema::getLockedSchemaEntry(transaction, {object.kind, object.id, object.schema})->name;
+}
+
+// Who grants (revokes) on each object and what: the owner's grants for a superuser or (a member of) the owner;
+// otherwise the current role's, bounded by the grant options it holds. A role without any privilege on an object
+// is refused; one without the grant options is warned that nothing (or not everything) was granted or revoked.
+void chooseGrantors(Transaction& transaction, GrantRevoke& made, bool all) {
+   const uint32_t requested = (made.privileges | (made.privileges >> 16)) & 0xFFFF;
+   for (const RuntimeQualifiedSchemaObjectId& object : made.objects) {
+      const CatalogObject target{const_cast<Schema*>(object.schema), object.id, object.kind};
+      if (!GrantRevoke::carriesPrivileges(object.kind) || isOwner(transaction, target)) {
+         made.grantors.push_back(RolePermissions::ownerGrantor);
+         made.objectPrivileges.push_back(made.privileges);
+         continue;
+      }
+      const uint32_t held = heldPrivileges(transaction, target);
+      const std::string name = objectName(transaction, object);
+      if (held == 0) fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied for {0} {1}", kindWord(object.kind), name));
+      const uint32_t options = held >> 16;
+      const uint32_t allowed = requested & options;
+      const char* warning = nullptr;
+      if (allowed == 0) warning = made.revoke ? "no privileges could be revoked for \"{0}\"" : "no privileges were granted for \"{0}\"";
+      else if (!all && allowed != requested)
+         warning = made.revoke ? "not all privileges could be revoked for \"{0}\"" : "not all privileges were granted for \"{0}\"";
+      if (warning)
+         DdlStatement::noteSkipped(transaction, made.skippedNotes, made.revoke ? makeSqlstate("01006") : makeSqlstate("01007"),
+            LocalizedString(modulePath, warning, name), true);
+      made.grantors.push_back(made.currentUser);
+      made.objectPrivileges.push_back(made.privileges & (options | (options << 16)));
+   }
+}
+
 const char* refusedTarget(uint32_t variant) {
    switch (variant) {
       case astql::GrantTarget::FDW: return "GRANT/REVOKE ... ON FOREIGN DATA WRAPPER not implemented yet";
@@ -219,8 +267,10 @@ std::unique_ptr<Statement> Compiler::compileGrantRevoke(const Node& grantRevoke)
    }
    if (!list.catalog()) ASTHelper::throwInvalidAST();
 
-   uint32_t mask = readPrivileges(grantRevoke.child(astql::GrantRevoke::privileges), allowed);
-   if (grantOption) mask = revoke ? mask << 16 : (mask << 16) | mask;
+   const Node* privileges = grantRevoke.child(astql::GrantRevoke::privileges);
+   uint32_t mask = readPrivileges(privileges, allowed);
+   // A privilege revoked takes its grant option along.
+   if (grantOption || revoke) mask = variant == astql::GrantRevoke::RevokeGrant ? mask << 16 : (mask << 16) | mask;
    Schema& catalog = *const_cast<Schema*>(list.catalog());
    auto made = std::make_unique<GrantRevoke>();
    made->visibility = database.getVisibilityBySchema(catalog);
@@ -244,6 +294,9 @@ std::unique_ptr<Statement> Compiler::compileGrantRevoke(const Node& grantRevoke)
       list.objects.end());
    made->objects = std::move(list.objects);
    sortRoleReferences(made->roles);
+   const Node* behavior = grantRevoke.child(astql::GrantRevoke::behavior);
+   made->cascade = revoke && behavior && behavior->variant() == astql::DropBehavior::Cascade;
+   chooseGrantors(database, *made, privileges->is(astql::GrantAccessPrivilege::kind));
    return made;
 }
 

@@ -147,7 +147,10 @@ void checkEntryReferences(SchemaEntryStorage<T>& storage, const Schema& schema, 
       T& entry = storage[static_cast<SchemaObjectId>(i)];
       if (!isLive(entry)) continue;
       if constexpr (!std::is_same_v<T, Role>) checkRole(entry.owner, roleCount, entry);
-      for (const RolePermissions& grant : entry.permissions) checkRole(grant.role, roleCount, entry);
+      for (const RolePermissions& grant : entry.permissions) {
+         checkRole(grant.role, roleCount, entry);
+         if (grant.grantor != RolePermissions::ownerGrantor) checkRole(grant.grantor, roleCount, entry);
+      }
       for (const SchemaDependency& dependency : entry.dependencies) {
          uint64_t count = ~uint64_t{0};
          switch (dependency.kind) {

@@ -115,6 +115,8 @@ void ValueIO<SchemaDependency>::output(IO& io, const SchemaDependency& value) {
 void mapJSON(IO& io, RolePermissions& value) {
    io.field("role", value.role);
    io.field("permissions", value.permissions);
+   // Lists written before grantors were kept name none: every grant was the owner's.
+   io.field("grantor", value.grantor, value.grantor == RolePermissions::ownerGrantor ? json::Omitted : json::Optional);
 }
 
 void mapJSON(IO& io, Column& value) {

@@ -110,20 +110,21 @@ uint32_t grantedTo(Transaction& transaction, CatalogObject object, const Holder&
       return 0;
    }
    uint32_t granted = owner ? grantOptions(privileges) : 0;
-   for (int32_t role : holder.memberships) {
-      auto grant = std::lower_bound(ownership.permissions.begin(), ownership.permissions.end(), static_cast<uint32_t>(role),
-         [](const RolePermissions& entry, uint32_t id) { return entry.role < id; });
-      if (grant != ownership.permissions.end() && grant->role == static_cast<uint32_t>(role)) granted |= grant->permissions;
-   }
+   // A role holds one grant per grantor.
+   for (const RolePermissions& grant : ownership.permissions)
+      if (holder.actsAs(static_cast<int32_t>(grant.role))) granted |= grant.permissions;
    return granted;
 }
 
 }
 
+uint32_t heldPrivileges(Transaction& transaction, CatalogObject object) {
+   return object.catalog ? grantedTo(transaction, object, currentHolder(transaction, *object.catalog))
+                         : grantedTo(transaction, object, Holder{});
+}
+
 bool hasPrivileges(Transaction& transaction, CatalogObject object, uint32_t requested) {
-   const uint32_t granted = object.catalog ? grantedTo(transaction, object, currentHolder(transaction, *object.catalog))
-                                           : grantedTo(transaction, object, Holder{});
-   return (requested & granted) == requested;
+   return (requested & heldPrivileges(transaction, object)) == requested;
 }
 
 bool hasPrivilegesSharingSession(Transaction& transaction, CatalogObject object, uint32_t requested) {

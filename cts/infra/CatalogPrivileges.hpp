@@ -34,6 +34,8 @@ struct CatalogObject {
    SchemaEntryKind kind = SchemaEntryKind::Table;
 };
 
+// The bits (privileges and grant options) the current role holds on the object.
+uint32_t heldPrivileges(Transaction& transaction, CatalogObject object);
 // Every requested bit (privileges and grant options) is held by the current role.
 bool hasPrivileges(Transaction& transaction, CatalogObject object, uint32_t requested);
 // The same without the session's cache of the current role's memberships, which it reads but never fills: for

@@ -251,7 +251,7 @@ bool ownedOrGranted(const SchemaEntryStorage<T>& storage, SchemaObjectId role) {
       if (entry.dropped.load(std::memory_order_acquire)) continue;
       if (entry.owner == role) return true;
       for (const RolePermissions& grant : entry.permissions)
-         if (grant.role == role) return true;
+         if (grant.names(role)) return true;
    }
    return false;
 }
@@ -285,7 +285,7 @@ bool Schema::couldDropRole(SchemaObjectId id) const {
       if (ns.dropped.load(std::memory_order_acquire)) continue;
       if (ns.owner == id) return false;
       for (const RolePermissions& grant : ns.permissions)
-         if (grant.role == id) return false;
+         if (grant.names(id)) return false;
    }
    return !(ownedOrGranted(relations, id) || ownedOrGranted(externalTables, id) || ownedOrGranted(views, id) ||
       ownedOrGranted(functions, id) || ownedOrGranted(types, id) || ownedOrGranted(aggregates, id) ||

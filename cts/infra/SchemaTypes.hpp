@@ -53,10 +53,18 @@ struct SchemaDependency {
 #pragma pack(pop)
 static_assert(sizeof(SchemaDependency) == 5);
 
-// One grant on an entry: a role's id and its privilege bits.
+// One grant on an entry: a role's id, its privilege bits and the role that granted them. A role holds
+// one grant per grantor; the owner's grants (and the entry's default list) name the owner by
+// ownerGrantor, so that they follow the entry to a new owner.
 struct RolePermissions {
+   static constexpr uint32_t ownerGrantor = ~uint32_t{0};
+
    uint32_t role = ~uint32_t{0};
    uint32_t permissions = 0;
+   uint32_t grantor = ownerGrantor;
+
+   // The grant holds the role back from being dropped.
+   bool names(uint32_t other) const { return role == other || grantor == other; }
 
    friend bool operator==(const RolePermissions&, const RolePermissions&) = default;
 };

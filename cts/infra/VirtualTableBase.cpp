@@ -151,10 +151,13 @@ void writeNullableTextArray(VirtualTableRowData& rows, const std::vector<std::st
 void writeNullableAclArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry) {
    if (!entry.permissionsSet) return writeNull(rows);
    appendPresent(rows);
-   // The grantor is the owner as its role entry names itself; an owner without a role slot
-   // (a built-in entry) names none.
+   // A grantor is named as its role entry names itself; the owner's grants name the owner, and an
+   // owner without a role slot (a built-in entry) names none.
    const SchemaEntryStorage<Role>& roles = schema.getRoles();
-   uint32_t grantor = entry.owner < roles.size() ? roles[entry.owner].id : noSchemaObjectId;
+   auto grantorOf = [&](const RolePermissions& permission) {
+      uint32_t grantor = permission.grantor == RolePermissions::ownerGrantor ? entry.owner : permission.grantor;
+      return grantor < roles.size() ? roles[grantor].id : noSchemaObjectId;
+   };
    // A role left without privileges (PUBLIC's slot before any grant to it) has no item, as PostgreSQL keeps none.
    auto granted = [](const RolePermissions& permission) { return permission.permissions != 0; };
    const auto count = static_cast<uint64_t>(std::count_if(entry.permissions.begin(), entry.permissions.end(), granted));
@@ -164,7 +167,7 @@ void writeNullableAclArray(VirtualTableRowData& rows, const Schema& schema, cons
    appendBytes(rows, static_cast<uint32_t>(count));
    for (const RolePermissions& permission : entry.permissions) {
       if (!granted(permission)) continue;
-      appendBytes(rows, uint64_t{grantor} | (uint64_t{permission.role} << 32));
+      appendBytes(rows, uint64_t{grantorOf(permission)} | (uint64_t{permission.role} << 32));
       appendBytes(rows, uint64_t{permission.permissions});
    }
    rows.insert(rows.end(), (count + 7) / 8, 0);

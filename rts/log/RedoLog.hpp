@@ -62,7 +62,9 @@ class RedoLog {
    void create(const std::string& path, const UUID& uuid);
    // Reads the log at the path: a log whose sequence number equals the database file's is
    // stale and removed; one above it is replayed up to its last complete commit, the database
-   // is saved and the log removed; any other number is fatal. Then a new log is started with
+   // is saved and the log removed; any other number belongs to another save of the database
+   // (a log copied from an older one) and raises 58030 naming both, leaving the file and the
+   // database untouched. Then a new log is started with
    // the old header's UUID. A header naming another database than uuid is reported, not used.
    // Both forms of the file are read. What follows the last complete run (a run a crash cut
    // short, or the zeroes a power loss leaves) is dropped with the warning "redolog-tail-cut";
@@ -74,7 +76,8 @@ class RedoLog {
    // anything: its header names the database and belongs to its save (redoFileSequenceNumber
    // of the database file), and every run of a checked log passes its checksum (a torn tail
    // counts as none). No file, an empty one, or a stale one passes. Damage raises XX001 naming
-   // the file and offset, a log of another database 58030 "database and redo log mismatch".
+   // the file and offset, a log of another database 58030 "database and redo log mismatch", one
+   // of another save of the database 58030 as openOrCreate does.
    // True when the log holds commits that the database file does not.
    static bool check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
    // After a save: removes the file and, unless replaying, starts a new log.
@@ -135,6 +138,8 @@ class RedoLog {
    // The runs of a checked log behind its header: checks every frame, drops a torn tail.
    static std::vector<Run> checkRuns(RedoLogReader& reader, const std::string& path);
    [[noreturn]] static void throwDamaged(const std::string& path, uint64_t offset, const std::string& what);
+   // The log at path has the sequence number logSequence, the database file fileSequence (not one below it).
+   [[noreturn]] static void throwOtherSave(const std::string& path, uint64_t logSequence, uint64_t fileSequence);
    static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);

@@ -406,7 +406,7 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
       removeFile();
       return Found::Log;
    }
-   if (sequenceNumber != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");
+   if (sequenceNumber != fileNumber + 1) throwOtherSave(path, sequenceNumber, fileNumber);
    ReplayingScope scope(replaying);
    if (form == 2) {
       replayCheckedRuns(reader);
@@ -427,13 +427,22 @@ bool RedoLog::check(const std::string& path, const UUID& uuid, uint64_t redoFile
    if (std::memcmp(header->uuid.bytes, uuid.bytes, sizeof(uuid.bytes)) != 0)
       throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database and redo log mismatch"));
    if (reader.size() == header->size || header->sequenceNumber == redoFileSequenceNumber) return false;
-   if (header->sequenceNumber != redoFileSequenceNumber + 1)
-      throwDamaged(path, 0, "its sequence number " + std::to_string(header->sequenceNumber) + " does not follow the database's " +
-                               std::to_string(redoFileSequenceNumber));
+   if (header->sequenceNumber != redoFileSequenceNumber + 1) throwOtherSave(path, header->sequenceNumber, redoFileSequenceNumber);
    // The entries of the older form carry no checksums: what opening them would find shows only
    // when they are applied.
    if (header->form == 2) return !checkRuns(reader, path).empty();
    return true;
+}
+
+void RedoLog::throwOtherSave(const std::string& path, uint64_t logSequence, uint64_t fileSequence) {
+   // Replaying it would apply commits to a state they were not made on; removing it could lose the only copy of
+   // commits the database file lacks. Both stay as they are.
+   throw RuntimeException(makeSqlstate("58030"),
+      LocalizedString(modulePath,
+         "The redo log {0} does not belong to the save of the database file beside it: the log has sequence "
+         "number {1}, the file {2}, and a log is replayed only onto the file whose number is one below its own. "
+         "Neither was changed; move the log away (or put back the database file of its save) to open the database.",
+         path, std::to_string(logSequence), std::to_string(fileSequence)));
 }
 
 void RedoLog::throwDamaged(const std::string& path, uint64_t offset, const std::string& what) {

@@ -6,6 +6,7 @@
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "rts/runtime/TransactionIsolation.hpp"
 
 namespace norda {
 
@@ -103,7 +104,8 @@ const std::vector<PostgresParameter> postgresParameters{
    fixed("default_tablespace", "", "Sets the default tablespace to create tables and indexes in."),
    fixed("default_text_search_config", "pg_catalog.german", "Sets the default text search configuration."),
    fixed("default_transaction_deferrable", "off", "Sets the default deferrable status of new transactions."),
-   fixed("default_transaction_isolation", "read committed", "Sets the transaction isolation level of each new transaction."),
+   {"default_transaction_isolation", nullptr, {transactionIsolationName},
+      {modulePath, "Sets the transaction isolation level of each new transaction."}, Kind::TransactionIsolation, 0},
    {"default_transaction_read_only", nullptr, {"off"},
       {modulePath, "Sets the default read-only status of new transactions."}, Kind::DefaultTransactionReadOnly, 0},
    fixed("default_with_oids", "off", "Creates new tables with object identifiers by default."),
@@ -268,7 +270,8 @@ const std::vector<PostgresParameter> postgresParameters{
    fixed("track_functions", "none", "Collects function-level statistics on database activity."),
    fixed("track_io_timing", "off", "Collects timing statistics for database I/O activity."),
    fixed("transaction_deferrable", "off", "Whether to defer a read-only serializable transaction until it can be executed with no possible serialization failures."),
-   fixed("transaction_isolation", "read committed", "Sets the current transaction's isolation level."),
+   {"transaction_isolation", nullptr, {transactionIsolationName},
+      {modulePath, "Sets the current transaction's isolation level."}, Kind::TransactionIsolation, Flags::KeepOnResetAll},
    {"transaction_read_only", nullptr, {"off"},
       {modulePath, "Sets the current transaction's read-only status."}, Kind::TransactionReadOnly, Flags::KeepOnResetAll},
    fixed("transform_null_equals", "off", "Treats \"expr=NULL\" as \"expr IS NULL\"."),

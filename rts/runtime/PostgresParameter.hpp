@@ -56,6 +56,8 @@ enum class PostgresParameterKind : uint32_t {
    TransactionReadOnly = 34,
    // statement_timeout: the wall-clock limit of each statement, 0 for none.
    StatementTimeout = 35,
+   // default_transaction_isolation and transaction_isolation: any level is taken, the one transactions get is shown.
+   TransactionIsolation = 36,
 };
 
 // Flag bits of a parameter.

@@ -18,6 +18,7 @@
 #include "rts/runtime/SessionFeatures.hpp"
 #include "rts/runtime/SessionSettingInterpreters.hpp"
 #include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/TransactionIsolation.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
 #include <algorithm>
@@ -297,6 +298,9 @@ void Session::setTableParameter(const PostgresParameter& row, const std::string&
       }
       case Kind::QuoteAllIdentifiers: quoteAllIdentifiers = parseBoolValue(oneValue(name, values)); return;
       case Kind::DefaultTransactionReadOnly: defaultTransactionReadOnly = parseBoolValue(oneValue(name, values)); return;
+      case Kind::TransactionIsolation:
+         if (!parseIsolationLevel(oneValue(name, values))) throwInvalidValue(name);
+         return;
       case Kind::StatementTimeout: {
          std::optional<std::chrono::milliseconds> timeout = parseTimeout(oneValue(name, values));
          if (!timeout) throwInvalidValue(name);
@@ -424,6 +428,7 @@ void Session::resetTableParameter(const PostgresParameter& row, const std::strin
       case Kind::UseSpoolingOperators: useSpoolingOperators = spoolingOperatorsByDefault(); return;
       case Kind::QuoteAllIdentifiers: quoteAllIdentifiers = false; return;
       case Kind::DefaultTransactionReadOnly: defaultTransactionReadOnly = false; return;
+      case Kind::TransactionIsolation: return;
       case Kind::StatementTimeout: statementTimeout = std::chrono::milliseconds(0); return;
       case Kind::TransactionReadOnly:
          if (TransactionBase* transaction = TransactionBase::getCurrentTransaction())
@@ -488,6 +493,7 @@ bool Session::getTableParameterValues(const PostgresParameter& row, const std::s
       case Kind::DateStyleLenient: return one(onOff(dateStyleLenient));
       case Kind::QuoteAllIdentifiers: return one(onOff(quoteAllIdentifiers));
       case Kind::DefaultTransactionReadOnly: return one(onOff(defaultTransactionReadOnly));
+      case Kind::TransactionIsolation: return one(transactionIsolationName);
       case Kind::StatementTimeout: {
          int64_t milliseconds = statementTimeout.count();
          return one(milliseconds == 0 ? "0" : milliseconds % 1000 ? std::to_string(milliseconds) + "ms" : std::to_string(milliseconds / 1000) + "s");

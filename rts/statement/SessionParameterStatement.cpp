@@ -8,9 +8,11 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 #include "rts/runtime/ShownSettings.hpp"
+#include "rts/runtime/TransactionIsolation.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -137,6 +139,19 @@ void changeParameters(TransactionBase& transaction, Session& session, const std:
 
 }
 
+namespace {
+
+// A level asked for that transactions do not get is not taken silently.
+void noteIsolationLevel(TransactionBase& transaction, const std::string& name, const std::vector<std::string>& values) {
+   const PostgresParameter* row = findPostgresParameter(name);
+   if (!row || row->kind != PostgresParameterKind::TransactionIsolation || values.size() != 1) return;
+   auto* own = dynamic_cast<Transaction*>(&transaction);
+   if (own && parseIsolationLevel(values.front()) == IsolationLevel::Serializable)
+      own->addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"), serializableRunsAsRepeatableRead());
+}
+
+}
+
 uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
    Session& session = transaction.getSession();
    std::string globalName;
@@ -147,6 +162,7 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
          } else {
             ensureResultFormatCodeMayChange(name);
             changeParameters(transaction, session, {name}, [&]() { session.setParameter(name, values); });
+            noteIsolationLevel(transaction, name, values);
          }
          break;
       case Action::Reset:

@@ -17,6 +17,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LoginState.hpp"
 #include "tools/nordad/Messages.hpp"
@@ -205,18 +206,40 @@ void ClientConnection::checkStartupLength(SerialLock& lock) {
    drop(lock);
 }
 
-void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, uint32_t lengthLimit,
+uint32_t protocolMessageLengthLimit(uint8_t type) {
+   switch (type) {
+      case 'Q':
+      case 'P': {
+         const uint64_t textLimit = norda::maxQuerySize.get();
+         if (textLimit == 0) return largeMessageLengthLimit;
+         return static_cast<uint32_t>(std::min<uint64_t>(textLimit + queryMessageOverhead, largeMessageLengthLimit));
+      }
+      case 'B':
+      case 'F':
+      case 'c':
+      case 'd':
+      case 'f': return largeMessageLengthLimit;
+      default: return smallMessageLengthLimit;
+   }
+}
+
+void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, uint32_t givenLimit,
    HeaderCheck headerCheck) {
-   auto header = [this, handler, name, lengthLimit, headerCheck](SerialLock& lock) {
+   auto header = [this, handler, name, givenLimit, headerCheck](SerialLock& lock) {
       uint32_t length = channel.messageLength();
       noteMessageHeader(length, channel.header[0]);
-      if (length > lengthLimit) {
+      // Checked before any of the body is buffered: a length field alone claims nothing.
+      auto withinLimit = [&](uint32_t lengthLimit) {
+         if (length <= lengthLimit) return true;
          handleConnectionError(lock, norda::RuntimeException(norda::makeSqlstate("08P01"),
             norda::LocalizedString(modulePath, "message length {0} exceeds the limit of {1} bytes at this point",
                uint64_t{length}, uint64_t{lengthLimit})));
-         return;
-      }
+         return false;
+      };
+      if (!withinLimit(givenLimit)) return;
+      // A type the step does not take is refused as such; the bound of a type it takes comes after.
       if (headerCheck && !(this->*headerCheck)(lock)) return;
+      if (!withinLimit(protocolMessageLengthLimit(channel.header[0]))) return;
       readMessageBody(lock, length, handler, name);
    };
    getCommunicator().asyncRead(channel.header, 5,

@@ -82,6 +82,15 @@ constexpr uint32_t authenticationMessageLengthLimit = 8192;
 constexpr uint32_t firstBodyPartLength = 256 * 1024;
 // A length limit that only the memory region bounds.
 constexpr uint32_t noMessageLengthLimit = 0xFFFFFFFFu;
+// The protocol's bounds of a message, its length field included: those that carry data (Bind, CopyData,
+// CopyDone, CopyFail, FunctionCall, and Query and Parse without a max_query_size) and the others.
+constexpr uint32_t largeMessageLengthLimit = 0x3FFFFFFFu;
+constexpr uint32_t smallMessageLengthLimit = 10000;
+// What a Query or Parse message may hold beyond max_query_size bytes of text: the rest of a Parse message, and
+// text a little over the limit, which is read and refused with 53400 while the connection stays.
+constexpr uint32_t queryMessageOverhead = 1024 * 1024;
+// The bound of a message of the type.
+uint32_t protocolMessageLengthLimit(uint8_t type);
 
 // The server side of one client connection. Every step is a continuation that runs under the
 // connection's serial lock (the registry slot's mutex, which outlives the connection); a
@@ -132,9 +141,9 @@ class ClientConnection {
    norda::Continuation toContinuation(const char* name, Step work);
 
    // Reads one regular message (type byte, length, body) and runs handler with it in a
-   // continuation named name. A message announcing more than lengthLimit bytes (its length
-   // field included) is refused with 08P01 before its body is read, and so is one that
-   // headerCheck (when given) refuses.
+   // continuation named name. A message announcing more than lengthLimit bytes or than its type's
+   // protocolMessageLengthLimit (its length field included) is refused with 08P01 before its body
+   // is read, and so is one that headerCheck (when given) refuses.
    void readMessage(SerialLock& lock, Step handler, const char* name, uint32_t lengthLimit = noMessageLengthLimit,
       HeaderCheck headerCheck = nullptr);
    // The message read last: its type byte (0 for a start-up packet), its announced length and its body.

@@ -9,6 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/TransactionIsolation.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -210,9 +211,12 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
          break;
       }
       default:
-         // The isolation levels and DEFERRABLE are accepted without effect: every transaction is serializable.
+         // The isolation levels and DEFERRABLE are accepted without effect: every transaction runs as REPEATABLE READ.
          break;
    }
+   // A level asked for that transactions do not get is not taken silently.
+   if (statement.getModes() & Mode::Serializable)
+      sendNotice(lock, norda::makeSqlstate("00000"), norda::serializableRunsAsRepeatableRead(), NoticeLevel::Notice);
    finishStatement(lock, record, tagOf());
    return true;
 }

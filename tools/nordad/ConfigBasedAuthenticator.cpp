@@ -107,15 +107,22 @@ bool ConfigBasedAuthenticator::hasConfiguredUsers() {
    return authorizedUsers.isExplicitlySet();
 }
 
-Authenticator::AuthenticationInfo ConfigBasedAuthenticator::getAuthenticationInfo(const std::string& userName) {
+std::optional<ConfigBasedAuthenticator::UserData> ConfigBasedAuthenticator::findUser(const std::string& userName) const {
+   if (userSource) return userSource(userName);
    auto found = users.find(userName);
-   if (found == users.end()) return Reject{};
-   return found->second.authentication;
+   if (found == users.end()) return std::nullopt;
+   return found->second;
+}
+
+Authenticator::AuthenticationInfo ConfigBasedAuthenticator::getAuthenticationInfo(const std::string& userName) {
+   std::optional<UserData> user = findUser(userName);
+   if (!user) return Reject{};
+   return std::move(user->authentication);
 }
 
 Authenticator::UserInfo ConfigBasedAuthenticator::getUserInfo(const std::string& userName) {
-   auto found = users.find(userName);
-   return UserInfo{userName, 0, found != users.end() && found->second.superuser};
+   std::optional<UserData> user = findUser(userName);
+   return UserInfo{userName, 0, user && user->superuser};
 }
 
 }

@@ -1,8 +1,11 @@
-// The authenticator over a fixed table of users: the setting authorized_users, or the table the server builds at start-up.
+// The authenticator over a table of users (the setting authorized_users, or the initial user the server makes at
+// start-up) or over a source that reads them anew for each log-in (the main database's login roles).
 #pragma once
 
 #include "tools/nordad/Authenticator.hpp"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -34,15 +37,22 @@ class ConfigBasedAuthenticator final : public Authenticator {
    static bool hasConfiguredUsers();
    // Replaces the whole table; only before the listeners start, since lookups take no lock.
    void setUsers(UserTable&& table) { users = std::move(table); }
+   // Where every lookup finds its user instead of the table, so that each log-in sees the users as
+   // they are then; none for a name that is not a user. Only before the listeners start.
+   using UserSource = std::function<std::optional<UserData>(const std::string& userName)>;
+   void setUserSource(UserSource&& source) { userSource = std::move(source); }
 
    // Reject for an unknown name.
    AuthenticationInfo getAuthenticationInfo(const std::string& userName) override;
-   bool knowsUser(const std::string& userName) override { return users.count(userName) != 0; }
+   bool knowsUser(const std::string& userName) override { return findUser(userName).has_value(); }
    // An unknown name is an ordinary user without superuser rights.
    UserInfo getUserInfo(const std::string& userName) override;
 
    private:
+   std::optional<UserData> findUser(const std::string& userName) const;
+
    UserTable users;
+   UserSource userSource;
 };
 
 extern norda::StructuredSetting<ConfigBasedAuthenticator::UserTable> authorizedUsers; // authorized_users

@@ -212,10 +212,20 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    std::unique_ptr<TelemetryClient> telemetry = initializeTelemetry(infrastructure, options);
    if (options.database.wasSpecified()) attachMainDatabase(infrastructure, options);
    if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
-      norda::Database* main = infrastructure.getDatabaseRegistry().getMainDatabase();
-      authenticator.setUsers(main ? buildMainDatabaseUserTable(static_cast<norda::Schema&>(main->getCatalog()),
-                                       options.noPassword.get() || options.noInitPassword.get())
-                                  : buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
+      norda::DatabaseRegistry& databases = infrastructure.getDatabaseRegistry();
+      if (norda::Database* main = databases.getMainDatabase()) {
+         const bool noPassword = options.noPassword.get() || options.noInitPassword.get();
+         // Stored passwords that cannot be used end the start-up; afterwards every log-in reads its role as the
+         // catalog holds it then, so that role changes reach the next log-in.
+         buildMainDatabaseUserTable(static_cast<norda::Schema&>(main->getCatalog()), noPassword);
+         authenticator.setUserSource([&databases, noPassword](const std::string& name) -> std::optional<ConfigBasedAuthenticator::UserData> {
+            norda::Database* current = databases.getMainDatabase();
+            if (!current) return std::nullopt;
+            return findMainDatabaseUser(static_cast<norda::Schema&>(current->getCatalog()), name, noPassword);
+         });
+      } else {
+         authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
+      }
    }
 
    // No plan cache or external-table cache exists yet, so memory requests have none to empty.

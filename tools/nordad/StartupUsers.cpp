@@ -7,16 +7,21 @@
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
-#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/StartupError.hpp"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <vector>
 
 namespace server {
+
+using norda::logging::Level;
+using norda::logging::Log;
 
 namespace {
 
@@ -26,6 +31,36 @@ Authenticator::AuthenticationInfo storedCredentials(const std::string& password,
    role.setPassword(name, password, norda::passwordEncryption.get());
    if (norda::isScramVerifierText(role.password)) return norda::ScramSha256Hash::parse(role.password);
    return Authenticator::MD5{role.password.substr(3)};
+}
+
+// A log-in waits this long for a role that a statement is changing.
+constexpr std::chrono::milliseconds roleReadPatience{10000};
+
+// The record of a login role as its stored password says; none for a role that cannot log in: without the login
+// attribute, or without a password where passwords are required. A stored password that cannot be used is
+// answered by refuse with the reason (and the parse error).
+template <class Refuse>
+std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Role& role, bool noPassword, Refuse&& refuse) {
+   if (!role.login) return std::nullopt;
+   ConfigBasedAuthenticator::UserData user;
+   user.superuser = role.superuser;
+   user.authentication = Authenticator::Trusted{};
+   if (noPassword) return user;
+   if (!role.hasPassword) return std::nullopt;
+   if (!role.encrypted) {
+      user.authentication = refuse("refusing to load plain text password from main database", nullptr);
+   } else if (norda::isScramVerifierText(role.password)) {
+      try {
+         user.authentication = norda::ScramSha256Hash::parse(role.password);
+      } catch (const std::exception& error) {
+         user.authentication = refuse("unsupported password encryption in main database", &error);
+      }
+   } else if (norda::isMd5VerifierText(role.password)) {
+      user.authentication = Authenticator::MD5{role.password.substr(3)};
+   } else {
+      user.authentication = refuse("unsupported password encryption in main database", nullptr);
+   }
+   return user;
 }
 
 }
@@ -38,30 +73,44 @@ ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& ca
    });
    ConfigBasedAuthenticator::UserTable table;
    for (const auto& [name, id] : names) {
-      const norda::Role& role = catalog.getRoles()[id];
-      if (!role.login) continue;
-      ConfigBasedAuthenticator::UserData user;
-      user.superuser = role.superuser;
-      user.authentication = Authenticator::Trusted{};
-      if (!noPassword && role.hasPassword) {
-         if (!role.encrypted)
-            reportStartupError(norda::LocalizedString(nordadModule, "refusing to load plain text password from main database"));
-         if (norda::isScramVerifierText(role.password)) {
-            try {
-               user.authentication = norda::ScramSha256Hash::parse(role.password);
-            } catch (const std::exception& error) {
-               reportStartupError(norda::LocalizedString(nordadModule, "unsupported password encryption in main database"),
-                  error);
-            }
-         } else if (norda::isMd5VerifierText(role.password)) {
-            user.authentication = Authenticator::MD5{role.password.substr(3)};
-         } else {
-            reportStartupError(norda::LocalizedString(nordadModule, "unsupported password encryption in main database"));
-         }
-      }
-      table.emplace(name, std::move(user));
+      std::optional<ConfigBasedAuthenticator::UserData> user = loginRoleUser(catalog.getRoles()[id], noPassword,
+         [](const char* reason, const std::exception* error) -> Authenticator::AuthenticationInfo {
+            if (error) reportStartupError(norda::LocalizedString(nordadModule, reason), *error);
+            reportStartupError(norda::LocalizedString(nordadModule, reason));
+         });
+      if (user) table.emplace(name, std::move(*user));
    }
    return table;
+}
+
+std::optional<ConfigBasedAuthenticator::UserData> findMainDatabaseUser(norda::Schema& catalog, const std::string& name,
+   bool noPassword) {
+   const norda::SchemaObjectId id = catalog.getRoleIds().get(name, norda::noSchemaObjectId);
+   if (id == norda::noSchemaObjectId || (id & norda::schemaObjectIndexMask) >= catalog.getRoles().size()) return std::nullopt;
+   norda::Role& role = catalog.getRoles()[id];
+   // A role a statement is changing is read once that statement's transaction has ended; a log-in waits for it
+   // only so long.
+   if (!role.latch.try_lock_shared_for(roleReadPatience).acquired) {
+      Log log(Level::error, "connection-startup-error");
+      writeEntry(log, "reason", "role is being changed");
+      writeEntry(log, "db-user", name);
+      return std::nullopt;
+   }
+   std::optional<ConfigBasedAuthenticator::UserData> user;
+   try {
+      if (!role.dropped.load(std::memory_order_acquire) && role.name == name)
+         user = loginRoleUser(role, noPassword, [&](const char* reason, const std::exception*) -> Authenticator::AuthenticationInfo {
+            Log log(Level::error, "connection-startup-error");
+            writeEntry(log, "reason", reason);
+            writeEntry(log, "db-user", name);
+            return Authenticator::Reject{};
+         });
+   } catch (...) {
+      role.latch.unlock_shared();
+      throw;
+   }
+   role.latch.unlock_shared();
+   return user;
 }
 
 ConfigBasedAuthenticator::UserTable buildInitialUserTable(const std::string& initUser, bool noPassword) {

@@ -3,6 +3,7 @@
 
 #include "tools/nordad/ConfigBasedAuthenticator.hpp"
 
+#include <optional>
 #include <string>
 
 namespace norda {
@@ -11,10 +12,16 @@ class Schema;
 
 namespace server {
 
-// Every login role of the main database's catalog with its stored verifier; trusted when it has
-// no password or when noPassword is set. A plain-text password, or a verifier that is neither
-// SCRAM-SHA-256 nor md5 in their stored shapes, ends the start-up.
+// Every login role of the main database's catalog with its stored verifier; trusted when noPassword
+// is set, left out when it has no password otherwise. A plain-text password, or a verifier that is
+// neither SCRAM-SHA-256 nor md5 in their stored shapes, ends the start-up.
 ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& catalog, bool noPassword);
+
+// The login role of that name as the catalog holds it now, read under the role's latch, as
+// buildMainDatabaseUserTable would enter it; none for a name it would leave out. A stored password
+// that cannot be used is logged and rejected.
+std::optional<ConfigBasedAuthenticator::UserData> findMainDatabaseUser(norda::Schema& catalog, const std::string& name,
+   bool noPassword);
 
 // The initial superuser: named by initUser when not empty, else by the operating-system user.
 // Trusted only with noPassword; otherwise its password (readInitialPassword, which refuses an

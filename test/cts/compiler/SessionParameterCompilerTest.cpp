@@ -152,7 +152,7 @@ TEST_F(SessionParameterStatements, ShowIsAnalysedIntoRowsOfTextConstants) {
       {"SHOW time_zone", "time_zone", "Europe/Berlin"},
       {"SHOW intervalstyle", "IntervalStyle", nullptr},
       {"SHOW search_path", "search_path", nullptr},
-      {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "read committed"},
+      {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "repeatable read"},
       {"SHOW SESSION AUTHORIZATION", "session_authorization", nullptr},
    };
    run("SET TIME ZONE 'Europe/Berlin'");

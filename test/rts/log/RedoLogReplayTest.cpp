@@ -203,17 +203,30 @@ TEST_F(RedoLogReplayTest, ALogOfAnotherDatabaseIsRefusedBeforeAnythingIsApplied)
    EXPECT_EQ(test::readFile(db->logPath()), before);
 }
 
-TEST_F(RedoLogReplayTest, ASequenceNumberTwoAboveTheFilesIsFatal) {
-   Bytes file = test::concat(test::header(uuid, 2), Entries().commit().bytes);
-   test::ScopedFatalEnding ending;
-   test::LogCapture capture;
-   auto db = makeDatabase(0);
-   test::writeFile(db->logPath(), file);
-   EXPECT_THROW(db->open(uuid), test::FatalRedoLogEnding);
-   EXPECT_EQ(capture.only("redolog-error")->findChild("v").findChild("msg").readString(),
-      "unexpected redo log state, sequence number mismatch");
-   EXPECT_EQ(test::readFile(db->logPath()), file);
-   EXPECT_EQ(db->saves, 0);
+// A log of an older save copied beside the file, or one that a file of an older save lags behind by more than
+// one save, is refused untouched, naming the log and both sequence numbers.
+TEST_F(RedoLogReplayTest, ALogOfAnotherSaveIsRefusedUntouched) {
+   struct Case {
+      uint64_t fileSequence;
+      uint64_t logSequence;
+   };
+   for (const Case& c : {Case{0, 2}, Case{5, 2}, Case{5, 0}}) {
+      SCOPED_TRACE(std::to_string(c.fileSequence) + " " + std::to_string(c.logSequence));
+      Bytes file = test::concat(test::header(uuid, c.logSequence), Entries().insertInfo(7).insert(0, 10).commit().bytes);
+      auto db = makeDatabase(c.fileSequence);
+      test::writeFile(db->logPath(), file);
+      auto failure = failureOf([&] { db->open(uuid); });
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->state, "58030");
+      EXPECT_EQ(failure->message, "The redo log " + db->logPath() +
+            " does not belong to the save of the database file beside it: the log has sequence number " +
+            std::to_string(c.logSequence) + ", the file " + std::to_string(c.fileSequence) +
+            ", and a log is replayed only onto the file whose number is one below its own. Neither was changed; move "
+            "the log away (or put back the database file of its save) to open the database.");
+      EXPECT_EQ(row(*db, 7, 0), std::nullopt);
+      EXPECT_EQ(test::readFile(db->logPath()), file);
+      EXPECT_EQ(db->saves, 0);
+   }
 }
 
 TEST_F(RedoLogReplayTest, ALogCutInsideItsHeaderHeldNoCommitAndIsReplaced) {

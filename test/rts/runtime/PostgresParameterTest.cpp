@@ -81,7 +81,8 @@ TEST(PostgresParameter, RowsHoldTheirDefaultsKindsAndFlags) {
       {"application_name", nullptr, {""}, Kind::ApplicationName, 0},
       {"client_min_messages", nullptr, {"notice"}, Kind::Stored, 0},
       {"date_style", "DateStyle", {"ISO, MDY"}, Kind::DateStyle, 0},
-      {"default_transaction_isolation", nullptr, {"read committed"}, Kind::Fixed, 0},
+      {"default_transaction_isolation", nullptr, {"repeatable read"}, Kind::TransactionIsolation, 0},
+      {"transaction_isolation", nullptr, {"repeatable read"}, Kind::TransactionIsolation, Flags::KeepOnResetAll},
       {"default_transaction_read_only", nullptr, {"off"}, Kind::DefaultTransactionReadOnly, 0},
       {"transaction_read_only", nullptr, {"off"}, Kind::TransactionReadOnly, Flags::KeepOnResetAll},
       {"statement_timeout", nullptr, {"0"}, Kind::StatementTimeout, 0},
@@ -160,9 +161,9 @@ TEST(PostgresParameter, NamesAndAliasesAreUniqueKeysOfTheIndex) {
 }
 
 TEST(PostgresParameter, FixedRowsAreFixedAndEveryOtherKindIsBoundOnce) {
-   std::vector<int> rowsOfKind(36);
+   std::vector<int> rowsOfKind(37);
    for (const PostgresParameter& row : postgresParameters) {
-      ASSERT_LE(static_cast<uint32_t>(row.kind), 35u) << row.name;
+      ASSERT_LE(static_cast<uint32_t>(row.kind), 36u) << row.name;
       ++rowsOfKind[static_cast<uint32_t>(row.kind)];
       EXPECT_EQ(row.flags & ~uint32_t(Flags::KeepOnResetAll | Flags::Hidden), 0u) << row.name;
       if (row.kind == Kind::Fixed) {
@@ -173,9 +174,11 @@ TEST(PostgresParameter, FixedRowsAreFixedAndEveryOtherKindIsBoundOnce) {
       EXPECT_EQ(row.description.empty(), row.kind == Kind::Role || row.kind == Kind::SessionAuthorization) << row.name;
       EXPECT_EQ(row.defaultValues.size(), row.kind == Kind::SearchPath ? 2u : 1u) << row.name;
    }
-   EXPECT_EQ(rowsOfKind[0], 207);
+   EXPECT_EQ(rowsOfKind[0], 205);
    EXPECT_EQ(rowsOfKind[1], 3);
-   for (size_t kind = 2; kind < rowsOfKind.size(); ++kind) EXPECT_EQ(rowsOfKind[kind], 1) << kind;
+   // default_transaction_isolation and transaction_isolation share theirs.
+   for (size_t kind = 2; kind < rowsOfKind.size(); ++kind)
+      EXPECT_EQ(rowsOfKind[kind], kind == static_cast<size_t>(Kind::TransactionIsolation) ? 2 : 1) << kind;
 }
 
 TEST(PostgresParameter, ListingLeavesOutTheHiddenRows) {

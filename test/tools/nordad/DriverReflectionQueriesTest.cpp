@@ -41,8 +41,6 @@ TEST_F(DriverReflectionQueries, ConnectTimeQueriesAnswerAsPostgres) {
       "SHOW standard_conforming_strings",
       "SELECT current_schema()",
       "SELECT current_schemas(false)",
-      "SHOW transaction isolation level",
-      "SHOW transaction_isolation",
       "SHOW default_transaction_read_only",
       "SHOW client_encoding",
       "SELECT pg_catalog.pg_is_in_recovery()",
@@ -136,15 +134,15 @@ TEST_F(DriverReflectionQueries, SavepointAndCursorFlowsAnswerAsPostgres) {
          "FETCH FORWARD 2 FROM \"named\"", "CLOSE \"named\"", "COMMIT"},
       {"BEGIN", "DECLARE \"held\" CURSOR WITH HOLD FOR SELECT id, price FROM items ORDER BY id", "FETCH FORWARD 1 FROM \"held\"",
          "COMMIT", "FETCH FORWARD 5 FROM \"held\"", "CLOSE \"held\""},
-      {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED", "SHOW transaction isolation level"},
+      {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED", "SHOW transaction_read_only"},
       // psycopg2's set_session(readonly=True) begins each transaction so.
       {"BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY", "SHOW transaction_read_only", "INSERT INTO orders VALUES (2, 1)"},
       {"BEGIN READ WRITE", "SHOW transaction_read_only", "ROLLBACK"},
    });
 }
 
-// The definitions of constraints, indexes and views are not kept as text, row locks are not taken, isolation levels
-// other than the default are accepted without effect and the default isolation is fixed; a foreign key is named by its
+// The definitions of constraints, indexes and views are not kept as text, row locks are not taken, every transaction
+// runs as REPEATABLE READ whatever level is asked for, and SHOW says so; a foreign key is named by its
 // position, a type by the engine's name for it and the release by the engine's own version text; intervals are
 // written in ISO 8601 unless the session asks otherwise (psycopg2 reads no interval in that style).
 TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
@@ -164,7 +162,10 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"select conname from pg_catalog.pg_constraint where conrelid = 'orders'::regclass", "orders_fkey_0\n"},
       {"SELECT id FROM items WHERE id = 1 FOR UPDATE", "ERROR 0A000"},
       {"SELECT id FROM items FOR SHARE", "ERROR 0A000"},
-      {"SET default_transaction_isolation TO 'repeatable read'", "ERROR 22023"},
+      // Transactions run as REPEATABLE READ, which SHOW tells.
+      {"SET default_transaction_isolation TO 'repeatable read'", ""},
+      {"SHOW transaction isolation level", "repeatable read\n"},
+      {"SHOW transaction_isolation", "repeatable read\n"},
       // The version text names the emulated release after the engine's own name, not after PostgreSQL.
       {"SELECT pg_catalog.version() LIKE 'Norda 9.1.0 emulation, norda version %', current_setting('server_version')", "t|9.1.0\n"},
       {"SHOW max_identifier_length", "1048576\n"},
@@ -173,10 +174,10 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"SELECT interval '1 day 2 hours'", "P1DT2H\n"},
    });
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SHOW transaction isolation level"}),
-      "read committed\n");
+      "repeatable read\n");
    EXPECT_EQ(answerOf(nordad->connectionInfo(),
                 {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE", "SHOW default_transaction_isolation"}),
-      "read committed\n");
+      "repeatable read\n");
 }
 
 }

@@ -18,8 +18,9 @@ struct ShowStatementQueries : SharedDifferentialServers<ShowStatementQueries> {
 
 TEST_F(ShowStatementQueries, KeywordFormsAnswerAsPostgres) {
    const std::vector<std::vector<std::string>> cases = {
-      {"SHOW TRANSACTION ISOLATION LEVEL"},
-      {"SHOW transaction_isolation"},
+      // Transactions run as REPEATABLE READ on nordad, which it shows whatever level is asked for.
+      {"SET default_transaction_isolation = 'repeatable read'", "SHOW TRANSACTION ISOLATION LEVEL"},
+      {"SET default_transaction_isolation = 'repeatable read'", "SHOW transaction_isolation"},
       {"SET TIME ZONE 'UTC'", "SHOW TIME ZONE"},
       {"SET TIME ZONE 'Europe/Berlin'", "SHOW \"TimeZone\""},
       {"SET TIME ZONE 'UTC'", "SHOW timezone"},

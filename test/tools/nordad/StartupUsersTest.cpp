@@ -53,7 +53,9 @@ class MainDatabaseUsers : public testing::Test {
 };
 
 TEST_F(MainDatabaseUsers, LoginRolesCarryTheirStoredVerifiers) {
-   auto trusted = buildMainDatabaseUserTable(catalog, false);
+   // Without a password the role cannot log in where passwords are required.
+   EXPECT_TRUE(buildMainDatabaseUserTable(catalog, false).empty());
+   auto trusted = buildMainDatabaseUserTable(catalog, true);
    ASSERT_EQ(trusted.size(), 1u);
    EXPECT_TRUE(trusted.at("owner").superuser);
    EXPECT_TRUE(std::holds_alternative<Authenticator::Trusted>(trusted.at("owner").authentication));

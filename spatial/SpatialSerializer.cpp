@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -38,18 +39,21 @@ struct Cursor {
       for (int i = 0; i < 8; ++i) v = v << 8 | u8();
       return std::bit_cast<double>(v);
    }
+   // At most ten bytes, the tenth carrying only the top bit: longer or wider varints are damage.
    uint64_t varint(uint64_t* byteCount = nullptr) {
       uint64_t value = 0, k = 0;
       uint8_t b;
       do {
          b = u8();
-         value |= uint64_t{b & 0x7Fu} << ((7 * k) % 64);
+         if (k == 9 && b > 1) corrupt("Corrupt varint in Spatial serialized stream");
+         value |= uint64_t{b & 0x7Fu} << (7 * k);
          ++k;
       } while (b & 0x80);
       if (byteCount) *byteCount = k;
       return value;
    }
    void skip(uint64_t count) {
+      if (count > n) corrupt("Unexpected end of Spatial serialized stream");
       p += count;
       n -= count;
    }
@@ -295,11 +299,15 @@ class CompressedWriter final : public SpatialOperation {
       if (count != interiors.size()) throw SpatialDeserializationException("Number of rings doesn't match the serialized count");
    }
 
+   // The empty point (both components NaN) stores no coordinate: its body ends with the blob section, where a
+   // point has at least two bytes. A point with one NaN has no form and fails in the coordinate's writing.
    template <class V>
    void point(const V& v) {
+      using F = Family<typename V::Coordinate>;
       valueBounds(v);
       flush();
-      coordinate(v.GetPrimitive());
+      const auto& c = v.GetPrimitive();
+      if (!std::isnan(F::first(c)) || !std::isnan(F::second(c))) coordinate(c);
    }
    template <class V>
    void line(const V& v) {
@@ -426,7 +434,7 @@ class CompressedReader {
       C min, max;
       readBoundsBlob(section, min, max, p);
       switch (type) {
-         case SpatialTypePoint: return make<typename F::Point>(r, point());
+         case SpatialTypePoint: return make<typename F::Point>(r, c.n == 0 ? C() : point());
          case SpatialTypeLineString: return make<typename F::Line>(r, line(c, false, min, max));
          case SpatialTypePolygon: return make<typename F::Polygon>(r, polygon(min, max));
          case SpatialTypeMultiPoint: {
@@ -780,7 +788,8 @@ uint32_t appendSingleAsGroup(SpatialByteVector& target, SpatialType type, const 
       skipBlobSection(c);
       writeVarint(prefix, c.n + 1);
    }
-   writeVarint(prefix, 1);
+   // An empty point joins as a run of no coordinates: it adds nothing to the set of points.
+   writeVarint(prefix, type == SpatialTypePoint && c.n == 0 ? 0 : 1);
    crc = appendAndContinue(target, prefix.data(), prefix.size(), crc);
    return appendAndContinue(target, c.p, c.n, crc);
 }
@@ -902,10 +911,18 @@ std::shared_ptr<const Spatial> Deserialize(const uint8_t* data, uint64_t size, k
    SpatialMetadata m = readMetadata(data, size);
    const uint8_t* body = data + SpatialMetadata::SerializedSize();
    uint64_t length = size - SpatialMetadata::SerializedSize();
-   switch (m.GetWhichSpatialSerializer()) {
-      case SimpleSpatialSerializerKind: return deserializeSimple(m, body, length, r);
-      case CompressedSpatialSerializerKind: return deserializeCompressed(m, body, length, r);
-      default: unknownImplementation();
+   // Damaged or crafted bytes can decode to values the model refuses (a latitude beyond the pole, a sum of
+   // differences too wide to quantise again): they are damage of the stream, reported as such.
+   try {
+      switch (m.GetWhichSpatialSerializer()) {
+         case SimpleSpatialSerializerKind: return deserializeSimple(m, body, length, r);
+         case CompressedSpatialSerializerKind: return deserializeCompressed(m, body, length, r);
+         default: unknownImplementation();
+      }
+   } catch (const SpatialSerializationException& e) {
+      corrupt(e.what());
+   } catch (const std::out_of_range& e) {
+      corrupt(e.what());
    }
 }
 

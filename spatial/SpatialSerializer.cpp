@@ -850,6 +850,19 @@ void concatCompressed(SpatialByteVector& target, const SpatialMetadata& a, const
 
 [[noreturn]] void unknownImplementation() { corrupt("Unknown Spatial serializer implementation"); }
 
+// Damaged or crafted bytes can decode to values the model refuses (a latitude beyond the pole, a sum of
+// differences too wide to quantise again): they are damage of the stream, reported as such.
+template <class F>
+auto asDamage(F&& read) -> decltype(read()) {
+   try {
+      return read();
+   } catch (const SpatialSerializationException& e) {
+      corrupt(e.what());
+   } catch (const std::out_of_range& e) {
+      corrupt(e.what());
+   }
+}
+
 template <class C>
 bool deserializeBounds(const uint8_t* data, uint64_t size, C& min, C& max) {
    SpatialMetadata m = readMetadata(data, size);
@@ -911,19 +924,13 @@ std::shared_ptr<const Spatial> Deserialize(const uint8_t* data, uint64_t size, k
    SpatialMetadata m = readMetadata(data, size);
    const uint8_t* body = data + SpatialMetadata::SerializedSize();
    uint64_t length = size - SpatialMetadata::SerializedSize();
-   // Damaged or crafted bytes can decode to values the model refuses (a latitude beyond the pole, a sum of
-   // differences too wide to quantise again): they are damage of the stream, reported as such.
-   try {
+   return asDamage([&]() -> std::shared_ptr<const Spatial> {
       switch (m.GetWhichSpatialSerializer()) {
          case SimpleSpatialSerializerKind: return deserializeSimple(m, body, length, r);
          case CompressedSpatialSerializerKind: return deserializeCompressed(m, body, length, r);
          default: unknownImplementation();
       }
-   } catch (const SpatialSerializationException& e) {
-      corrupt(e.what());
-   } catch (const std::out_of_range& e) {
-      corrupt(e.what());
-   }
+   });
 }
 
 std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last,
@@ -933,11 +940,11 @@ std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator fir
 }
 
 bool DeserializeBounds(const uint8_t* data, uint64_t size, GeographyCoordinate& min, GeographyCoordinate& max, korvane::pmr::memory_resource*) {
-   return deserializeBounds(data, size, min, max);
+   return asDamage([&] { return deserializeBounds(data, size, min, max); });
 }
 
 bool DeserializeBounds(const uint8_t* data, uint64_t size, GeometryCoordinate& min, GeometryCoordinate& max, korvane::pmr::memory_resource*) {
-   return deserializeBounds(data, size, min, max);
+   return asDamage([&] { return deserializeBounds(data, size, min, max); });
 }
 
 bool CanConcat(const uint8_t* a, uint64_t sizeA, const uint8_t* b, uint64_t sizeB) {

@@ -1,5 +1,6 @@
-// Every stored shape through both serialized forms and back to text, and the readers of both forms fed every
-// truncation and every single-bit change of the stored bytes.
+// Every stored shape through both serialized forms and back to text, and the readers of both forms (values and
+// bounds) fed every truncation and every single-bit change of the stored bytes; `make test SANITIZE=ON` runs
+// them under AddressSanitizer, which turns any read past a buffer into a failure.
 #include "SpatialTestSupport.hpp"
 
 #include "spatial/SpatialSerializer.hpp"
@@ -110,6 +111,11 @@ TEST(SpatialRoundTrip, TruncatedAndChangedStreamsAreReadOrRefused) {
    const auto tryRead = [&](const Bytes& stream) {
       try {
          fromBytes(stream, &bounded);
+      } catch (const SpatialException&) {
+      }
+      try {
+         GeographyCoordinate min, max;
+         SpatialSerializer::DeserializeBounds(stream.data(), stream.size(), min, max, &bounded);
       } catch (const SpatialException&) {
       }
    };

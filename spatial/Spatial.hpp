@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum SpatialType : uint8_t {
@@ -212,6 +213,16 @@ class SpatialOperation {
    virtual void ProcessIdentifyingSpatial(const IdentifyingSpatial& v) = 0;
 };
 
+// A caller's map from a longitude and a latitude in degrees to a planar (x, y), for Geography::Project.
+class SpatialTransform {
+   public:
+   SpatialTransform() = default;
+   SpatialTransform(const SpatialTransform&) = default;
+   SpatialTransform& operator=(const SpatialTransform&) = default;
+   virtual std::pair<double, double> Transform(double longitude, double latitude) const = 0;
+   virtual ~SpatialTransform() = default;
+};
+
 class Geography : public Spatial {
    public:
    using Coordinate = GeographyCoordinate;
@@ -221,6 +232,9 @@ class Geography : public Spatial {
    const Geography& AsGeography() const override { return *this; }
    // The normalised mean of the vertices' unit vectors (the empty coordinate for a value without vertices).
    virtual GeographyCoordinate GetCentroid(const korvane::pmr::polymorphic_allocator<char>& allocator) const;
+   // The planar geometry of the same kind, every vertex mapped by the transform; everything made comes from the
+   // allocator's resource and carries no bounds. Exceptions of the transform and of the primitives pass through.
+   std::shared_ptr<const Spatial> Project(const SpatialTransform& transform, const korvane::pmr::polymorphic_allocator<char>& allocator) const;
    virtual bool GetBounds(GeographyCoordinate& min, GeographyCoordinate& max) const = 0;
    // Appends one (min, max) pair per non-empty part.
    virtual void GetBounds(BoundsList& list) const = 0;

@@ -3,6 +3,8 @@
 // their readers and the in-place concatenation of compressed streams.
 #include "spatial/SpatialSerializer.hpp"
 
+#include "spatial/SerializedCoordinateCollection.hpp"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -194,6 +196,48 @@ double clampLatitude(int8_t p, double v) {
    return v;
 }
 
+// One run body: the count, the absolute first coordinate and the differences; a ring gets its closing copy.
+template <class C>
+void decodeRun(Cursor& in, bool ring, int8_t p, Vec<C>& out) {
+   using F = Family<C>;
+   uint64_t n = in.varint();
+   if (n == 0) return;
+   // Every coordinate takes at least two bytes; a count beyond that fails when the bytes run out.
+   if (out.capacity() < n) out.reserve(std::min<uint64_t>(n, in.n / 2 + 1));
+   double a = readFixedPoint(in, p);
+   if constexpr (F::geography) a = clampLatitude(p, a);
+   double b = readFixedPoint(in, p);
+   out.push_back(F::make(a, b));
+   for (uint64_t i = 1; i < n; ++i) {
+      double d1 = readFixedPoint(in, p), d2 = readFixedPoint(in, p);
+      const C& prev = out.back();
+      C next;
+      if constexpr (F::geography) {
+         double lon = fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p);
+         double lat = clampLatitude(p, F::first(prev) + d1);
+         next = F::make(lat, lon);
+      } else {
+         next = F::make(fromFixedPoint(toFixedPoint(F::first(prev) + d1, p), p), fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p));
+      }
+      out.push_back(next);
+   }
+   if (ring) out.push_back(C(out.front()));
+}
+
+// The presented count (a ring's closing copy included) and the first coordinate of a run body.
+template <class C>
+uint64_t decodeRunHead(Cursor in, bool ring, int8_t p, C& first) {
+   using F = Family<C>;
+   uint64_t n = in.varint();
+   if (n == 0) return 0;
+   if (n > in.n / 2) corrupt("Unexpected end of Spatial serialized stream");
+   double a = readFixedPoint(in, p);
+   if constexpr (F::geography) a = clampLatitude(p, a);
+   double b = readFixedPoint(in, p);
+   first = F::make(a, b);
+   return ring ? n + 1 : n;
+}
+
 // The compressed writer.
 
 // The corners an element of a multi value records, when it is not empty and both are known.
@@ -266,6 +310,13 @@ class CompressedWriter final : public SpatialOperation {
    // Differences are taken from the running sum of the quantised values, so rounding does not accumulate.
    template <class C>
    void run(const SpatialCollection<C>& coordinates, bool ring) {
+      // A run still compressed with these digits and this ring flag is copied, not decoded and encoded again.
+      if (auto* stored = dynamic_cast<const SerializedCoordinateCollection<C>*>(&coordinates);
+          stored && stored->GetDigitsOfPrecision() == digits && stored->IsRing() == ring) {
+         writeVarint(out, stored->GetSerializedLength());
+         out.insert(out.end(), stored->GetSerializedData(), stored->GetSerializedData() + stored->GetSerializedLength());
+         return;
+      }
       SpatialByteVector body(out.get_allocator());
       uint64_t n = coordinates.size();
       if (n > 0 && ring) --n;
@@ -460,41 +511,17 @@ class CompressedReader {
       return F::make(a, b);
    }
 
-   // One run body: the count, the absolute first coordinate and the differences.
-   void run(Cursor& in, bool ring, Vec<C>& out) {
-      uint64_t n = in.varint();
-      if (n == 0) return;
-      // Every coordinate takes at least two bytes; a count beyond that fails when the bytes run out.
-      if (out.capacity() < n) out.reserve(std::min<uint64_t>(n, in.n / 2 + 1));
-      double a = readFixedPoint(in, p);
-      if constexpr (F::geography) a = clampLatitude(p, a);
-      double b = readFixedPoint(in, p);
-      out.push_back(F::make(a, b));
-      for (uint64_t i = 1; i < n; ++i) {
-         double d1 = readFixedPoint(in, p), d2 = readFixedPoint(in, p);
-         const C& prev = out.back();
-         C next;
-         if constexpr (F::geography) {
-            double lon = fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p);
-            double lat = clampLatitude(p, F::first(prev) + d1);
-            next = F::make(lat, lon);
-         } else {
-            next = F::make(fromFixedPoint(toFixedPoint(F::first(prev) + d1, p), p), fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p));
-         }
-         out.push_back(next);
-      }
-      if (ring) out.push_back(C(out.front()));
-   }
+   void run(Cursor& in, bool ring, Vec<C>& out) { decodeRun(in, ring, p, out); }
 
    LineStringPrimitive<C> line(Cursor& in, bool ring, const C& min, const C& max) {
       uint64_t length = in.varint();
       if (length > in.n) corrupt("Unexpected end of Spatial serialized stream");
-      Cursor body{in.p, length};
+      // The run stays compressed until it is iterated.
+      auto coordinates = korvane::allocate_shared_object<CopyingSerializedCoordinateCollection<C>>(r, in.p, length, p, ring,
+                                                                                                  korvane::pmr::polymorphic_allocator<char>(r));
       in.skip(length);
-      Vec<C> coordinates(r);
-      run(body, ring, coordinates);
       bool bounded = min.IsValid() && max.IsValid();
-      return LineStringPrimitive<C>::MakeAsVector(std::move(coordinates), r, bounded ? min : C(), bounded ? max : C());
+      return LineStringPrimitive<C>(std::move(coordinates), bounded ? min : C(), bounded ? max : C());
    }
 
    PolygonPrimitive<C> polygon(const C& min, const C& max) {
@@ -937,6 +964,28 @@ std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator fir
                                            korvane::pmr::memory_resource* resource) {
    if (first == last) corrupt("Spatial stream is empty");
    return Deserialize(&*first, static_cast<uint64_t>(last - first), resource);
+}
+
+void ReadCoordinateRun(const uint8_t* data, uint64_t length, bool ring, int8_t digits, Vec<GeometryCoordinate>& out) {
+   asDamage([&] {
+      Cursor c{data, length};
+      decodeRun(c, ring, digits, out);
+   });
+}
+
+void ReadCoordinateRun(const uint8_t* data, uint64_t length, bool ring, int8_t digits, Vec<GeographyCoordinate>& out) {
+   asDamage([&] {
+      Cursor c{data, length};
+      decodeRun(c, ring, digits, out);
+   });
+}
+
+uint64_t ReadCoordinateRunHead(const uint8_t* data, uint64_t length, bool ring, int8_t digits, GeometryCoordinate& first) {
+   return asDamage([&] { return decodeRunHead(Cursor{data, length}, ring, digits, first); });
+}
+
+uint64_t ReadCoordinateRunHead(const uint8_t* data, uint64_t length, bool ring, int8_t digits, GeographyCoordinate& first) {
+   return asDamage([&] { return decodeRunHead(Cursor{data, length}, ring, digits, first); });
 }
 
 bool DeserializeBounds(const uint8_t* data, uint64_t size, GeographyCoordinate& min, GeographyCoordinate& max, korvane::pmr::memory_resource*) {

@@ -109,8 +109,9 @@ TEST(SpatialRoundTrip, TextThroughBothFormsAndBack) {
 TEST(SpatialRoundTrip, TruncatedAndChangedStreamsAreReadOrRefused) {
    BoundedResource bounded;
    const auto tryRead = [&](const Bytes& stream) {
+      // Reading, then iterating every coordinate (line runs are decoded only then).
       try {
-         fromBytes(stream, &bounded);
+         toText(*fromBytes(stream, &bounded));
       } catch (const SpatialException&) {
       }
       try {

@@ -261,7 +261,9 @@ TEST(SpatialSerializer, ReaderRefusals) {
    EXPECT_EQ(failure([&] { read(stream(0, 1, 1, latitude)); }), "Latitude must not exceed +/- pi/2");
    // Line of two: first latitude 0, then a difference of +2 radians (zigzag 4e8 = 0x80 0x88 0xDE 0xBE 0x01).
    Bytes line = {0x08, 0x00, 0x09, 0x02, 0x00, 0x00, 0x80, 0x88, 0xDE, 0xBE, 0x01, 0x00};
-   EXPECT_EQ(failure([&] { read(stream(2, 1, 2, line)); }), "Latitude must not exceed +/- pi/2");
+   // A line's run is decoded when it is first iterated.
+   auto lazy = read(stream(2, 1, 2, line));
+   EXPECT_EQ(failure([&] { text(*lazy); }), "Latitude must not exceed +/- pi/2");
    // A varint of eleven bytes, and one whose tenth byte reaches past 64 bits.
    EXPECT_EQ(failure([&] { read(stream(2, 1, 1, {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02})); }),
              "Corrupt varint in Spatial serialized stream");

@@ -87,9 +87,10 @@ LineStringPrimitive<C> LineStringPrimitive<C>::MakeAsVector(Vector&& coordinates
 template <class C>
 bool LineStringPrimitive<C>::IsClosed() const {
    if (coordinates->size() < 3) return false;
-   const C* last = nullptr;
-   for (const C& c : *coordinates) last = &c;
-   return *last == coordinates->front();
+   // A copy: a lazily decoded collection frees its coordinates with its last iterator.
+   C last;
+   for (const C& c : *coordinates) last = c;
+   return last == coordinates->front();
 }
 
 template <class C>

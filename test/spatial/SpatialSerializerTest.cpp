@@ -327,6 +327,11 @@ TEST(SpatialSerializer, ConcatJoinsStoredValues) {
    auto back = SpatialSerializer::Deserialize(points.data(), points.size(), nullptr);
    EXPECT_TRUE(alike(text(*back), "multipoint((1.0 2.0),(3.0 4.0))"));
    EXPECT_NO_THROW(SpatialSerializer::ValidateChecksum(points.data(), points.size()));
+   // An empty point adds no point, on either side.
+   for (auto parts : {std::vector{stored("point(nan nan)"), stored("point(1 2)")}, std::vector{stored("point(1 2)"), stored("point(nan nan)")}}) {
+      SpatialByteVector joined = join({parts[0], parts[1]});
+      EXPECT_TRUE(alike(text(*SpatialSerializer::Deserialize(joined.data(), joined.size(), nullptr)), "multipoint((1.0 2.0))"));
+   }
    GeographyCoordinate min, max;
    EXPECT_FALSE(SpatialSerializer::DeserializeBounds(points.data(), points.size(), min, max, nullptr));
 

@@ -531,9 +531,14 @@ class PointGeometry final : public SingularGeometryTemplate<GeometryCoordinate, 
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
 
+using GeometryCoordinateVector = GeometryLineString::Vector;
+
 class LineStringGeometry final : public SingularGeometryTemplate<GeometryLineString, SpatialTypeLineString> {
    public:
    explicit LineStringGeometry(GeometryLineString line) : SingularTemplate(std::move(line)) {}
+   // A line over the coordinates (their buffer taken over when the resources agree), without bounds.
+   static std::shared_ptr<const LineStringGeometry> MakeAsVector(GeometryCoordinateVector&& coordinates,
+                                                                 const korvane::pmr::polymorphic_allocator<char>& allocator);
    const LineStringGeometry& AsLineString() const override { return *this; }
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
@@ -541,6 +546,11 @@ class LineStringGeometry final : public SingularGeometryTemplate<GeometryLineStr
 class PolygonGeometry final : public SingularGeometryTemplate<GeometryPolygon, SpatialTypePolygon> {
    public:
    explicit PolygonGeometry(GeometryPolygon polygon) : SingularTemplate(std::move(polygon)) {}
+   // A polygon from closed rings: the exterior ring, then the interior rings in order; without bounds.
+   static std::shared_ptr<const PolygonGeometry> MakeAsVector(
+      GeometryCoordinateVector&& exterior,
+      std::vector<GeometryCoordinateVector, korvane::pmr::polymorphic_allocator<GeometryCoordinateVector>>&& interiors,
+      const korvane::pmr::polymorphic_allocator<char>& allocator);
    const PolygonGeometry& AsPolygon() const override { return *this; }
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
@@ -594,20 +604,34 @@ class IdentifyingSpatial final : public Spatial {
    uint64_t HashImpl(uint64_t seed) const override { return seed; }
 };
 
-// A ring list for geography polygons: the exterior ring first, then the interior rings in the order added.
-class GeographyPolygonRingList {
+// The rings of one polygon as they are read: the exterior ring first, then the interior rings in the order added.
+template <class C>
+class PolygonRingListOf {
    public:
-   explicit GeographyPolygonRingList(const korvane::pmr::polymorphic_allocator<char>& allocator) : allocator(allocator), rings(allocator) {}
-   void SetExterior(GeographyLineString ring);
-   void AddInterior(GeographyLineString ring) { rings.push_back(std::move(ring)); }
+   using Ring = LineStringPrimitive<C>;
+
+   explicit PolygonRingListOf(const korvane::pmr::polymorphic_allocator<char>& allocator) : allocator(allocator), rings(allocator) {}
+   // Replaces an exterior ring set before.
+   void SetExterior(Ring ring);
+   void AddInterior(Ring ring) { rings.push_back(std::move(ring)); }
    // Raises "PolygonPrimitive must have an exterior ring" for an empty list and the closure errors of the rings.
-   GeographyPolygon ToPolygon() const;
+   PolygonPrimitive<C> ToPolygon() const;
 
    private:
    korvane::pmr::polymorphic_allocator<char> allocator;
-   std::vector<GeographyLineString, korvane::pmr::polymorphic_allocator<GeographyLineString>> rings;
+   std::vector<Ring, korvane::pmr::polymorphic_allocator<Ring>> rings;
    bool hasExterior = false;
 };
+
+using GeographyPolygonRingList = PolygonRingListOf<GeographyCoordinate>;
+using PolygonRingList = PolygonRingListOf<GeometryCoordinate>;
+
+// Shared planar ring collections and values, object and control block from the allocator's resource.
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeEmptyRingCollection(const korvane::pmr::polymorphic_allocator<char>& allocator);
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeRingCollection(SpatialCollection<GeometryLineString>::Vector&& rings,
+                                                                                const korvane::pmr::polymorphic_allocator<char>& allocator);
+std::shared_ptr<const LineStringGeometry> MakeLineStringGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryLineString line);
+std::shared_ptr<const PolygonGeometry> MakePolygonGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryPolygon polygon);
 
 // Makes a shared value in the allocator's resource (object and control block).
 template <class T, class... Args>

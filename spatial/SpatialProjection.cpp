@@ -13,10 +13,10 @@ class TransformVisitor final : public SpatialOperation {
 
    void ProcessPointGeography(const PointGeography& v) override { result = MakeSpatial<PointGeometry>(allocator(), coordinate(v.GetPrimitive())); }
    void ProcessLineStringGeography(const LineStringGeography& v) override {
-      result = MakeSpatial<LineStringGeometry>(allocator(), line(v.GetPrimitive()));
+      result = MakeLineStringGeometry(allocator(), line(v.GetPrimitive()));
    }
    void ProcessPolygonGeography(const PolygonGeography& v) override {
-      result = MakeSpatial<PolygonGeometry>(allocator(), polygon(v.GetPrimitive()));
+      result = MakePolygonGeometry(allocator(), polygon(v.GetPrimitive()));
    }
    void ProcessMultiPointGeography(const MultiPointGeography& v) override {
       result = MakeSpatial<MultiPointGeometry>(allocator(), each(v.GetCollection(), [&](const GeographyCoordinate& c) { return coordinate(c); }),
@@ -81,8 +81,7 @@ class TransformVisitor final : public SpatialOperation {
       GeometryPolygon::RingVector interiors(allocator());
       interiors.reserve(p.GetInteriorRings().size());
       for (const GeographyLineString& ring : p.GetInteriorRings()) interiors.push_back(line(ring));
-      auto collection = korvane::allocate_shared_object<VectorSpatialCollection<GeometryLineString>>(resource, std::move(interiors), resource);
-      return GeometryPolygon(std::move(exterior), std::move(collection), allocator());
+      return GeometryPolygon(std::move(exterior), MakeRingCollection(std::move(interiors), allocator()), allocator());
    }
    template <class T, class F>
    auto each(const SpatialCollection<T>& items, F&& project) const -> typename SpatialCollection<std::invoke_result_t<F&, const T&>>::Vector {

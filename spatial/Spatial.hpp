@@ -531,8 +531,6 @@ class PointGeometry final : public SingularGeometryTemplate<GeometryCoordinate, 
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
 
-using GeometryCoordinateVector = GeometryLineString::Vector;
-
 class LineStringGeometry final : public SingularGeometryTemplate<GeometryLineString, SpatialTypeLineString> {
    public:
    explicit LineStringGeometry(GeometryLineString line) : SingularTemplate(std::move(line)) {}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -286,9 +287,7 @@ TEST(SpatialModel, TextForm) {
 
 namespace {
 GeometryCoordinateVector planarRing(std::initializer_list<std::pair<double, double>> xy, korvane::pmr::memory_resource* r) {
-   GeometryCoordinateVector out(r);
-   for (auto [x, y] : xy) out.emplace_back(x, y);
-   return out;
+   return MakeGeometryCoordinateVector(xy, r);
 }
 GeometryLineString planarLine(std::initializer_list<std::pair<double, double>> xy) {
    return GeometryLineString::MakeAsVector(planarRing(xy, korvane::pmr::new_delete_resource()), heap());
@@ -324,6 +323,14 @@ TEST(SpatialModel, PlanarPolygonsAssembledRingByRing) {
 }
 
 TEST(SpatialModel, PlanarFactories) {
+   // Coordinates are taken as given, in order, unchecked.
+   const auto given = MakeGeometryCoordinateVector({{1, 2}, {HUGE_VAL, std::nan("")}}, heap());
+   ASSERT_EQ(given.size(), 2u);
+   EXPECT_EQ(given[0].GetX(), 1);
+   EXPECT_EQ(given[0].GetY(), 2);
+   EXPECT_TRUE(std::isinf(given[1].GetX()));
+   EXPECT_TRUE(std::isnan(given[1].GetY()));
+   EXPECT_TRUE(MakeGeometryCoordinateVector({}, heap()).empty());
    CountingResource resource;
    {
       auto line = LineStringGeometry::MakeAsVector(planarRing({{0, 0}, {1, 2}}, &resource), &resource);

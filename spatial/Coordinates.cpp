@@ -42,6 +42,14 @@ uint64_t GeometryCoordinate::HashPrimitive() const {
    return Spatial::HashEnd(Spatial::HashDouble(h, y));
 }
 
+GeometryCoordinateVector MakeGeometryCoordinateVector(std::initializer_list<std::pair<double, double>> pairs,
+                                                      const korvane::pmr::polymorphic_allocator<char>& allocator) {
+   GeometryCoordinateVector out(allocator);
+   out.reserve(pairs.size());
+   for (auto& [x, y] : pairs) out.emplace_back(x, y);
+   return out;
+}
+
 GeographyCoordinateVector MakeGeographyCoordinateVector(std::initializer_list<std::pair<double, double>> pairs,
                                                         const korvane::pmr::polymorphic_allocator<char>& allocator) {
    GeographyCoordinateVector out(allocator);

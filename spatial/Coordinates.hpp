@@ -236,6 +236,11 @@ class GeometryCoordinate {
 std::ostream& operator<<(std::ostream& s, const GeometryCoordinate& c);
 
 using GeographyCoordinateVector = std::vector<GeographyCoordinate, korvane::pmr::polymorphic_allocator<GeographyCoordinate>>;
+using GeometryCoordinateVector = std::vector<GeometryCoordinate, korvane::pmr::polymorphic_allocator<GeometryCoordinate>>;
+
+// One coordinate per (x, y) pair, unchecked.
+GeometryCoordinateVector MakeGeometryCoordinateVector(std::initializer_list<std::pair<double, double>> pairs,
+                                                      const korvane::pmr::polymorphic_allocator<char>& allocator);
 
 // One coordinate per (latitude, longitude) pair in radians; the latitudes are range-checked.
 GeographyCoordinateVector MakeGeographyCoordinateVector(std::initializer_list<std::pair<double, double>> pairs,

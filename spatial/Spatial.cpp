@@ -87,9 +87,10 @@ LineStringPrimitive<C> LineStringPrimitive<C>::MakeAsVector(Vector&& coordinates
 template <class C>
 bool LineStringPrimitive<C>::IsClosed() const {
    if (coordinates->size() < 3) return false;
-   const C* last = nullptr;
-   for (const C& c : *coordinates) last = &c;
-   return *last == coordinates->front();
+   // A copy: a lazily decoded collection frees its coordinates with its last iterator.
+   C last;
+   for (const C& c : *coordinates) last = c;
+   return last == coordinates->front();
 }
 
 template <class C>
@@ -244,16 +245,53 @@ std::shared_ptr<const PolygonGeography> PolygonGeography::MakeAsVector(
    return MakeSpatial<PolygonGeography>(allocator, rings.ToPolygon());
 }
 
-void GeographyPolygonRingList::SetExterior(GeographyLineString ring) {
+template <class C>
+void PolygonRingListOf<C>::SetExterior(Ring ring) {
    if (hasExterior) rings.erase(rings.begin());
    rings.insert(rings.begin(), std::move(ring));
    hasExterior = true;
 }
 
-GeographyPolygon GeographyPolygonRingList::ToPolygon() const {
+template <class C>
+PolygonPrimitive<C> PolygonRingListOf<C>::ToPolygon() const {
    if (rings.empty()) throw SpatialException("PolygonPrimitive must have an exterior ring");
-   GeographyPolygon::RingVector interiors(rings.begin() + 1, rings.end(), allocator);
-   return GeographyPolygon(rings.front(), MakeVectorCollection<GeographyLineString>(std::move(interiors), allocator.resource()), allocator);
+   typename PolygonPrimitive<C>::RingVector interiors(rings.begin() + 1, rings.end(), allocator);
+   return PolygonPrimitive<C>(rings.front(), MakeVectorCollection<Ring>(std::move(interiors), allocator.resource()), allocator);
+}
+
+template class PolygonRingListOf<GeographyCoordinate>;
+template class PolygonRingListOf<GeometryCoordinate>;
+
+std::shared_ptr<const LineStringGeometry> LineStringGeometry::MakeAsVector(GeometryCoordinateVector&& coordinates,
+                                                                       const korvane::pmr::polymorphic_allocator<char>& allocator) {
+   return MakeLineStringGeometry(allocator, GeometryLineString::MakeAsVector(std::move(coordinates), allocator));
+}
+
+std::shared_ptr<const PolygonGeometry> PolygonGeometry::MakeAsVector(
+   GeometryCoordinateVector&& exterior,
+   std::vector<GeometryCoordinateVector, korvane::pmr::polymorphic_allocator<GeometryCoordinateVector>>&& interiors,
+   const korvane::pmr::polymorphic_allocator<char>& allocator) {
+   PolygonRingList rings(allocator);
+   rings.SetExterior(GeometryLineString::MakeAsVector(std::move(exterior), allocator));
+   for (auto& ring : interiors) rings.AddInterior(GeometryLineString::MakeAsVector(std::move(ring), allocator));
+   return MakePolygonGeometry(allocator, rings.ToPolygon());
+}
+
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeEmptyRingCollection(const korvane::pmr::polymorphic_allocator<char>& allocator) {
+   return MakeEmptyCollection<GeometryLineString>(allocator.resource());
+}
+
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeRingCollection(SpatialCollection<GeometryLineString>::Vector&& rings,
+                                                                                const korvane::pmr::polymorphic_allocator<char>& allocator) {
+   return MakeVectorCollection<GeometryLineString>(std::move(rings), allocator.resource());
+}
+
+std::shared_ptr<const LineStringGeometry> MakeLineStringGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryLineString line) {
+   return MakeSpatial<LineStringGeometry>(allocator, std::move(line));
+}
+
+std::shared_ptr<const PolygonGeometry> MakePolygonGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryPolygon polygon) {
+   return MakeSpatial<PolygonGeometry>(allocator, std::move(polygon));
 }
 
 // The centroid: the normalised mean of the vertices' unit vectors.

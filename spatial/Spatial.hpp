@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum SpatialType : uint8_t {
@@ -212,6 +213,16 @@ class SpatialOperation {
    virtual void ProcessIdentifyingSpatial(const IdentifyingSpatial& v) = 0;
 };
 
+// A caller's map from a longitude and a latitude in degrees to a planar (x, y), for Geography::Project.
+class SpatialTransform {
+   public:
+   SpatialTransform() = default;
+   SpatialTransform(const SpatialTransform&) = default;
+   SpatialTransform& operator=(const SpatialTransform&) = default;
+   virtual std::pair<double, double> Transform(double longitude, double latitude) const = 0;
+   virtual ~SpatialTransform() = default;
+};
+
 class Geography : public Spatial {
    public:
    using Coordinate = GeographyCoordinate;
@@ -221,6 +232,9 @@ class Geography : public Spatial {
    const Geography& AsGeography() const override { return *this; }
    // The normalised mean of the vertices' unit vectors (the empty coordinate for a value without vertices).
    virtual GeographyCoordinate GetCentroid(const korvane::pmr::polymorphic_allocator<char>& allocator) const;
+   // The planar geometry of the same kind, every vertex mapped by the transform; everything made comes from the
+   // allocator's resource and carries no bounds. Exceptions of the transform and of the primitives pass through.
+   std::shared_ptr<const Spatial> Project(const SpatialTransform& transform, const korvane::pmr::polymorphic_allocator<char>& allocator) const;
    virtual bool GetBounds(GeographyCoordinate& min, GeographyCoordinate& max) const = 0;
    // Appends one (min, max) pair per non-empty part.
    virtual void GetBounds(BoundsList& list) const = 0;
@@ -520,6 +534,9 @@ class PointGeometry final : public SingularGeometryTemplate<GeometryCoordinate, 
 class LineStringGeometry final : public SingularGeometryTemplate<GeometryLineString, SpatialTypeLineString> {
    public:
    explicit LineStringGeometry(GeometryLineString line) : SingularTemplate(std::move(line)) {}
+   // A line over the coordinates (their buffer taken over when the resources agree), without bounds.
+   static std::shared_ptr<const LineStringGeometry> MakeAsVector(GeometryCoordinateVector&& coordinates,
+                                                                 const korvane::pmr::polymorphic_allocator<char>& allocator);
    const LineStringGeometry& AsLineString() const override { return *this; }
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
@@ -527,6 +544,11 @@ class LineStringGeometry final : public SingularGeometryTemplate<GeometryLineStr
 class PolygonGeometry final : public SingularGeometryTemplate<GeometryPolygon, SpatialTypePolygon> {
    public:
    explicit PolygonGeometry(GeometryPolygon polygon) : SingularTemplate(std::move(polygon)) {}
+   // A polygon from closed rings: the exterior ring, then the interior rings in order; without bounds.
+   static std::shared_ptr<const PolygonGeometry> MakeAsVector(
+      GeometryCoordinateVector&& exterior,
+      std::vector<GeometryCoordinateVector, korvane::pmr::polymorphic_allocator<GeometryCoordinateVector>>&& interiors,
+      const korvane::pmr::polymorphic_allocator<char>& allocator);
    const PolygonGeometry& AsPolygon() const override { return *this; }
    void DoSpatialOperation(SpatialOperation& op) const override;
 };
@@ -580,20 +602,34 @@ class IdentifyingSpatial final : public Spatial {
    uint64_t HashImpl(uint64_t seed) const override { return seed; }
 };
 
-// A ring list for geography polygons: the exterior ring first, then the interior rings in the order added.
-class GeographyPolygonRingList {
+// The rings of one polygon as they are read: the exterior ring first, then the interior rings in the order added.
+template <class C>
+class PolygonRingListOf {
    public:
-   explicit GeographyPolygonRingList(const korvane::pmr::polymorphic_allocator<char>& allocator) : allocator(allocator), rings(allocator) {}
-   void SetExterior(GeographyLineString ring);
-   void AddInterior(GeographyLineString ring) { rings.push_back(std::move(ring)); }
+   using Ring = LineStringPrimitive<C>;
+
+   explicit PolygonRingListOf(const korvane::pmr::polymorphic_allocator<char>& allocator) : allocator(allocator), rings(allocator) {}
+   // Replaces an exterior ring set before.
+   void SetExterior(Ring ring);
+   void AddInterior(Ring ring) { rings.push_back(std::move(ring)); }
    // Raises "PolygonPrimitive must have an exterior ring" for an empty list and the closure errors of the rings.
-   GeographyPolygon ToPolygon() const;
+   PolygonPrimitive<C> ToPolygon() const;
 
    private:
    korvane::pmr::polymorphic_allocator<char> allocator;
-   std::vector<GeographyLineString, korvane::pmr::polymorphic_allocator<GeographyLineString>> rings;
+   std::vector<Ring, korvane::pmr::polymorphic_allocator<Ring>> rings;
    bool hasExterior = false;
 };
+
+using GeographyPolygonRingList = PolygonRingListOf<GeographyCoordinate>;
+using PolygonRingList = PolygonRingListOf<GeometryCoordinate>;
+
+// Shared planar ring collections and values, object and control block from the allocator's resource.
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeEmptyRingCollection(const korvane::pmr::polymorphic_allocator<char>& allocator);
+std::shared_ptr<const SpatialCollection<GeometryLineString>> MakeRingCollection(SpatialCollection<GeometryLineString>::Vector&& rings,
+                                                                                const korvane::pmr::polymorphic_allocator<char>& allocator);
+std::shared_ptr<const LineStringGeometry> MakeLineStringGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryLineString line);
+std::shared_ptr<const PolygonGeometry> MakePolygonGeometry(const korvane::pmr::polymorphic_allocator<char>& allocator, GeometryPolygon polygon);
 
 // Makes a shared value in the allocator's resource (object and control block).
 template <class T, class... Args>

@@ -25,5 +25,7 @@ NORDA_SPATIAL_EXCEPTION(SpatialUnsupportedTypeException, SpatialException)
 NORDA_SPATIAL_EXCEPTION(SpatialSerializationException, SpatialException)
 NORDA_SPATIAL_EXCEPTION(SpatialDeserializationException, SpatialException)
 NORDA_SPATIAL_EXCEPTION(SpatialConstViolationException, SpatialException)
+// Text nesting collections deeper than the reader follows.
+NORDA_SPATIAL_EXCEPTION(SpatialNestingException, SpatialException)
 
 #undef NORDA_SPATIAL_EXCEPTION

@@ -3,10 +3,13 @@
 // their readers and the in-place concatenation of compressed streams.
 #include "spatial/SpatialSerializer.hpp"
 
+#include "spatial/SerializedCoordinateCollection.hpp"
+
 #include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -38,18 +41,21 @@ struct Cursor {
       for (int i = 0; i < 8; ++i) v = v << 8 | u8();
       return std::bit_cast<double>(v);
    }
+   // At most ten bytes, the tenth carrying only the top bit: longer or wider varints are damage.
    uint64_t varint(uint64_t* byteCount = nullptr) {
       uint64_t value = 0, k = 0;
       uint8_t b;
       do {
          b = u8();
-         value |= uint64_t{b & 0x7Fu} << ((7 * k) % 64);
+         if (k == 9 && b > 1) corrupt("Corrupt varint in Spatial serialized stream");
+         value |= uint64_t{b & 0x7Fu} << (7 * k);
          ++k;
       } while (b & 0x80);
       if (byteCount) *byteCount = k;
       return value;
    }
    void skip(uint64_t count) {
+      if (count > n) corrupt("Unexpected end of Spatial serialized stream");
       p += count;
       n -= count;
    }
@@ -190,6 +196,48 @@ double clampLatitude(int8_t p, double v) {
    return v;
 }
 
+// One run body: the count, the absolute first coordinate and the differences; a ring gets its closing copy.
+template <class C>
+void decodeRun(Cursor& in, bool ring, int8_t p, Vec<C>& out) {
+   using F = Family<C>;
+   uint64_t n = in.varint();
+   if (n == 0) return;
+   // Every coordinate takes at least two bytes; a count beyond that fails when the bytes run out.
+   if (out.capacity() < n) out.reserve(std::min<uint64_t>(n, in.n / 2 + 1));
+   double a = readFixedPoint(in, p);
+   if constexpr (F::geography) a = clampLatitude(p, a);
+   double b = readFixedPoint(in, p);
+   out.push_back(F::make(a, b));
+   for (uint64_t i = 1; i < n; ++i) {
+      double d1 = readFixedPoint(in, p), d2 = readFixedPoint(in, p);
+      const C& prev = out.back();
+      C next;
+      if constexpr (F::geography) {
+         double lon = fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p);
+         double lat = clampLatitude(p, F::first(prev) + d1);
+         next = F::make(lat, lon);
+      } else {
+         next = F::make(fromFixedPoint(toFixedPoint(F::first(prev) + d1, p), p), fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p));
+      }
+      out.push_back(next);
+   }
+   if (ring) out.push_back(C(out.front()));
+}
+
+// The presented count (a ring's closing copy included) and the first coordinate of a run body.
+template <class C>
+uint64_t decodeRunHead(Cursor in, bool ring, int8_t p, C& first) {
+   using F = Family<C>;
+   uint64_t n = in.varint();
+   if (n == 0) return 0;
+   if (n > in.n / 2) corrupt("Unexpected end of Spatial serialized stream");
+   double a = readFixedPoint(in, p);
+   if constexpr (F::geography) a = clampLatitude(p, a);
+   double b = readFixedPoint(in, p);
+   first = F::make(a, b);
+   return ring ? n + 1 : n;
+}
+
 // The compressed writer.
 
 // The corners an element of a multi value records, when it is not empty and both are known.
@@ -262,6 +310,13 @@ class CompressedWriter final : public SpatialOperation {
    // Differences are taken from the running sum of the quantised values, so rounding does not accumulate.
    template <class C>
    void run(const SpatialCollection<C>& coordinates, bool ring) {
+      // A run still compressed with these digits and this ring flag is copied, not decoded and encoded again.
+      if (auto* stored = dynamic_cast<const SerializedCoordinateCollection<C>*>(&coordinates);
+          stored && stored->GetDigitsOfPrecision() == digits && stored->IsRing() == ring) {
+         writeVarint(out, stored->GetSerializedLength());
+         out.insert(out.end(), stored->GetSerializedData(), stored->GetSerializedData() + stored->GetSerializedLength());
+         return;
+      }
       SpatialByteVector body(out.get_allocator());
       uint64_t n = coordinates.size();
       if (n > 0 && ring) --n;
@@ -295,11 +350,15 @@ class CompressedWriter final : public SpatialOperation {
       if (count != interiors.size()) throw SpatialDeserializationException("Number of rings doesn't match the serialized count");
    }
 
+   // The empty point (both components NaN) stores no coordinate: its body ends with the blob section, where a
+   // point has at least two bytes. A point with one NaN has no form and fails in the coordinate's writing.
    template <class V>
    void point(const V& v) {
+      using F = Family<typename V::Coordinate>;
       valueBounds(v);
       flush();
-      coordinate(v.GetPrimitive());
+      const auto& c = v.GetPrimitive();
+      if (!std::isnan(F::first(c)) || !std::isnan(F::second(c))) coordinate(c);
    }
    template <class V>
    void line(const V& v) {
@@ -426,7 +485,7 @@ class CompressedReader {
       C min, max;
       readBoundsBlob(section, min, max, p);
       switch (type) {
-         case SpatialTypePoint: return make<typename F::Point>(r, point());
+         case SpatialTypePoint: return make<typename F::Point>(r, c.n == 0 ? C() : point());
          case SpatialTypeLineString: return make<typename F::Line>(r, line(c, false, min, max));
          case SpatialTypePolygon: return make<typename F::Polygon>(r, polygon(min, max));
          case SpatialTypeMultiPoint: {
@@ -452,41 +511,17 @@ class CompressedReader {
       return F::make(a, b);
    }
 
-   // One run body: the count, the absolute first coordinate and the differences.
-   void run(Cursor& in, bool ring, Vec<C>& out) {
-      uint64_t n = in.varint();
-      if (n == 0) return;
-      // Every coordinate takes at least two bytes; a count beyond that fails when the bytes run out.
-      if (out.capacity() < n) out.reserve(std::min<uint64_t>(n, in.n / 2 + 1));
-      double a = readFixedPoint(in, p);
-      if constexpr (F::geography) a = clampLatitude(p, a);
-      double b = readFixedPoint(in, p);
-      out.push_back(F::make(a, b));
-      for (uint64_t i = 1; i < n; ++i) {
-         double d1 = readFixedPoint(in, p), d2 = readFixedPoint(in, p);
-         const C& prev = out.back();
-         C next;
-         if constexpr (F::geography) {
-            double lon = fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p);
-            double lat = clampLatitude(p, F::first(prev) + d1);
-            next = F::make(lat, lon);
-         } else {
-            next = F::make(fromFixedPoint(toFixedPoint(F::first(prev) + d1, p), p), fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p));
-         }
-         out.push_back(next);
-      }
-      if (ring) out.push_back(C(out.front()));
-   }
+   void run(Cursor& in, bool ring, Vec<C>& out) { decodeRun(in, ring, p, out); }
 
    LineStringPrimitive<C> line(Cursor& in, bool ring, const C& min, const C& max) {
       uint64_t length = in.varint();
       if (length > in.n) corrupt("Unexpected end of Spatial serialized stream");
-      Cursor body{in.p, length};
+      // The run stays compressed until it is iterated.
+      auto coordinates = korvane::allocate_shared_object<CopyingSerializedCoordinateCollection<C>>(r, in.p, length, p, ring,
+                                                                                                  korvane::pmr::polymorphic_allocator<char>(r));
       in.skip(length);
-      Vec<C> coordinates(r);
-      run(body, ring, coordinates);
       bool bounded = min.IsValid() && max.IsValid();
-      return LineStringPrimitive<C>::MakeAsVector(std::move(coordinates), r, bounded ? min : C(), bounded ? max : C());
+      return LineStringPrimitive<C>(std::move(coordinates), bounded ? min : C(), bounded ? max : C());
    }
 
    PolygonPrimitive<C> polygon(const C& min, const C& max) {
@@ -780,7 +815,8 @@ uint32_t appendSingleAsGroup(SpatialByteVector& target, SpatialType type, const 
       skipBlobSection(c);
       writeVarint(prefix, c.n + 1);
    }
-   writeVarint(prefix, 1);
+   // An empty point joins as a run of no coordinates: it adds nothing to the set of points.
+   writeVarint(prefix, type == SpatialTypePoint && c.n == 0 ? 0 : 1);
    crc = appendAndContinue(target, prefix.data(), prefix.size(), crc);
    return appendAndContinue(target, c.p, c.n, crc);
 }
@@ -840,6 +876,19 @@ void concatCompressed(SpatialByteVector& target, const SpatialMetadata& a, const
 }
 
 [[noreturn]] void unknownImplementation() { corrupt("Unknown Spatial serializer implementation"); }
+
+// Damaged or crafted bytes can decode to values the model refuses (a latitude beyond the pole, a sum of
+// differences too wide to quantise again): they are damage of the stream, reported as such.
+template <class F>
+auto asDamage(F&& read) -> decltype(read()) {
+   try {
+      return read();
+   } catch (const SpatialSerializationException& e) {
+      corrupt(e.what());
+   } catch (const std::out_of_range& e) {
+      corrupt(e.what());
+   }
+}
 
 template <class C>
 bool deserializeBounds(const uint8_t* data, uint64_t size, C& min, C& max) {
@@ -902,11 +951,13 @@ std::shared_ptr<const Spatial> Deserialize(const uint8_t* data, uint64_t size, k
    SpatialMetadata m = readMetadata(data, size);
    const uint8_t* body = data + SpatialMetadata::SerializedSize();
    uint64_t length = size - SpatialMetadata::SerializedSize();
-   switch (m.GetWhichSpatialSerializer()) {
-      case SimpleSpatialSerializerKind: return deserializeSimple(m, body, length, r);
-      case CompressedSpatialSerializerKind: return deserializeCompressed(m, body, length, r);
-      default: unknownImplementation();
-   }
+   return asDamage([&]() -> std::shared_ptr<const Spatial> {
+      switch (m.GetWhichSpatialSerializer()) {
+         case SimpleSpatialSerializerKind: return deserializeSimple(m, body, length, r);
+         case CompressedSpatialSerializerKind: return deserializeCompressed(m, body, length, r);
+         default: unknownImplementation();
+      }
+   });
 }
 
 std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last,
@@ -915,12 +966,34 @@ std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator fir
    return Deserialize(&*first, static_cast<uint64_t>(last - first), resource);
 }
 
+void ReadCoordinateRun(const uint8_t* data, uint64_t length, bool ring, int8_t digits, Vec<GeometryCoordinate>& out) {
+   asDamage([&] {
+      Cursor c{data, length};
+      decodeRun(c, ring, digits, out);
+   });
+}
+
+void ReadCoordinateRun(const uint8_t* data, uint64_t length, bool ring, int8_t digits, Vec<GeographyCoordinate>& out) {
+   asDamage([&] {
+      Cursor c{data, length};
+      decodeRun(c, ring, digits, out);
+   });
+}
+
+uint64_t ReadCoordinateRunHead(const uint8_t* data, uint64_t length, bool ring, int8_t digits, GeometryCoordinate& first) {
+   return asDamage([&] { return decodeRunHead(Cursor{data, length}, ring, digits, first); });
+}
+
+uint64_t ReadCoordinateRunHead(const uint8_t* data, uint64_t length, bool ring, int8_t digits, GeographyCoordinate& first) {
+   return asDamage([&] { return decodeRunHead(Cursor{data, length}, ring, digits, first); });
+}
+
 bool DeserializeBounds(const uint8_t* data, uint64_t size, GeographyCoordinate& min, GeographyCoordinate& max, korvane::pmr::memory_resource*) {
-   return deserializeBounds(data, size, min, max);
+   return asDamage([&] { return deserializeBounds(data, size, min, max); });
 }
 
 bool DeserializeBounds(const uint8_t* data, uint64_t size, GeometryCoordinate& min, GeometryCoordinate& max, korvane::pmr::memory_resource*) {
-   return deserializeBounds(data, size, min, max);
+   return asDamage([&] { return deserializeBounds(data, size, min, max); });
 }
 
 bool CanConcat(const uint8_t* a, uint64_t sizeA, const uint8_t* b, uint64_t sizeB) {

@@ -56,6 +56,8 @@ namespace SpatialSerializer {
 constexpr int8_t DefaultDigitsOfPrecision = 8;
 
 // Every function taking a resource allocates from it; a null resource stands for the heap resource.
+// Damaged bytes raise SpatialDeserializationException; the coordinates of compressed line strings and rings are
+// decoded (and a damaged run refused the same way) on their first iteration.
 std::shared_ptr<const Spatial> Deserialize(const uint8_t* data, uint64_t size, korvane::pmr::memory_resource* resource);
 std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last,
                                            korvane::pmr::memory_resource* resource);

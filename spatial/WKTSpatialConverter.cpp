@@ -298,6 +298,13 @@ class WKTGrammarIn {
       return attempt([&] {
          if (!keyword("geometrycollection")) return false;
          BeginCollection();
+         // Each level of nesting is a level of recursion here: deep text must not exhaust the stack.
+         if (++collectionDepth > MaximumCollectionDepth)
+            throw SpatialNestingException("geometry collections nest more than " + std::to_string(MaximumCollectionDepth) + " levels deep");
+         struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+         } leave{collectionDepth};
          return groupList([&] {
             return geometryCollection() || multiPoint() || multiPointBare() || multiLineString() || multiPolygon() || polygon() ||
                    lineString() || point();
@@ -310,16 +317,25 @@ class WKTGrammarIn {
    }
 
    // Actions.
+   // Only a point may be empty (both numbers "nan"); infinities and a single "nan" are no coordinate at all.
    void AddCoordinate(double x, double y) {
+      if (std::isinf(x) || std::isinf(y)) throw SpatialException("Coordinates must be finite numbers");
+      if (std::isnan(x) != std::isnan(y)) throw SpatialException("An empty coordinate needs \"nan\" for both numbers");
+      if (coordinateCount + coordinates.size() >= MaximumCoordinates)
+         throw SpatialException("A value may hold at most " + std::to_string(MaximumCoordinates) + " coordinates");
       Latitude latitude = DegreesLatitude(y);
       Longitude longitude = DegreesLongitude(x);
       coordinates.emplace_back(latitude, longitude);
    }
    void EndPoint() {
+      ++coordinateCount;
       points.push_back(coordinates.back());
       coordinates.clear();
    }
    void EndLineString() {
+      for (const auto& c : coordinates)
+         if (!c.IsValid()) throw SpatialException("Line strings and rings need finite coordinates");
+      coordinateCount += coordinates.size();
       lineStrings.push_back(GeographyLineString::MakeAsVector(std::move(coordinates), r));
       coordinates = GeographyCoordinateVector(r);
    }
@@ -343,6 +359,9 @@ class WKTGrammarIn {
    }
    void CollectPoint() {
       if (inCollection) types.push_back(SpatialTypePoint);
+      // The stored forms hold an empty point only as a value of its own.
+      if ((inCollection || types.front() == SpatialTypeMultiPoint) && !points.back().IsValid())
+         throw SpatialException("An empty point can only stand alone");
    }
    void CollectLineString() {
       if (inCollection) types.push_back(SpatialTypeLineString);
@@ -355,7 +374,13 @@ class WKTGrammarIn {
    const char* pos;
    const char* end;
    korvane::pmr::memory_resource* r;
+   static constexpr int MaximumCollectionDepth = 64;
+   static constexpr uint64_t MaximumCoordinates = uint64_t{1} << 24;
+
    bool inCollection = false;
+   int collectionDepth = 0;
+   // Coordinates of the bodies read so far, and the limit on them with those being read.
+   uint64_t coordinateCount = 0;
    uint64_t ringStart = 0;
    Vec<SpatialType> types;
    GeographyCoordinateVector coordinates;
@@ -447,9 +472,14 @@ void appendCoordinateList(SpatialString& out, const SpatialCollection<GeographyC
 void appendPolygonBody(SpatialString& out, const GeographyPolygon& p) {
    out += '(';
    appendCoordinateList(out, p.GetExteriorRing().GetCoordinates());
-   for (const auto& ring : p.GetInteriorRings()) {
+   // Reading stores the holes in the reverse of their text order, so they are written from the last: the text
+   // then reads back to the same value.
+   Vec<const GeographyLineString*> interiors(out.get_allocator());
+   interiors.reserve(p.GetInteriorRings().size());
+   for (const auto& ring : p.GetInteriorRings()) interiors.push_back(&ring);
+   for (auto ring = interiors.rbegin(); ring != interiors.rend(); ++ring) {
       out += ',';
-      appendCoordinateList(out, ring.GetCoordinates());
+      appendCoordinateList(out, (*ring)->GetCoordinates());
    }
    out += ')';
 }

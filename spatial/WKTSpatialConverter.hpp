@@ -16,7 +16,9 @@ namespace WKTSpatialConverter {
 class ConflictingTypeException : public std::exception {};
 
 // A new value, or an UnknownSpatial for empty or malformed text. Raises std::out_of_range for a latitude beyond
-// 90 degrees and SpatialException for lines of one coordinate and open rings. A null resource is the heap.
+// 90 degrees; SpatialException for lines of one coordinate, open rings, infinite or half-"nan" coordinates, an
+// empty point inside another value and text of more than 2^24 coordinates; SpatialNestingException for
+// collections nested more than 64 deep. A null resource is the heap.
 std::shared_ptr<const Spatial> FromWKT(const char* text, uint64_t length, korvane::pmr::memory_resource* resource);
 std::shared_ptr<const Spatial> FromWKT(const SpatialString& text, korvane::pmr::memory_resource* resource);
 // The text of a geography value; empty for any other value.

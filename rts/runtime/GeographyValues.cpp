@@ -61,6 +61,8 @@ RuntimeString readWkt(StringAllocator& allocator, const char* bytes, unsigned le
       value = WKTSpatialConverter::FromWKT(bytes, length, &resource);
    } catch (const std::bad_alloc&) {
       throw;
+   } catch (const SpatialNestingException& e) {
+      throw RuntimeException(makeSqlstate("54001"), LocalizedString(geographyModule, "invalid geography format: {0}", std::string(e.what())));
    } catch (const std::exception& e) {
       throw RuntimeException(makeSqlstate("22P02"), LocalizedString(geographyModule, "invalid geography format: {0}", std::string(e.what())));
    }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -282,4 +283,81 @@ TEST(SpatialModel, TextForm) {
       {MakeSpatial<IdentifyingSpatial>(heap(), 5), "IdentifyingSpatial"},
    };
    for (auto& c : cases) EXPECT_EQ(print(*c.value), c.text);
+}
+
+namespace {
+GeometryCoordinateVector planarRing(std::initializer_list<std::pair<double, double>> xy, korvane::pmr::memory_resource* r) {
+   return MakeGeometryCoordinateVector(xy, r);
+}
+GeometryLineString planarLine(std::initializer_list<std::pair<double, double>> xy) {
+   return GeometryLineString::MakeAsVector(planarRing(xy, korvane::pmr::new_delete_resource()), heap());
+}
+}
+
+TEST(SpatialModel, PlanarPolygonsAssembledRingByRing) {
+   const auto square = planarLine({{0, 0}, {4, 0}, {4, 4}, {0, 0}}), other = planarLine({{0, 0}, {8, 0}, {8, 8}, {0, 0}}),
+              hole1 = planarLine({{1, 1}, {2, 1}, {2, 2}, {1, 1}}), hole2 = planarLine({{3, 3}, {3.5, 3}, {3.5, 3.5}, {3, 3}});
+   // Only an exterior ring: no interior rings.
+   PolygonRingList alone(heap());
+   alone.SetExterior(square);
+   EXPECT_TRUE(alone.ToPolygon().GetInteriorRings().empty());
+   // A second exterior replaces the first; the interior rings keep their order.
+   PolygonRingList list(heap());
+   list.SetExterior(square);
+   list.AddInterior(hole1);
+   list.AddInterior(hole2);
+   list.SetExterior(other);
+   const GeometryPolygon polygon = list.ToPolygon();
+   EXPECT_TRUE(polygon.GetExteriorRing() == other);
+   ASSERT_EQ(polygon.GetInteriorRings().size(), 2u);
+   EXPECT_TRUE(*polygon.GetInteriorRings().begin() == hole1);
+   // Interior rings only: the first is the exterior.
+   PolygonRingList interiorsOnly(heap());
+   interiorsOnly.AddInterior(square);
+   interiorsOnly.AddInterior(hole1);
+   EXPECT_TRUE(interiorsOnly.ToPolygon().GetExteriorRing() == square);
+   EXPECT_EQ(messageOf<SpatialException>([&] { PolygonRingList(heap()).ToPolygon(); }), "PolygonPrimitive must have an exterior ring");
+   PolygonRingList open(heap());
+   open.SetExterior(planarLine({{0, 0}, {1, 0}, {1, 1}}));
+   EXPECT_EQ(messageOf<SpatialException>([&] { open.ToPolygon(); }), "PolygonPrimitive exterior ring must be closed");
+}
+
+TEST(SpatialModel, PlanarFactories) {
+   // Coordinates are taken as given, in order, unchecked.
+   const auto given = MakeGeometryCoordinateVector({{1, 2}, {HUGE_VAL, std::nan("")}}, heap());
+   ASSERT_EQ(given.size(), 2u);
+   EXPECT_EQ(given[0].GetX(), 1);
+   EXPECT_EQ(given[0].GetY(), 2);
+   EXPECT_TRUE(std::isinf(given[1].GetX()));
+   EXPECT_TRUE(std::isnan(given[1].GetY()));
+   EXPECT_TRUE(MakeGeometryCoordinateVector({}, heap()).empty());
+   CountingResource resource;
+   {
+      auto line = LineStringGeometry::MakeAsVector(planarRing({{0, 0}, {1, 2}}, &resource), &resource);
+      EXPECT_EQ(line->GetPrimitive().GetCoordinateCount(), 2u);
+      GeometryCoordinate min, max;
+      EXPECT_FALSE(line->GetBounds(min, max));
+      using Rings = std::vector<GeometryCoordinateVector, korvane::pmr::polymorphic_allocator<GeometryCoordinateVector>>;
+      Rings holes(&resource);
+      holes.push_back(planarRing({{1, 1}, {2, 1}, {2, 2}, {1, 1}}, &resource));
+      auto polygon = PolygonGeometry::MakeAsVector(planarRing({{0, 0}, {4, 0}, {4, 4}, {0, 0}}, &resource), std::move(holes), &resource);
+      EXPECT_EQ(polygon->GetPrimitive().GetInteriorRings().size(), 1u);
+   }
+   EXPECT_EQ(resource.outstandingBlocks(), 0u);
+   // A vector of another resource is copied and left as it was.
+   GeometryCoordinateVector elsewhere = planarRing({{0, 0}, {1, 1}}, korvane::pmr::new_delete_resource());
+   EXPECT_NO_THROW(LineStringGeometry::MakeAsVector(std::move(elsewhere), &resource));
+   // The failing ring is named in order: the exterior first, then the second of three interior rings.
+   using Rings = std::vector<GeometryCoordinateVector, korvane::pmr::polymorphic_allocator<GeometryCoordinateVector>>;
+   Rings one(heap());
+   one.push_back(planarRing({{1, 1}}, korvane::pmr::new_delete_resource()));
+   EXPECT_EQ(messageOf<SpatialException>([&] { PolygonGeometry::MakeAsVector(planarRing({{0, 0}}, korvane::pmr::new_delete_resource()), std::move(one), heap()); }),
+             "LineStringPrimitive must have at least two coordinates");
+   Rings three(heap());
+   three.push_back(planarRing({{1, 1}, {2, 1}, {2, 2}, {1, 1}}, korvane::pmr::new_delete_resource()));
+   three.push_back(planarRing({{1, 1}}, korvane::pmr::new_delete_resource()));
+   three.push_back(planarRing({{1, 1}, {2, 1}, {2, 2}, {1, 1}}, korvane::pmr::new_delete_resource()));
+   EXPECT_EQ(messageOf<SpatialException>(
+                [&] { PolygonGeometry::MakeAsVector(planarRing({{0, 0}, {4, 0}, {4, 4}, {0, 0}}, korvane::pmr::new_delete_resource()), std::move(three), heap()); }),
+             "LineStringPrimitive must have at least two coordinates");
 }

@@ -191,9 +191,11 @@ TEST(SpatialSerializer, EveryKindRoundTrips) {
 }
 
 TEST(SpatialSerializer, ValuesThatCannotBeStoredCompressed) {
+   // An empty point stores no coordinate; inside another value it has no compressed form.
    auto emptyPoint = std::make_shared<PointGeography>();
-   EXPECT_THROW(SpatialSerializer::SerializationOf(emptyPoint, nullptr), SpatialSerializationException);
-   EXPECT_TRUE(read(bytes(SpatialSerializer::SimpleSerializationOf(emptyPoint, nullptr)))->AsGeography().AsPoint().GetPrimitive().IsEmpty());
+   EXPECT_EQ(bytes(SpatialSerializer::SerializationOf(emptyPoint, nullptr)), stream(2, 1, 1, {0x08, 0x00}));
+   EXPECT_THROW(SpatialSerializer::SerializationOf(std::make_shared<PointGeometry>(GeometryCoordinate(1.0, std::nan(""))), nullptr),
+                SpatialSerializationException);
    auto big = std::make_shared<PointGeometry>(GeometryCoordinate(10000000000.0, 0));
    EXPECT_EQ(failure([&] { SpatialSerializer::SerializationOf(big, nullptr); }), "Unable to represent fixed-point value at the given precision");
    EXPECT_NO_THROW(SpatialSerializer::SerializationOf(std::make_shared<PointGeometry>(GeometryCoordinate(9999999999.0, 0)), nullptr));
@@ -253,9 +255,18 @@ TEST(SpatialSerializer, ReaderRefusals) {
       {0, 1, 4, {0, 0, 0, 2, 0}, "Unexpected end of Spatial serialized stream"},
    };
    for (auto& c : cases) EXPECT_EQ(failure([&] { read(stream(c.implementation, c.family, c.type, c.body)); }), c.message) << c.message;
-   // A latitude of 1.6 radians in the simple form.
+   // A latitude of 1.6 radians in the simple form, and one summed from differences in the compressed form, are
+   // damage of the stream.
    Bytes latitude = {0x3F, 0xF9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A, 0, 0, 0, 0, 0, 0, 0, 0};
-   EXPECT_THROW(read(stream(0, 1, 1, latitude)), std::out_of_range);
+   EXPECT_EQ(failure([&] { read(stream(0, 1, 1, latitude)); }), "Latitude must not exceed +/- pi/2");
+   // Line of two: first latitude 0, then a difference of +2 radians (zigzag 4e8 = 0x80 0x88 0xDE 0xBE 0x01).
+   Bytes line = {0x08, 0x00, 0x09, 0x02, 0x00, 0x00, 0x80, 0x88, 0xDE, 0xBE, 0x01, 0x00};
+   // A line's run is decoded when it is first iterated.
+   auto lazy = read(stream(2, 1, 2, line));
+   EXPECT_EQ(failure([&] { text(*lazy); }), "Latitude must not exceed +/- pi/2");
+   // A varint of eleven bytes, and one whose tenth byte reaches past 64 bits.
+   EXPECT_EQ(failure([&] { read(stream(2, 1, 1, {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02})); }),
+             "Corrupt varint in Spatial serialized stream");
 }
 
 TEST(SpatialSerializer, ReadValuesComeFromTheGivenResource) {
@@ -316,6 +327,11 @@ TEST(SpatialSerializer, ConcatJoinsStoredValues) {
    auto back = SpatialSerializer::Deserialize(points.data(), points.size(), nullptr);
    EXPECT_TRUE(alike(text(*back), "multipoint((1.0 2.0),(3.0 4.0))"));
    EXPECT_NO_THROW(SpatialSerializer::ValidateChecksum(points.data(), points.size()));
+   // An empty point adds no point, on either side.
+   for (auto parts : {std::vector{stored("point(nan nan)"), stored("point(1 2)")}, std::vector{stored("point(1 2)"), stored("point(nan nan)")}}) {
+      SpatialByteVector joined = join({parts[0], parts[1]});
+      EXPECT_TRUE(alike(text(*SpatialSerializer::Deserialize(joined.data(), joined.size(), nullptr)), "multipoint((1.0 2.0))"));
+   }
    GeographyCoordinate min, max;
    EXPECT_FALSE(SpatialSerializer::DeserializeBounds(points.data(), points.size(), min, max, nullptr));
 

@@ -26,8 +26,6 @@ TEST(SpatialWKT, EveryKindReadsAndWritesBack) {
       const char* in;
       SpatialType type;
       const char* out;
-      // Reading reverses the order of two or more holes, so their text is no fixed point.
-      bool stable = true;
    };
    std::vector<Case> cases = {
       {"POINT(1 2)", SpatialTypePoint, "point(1.0 2.0)"},
@@ -40,9 +38,9 @@ TEST(SpatialWKT, EveryKindReadsAndWritesBack) {
       {"LINESTRING(1 1,1 1)", SpatialTypeLineString, "linestring(1.0 1.0,1.0 1.0)"},
       {"polygon((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))", SpatialTypePolygon,
        "polygon((0.0 0.0,10.0 0.0,10.0 10.0,0.0 0.0),(1.0 1.0,2.0 1.0,2.0 2.0,1.0 1.0))"},
-      // Interior rings come out in the reverse of their text order.
+      // Holes are stored in the reverse of their text order and written from the last, so the text keeps its order.
       {"polygon((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1),(3 3,3.5 3,3.5 3.5,3 3))", SpatialTypePolygon,
-       "polygon((0.0 0.0,4.0 0.0,4.0 4.0,0.0 0.0),(3.0 3.0,3.5 3.0,3.5 3.5,3.0 3.0),(1.0 1.0,2.0 1.0,2.0 2.0,1.0 1.0))", false},
+       "polygon((0.0 0.0,4.0 0.0,4.0 4.0,0.0 0.0),(1.0 1.0,2.0 1.0,2.0 2.0,1.0 1.0),(3.0 3.0,3.5 3.0,3.5 3.5,3.0 3.0))"},
       {"multipoint(1 2, 3 4)", SpatialTypeMultiPoint, "multipoint((1.0 2.0),(3.0 4.0))"},
       {"MULTIPOINT((1 2),(3 4))", SpatialTypeMultiPoint, "multipoint((1.0 2.0),(3.0 4.0))"},
       {"multipoint((1 2)(3 4))", SpatialTypeMultiPoint, "multipoint((1.0 2.0),(3.0 4.0))"},
@@ -64,9 +62,10 @@ TEST(SpatialWKT, EveryKindReadsAndWritesBack) {
       ASSERT_TRUE(v->IsGeography()) << c.in;
       EXPECT_EQ(v->GetType(), c.type) << c.in;
       EXPECT_EQ(write(*v), c.out) << c.in;
-      // Writing is a fixed point of reading.
-      if (c.stable) {
-         EXPECT_EQ(roundTrip(c.out), c.out) << c.in;
+      // Writing is a fixed point of reading, and the text reads back to an equal value.
+      EXPECT_EQ(roundTrip(c.out), c.out) << c.in;
+      if (v->GetType() != SpatialTypePoint || !v->AsGeography().AsPoint().GetPrimitive().IsEmpty()) {
+         EXPECT_TRUE(*read(c.out) == *v) << c.in;
       }
    }
    auto p = read("point(1 2)");
@@ -91,7 +90,7 @@ TEST(SpatialWKT, NumberSyntax) {
       double lon, lat;
    };
    for (auto& c : std::vector<Case>{{"point(.5 5.)", 0.5, 5}, {"point(+1 -0.25)", 1, -0.25}, {"point(1.5.5)", 1.5, 0.5},
-                                    {"point(1e1 2E-1)", 10, 0.2}, {"point(1.e1 -.5e1)", 10, -5}, {"point(1e999 1e-999)", HUGE_VAL, 0}, {"point(-INF 1)", -HUGE_VAL, 1}, {"point(infinity 1)", HUGE_VAL, 1}}) {
+                                    {"point(1e1 2E-1)", 10, 0.2}, {"point(1.e1 -.5e1)", 10, -5}, {"point(1e-999 1e-999)", 0, 0}}) {
       auto v = read(c.in);
       ASSERT_EQ(v->GetType(), SpatialTypePoint) << c.in;
       const auto& point = v->AsGeography().AsPoint();
@@ -106,6 +105,15 @@ TEST(SpatialWKT, NumberSyntax) {
 
 TEST(SpatialWKT, ErrorsThatPassThrough) {
    EXPECT_THROW(read("point(10 95)"), std::out_of_range);
+   EXPECT_THROW(read("point(10 -90.0000001)"), std::out_of_range);
+   EXPECT_NO_THROW(read("point(10 90)"));
+   EXPECT_NO_THROW(read("point(10 -90)"));
+   // Infinities (also a number beyond the range of a double), one "nan" of two, and an empty point inside
+   // another value have no stored form.
+   for (const char* text : {"point(1e999 1)", "point(-INF 1)", "point(infinity 1)", "point(1 inf)", "point(nan 1)", "point(1 nan)",
+                            "linestring(0 0,nan nan)", "multipoint((nan nan))", "geometrycollection(point(nan nan))"}) {
+      EXPECT_THROW(read(text), SpatialException) << text;
+   }
    auto message = [](const char* text) { return messageOf<SpatialException>([&] { read(text); }); };
    EXPECT_EQ(message("linestring(1 2)"), "LineStringPrimitive must have at least two coordinates");
    EXPECT_EQ(message("polygon((0 0,1 0,1 1))"), "PolygonPrimitive exterior ring must be closed");

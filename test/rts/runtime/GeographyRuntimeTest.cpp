@@ -141,7 +141,7 @@ class GeographyRuntimeTest : public testing::Test {
       GeographyRuntime::outputGeography(allocator(), &test::RecordingSink::write, &sink, geographyType, value);
       return sink.text;
    }
-   // A point without a coordinate, which the text form cannot spell and only the simple serialized form holds.
+   // A point without a coordinate, in the simple serialized form.
    RuntimeString emptyPoint() {
       korvane::pmr::memory_resource* heap = korvane::pmr::new_delete_resource();
       auto bytes = SpatialSerializer::SimpleSerializationOf(korvane::allocate_shared_object<PointGeography>(heap), heap);
@@ -222,6 +222,25 @@ TEST_F(GeographyRuntimeTest, DistanceIsTheGeodesicOnTheEllipsoid) {
    EXPECT_DOUBLE_EQ(GeographyRuntime::geoDistance(allocator(), a, b, kept("Feet")), meters * 3.280839895013123);
    // The unit's name ends at a zero byte.
    EXPECT_DOUBLE_EQ(GeographyRuntime::geoDistance(allocator(), a, b, kept(std::string("mi\0xyz", 6))), meters * 0.0006213711922373339);
+}
+
+// Published results of the inverse problem on WGS84 (GeographicLib's documentation), between coordinates as
+// stored: quantising to 1e-8 radians moves each end by up to 6 cm, hence the tolerance.
+TEST_F(GeographyRuntimeTest, DistanceMatchesPublishedGeodesics) {
+   struct Case {
+      double latitude1, longitude1, latitude2, longitude2, meters;
+   };
+   const Case cases[] = {{40.6, -73.8, 51.6, -0.5, 5551759.400319},
+      {-41.32, 174.81, 40.96, -5.50, 19959679.26735382},
+      {48.8566, 2.3522, 51.5074, -0.1278, 343923.1}};
+   for (const Case& c : cases) {
+      const double meters = GeographyRuntime::geoDistanceInMeters(allocator(), point(c.latitude1, c.longitude1), point(c.latitude2, c.longitude2));
+      EXPECT_NEAR(meters, c.meters, c.meters == 343923.1 ? 0.5 : 0.15) << c.latitude1 << " " << c.longitude1;
+   }
+   const double kilometers =
+      GeographyRuntime::geoDistance(allocator(), point(48.8566, 2.3522), point(51.5074, -0.1278), kept("kilometer"));
+   EXPECT_GT(kilometers, 343.9);
+   EXPECT_LT(kilometers, 344.0);
 }
 
 TEST_F(GeographyRuntimeTest, DistanceOfAnythingButTwoPointsIsNaNAndAnUnknownUnitFailsFirst) {
@@ -367,7 +386,10 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
    const std::pair<const char*, std::string> failures[] = {{"POINT(1", unknown}, {"PIONT(1 2)", unknown}, {"hello", unknown}, {"", unknown},
       {"POINT(1 95)", "22P02 invalid geography format: Latitude must not exceed +/- 90"},
       {"LINESTRING(0 0)", "22P02 invalid geography format: LineStringPrimitive must have at least two coordinates"},
-      {"POLYGON((0 0, 1 0, 1 1, 0 1))", "22P02 invalid geography format: PolygonPrimitive exterior ring must be closed"}};
+      {"POLYGON((0 0, 1 0, 1 1, 0 1))", "22P02 invalid geography format: PolygonPrimitive exterior ring must be closed"},
+      {"POINT(0 91)", "22P02 invalid geography format: Latitude must not exceed +/- 90"},
+      {"POINT(inf 1)", "22P02 invalid geography format: Coordinates must be finite numbers"},
+      {"POINT(nan 1)", "22P02 invalid geography format: An empty coordinate needs \"nan\" for both numbers"}};
    for (const auto& [bad, message] : failures) {
       EXPECT_EQ(failureOf([&] { wkt(bad); }), message) << bad;
       EXPECT_EQ(failureOf([&] { GeographyRuntime::inputGeography(allocator(), geographyType, kept(bad)); }), message) << bad;
@@ -377,6 +399,18 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
       EXPECT_EQ(masked.words[0], 0u);
       EXPECT_EQ(masked.words[1], 0u);
    }
+   // Nesting beyond what the reader follows is refused as too complex, not by exhausting the stack.
+   std::string deep;
+   for (int i = 0; i < 100000; ++i) deep += "GEOMETRYCOLLECTION(";
+   EXPECT_EQ(failureOf([&] { wkt(deep.c_str()); }), "54001 invalid geography format: geometry collections nest more than 64 levels deep");
+   // The empty point is a stored value whose text reads back to the same bytes.
+   const RuntimeString empty = wkt("POINT(nan nan)");
+   ASSERT_GT(empty.length(), 0u);
+   EXPECT_EQ(bytesOf(wkt(text(empty).c_str())), bytesOf(empty));
+   EXPECT_EQ(bytesOf(wkt(text(emptyPoint()).c_str())), bytesOf(empty));
+   // A polygon with several holes too.
+   const RuntimeString holes = wkt("POLYGON((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 2 2, 1 1), (5 5, 6 5, 6 6, 5 5), (7 7, 8 7, 8 8, 7 7))");
+   EXPECT_EQ(bytesOf(wkt(text(holes).c_str())), bytesOf(holes));
    bool alreadyInvalid = true;
    EXPECT_EQ(bytesOf(GeographyRuntime::fromWktMask(allocator(), kept("POINT(1 2)"), false, alreadyInvalid)), bytesOf(wkt("POINT(1 2)")));
    EXPECT_TRUE(alreadyInvalid);

@@ -26,6 +26,8 @@ packages=(
   postgresql-15 util-linux
   # the Python and JDBC drivers (a JDK: the test compiles its JDBC client when it runs it)
   python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
+  # the application libraries whose use of the server the tests check: SQLAlchemy, pandas, psycopg 3
+  python3-sqlalchemy python3-pandas python3-psycopg
 )
 
 missing=()

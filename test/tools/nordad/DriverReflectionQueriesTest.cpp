@@ -165,8 +165,8 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"SELECT id FROM items WHERE id = 1 FOR UPDATE", "ERROR 0A000"},
       {"SELECT id FROM items FOR SHARE", "ERROR 0A000"},
       {"SET default_transaction_isolation TO 'repeatable read'", "ERROR 22023"},
-      // The version text names the emulated release after the engine's own name, not after PostgreSQL.
-      {"SELECT pg_catalog.version() LIKE 'Norda 9.1.0 emulation, norda version %', current_setting('server_version')", "t|9.1.0\n"},
+      // The version text starts as PostgreSQL's, which drivers parse, and then names the engine and its build.
+      {"SELECT pg_catalog.version() LIKE 'PostgreSQL 9.1.0 compatible, nordad version %', current_setting('server_version')", "t|9.1.0\n"},
       {"SHOW max_identifier_length", "1048576\n"},
       {"SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid IN (23, 1043, 1700) ORDER BY t.oid", "integer\nclob\nnumeric(0,0)\n"},
       {"SHOW IntervalStyle", "iso_8601\n"},

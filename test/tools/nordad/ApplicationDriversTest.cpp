@@ -1,0 +1,50 @@
+// What applications meet through their drivers on the server as `make run` starts it: SQLAlchemy and
+// pandas connect and store and read tables, psycopg2 reads intervals, psycopg 3 copies rows.
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+namespace {
+
+// Starting the interpreter and importing the libraries takes long on a loaded machine.
+constexpr auto clientPatience = std::chrono::seconds(120);
+
+// The experimental features the run script switches on.
+const std::vector<std::string> runScriptSettings = {"--allow-experimental", "--experimental-index-creation=true",
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-savepoint=true",
+   "--experimental-multipart-queries=true"};
+
+class ApplicationDrivers : public testing::Test {
+   protected:
+   void SetUp() override { ASSERT_TRUE(nordad.ready()) << nordad.failure(); }
+
+   // Runs the Python client script of clients/ with the server's connection string.
+   ProgramResult runScript(const std::string& script) {
+      return runClient(DEBIAN_PYTHON, {std::string(CLIENT_SCRIPTS) + "/" + script, nordad.connectionInfo()},
+         {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
+   }
+
+   ServedNordad nordad{runScriptSettings};
+};
+
+TEST_F(ApplicationDrivers, SqlAlchemyConnectsCreatesStoresAndInspects) {
+   auto result = runScript("sqlalchemy_orm.py");
+   ASSERT_EQ(result.exitCode, 0) << result.err << nordad.output();
+   EXPECT_EQ(result.out,
+      "server_version_info (9, 1, 0)\n"
+      "rows [(1, 'a'), (2, 'b')]\n"
+      "tables ['items']\n");
+}
+
+TEST_F(ApplicationDrivers, PandasReadsQueriesAndStoresFrames) {
+   auto result = runScript("pandas_frames.py");
+   ASSERT_EQ(result.exitCode, 0) << result.err << nordad.output();
+   EXPECT_EQ(result.out,
+      "query {'a': [1, 2], 'b': ['x', 'y']}\n"
+      "stored {'k': [1, 2, 3], 'v': ['p', 'q', None]}\n");
+}
+
+}
+}

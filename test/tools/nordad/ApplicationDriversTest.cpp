@@ -1,5 +1,5 @@
 // What applications meet through their drivers on the server as `make run` starts it: SQLAlchemy and
-// pandas connect and store and read tables, psycopg2 reads intervals, psycopg 3 copies rows.
+// pandas connect and store and read tables, psycopg2 reads intervals.
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -44,6 +44,19 @@ TEST_F(ApplicationDrivers, PandasReadsQueriesAndStoresFrames) {
    EXPECT_EQ(result.out,
       "query {'a': [1, 2], 'b': ['x', 'y']}\n"
       "stored {'k': [1, 2, 3], 'v': ['p', 'q', None]}\n");
+}
+
+// The default style is PostgreSQL's, which the drivers read; the start-up options choose another in
+// PostgreSQL's command-line forms, and the server reports the style it took.
+TEST_F(ApplicationDrivers, Psycopg2ReadsIntervalsAndSetsStylesThroughStartupOptions) {
+   auto result = runScript("psycopg2_intervals.py");
+   ASSERT_EQ(result.exitCode, 0) << result.err << nordad.output();
+   EXPECT_EQ(result.out,
+      "values (datetime.timedelta(days=1, seconds=7200), datetime.timedelta(days=-3, seconds=14706, microseconds=500000))\n"
+      "reported postgres\n"
+      "options -c IntervalStyle=sql_standard ('sql_standard', 'ISO, MDY') sql_standard\n"
+      "options -cIntervalStyle=postgres_verbose ('postgres_verbose', 'ISO, MDY') postgres_verbose\n"
+      "options --IntervalStyle=iso_8601 -c DateStyle=ISO,DMY ('iso_8601', 'ISO, DMY') iso_8601\n");
 }
 
 }

@@ -169,8 +169,8 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"SELECT pg_catalog.version() LIKE 'PostgreSQL 9.1.0 compatible, nordad version %', current_setting('server_version')", "t|9.1.0\n"},
       {"SHOW max_identifier_length", "1048576\n"},
       {"SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid IN (23, 1043, 1700) ORDER BY t.oid", "integer\nclob\nnumeric(0,0)\n"},
-      {"SHOW IntervalStyle", "iso_8601\n"},
-      {"SELECT interval '1 day 2 hours'", "P1DT2H\n"},
+      {"SHOW IntervalStyle", "postgres\n"},
+      {"SELECT interval '1 day 2 hours'", "1 day 02:00:00\n"},
    });
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SHOW transaction isolation level"}),
       "read committed\n");

@@ -1,5 +1,7 @@
 // What applications meet through their drivers on the server as `make run` starts it: SQLAlchemy and
-// pandas connect and store and read tables, psycopg2 reads intervals.
+// pandas connect and store and read tables, psycopg2 reads intervals, psycopg 3 copies rows; where
+// PostgreSQL 15 can run the same client, its output is the reference.
+#include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -20,9 +22,9 @@ class ApplicationDrivers : public testing::Test {
    protected:
    void SetUp() override { ASSERT_TRUE(nordad.ready()) << nordad.failure(); }
 
-   // Runs the Python client script of clients/ with the server's connection string.
-   ProgramResult runScript(const std::string& script) {
-      return runClient(DEBIAN_PYTHON, {std::string(CLIENT_SCRIPTS) + "/" + script, nordad.connectionInfo()},
+   // Runs the Python client script of clients/ with the connection string, nordad's unless given.
+   ProgramResult runScript(const std::string& script, const std::string& connection = {}) {
+      return runClient(DEBIAN_PYTHON, {std::string(CLIENT_SCRIPTS) + "/" + script, connection.empty() ? nordad.connectionInfo() : connection},
          {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
    }
 
@@ -57,6 +59,19 @@ TEST_F(ApplicationDrivers, Psycopg2ReadsIntervalsAndSetsStylesThroughStartupOpti
       "options -c IntervalStyle=sql_standard ('sql_standard', 'ISO, MDY') sql_standard\n"
       "options -cIntervalStyle=postgres_verbose ('postgres_verbose', 'ISO, MDY') postgres_verbose\n"
       "options --IntervalStyle=iso_8601 -c DateStyle=ISO,DMY ('iso_8601', 'ISO, DMY') iso_8601\n");
+}
+
+// Each row of COPY TO comes in a CopyData message of its own: copy.rows() reads one row per message,
+// and the blocks of a copy are its messages.
+TEST_F(ApplicationDrivers, Psycopg3CopiesOneRowPerMessageAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   auto reference = runScript("psycopg3_copy.py", postgres.connectionInfo());
+   ASSERT_EQ(reference.exitCode, 0) << reference.err;
+   auto result = runScript("psycopg3_copy.py");
+   ASSERT_EQ(result.exitCode, 0) << result.err << nordad.output();
+   EXPECT_EQ(result.out, reference.out);
+   EXPECT_NE(result.out.find("csv blocks [b'a,b\\n', b'1,x\\n', b'2,\"line\\nbreak\"\\n', b'3,\\n']"), std::string::npos) << result.out;
 }
 
 }

@@ -1,11 +1,14 @@
-// What applications meet through their drivers on the server as `make run` starts it: SQLAlchemy and
-// pandas connect and store and read tables, psycopg2 reads intervals, psycopg 3 copies rows; where
-// PostgreSQL 15 can run the same client, its output is the reference.
+// What a newcomer and applications meet on the server as `make run` starts it: psql runs the first
+// statements, SQLAlchemy and pandas connect and store and read tables, psycopg2 reads intervals,
+// psycopg 3 copies rows; where PostgreSQL 15 can run the same client, its output is the reference.
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace server::test {
 namespace {
@@ -13,10 +16,14 @@ namespace {
 // Starting the interpreter and importing the libraries takes long on a loaded machine.
 constexpr auto clientPatience = std::chrono::seconds(120);
 
-// The experimental features the run script switches on.
-const std::vector<std::string> runScriptSettings = {"--allow-experimental", "--experimental-index-creation=true",
-   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-savepoint=true",
-   "--experimental-multipart-queries=true"};
+// The switches the run script starts the server with: the lines of its list that are no comments.
+std::vector<std::string> runScriptSwitches() {
+   std::vector<std::string> switches;
+   std::istringstream lines(readFile(RUN_SERVER_SWITCHES));
+   for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.front() != '#') switches.push_back(line);
+   return switches;
+}
 
 class ApplicationDrivers : public testing::Test {
    protected:
@@ -28,8 +35,19 @@ class ApplicationDrivers : public testing::Test {
          {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
    }
 
-   ServedNordad nordad{runScriptSettings};
+   ServedNordad nordad{runScriptSwitches()};
 };
+
+// A newcomer's first statements: a table with a key, a view, a savepoint, two statements in one query.
+TEST_F(ApplicationDrivers, ANewcomersFirstStatementsRunThroughPsql) {
+   ASSERT_FALSE(runScriptSwitches().empty());
+   EXPECT_EQ(answerOf(nordad.connectionInfo(),
+                {"CREATE TABLE t (id int PRIMARY KEY)", "CREATE VIEW v AS SELECT id FROM t", "INSERT INTO t VALUES (1)",
+                   "BEGIN; SAVEPOINT s; INSERT INTO t VALUES (2); ROLLBACK TO SAVEPOINT s; COMMIT",
+                   "SELECT id FROM v ORDER BY id"}),
+      "1\n");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"INSERT INTO t VALUES (1)"}), "ERROR 23505");
+}
 
 TEST_F(ApplicationDrivers, SqlAlchemyConnectsCreatesStoresAndInspects) {
    auto result = runScript("sqlalchemy_orm.py");

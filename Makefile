@@ -2,7 +2,9 @@
 #   make test   build (RelWithDebInfo, assertions on) and run every test
 #               SANITIZE=ON      the same under AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan)
 #               SANITIZE=thread  the scheduler, multiplexer, network, temporary-disk-space, run-time operator, adaptive-backend, external-scan and spool-file tests under ThreadSanitizer (build/test-tsan)
-#   make run    build Release and start the server on its embedded default
+#   make run    build the programs and libraries (Release, no tests or benchmarks) and start the server on its
+#               embedded default with the experimental features of scripts/run-server.switches
+#               DEFAULTS=1       the same with every setting at its default
 #   make build  build the test configuration only
 #   make bench  build Release with benchmarks and run them
 #   make clean  remove every build directory
@@ -45,10 +47,11 @@ TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator|partition
 else
 $(error SANITIZE must be OFF, ON or thread)
 endif
+BUILD_RUN := build/run
 BUILD_RELEASE := build/release
 CMAKE_FLAGS := -G Ninja -Wno-dev
 
-.PHONY: deps configure-test build test run bench clean
+.PHONY: deps configure-test configure-bench build test run bench clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -60,8 +63,14 @@ configure-test: | deps
 	   cmake -S . -B $(BUILD_TEST) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORDA_SANITIZE=$(ASAN) -DNORDA_TSAN=$(TSAN); \
 	fi
 
-$(BUILD_RELEASE)/build.ninja: | deps
-	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DNORDA_BENCHMARKS=ON
+$(BUILD_RUN)/build.ninja: | deps
+	cmake -S . -B $(BUILD_RUN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DNORDA_TESTS=OFF -DNORDA_BENCHMARKS=OFF
+
+# The benchmarks need no tests; a directory an older checkout configured with them is configured again.
+configure-bench: | deps
+	@if [ ! -f $(BUILD_RELEASE)/build.ninja ] || ! grep -qx 'NORDA_TESTS:BOOL=OFF' $(BUILD_RELEASE)/CMakeCache.txt; then \
+	   cmake -S . -B $(BUILD_RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DNORDA_TESTS=OFF -DNORDA_BENCHMARKS=ON; \
+	fi
 
 build: deps configure-test
 	cmake --build $(BUILD_TEST) -j $(JOBS) $(if $(TEST_PROGRAMS),--target $(TEST_PROGRAMS))
@@ -69,11 +78,11 @@ build: deps configure-test
 test: build
 	ctest --test-dir $(BUILD_TEST) -j $(JOBS) --output-on-failure --timeout 300 $(TEST_SELECTION)
 
-run: deps $(BUILD_RELEASE)/build.ninja
-	cmake --build $(BUILD_RELEASE) -j $(JOBS)
-	@./scripts/run-server.sh $(BUILD_RELEASE) $(PORT)
+run: deps $(BUILD_RUN)/build.ninja
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+	@./scripts/run-server.sh $(BUILD_RUN) $(PORT) $(if $(DEFAULTS),defaults,experimental)
 
-bench: deps $(BUILD_RELEASE)/build.ninja
+bench: deps configure-bench
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@./scripts/run-benchmarks.sh $(BUILD_RELEASE)
 

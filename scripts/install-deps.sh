@@ -32,6 +32,8 @@ packages=(
   python3-jsonschema
   # the locale definitions from which the tests compile a locale with a decimal comma
   locales
+  # the application libraries whose use of the server the tests check: SQLAlchemy, pandas, psycopg 3
+  python3-sqlalchemy python3-pandas python3-psycopg
 )
 
 missing=()

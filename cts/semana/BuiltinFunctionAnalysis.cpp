@@ -608,7 +608,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          return;
       case 181:
          checkArgumentCount(name, arguments.size(), 0);
-         result = makeTextConstant("Norda 9.1.0 emulation, norda version " + VersionInfo::get().longBuildVersion);
+         result = makeTextConstant("PostgreSQL 9.1.0 compatible, nordad version " + VersionInfo::get().longBuildVersion);
          return;
       case 41:
       case 127: {

@@ -2,6 +2,7 @@
 #include "rts/database/DatabaseRegistry.hpp"
 
 #include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/osdep/TextConversion.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -14,6 +15,9 @@
 #include "rts/database/storage/StorageResource.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -208,8 +212,22 @@ void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogCont
    logging::LogTimer timer(record);
    writeEntry(record, "access-mode", toString(mode));
    registry::writeId(record, id);
+   // Another spelling of a loaded file's path (a "." component, a relative name, a link) is that
+   // database: opening the file again would find it locked by this very process.
+   std::string realFile;
+   try {
+      realFile = realFileOf(resolveStoragePath(id));
+   } catch (const RuntimeException&) {
+      // Resolving it again while loading reports the failure as the load's.
+   }
    std::unique_lock lock(mutex);
-   auto [place, inserted] = entries.try_emplace(id, id);
+   auto place = entries.find(id);
+   if (place == entries.end() && !realFile.empty())
+      place = std::find_if(entries.begin(), entries.end(), [&](const auto& candidate) {
+         return candidate.second.state == EntryState::Loaded && candidate.second.realFile == realFile;
+      });
+   bool inserted = place == entries.end();
+   if (inserted) place = entries.try_emplace(id, id).first;
    Entry& entry = place->second;
    if (!inserted) {
       if (entry.state == EntryState::Unloaded) throw registry::unloadedError(id);
@@ -268,6 +286,9 @@ void DatabaseRegistry::loadEntry(Entry& entry, DatabaseAccessMode mode, const Se
          std::shared_ptr<StorageResource> resource = path.open(storageOpenMode(mode), false, &entry.clusterAccess);
          entry.database->load(std::move(resource), path.getRedoLogPath(), key);
          entry.storagePath = path;
+         std::string realFile = realFileOf(path);
+         std::lock_guard lock(mutex);
+         entry.realFile = std::move(realFile);
       } catch (const std::system_error& error) {
          throw RuntimeException::fromSystemError(error, makeSqlstate("58000"));
       } catch (const std::bad_alloc&) {
@@ -293,6 +314,13 @@ void DatabaseRegistry::loadEntry(Entry& entry, DatabaseAccessMode mode, const Se
    }
    writeEntry(record, "success", true);
    writeLoadedFields(record, entry);
+}
+
+std::string DatabaseRegistry::realFileOf(const CanonicalStoragePath& path) {
+   if (!path.provider || path.provider->getType() != StorageProviderType::SingleFile) return {};
+   boost::system::error_code error;
+   boost::filesystem::path real = boost::filesystem::canonical(osdep::toPath(path.path), error);
+   return error ? std::string() : real.string();
 }
 
 ClusterLockRegistry::Handle DatabaseRegistry::requestClusterAccess(const DatabaseId& id, bool exclusive) {

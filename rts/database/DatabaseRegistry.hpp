@@ -81,6 +81,8 @@ class DatabaseRegistry {
       std::condition_variable stateChanged;
       std::unique_ptr<Database> database;
       CanonicalStoragePath storagePath;
+      // The real path (links and "." resolved) of a loaded local database file; empty otherwise.
+      std::string realFile;                                   // mutex
       const DatabaseId id;
       uint32_t oid = 10000;                                   // mutex
       std::atomic<uint32_t> referenceCount{0};                // mutex for changes
@@ -174,6 +176,8 @@ class DatabaseRegistry {
    // The storage path of an existing database; empty (no provider) when the identifier does not
    // resolve or its storage does not exist. Errors of the directory and providers propagate.
    CanonicalStoragePath resolveStoragePath(const DatabaseId& id);
+   // The real path of the existing local database file the identifier names; empty for any other.
+   static std::string realFileOf(const CanonicalStoragePath& path);
    // A reference to every loaded database, in table order.
    std::vector<Reference> getLoadedDatabases();
    uint64_t countLoadedDatabases() const;

@@ -28,7 +28,7 @@ void ExternalFormatExport::destroy(ExternalFormatExport& exporter) noexcept { ex
 
 ExternalFormatExport::ExternalFormatExport(QueryResources& resources, ExternalFormatTarget* target, const char* nullString, char delimiter,
    char quote, char escape, bool csv)
-   : writer(target->createWriter(resources)), nullString(nullString), nullLength(static_cast<uint32_t>(std::strlen(nullString))),
+   : writer(target->createWriter(resources)), rowsApart(writer && writer->keepsRowsApart()), nullString(nullString), nullLength(static_cast<uint32_t>(std::strlen(nullString))),
      delimiter(delimiter), quote(quote), escape(escape), csv(csv) {}
 
 void ExternalFormatExport::setSingleColumn() { singleColumn = true; }
@@ -61,7 +61,15 @@ void ExternalFormatExport::printNull() { print(nullString, nullLength); }
 
 void ExternalFormatExport::printSeparator() { printByte(delimiter); }
 
-void ExternalFormatExport::printNewline() { printByte('\n'); }
+void ExternalFormatExport::printNewline() {
+   printByte('\n');
+   if (rowsApart) endRow();
+}
+
+void ExternalFormatExport::endRow() {
+   flushBuffer();
+   writer->endRow();
+}
 
 char* ExternalFormatExport::printValue(StringAllocator*, void* exporter, char* token, const char* data, uint64_t length) {
    return static_cast<ExternalFormatExport*>(exporter)->printValueImpl(token, data, length);
@@ -193,6 +201,12 @@ void ExternalFormatExport::printPGBinaryHeader() {
 void ExternalFormatExport::printBinaryNullIndicator(bool isNull) { printByte(isNull ? 1 : 0); }
 
 void ExternalFormatExport::printPgBinaryFieldCount(int16_t count) {
+   // A row begins with its field count: the one before it ends there. The header goes with the
+   // first row, the trailer (count -1) on its own.
+   if (rowsApart) {
+      if (binaryRowOpen) endRow();
+      binaryRowOpen = true;
+   }
    auto value = static_cast<uint16_t>(count);
    const char bytes[2] = {static_cast<char>(value >> 8), static_cast<char>(value)};
    print(bytes, sizeof(bytes));

@@ -1,7 +1,7 @@
 // The output side of COPY TO: generated code prints every row through one export object in its
 // state, field by field; text and CSV values pass a sink that escapes or quotes them, binary values
 // sinks that frame them. The bytes gather in a 64 KiB buffer that goes to the target's writer
-// whenever it is full and at the end.
+// whenever it is full and at the end, and at every row's end for a writer that keeps rows apart.
 #pragma once
 
 #include "rts/external/ExternalTargetWriter.hpp"
@@ -82,8 +82,13 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
       buffer[position++] = byte;
    }
    void flushBuffer();
+   // For a writer that keeps rows apart: hands it the row printed so far and ends the row.
+   void endRow();
 
    std::unique_ptr<ExternalTargetWriter> writer;
+   bool rowsApart;
+   // Whether a row of the PostgreSQL binary format has begun since the last row end.
+   bool binaryRowOpen = false;
    const char* nullString;
    uint32_t nullLength;
    char delimiter;

@@ -62,6 +62,8 @@ class DumpingExternalTargetWriter final : public ExternalTargetWriter {
       dumpFile.checkSizeLimit(size, "File::write()", GrowableFile::atEnd);
       dumpFile.write(data, size);
    }
+   bool keepsRowsApart() const override { return inner->keepsRowsApart(); }
+   void endRow() override { inner->endRow(); }
    void finish() override { inner->finish(); }
 
    private:

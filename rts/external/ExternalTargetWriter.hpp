@@ -15,6 +15,10 @@ class ExternalTargetWriter {
    virtual ~ExternalTargetWriter();
 
    virtual void write(const void* data, uint64_t size) = 0;
+   // Whether the output goes out row by row (a client's copy stream, one message per row): then
+   // every row's bytes are written before endRow, which ends the row.
+   virtual bool keepsRowsApart() const { return false; }
+   virtual void endRow() {}
    // Completes the output once everything is written.
    virtual void finish() = 0;
 };

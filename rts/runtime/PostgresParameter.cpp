@@ -145,7 +145,7 @@ const std::vector<PostgresParameter> postgresParameters{
    fixed("ignore_checksum_failure", "off", "Continues processing after a checksum failure."),
    fixed("ignore_system_indexes", "off", "Disables reading from system indexes."),
    fixed("integer_datetimes", "on", "Shows whether date and time values are stored as integers."),
-   {"interval_style", "IntervalStyle", {"iso_8601"},
+   {"interval_style", "IntervalStyle", {"postgres"},
       {modulePath, "Sets the display format for interval values."}, Kind::IntervalStyle, 0},
    {"two_digit_year_threshold", "TwoDigitYearThreshold", {"70"},
       {modulePath, "Sets the threshold that decides whether a two digit year belongs to the 20th or 21st century"}, Kind::TwoDigitYearThreshold, 0},

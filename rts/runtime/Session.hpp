@@ -484,8 +484,8 @@ class Session {
    const Locale* lcTime;
    bool hexByteaOutput = true;
    bool quelvarAPI = false;
-   // 3: "iso_8601".
-   uint8_t intervalStyle = 3;
+   // 1: "postgres", the style PostgreSQL's drivers read.
+   uint8_t intervalStyle = 1;
    std::time_base::dateorder dateStyle;
    bool dateStyleLenient;
    uint8_t twoDigitYearThreshold;

@@ -654,7 +654,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"client_encoding", "UTF8"},
       {"DateStyle", dateStyleText()},
       {"integer_datetimes", "on"},
-      {"IntervalStyle", "iso_8601"},
+      {"IntervalStyle", "postgres"},
       {"is_superuser", session.getAuthenticatedUser().superuser ? "on" : "off"},
       {"server_encoding", "UTF8"},
       // The PostgreSQL release whose behaviour clients may expect, as SHOW server_version gives it.

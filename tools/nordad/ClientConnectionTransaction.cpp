@@ -171,6 +171,21 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
       }
       default: break;
    }
+   if (statement.getKind() == Kind::RollbackToSavepoint && inTransactionBlock() && transaction->isCanceled() && !canceledByUser) {
+      // ROLLBACK TO SAVEPOINT is what recovers a failed block: the work after the savepoint goes and the block
+      // runs on. A savepoint that does not exist leaves the block failed.
+      uint8_t failed = transaction->canceledState.exchange(0);
+      try {
+         norda::ExecutionInputInfo input;
+         executeStatement(lock, record, input);
+      } catch (...) {
+         transaction->setCanceledState(failed);
+         throw;
+      }
+      transactionFailedAtMessageStart = false;
+      finishStatement(lock, record, tagOf());
+      return true;
+   }
    if (checkTransactionState(lock, record)) return false;
    switch (statement.getKind()) {
       case Kind::Begin:

@@ -1,4 +1,4 @@
-// COPY TO STDOUT over the wire: the response, the data in CopyData messages of at most 16 MiB, and CopyDone.
+// COPY TO STDOUT over the wire: the response, one CopyData message per row (of at most 16 MiB each), and CopyDone.
 #include "tools/nordad/LibpqStdoutWriter.hpp"
 
 #include "tools/nordad/Messages.hpp"
@@ -21,17 +21,27 @@ LibpqStdoutWriter::~LibpqStdoutWriter() = default;
 
 void LibpqStdoutWriter::write(const void* data, uint64_t size) {
    const auto* bytes = static_cast<const norda::byte_t*>(data);
-   for (uint64_t at = 0; at < size;) {
-      uint64_t length = std::min(size - at, chunkLimit);
+   row.insert(row.end(), bytes, bytes + size);
+   bytesTransferred += size;
+   // A very long row, or output without row ends (the engine's binary format), goes in pieces.
+   if (row.size() >= chunkLimit) sendRow();
+}
+
+void LibpqStdoutWriter::endRow() { sendRow(); }
+
+void LibpqStdoutWriter::sendRow() {
+   for (uint64_t at = 0; at < row.size();) {
+      uint64_t length = std::min<uint64_t>(row.size() - at, chunkLimit);
       MessageBlock message(*region, 5 + length);
-      writeCopyData(message.data(), bytes + at, static_cast<uint32_t>(length));
+      writeCopyData(message.data(), row.data() + at, static_cast<uint32_t>(length));
       send(message, "Norda was unable to send a `CopyData` message: {0}");
       at += length;
    }
-   bytesTransferred += size;
+   row.clear();
 }
 
 void LibpqStdoutWriter::finish() {
+   sendRow();
    MessageBlock done(*region, 5);
    norda::byte_t* out = done.data();
    out[0] = 'c';

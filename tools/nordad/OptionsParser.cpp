@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -57,14 +59,31 @@ OptionPairs parseOptionString(std::string_view input, const norda::logging::LogC
          while (p < end && isBlank(input[p])) ++p;
          if (p == end) return pairs;
 
+         // PostgreSQL's command-line forms: "-c name=value" (or "-cname=value") and "--name=value",
+         // where the long form spells underscores of the name as dashes.
+         bool longForm = false;
+         if (input[p] == '-') {
+            if (p + 1 < end && input[p + 1] == '-') {
+               longForm = true;
+               p += 2;
+            } else if (p + 1 < end && input[p + 1] == 'c') {
+               p += 2;
+               while (p < end && isBlank(input[p])) ++p;
+            } else {
+               throwInvalid(input, p, logContext);
+            }
+            if (p == end || input[p] == '=') throwInvalid(input, p, logContext);
+         }
+
          size_t nameBegin = p;
          while (p < end && input[p] != '=' && !isBlank(input[p])) ++p;
          if (p == end || input[p] != '=') throwInvalid(input, p, logContext);
-         std::string_view name = input.substr(nameBegin, p - nameBegin);
+         std::string name(input.substr(nameBegin, p - nameBegin));
+         if (longForm) std::replace(name.begin(), name.end(), '-', '_');
          ++p;
          if (p == end) throwInvalid(input, p, logContext);
 
-         auto& [pairName, value] = pairs.emplace_back(std::string(name), std::string());
+         auto& [pairName, value] = pairs.emplace_back(std::move(name), std::string());
          if (input[p] == '\'') {
             ++p;
             value.reserve(end - p);

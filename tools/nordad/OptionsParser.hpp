@@ -1,4 +1,5 @@
-// The start-up option string: blank-separated name=value pairs, values plain or single-quoted.
+// The start-up option string: blank-separated name=value pairs, values plain or single-quoted, each
+// pair also in PostgreSQL's forms "-c name=value" and "--name=value".
 #pragma once
 
 #include <string>

@@ -31,8 +31,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <any>
+#include <cerrno>
 #include <array>
 #include <iostream>
 #include <memory>
@@ -171,12 +174,23 @@ void logSettingResults(const std::vector<norda::SettingInitializationResult>& re
    }
 }
 
-// --log-dir moves the log files; the start-up values become the defaults, then the logger
-// follows log_config.
+// Makes the folder and its missing parents, for the server's user only: the log names users and
+// statements.
+void createMissingDirectory(const boost::filesystem::path& directory) {
+   boost::system::error_code unreadable;
+   if (boost::filesystem::is_directory(directory, unreadable)) return;
+   if (directory.has_parent_path() && directory.parent_path() != directory) createMissingDirectory(directory.parent_path());
+   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::system_error(errno, std::generic_category(), "mkdir(" + directory.string() + ")");
+}
+
+// --log-dir moves the log files (into a folder made when missing); the start-up values become the
+// defaults, then the logger follows log_config.
 void applyLogDirectory(const Options& options) {
    if (!options.logDir.get().empty()) {
       boost::filesystem::path directory =
          boost::filesystem::absolute(options.logDir.get(), norda::filesystem::current_path());
+      createMissingDirectory(directory);
       norda::logging::logFilePath.setAnyValue(std::any(directory));
       // Interpreted again, the file targets are made anew under the new directory.
       auto reinterpreted = norda::logging::logConfig.setFromValue(

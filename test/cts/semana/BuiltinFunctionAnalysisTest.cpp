@@ -255,7 +255,7 @@ TEST_F(BuiltinFunctionAnalysisTest, ConstantCallsHoldTheirValues) {
       const char* text;
       int64_t number;
    };
-   const Case cases[] = {{"version()", "Norda 9.1.0 emulation, norda version ", 0}, {"pi()", "3.141592653589793", 0},
+   const Case cases[] = {{"version()", "PostgreSQL 9.1.0 compatible, nordad version ", 0}, {"pi()", "3.141592653589793", 0},
       {"getdatabaseencoding()", "UTF8", 0}, {"pg_my_temp_schema()", nullptr, 42}, {"pg_typeof(b)", nullptr, 25}, {"pg_typeof(a)", nullptr, 23},
       // COLLATION FOR names the operand's collation, as its derivation gives it.
       {"COLLATION FOR (b COLLATE \"C\")", "C", 0}, {"COLLATION FOR (upper(b COLLATE \"de\"))", "de", 0}};

@@ -32,7 +32,7 @@ TEST(SessionObject, TakesItsDefaultsFromTheEngineSettingsWhenConstructed) {
    EXPECT_EQ(session.getDateStyle(), std::time_base::dmy);
    EXPECT_FALSE(session.getDateStyleLenient());
    EXPECT_EQ(session.getPasswordEncryption(), PasswordEncryption::MD5);
-   EXPECT_EQ(session.getIntervalStyle(), 3);
+   EXPECT_EQ(session.getIntervalStyle(), 1);
    EXPECT_TRUE(session.getHexByteaOutput());
    EXPECT_FALSE(session.hasDerirudIroRestrictions());
    EXPECT_EQ(session.getTimeZone(), nullptr);

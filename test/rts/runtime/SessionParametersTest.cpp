@@ -222,7 +222,7 @@ TEST_F(SessionParameters, RefusedSetsReportTheirStateAndChangeNothing) {
    }
    CurrentTransaction current(transaction);
    for (auto [name, shown] : {std::pair{"bytea_output", "hex"}, {"extra_float_digits", "1"},
-           {"two_digit_year_threshold", "70"}, {"interval_style", "iso_8601"}, {"time_zone", "localtime"},
+           {"two_digit_year_threshold", "70"}, {"interval_style", "postgres"}, {"time_zone", "localtime"},
            {"result_format_code", "Text"}, {"password_encryption", "scram-sha-256"}, {"lc_time", "en_us"},
            {"test_parameters_overridable", "4"}, {"quote_all_identifiers", "off"}})
       EXPECT_EQ(show(name), shown) << name;
@@ -273,7 +273,7 @@ TEST_F(SessionParameters, ResetReturnsEachKindToItsDefault) {
       {"extra_float_digits", {"3"}, "-2"},
       {"two_digit_year_threshold", {"5"}, "70"},
       {"bytea_output", {"escape"}, "hex"},
-      {"interval_style", {"postgres"}, "iso_8601"},
+      {"interval_style", {"iso_8601"}, "postgres"},
       {"time_zone", {"UTC"}, "localtime"},
       {"lc_time", {"en"}, "en_us"},
       {"result_format_code", {"nordabinary"}, "Text"},

@@ -127,7 +127,10 @@ TEST_F(CopyStreams, AWriterSendsItsResponseTheDataAndCopyDone) {
    {
       LibpqStdoutWriter writer(*connection, 3, false, record);
       EXPECT_TRUE(heldByStream());
-      writer.write("abc", 3);
+      // A row's pieces go in one message at its end; what follows the last row goes at the finish.
+      writer.write("a", 1);
+      writer.write("bc", 2);
+      writer.endRow();
       writer.write("", 0);
       writer.write("de", 2);
       writer.finish();
@@ -174,6 +177,9 @@ TEST_F(CopyStreams, AWriterDestroyedUnfinishedGivesTheTransportBackWithoutCopyDo
    {
       LibpqStdoutWriter writer(*connection, 1, false, record);
       writer.write("a", 1);
+      writer.endRow();
+      // The unfinished row is not sent.
+      writer.write("b", 1);
    }
    EXPECT_FALSE(heldByStream());
    EXPECT_FALSE(record.copyDataOutSize);

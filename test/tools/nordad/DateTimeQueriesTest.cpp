@@ -333,10 +333,10 @@ TEST_F(DateTimeQueries, IntervalsInEachOutputStyle) {
    expectAsPostgres({"SET IntervalStyle = 'postgres_verbose'",
                      "SELECT (INTERVAL '-1 day -02:03:04')::text, (INTERVAL '-1 day -02:03:04')::text::interval = INTERVAL '-1 day -02:03:04', "
                      "(INTERVAL '-90 minutes')::text::interval = INTERVAL '-90 minutes', (INTERVAL '3 days -4 hours')::text::interval = INTERVAL '3 days -4 hours'"});
-   // Without a setting, the engine writes ISO 8601 durations; a bare number is a count of seconds.
+   // Without a setting, the engine writes PostgreSQL's default style; a bare number is a count of seconds.
    ProgramResult result = psql(nordad->connectionInfo(), {"SELECT INTERVAL '1 day 02:03', INTERVAL '5', INTERVAL '0'"});
    EXPECT_EQ(result.err, "");
-   EXPECT_EQ(result.out, "P1DT2H3M|PT5S|PT0S\n");
+   EXPECT_EQ(result.out, "1 day 02:03:00|00:00:05|00:00:00\n");
 }
 
 TEST_F(DateTimeQueries, ColumnsOfEveryKindRoundTripInTextAndBinary) {

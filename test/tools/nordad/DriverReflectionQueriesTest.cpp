@@ -166,12 +166,12 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"SET default_transaction_isolation TO 'repeatable read'", ""},
       {"SHOW transaction isolation level", "repeatable read\n"},
       {"SHOW transaction_isolation", "repeatable read\n"},
-      // The version text names the emulated release after the engine's own name, not after PostgreSQL.
-      {"SELECT pg_catalog.version() LIKE 'Norda 9.1.0 emulation, norda version %', current_setting('server_version')", "t|9.1.0\n"},
+      // The version text starts as PostgreSQL's, which drivers parse, and then names the engine and its build.
+      {"SELECT pg_catalog.version() LIKE 'PostgreSQL 9.1.0 compatible, nordad version %', current_setting('server_version')", "t|9.1.0\n"},
       {"SHOW max_identifier_length", "1048576\n"},
       {"SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid IN (23, 1043, 1700) ORDER BY t.oid", "integer\nclob\nnumeric(0,0)\n"},
-      {"SHOW IntervalStyle", "iso_8601\n"},
-      {"SELECT interval '1 day 2 hours'", "P1DT2H\n"},
+      {"SHOW IntervalStyle", "postgres\n"},
+      {"SELECT interval '1 day 2 hours'", "1 day 02:00:00\n"},
    });
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SHOW transaction isolation level"}),
       "repeatable read\n");

@@ -178,17 +178,21 @@ TEST_F(DriverSavepoints, JdbcAutosaveRunsTransactionsAsOnPostgresql) {
    EXPECT_EQ(answered.out, expected.out);
 }
 
-// PostgreSQL rolls the failed block back to the savepoint and the statements after the failure run; here a failed
-// block takes no ROLLBACK TO SAVEPOINT, so they fail until the transaction ends, but every statement is answered.
-TEST_F(DriverSavepoints, JdbcAutosaveAfterAFailureIsAnsweredUntilTheTransactionEnds) {
-   ProgramResult answered = autosave(savepointsUrl(), "harness", {"always-failing"});
+// The driver rolls the failed block back to its savepoint and the statements after the failure run.
+TEST_F(DriverSavepoints, JdbcAutosaveAfterAFailureRollsBackToTheSavepointAsOnPostgresql) {
+   const std::vector<std::string> flows = {"always-failing"};
+   ProgramResult expected =
+      autosave("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres", flows);
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = autosave(savepointsUrl(), "harness", flows);
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << savepoints.output();
+   EXPECT_EQ(answered.out, expected.out);
    EXPECT_EQ(answered.out,
       "always-failing INSERT INTO saved VALUES (1) -> count 1\n"
       "always-failing SELECT 1 / (k - 1) FROM saved -> error 22012\n"
-      "always-failing INSERT INTO saved VALUES (2) -> error 25P02\n"
-      "always-failing SELECT count(*) FROM saved -> error 25P02\n"
-      "always-failing kept 0\n");
+      "always-failing INSERT INTO saved VALUES (2) -> count 1\n"
+      "always-failing SELECT count(*) FROM saved -> 2\n"
+      "always-failing kept 2\n");
 }
 
 // Without savepoints (the default) the driver's savepoint is refused, and with it each statement it precedes: an

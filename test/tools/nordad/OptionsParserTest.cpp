@@ -42,6 +42,10 @@ TEST(OptionsParser, ParsesValidStrings) {
       // Bytes other than the six blanks are ordinary, control bytes and non-UTF-8 included.
       {"n\x01=\xff\xfe v=\x80", {{"n\x01", "\xff\xfe"}, {"v", "\x80"}}},
       {"x='\xc3\x28 q'", {{"x", "\xc3\x28 q"}}},
+      // PostgreSQL's command-line forms; the long form's dashes stand for underscores.
+      {"-c IntervalStyle=postgres", {{"IntervalStyle", "postgres"}}},
+      {"-cDateStyle=ISO -c  x='a b'", {{"DateStyle", "ISO"}, {"x", "a b"}}},
+      {"--interval-style=postgres a=1", {{"interval_style", "postgres"}, {"a", "1"}}},
    };
    for (const auto& c : cases) EXPECT_EQ(parseOptionString(c.input, context), c.pairs) << "input: " << c.input;
 }
@@ -87,6 +91,12 @@ TEST(OptionsParser, RefusesInvalidStringsNamingTheRemainingText) {
       {"x='a\\n'", "n'"},
       {"a='x''y'", ""},
       {"a=1 'b'", ""},
+      {"-x a=1", "-x a=1"},
+      {"- a=1", "- a=1"},
+      {"a=1 -c", ""},
+      {"-c =1", "=1"},
+      {"--=1", "=1"},
+      {"--a b=1", " b=1"},
    };
    LogCapture capture;
    for (const auto& c : cases) {

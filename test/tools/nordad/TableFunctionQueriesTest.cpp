@@ -752,8 +752,9 @@ TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
    EXPECT_EQ(lines, expected);
 }
 
-// A sequence by a step of the calendar prints the step as an interval, and each chunk the value its count's walk
-// kept for the chunk's first position; the chunks run on any worker, so their lines come in any order.
+// A sequence by a step of the calendar prints the step as an interval (in the session's style), and each chunk
+// the value its count's walk kept for the chunk's first position; the chunks run on any worker, so their lines
+// come in any order.
 TEST(SequenceTrace, CalendarChunksStartAtTheValuesTheCountKept) {
    ServedNordad nordad({"--codegen-trace-level=3"});
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
@@ -766,10 +767,10 @@ TEST(SequenceTrace, CalendarChunksStartAtTheValuesTheCountKept) {
       if (line.starts_with("sequence") || line.starts_with("time_sequence")) lines.push_back(line);
    std::sort(lines.begin(), lines.end());
    const std::vector<std::string> expected = {
-      "sequenceChunk 0 20000 ; 211816080000000000 P1M1D",
-      "sequenceChunk 20000 40000 ; 266192265600000000 P1M1D",
-      "sequenceChunk 40000 46427 ; 320568537600000000 P1M1D",
-      "time_sequence 2000-01-31 00:00:00 6000-01-01 00:00:00 P1M1D 46427",
+      "sequenceChunk 0 20000 ; 211816080000000000 1 mon 1 day",
+      "sequenceChunk 20000 40000 ; 266192265600000000 1 mon 1 day",
+      "sequenceChunk 40000 46427 ; 320568537600000000 1 mon 1 day",
+      "time_sequence 2000-01-31 00:00:00 6000-01-01 00:00:00 1 mon 1 day 46427",
    };
    EXPECT_EQ(lines, expected);
 }

@@ -426,6 +426,36 @@ TEST_F(EndToEndTest, CopyOutRowsThroughRowset) {
    EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3}));
 }
 
+TEST_F(EndToEndTest, CopyOutClosedEarlyLeavesConnectionReady) {
+   createTable("t");
+   constexpr int64_t count = 200000;
+   Record inserted = insertRows("t", count, true);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   std::string all;
+   for (int64_t x = 1; x <= count; ++x) all += std::to_string(x) + "\n";
+   // Closed before any data, after the first piece and after a few: the next statements run normally.
+   for (int taken : {0, 1, 3}) {
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "COPY (SELECT x FROM t ORDER BY x) TO STDOUT", &rowset));
+      ASSERT_TRUE(norda_rowset_has_copy_data(rowset));
+      std::string received;
+      for (int piece = 0; piece < taken; ++piece) {
+         const uint8_t* data = nullptr;
+         int64_t size = -1;
+         ASSERT_OK(norda_rowset_get_copy_data(rowset, &data, &size));
+         ASSERT_NE(data, nullptr) << "piece " << piece;
+         received.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+         norda_rowset_free_copy_data(data);
+      }
+      EXPECT_LT(received.size(), all.size());
+      EXPECT_TRUE(all.compare(0, received.size(), received) == 0) << taken;
+      norda_close_rowset(rowset);
+      EXPECT_TRUE(norda_connection_is_ready(connection)) << taken;
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{count})) << taken;
+      EXPECT_EQ(fetchInt64("SELECT max(x) FROM t"), (std::vector<int64_t>{count})) << taken;
+   }
+}
+
 TEST_F(EndToEndTest, SchemaAndTableNames) {
    createTable("t");
    ASSERT_OK(norda_create_schema(connection, nullptr, "extra", true));

@@ -5,6 +5,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/net/ConnectionDescriptor.hpp"
 #include "infra/net/StringUtilities.hpp"
+#include "postgres/libpq/Libpq.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -102,19 +103,6 @@ std::string databaseAliasOf(const std::string& path) {
    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string escapeOptionValue(const std::string& value) {
-   bool plain = !value.empty();
-   for (char c : value)
-      if (isOptionBlank(c) || c == '\'' || c == '\\') plain = false;
-   if (plain) return value;
-   std::string quoted = "'";
-   for (char c : value) {
-      if (c == '\'' || c == '\\') quoted += '\\';
-      quoted += c;
-   }
-   return quoted + "'";
-}
-
 ConnectionKeywords toConnectionKeywords(const Parameters& parameters) {
    Parameters copy = parameters;
    std::vector<std::pair<std::string, std::string>> emitted;
@@ -140,6 +128,7 @@ ConnectionKeywords toConnectionKeywords(const Parameters& parameters) {
       }
    }
    std::string options;
+   norda::pq::ScopedPQExpBuffer composed;
    bool explicitOptions = false;
    for (const auto& [entryName, value] : copy.all()) {
       if (entryName == "options") {
@@ -155,8 +144,8 @@ ConnectionKeywords toConnectionKeywords(const Parameters& parameters) {
          continue;
       }
       if (explicitOptions) optionsConflict(name, 0x0af779d7);
-      if (!options.empty()) options += ' ';
-      options += name + "=" + escapeOptionValue(value);
+      norda::pq::pqAppendStartupOption(composed.get(), name.c_str(), value.c_str());
+      options = composed.text();
    }
    if (!options.empty()) emitted.emplace_back("options", options);
    return ConnectionKeywords(std::move(emitted));

@@ -33,9 +33,6 @@ class ConnectionKeywords {
 ConnectionKeywords toConnectionKeywords(const Parameters& parameters);
 // The host and port lists of a comma-separated list of descriptors, one item per descriptor.
 std::pair<std::string, std::string> endpointHostsAndPorts(const std::string& endpoint);
-// A value as nordad's start-up option parser reads it back: as it is when it has no blank,
-// quote or backslash and is not empty, else in single quotes with quotes and backslashes escaped.
-std::string escapeOptionValue(const std::string& value);
 // Pairs of an options string; values stay as written (quotes and escapes kept).
 std::map<std::string, std::string> parseOptionsString(const std::string& options);
 // The alias of a database file: the file name without its last extension (a leading '.' is none).

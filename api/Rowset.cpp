@@ -177,9 +177,31 @@ void Rowset::close() noexcept {
    }
    prefetcher.reset();
    try {
-      if (connection.protocol()) discardPendingResults(connection.protocol(), nextResult(connection.protocol()));
+      if (connection.protocol()) {
+         Result pending = nextResult(connection.protocol());
+         if (pending && pq::PQresultStatus(pending.get()) == pq::PGRES_COPY_OUT) {
+            endCopyOut();
+            pending = nextResult(connection.protocol());
+         }
+         discardPendingResults(connection.protocol(), std::move(pending));
+      }
    } catch (...) {
       // Draining allocates nothing that can fail here; a broken connection shows at the next statement.
+   }
+}
+
+void Rowset::endCopyOut() {
+   // The protocol has no way for a client to end COPY OUT data early: the statement is cancelled
+   // so that the server stops sending, and what it had sent already is read and dropped.
+   try {
+      connection.cancel();
+   } catch (...) {
+      // The data then runs to its end.
+   }
+   for (;;) {
+      auto [bytes, length] = getCopyData(connection.protocol());
+      if (!bytes) return;
+      pq::PQfreemem(bytes);
    }
 }
 

@@ -26,7 +26,8 @@ class Rowset {
 
    // The next chunk with rows; null when the result is exhausted.
    std::unique_ptr<RowsetChunk> nextChunk();
-   // Stops the prefetching and ends the statement. A statement still running is cancelled;
+   // Stops the prefetching and ends the statement. A statement still running (COPY OUT data
+   // included) is cancelled;
    // the cancel request is handled by the server before the results are drained, so it can
    // never reach a statement sent after this.
    void close() noexcept;
@@ -41,6 +42,8 @@ class Rowset {
    class AsyncResultPrefetcher;
 
    void initialize();
+   // Reads the rest of a COPY OUT the caller left unread, so that the connection takes statements again.
+   void endCopyOut();
    // Whether the statement may still produce results that nobody has taken from the connection.
    bool statementRunning() const;
 

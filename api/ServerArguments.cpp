@@ -3,6 +3,7 @@
 
 #include "api/Error.hpp"
 #include "infra/net/ConnectionDescriptor.hpp"
+#include "infra/util/GlobalSettings.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,12 +24,24 @@ TcpPortChoice readTcpPortChoice(const Parameters& parameters) {
    return {true, static_cast<uint16_t>(port)};
 }
 
+bool isSecretServerParameter(const std::string& name) {
+   if (name == "password" || name == "no_password" || name == "no_init_password") return false;
+   return name == "encryption_key" || norda::GlobalSettings::isSecretSetting(name);
+}
+
+std::vector<std::pair<std::string, std::string>> secretServerParameters(const Parameters& parameters) {
+   std::vector<std::pair<std::string, std::string>> secrets;
+   for (const auto& [name, value] : parameters.all())
+      if (isSecretServerParameter(name)) secrets.emplace_back(name, value);
+   return secrets;
+}
+
 std::vector<std::string> buildServerArguments(const Parameters& parameters, const IPC_ConnectionDescriptor& listen,
-   const IPC_ConnectionDescriptor& callback) {
+   const IPC_ConnectionDescriptor& callback, const std::string& secretsConfig) {
    std::vector<std::string> arguments{"run"};
    for (const auto& [name, value] : parameters.all()) {
       if (name.empty() || name == "config" || name == "listen_connection" || name == "callback_connection" ||
-         isClientSideParameter(name))
+         isClientSideParameter(name) || isSecretServerParameter(name))
          continue;
       if (name.size() == 1) {
          arguments.push_back("-" + name);
@@ -40,6 +53,7 @@ std::vector<std::string> buildServerArguments(const Parameters& parameters, cons
          if (c == '_') c = '-';
       arguments.push_back(option + "=" + value);
    }
+   if (!secretsConfig.empty()) arguments.push_back("--config=" + secretsConfig);
    if (parameters.contains("config")) arguments.push_back("--config=" + parameters.get("config"));
    arguments.emplace_back("--listen-connection");
    if (!listen.toString().empty()) arguments.push_back(listen.toString());

@@ -2,6 +2,7 @@
 #include "api/ServerProcess.hpp"
 
 #include "api/Error.hpp"
+#include "api/PrivateConfigFile.hpp"
 #include "api/Secrets.hpp"
 #include "api/ServerArguments.hpp"
 #include "api/ServerDirectory.hpp"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -129,7 +131,21 @@ void ServerProcess::start(const Parameters& parameters) {
    std::string token = randomHex(16);
    callbackProxy.reset();
    callbackProxy = std::make_unique<IPC_ServerProxy>(*callback, token);
-   std::vector<std::string> arguments = buildServerArguments(effective, *listen, callbackProxy->GetListenDescriptor());
+   // Secrets go through a file only this user can read; the server has read it once it calls
+   // back, and the file goes when this function returns, successful or not.
+   std::optional<PrivateConfigFile> secrets;
+   if (auto entries = secretServerParameters(effective); !entries.empty()) {
+      try {
+         secrets.emplace(entries);
+      } catch (const std::system_error& failure) {
+         Error fileError(sqlstateOf(failure.code(), "58030"),
+            "Could not write the private configuration file of the Norda server.", 0x5c0f1e27);
+         fileError.SetCause(Error::FromSystemError(failure, 0x5c0f1e28));
+         throw fileError;
+      }
+   }
+   std::vector<std::string> arguments = buildServerArguments(effective, *listen, callbackProxy->GetListenDescriptor(),
+      secrets ? secrets->path().string() : std::string());
    commandLine = joinCommandLine(executablePath.string(), arguments);
    bool capture = !parameters.contains(clientSideParameterName(ClientSideParameter::CaptureOutputStreams));
    try {

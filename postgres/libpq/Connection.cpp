@@ -441,7 +441,16 @@ char* currentUserName(PQExpBuffer errors) {
 }
 
 void pqAppendStartupOption(PQExpBuffer buffer, const char* name, const char* value) {
-   appendPQExpBuffer(buffer, " %s='", name);
+   auto special = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\'' || c == '\\'; };
+   bool plain = *value != '\0';
+   for (const char* p = value; *p && plain; ++p) plain = !special(*p);
+   if (buffer->len > 0) appendPQExpBufferChar(buffer, ' ');
+   appendPQExpBuffer(buffer, "%s=", name);
+   if (plain) {
+      appendPQExpBufferStr(buffer, value);
+      return;
+   }
+   appendPQExpBufferChar(buffer, '\'');
    for (const char* p = value; *p; ++p) {
       if (*p == '\'' || *p == '\\') appendPQExpBufferChar(buffer, '\\');
       appendPQExpBufferChar(buffer, *p);

@@ -156,9 +156,11 @@ int PQgetlength(const PGresult* result, int row, int column);
 int PQgetisnull(const PGresult* result, int row, int column);
 void PQfreemem(void* pointer);
 
-// Appends " name='value'" with quotes and backslashes escaped: the one quoting rule that nordad's
-// start-up option parser reads back, so that a blank, tab, newline, quote or backslash in a value
-// never starts another option. An empty value stays an empty value.
+// Appends "name=value", after a blank when the buffer holds text already: the value as it is when
+// it is not empty and has no blank, quote or backslash, else in single quotes with quotes and
+// backslashes escaped. The one quoting rule that nordad's start-up option parser reads back, so
+// that a blank, tab, newline, quote or backslash in a value never starts another option; an empty
+// value stays an empty value.
 void pqAppendStartupOption(PQExpBuffer buffer, const char* name, const char* value);
 
 }

@@ -372,6 +372,72 @@ TEST_F(EndToEndTest, InserterStatisticsCountChunksAndBytes) {
    EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{15}));
 }
 
+// A server whose bounded streams hold at most one byte refuses a COPY into the insertion stream
+// (53400) while the INSERT BULK has not consumed the previous chunk yet: the inserter waits and
+// sends the COPY again, and every row arrives exactly once. Over a hundred chunks the client
+// overtakes the consumer many times.
+TEST(BulkInsertThrottleTest, RefusedChunksAreSentAgain) {
+   norda_instance_t* instance = nullptr;
+   norda_parameters_t* instanceSet = instanceParameters({{"stream_file_size_limit", "1"}});
+   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
+   norda_parameters_destroy(instanceSet);
+   ASSERT_EQ(started, nullptr) << text(started.get());
+   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
+      norda_instance_close(i);
+   });
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   const char* temporary = std::getenv("TMPDIR");
+   std::string database = std::string(temporary ? temporary : "/tmp") + "/BulkInsertThrottle.norda";
+   norda_parameters_set(parameters, "dbname", database.c_str());
+   norda_connection_t* connection = nullptr;
+   Record connected(norda_connect(parameters, &connection, NORDA_CREATE_REPLACE));
+   norda_parameters_destroy(parameters);
+   ASSERT_EQ(connected, nullptr) << text(connected.get());
+   std::unique_ptr<norda_connection_t, void (*)(norda_connection_t*)> connectionOwner(connection, norda_disconnect);
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE t (x BIGINT)", nullptr));
+   norda_table_definition_t* target = nullptr;
+   ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "t", &target));
+   norda_table_definition_t* stream = norda_create_table_definition(nullptr, nullptr, "s", NORDA_PERMANENT, true);
+   ASSERT_OK(norda_table_definition_add_column(stream, "v", NORDA_BIGINT, -1, nullptr, false));
+   constexpr int64_t chunks = 100, rowsPerChunk = 1000;
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   norda_inserter_t* inserter = nullptr;
+   Record failure(norda_create_inserter(connection, target, &inserter));
+   if (!failure) failure.reset(norda_init_bulk_insert(inserter, stream, "v"));
+   std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8 * rowsPerChunk);
+   for (int64_t part = 0; !failure && part < chunks; ++part) {
+      uint64_t used = norda_write_header(chunk.data(), chunk.size());
+      for (int64_t i = 1; i <= rowsPerChunk; ++i)
+         used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, part * rowsPerChunk + i);
+      failure.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   }
+   Record closed(inserter ? norda_close_inserter(inserter, true) : nullptr);
+   norda_log_set_log_function(nullptr, nullptr);
+   norda_destroy_table_definition(stream);
+   norda_destroy_table_definition(target);
+   ASSERT_EQ(failure, nullptr) << text(failure.get());
+   ASSERT_EQ(closed, nullptr) << text(closed.get());
+   std::string end;
+   for (const auto& [topic, value] : logged.events)
+      if (topic == "inserter-end") end = value;
+   EXPECT_NE(end.find("\"throttled-msec\":"), std::string::npos) << end;
+   EXPECT_NE(end.find("\"chunk-count\":" + std::to_string(chunks) + ","), std::string::npos) << end;
+   std::vector<int64_t> totals;
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(connection, "SELECT count(*), count(DISTINCT x), sum(x) FROM t", &rowset));
+   norda_rowset_chunk_t* rows = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &rows));
+   ASSERT_NE(rows, nullptr);
+   for (int32_t column = 0; column < 3; ++column)
+      totals.push_back(norda_read_int64(norda_rowset_chunk_field_value(rows, 0, column).data));
+   norda_destroy_rowset_chunk(rows);
+   norda_close_rowset(rowset);
+   constexpr int64_t count = chunks * rowsPerChunk;
+   EXPECT_EQ(totals, (std::vector<int64_t>{count, count, count * (count + 1) / 2}));
+}
+
 TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {
    ASSERT_OK(norda_execute_command(connection, "CREATE TABLE v (a BIGINT, b BIGINT)", nullptr));
    ASSERT_OK(norda_execute_command(connection, "INSERT INTO v VALUES (1, 10), (NULL, 20), (3, 30)", nullptr));
@@ -424,6 +490,36 @@ TEST_F(EndToEndTest, CopyOutRowsThroughRowset) {
    EXPECT_EQ(rows, "1\n2\n3\n");
    norda_close_rowset(rowset);
    EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{3}));
+}
+
+TEST_F(EndToEndTest, CopyOutClosedEarlyLeavesConnectionReady) {
+   createTable("t");
+   constexpr int64_t count = 200000;
+   Record inserted = insertRows("t", count, true);
+   ASSERT_EQ(inserted, nullptr) << text(inserted.get());
+   std::string all;
+   for (int64_t x = 1; x <= count; ++x) all += std::to_string(x) + "\n";
+   // Closed before any data, after the first piece and after a few: the next statements run normally.
+   for (int taken : {0, 1, 3}) {
+      norda_rowset_t* rowset = nullptr;
+      ASSERT_OK(norda_execute_query(connection, "COPY (SELECT x FROM t ORDER BY x) TO STDOUT", &rowset));
+      ASSERT_TRUE(norda_rowset_has_copy_data(rowset));
+      std::string received;
+      for (int piece = 0; piece < taken; ++piece) {
+         const uint8_t* data = nullptr;
+         int64_t size = -1;
+         ASSERT_OK(norda_rowset_get_copy_data(rowset, &data, &size));
+         ASSERT_NE(data, nullptr) << "piece " << piece;
+         received.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+         norda_rowset_free_copy_data(data);
+      }
+      EXPECT_LT(received.size(), all.size());
+      EXPECT_TRUE(all.compare(0, received.size(), received) == 0) << taken;
+      norda_close_rowset(rowset);
+      EXPECT_TRUE(norda_connection_is_ready(connection)) << taken;
+      EXPECT_EQ(fetchInt64("SELECT count(*) FROM t"), (std::vector<int64_t>{count})) << taken;
+      EXPECT_EQ(fetchInt64("SELECT max(x) FROM t"), (std::vector<int64_t>{count})) << taken;
+   }
 }
 
 TEST_F(EndToEndTest, SchemaAndTableNames) {

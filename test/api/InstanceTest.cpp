@@ -1,13 +1,16 @@
 // Started instances: the handshake, the registry, secrets kept off the command line, the stop paths.
 #include "InstanceSupport.hpp"
 
+#include "api/ConnectionKeywords.hpp"
 #include "api/Instances.hpp"
+#include "postgres/libpq/Libpq.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -87,6 +90,70 @@ TEST(InstanceTest, TcpInstanceAdmitsOnlyItsGeneratedPassword) {
    EXPECT_EQ(static_cast<nordaapi::Error*>(refused.get())->sqlstate(), "42501") << describe(refused.get());
    EXPECT_EQ(connection, nullptr);
    norda_parameters_destroy(parameters);
+}
+
+// The value of the first "--config=" argument of a command line (spaces for NUL bytes).
+std::string configArgument(const std::string& commandLine) {
+   size_t at = commandLine.find(" --config=");
+   if (at == std::string::npos) return {};
+   at += std::strlen(" --config=");
+   return commandLine.substr(at, commandLine.find(' ', at) - at);
+}
+
+// Creates an encrypted database on a plain instance. The library's own sessions may not use
+// encryption options, so the statement goes through the protocol client without them.
+std::string createEncryptedDatabase(const std::string& path, const std::string& key) {
+   Instance instance;
+   Record error = create(instance, instanceParameters());
+   if (error) return describe(error.get());
+   norda_parameters_t* parameters = nullptr;
+   error.reset(norda_create_connection_parameters(instance.handle, &parameters));
+   if (error) return describe(error.get());
+   std::vector<std::pair<std::string, std::string>> plain;
+   nordaapi::ConnectionKeywords all = nordaapi::toConnectionKeywords(parameters->parameters);
+   for (const auto& pair : all.pairs())
+      if (pair.first != "options") plain.push_back(pair);
+   norda_parameters_destroy(parameters);
+   nordaapi::ConnectionKeywords keywords(std::move(plain));
+   std::unique_ptr<norda::pq::PGconnection, void (*)(norda::pq::PGconnection*)> connection(
+      norda::pq::PQconnectdbParams(keywords.keywords(), keywords.values(), 0), norda::pq::PQfinish);
+   if (norda::pq::PQstatus(connection.get()) != norda::pq::ConnOk) return norda::pq::PQerrorMessage(connection.get());
+   std::string statement = "CREATE DATABASE \"" + path + "\" WITH encryption_method = aes_256_gcm encryption_key = '" + key + "'";
+   std::unique_ptr<norda::pq::PGresult, void (*)(norda::pq::PGresult*)> result(
+      norda::pq::PQexec(connection.get(), statement.c_str()), norda::pq::PQclear);
+   if (norda::pq::PQresultStatus(result.get()) != norda::pq::PGRES_COMMAND_OK) return norda::pq::PQresultErrorMessage(result.get());
+   return {};
+}
+
+TEST(InstanceTest, EncryptionKeyReachesServerOnlyThroughPrivateFile) {
+   const char* temporary = std::getenv("TMPDIR");
+   std::string database = std::string(temporary ? temporary : "/tmp") + "/instance-encrypted.norda";
+   const char* key = "plain:6b3379206f6e6c7920696e2061206669";
+   ASSERT_EQ(createEncryptedDatabase(database, key), "");
+   {
+      // The server opens the encrypted main database with the key it read from the file.
+      Instance instance;
+      Record error = create(instance, instanceParameters({{"database", database.c_str()}, {"encryption_key", key}}));
+      ASSERT_EQ(error, nullptr) << describe(error.get());
+      std::string commandLine = procText(instance.pid(), "cmdline");
+      EXPECT_EQ(commandLine.find(key), std::string::npos) << commandLine;
+      EXPECT_EQ(commandLine.find("encryption"), std::string::npos) << commandLine;
+      EXPECT_EQ(procText(instance.pid(), "environ").find(key), std::string::npos);
+      std::string secretFile = configArgument(commandLine);
+      ASSERT_FALSE(secretFile.empty()) << commandLine;
+      // Read by the server before it called back, then removed with its folder.
+      EXPECT_FALSE(std::filesystem::exists(secretFile));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(secretFile).parent_path()));
+   }
+   // Another key does not open it, nor none: the key that did came through the file.
+   for (const char* other : {"other", ""}) {
+      Instance instance;
+      Record refused = create(instance, other[0] ? instanceParameters({{"database", database.c_str()}, {"encryption_key", other}})
+                                                 : instanceParameters({{"database", database.c_str()}}));
+      EXPECT_NE(refused, nullptr) << other;
+      EXPECT_EQ(instance.handle, nullptr);
+   }
+   std::filesystem::remove(database);
 }
 
 TEST(InstanceTest, ShutdownWithZeroTerminatesAtOnce) {

@@ -34,6 +34,18 @@ TEST(ServerArgumentsTest, EmptyConfigStillComesLast) {
          "krv.tcp://localhost:5"}));
 }
 
+TEST(ServerArgumentsTest, SecretsLeaveTheCommandLineForTheirFile) {
+   IPC_SocketConnectionDescriptor listen("localhost", 5);
+   Parameters set = of({{"encryption_key", "k"}, {"database", "d"}, {"default_database_encryption_key", "dk"},
+      {"no_password", "true"}, {"config", "C"}, {"ldap_bind_password", "p"}});
+   EXPECT_EQ(nordaapi::secretServerParameters(set),
+      (std::vector<std::pair<std::string, std::string>>{{"default_database_encryption_key", "dk"}, {"encryption_key", "k"},
+         {"ldap_bind_password", "p"}}));
+   EXPECT_EQ(nordaapi::buildServerArguments(set, listen, listen, "/private/secrets.json"),
+      (Arguments{"run", "--database=d", "--no-password=true", "--config=/private/secrets.json", "--config=C",
+         "--listen-connection", "krv.tcp://localhost:5", "--callback-connection", "krv.tcp://localhost:5"}));
+}
+
 struct PortCase {
    const char* name;
    std::string value;

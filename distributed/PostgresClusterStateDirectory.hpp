@@ -52,6 +52,8 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
 
       // False once the connection is closed or broken.
       bool isUsable() const;
+      // Whether a transaction is open on it (also a failed one).
+      bool inTransaction() const;
       // Sends the text (one or more statements) and fetches the first result.
       Result exec(const std::string& text);
       std::string escapeIdentifier(std::string_view text);

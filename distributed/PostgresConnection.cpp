@@ -60,6 +60,12 @@ Connection::~Connection() { close(); }
 
 bool Connection::isUsable() const { return connection && PQstatus(connection) != CONNECTION_BAD; }
 
+bool Connection::inTransaction() const {
+   if (!connection) return false;
+   PGTransactionStatusType status = PQtransactionStatus(connection);
+   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void Connection::close() {
    if (connection) PQfinish(connection);
    connection = nullptr;

@@ -67,14 +67,17 @@ T PostgresClusterStateDirectory::RetryableOperation<T>::run() {
          }
          return result;
       } catch (const LibpqException& error) {
-         if (error.getKind() == LibpqException::Rollback && connection && connection->held()) {
-            // Another node's transaction won the race: roll back and try again at once.
+         // A statement that failed inside a transaction leaves it open: the connection is not
+         // given back so, or every later statement on it would fail too.
+         if (connection && connection->held() && connection->get().inTransaction()) {
             try {
                connection->get().exec("rollback;");
             } catch (const LibpqException&) {
                connection->get().close();
             }
-         } else {
+         }
+         // Another node's transaction won the race: try again at once.
+         if (error.getKind() != LibpqException::Rollback) {
             connection.reset();
             if (failedAttempts == 0) {
                logging::Log warning(logging::Level::warning, "cluster-operation-warning");

@@ -59,6 +59,17 @@ TEST(PostgresRetryDelay, DoublesFromTheBaseUpToTheMaximum) {
       EXPECT_EQ(Directory::retryDelay(c.failedAttempts, 10ms, 5000ms).count(), c.delay) << c.failedAttempts;
 }
 
+// The directory's start record carries its configuration: never the password.
+TEST(PostgresStateDirectoryConfig, ItsTextMasksThePassword) {
+   PostgresClusterStateDirectoryConfig config;
+   config.postgresHost = "db";
+   config.postgresPassword = "very secret";
+   std::string text = stateDirectoryJson(ClusterStateDirectoryChoice(config));
+   EXPECT_EQ(text.find("very secret"), std::string::npos) << text;
+   EXPECT_NE(text.find(R"("postgres_password": "****")"), std::string::npos) << text;
+   EXPECT_NE(text.find(R"("type": "postgres")"), std::string::npos) << text;
+}
+
 TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWithItsRow) {
    auto a = node(0ms, "10.0.0.1");
    EXPECT_FALSE(a->nodeId().empty());
@@ -296,6 +307,12 @@ TEST_F(PostgresClusterStateDirectoryTest, ResultsReadTheirStatementsAndValues) {
       EXPECT_EQ(error.getKind(), LibpqException::Rollback);
    }
    EXPECT_TRUE(connection->isUsable());
+   // A failure inside a transaction leaves it open until it is rolled back.
+   EXPECT_FALSE(connection->inTransaction());
+   EXPECT_THROW(connection->exec("begin;select 1/0;commit;").next(), LibpqException);
+   EXPECT_TRUE(connection->inTransaction());
+   connection->exec("rollback;");
+   EXPECT_FALSE(connection->inTransaction());
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, MigrationsKeepTheirDatabasesInOrder) {

@@ -160,10 +160,13 @@ class NodeUpdateOperation final : public PostgresClusterStateDirectory::Retryabl
    unsigned value;
 };
 
-bool isLoopback(const std::string& host) {
-   return host.empty() || host.front() == '/' || host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
+bool PostgresClusterStateDirectory::isUnverifiedRemoteConnection(const PostgresClusterStateDirectoryConfig& config) {
+   const std::string& host = config.postgresHost;
+   // No host is the local socket; a path is a socket folder.
+   bool local = host.empty() || host.front() == '/' || host == "localhost" || host == "::1" || host.starts_with("127.");
+   return !local && config.postgresSslMode < PostgresSslMode::VerifyFull;
 }
 
 std::chrono::milliseconds PostgresClusterStateDirectory::retryDelay(uint64_t failedAttempts, std::chrono::milliseconds base,
@@ -180,7 +183,7 @@ PostgresClusterStateDirectory::PostgresClusterStateDirectory(const PostgresClust
    : config(config), node(std::move(info)),
      pool([this] { return connect(); }, config.postgresConnectionNumber == 0 ? 4 : int32_t(config.postgresConnectionNumber)) {
    leaseExpiry.store(Timestamp::now().nanoseconds());
-   if (!isLoopback(config.postgresHost) && config.postgresSslMode < PostgresSslMode::VerifyFull) {
+   if (isUnverifiedRemoteConnection(config)) {
       logging::Log log(logging::Level::warning, "cluster-insecure-connection");
       if (log.active) {
          log.writer().objectEntry("msg");

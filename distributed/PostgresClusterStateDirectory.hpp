@@ -222,6 +222,10 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
    void nodeLost();
    void renewLease(Timestamp expiry) { leaseExpiry.store(expiry.nanoseconds()); }
 
+   // Whether the password and the state travel to another host without a verified server
+   // certificate (postgres_sslmode below verify-full): warned of at start.
+   static bool isUnverifiedRemoteConnection(const PostgresClusterStateDirectoryConfig& config);
+
    private:
    const PostgresClusterStateDirectoryConfig config;
    NodeInfo node;

@@ -6,6 +6,8 @@
 #include "PostgresStateStore.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/WaitTestSupport.hpp"
@@ -68,6 +70,52 @@ TEST(PostgresStateDirectoryConfig, ItsTextMasksThePassword) {
    EXPECT_EQ(text.find("very secret"), std::string::npos) << text;
    EXPECT_NE(text.find(R"("postgres_password": "****")"), std::string::npos) << text;
    EXPECT_NE(text.find(R"("type": "postgres")"), std::string::npos) << text;
+}
+
+TEST(PostgresStateDirectoryConfig, AnUnverifiedConnectionToAnotherHostIsNoted) {
+   struct Case {
+      const char* host;
+      PostgresSslMode mode;
+      bool unverified;
+   } cases[] = {{"db.example.net", PostgresSslMode::Require, true}, {"10.1.2.3", PostgresSslMode::VerifyCa, true},
+      {"db.example.net", PostgresSslMode::VerifyFull, false}, {"127.0.0.1", PostgresSslMode::Disable, false},
+      {"localhost", PostgresSslMode::Prefer, false}, {"::1", PostgresSslMode::Disable, false},
+      {"/var/run/postgresql", PostgresSslMode::Disable, false}, {"", PostgresSslMode::Disable, false}};
+   for (const Case& c : cases) {
+      PostgresClusterStateDirectoryConfig config;
+      config.postgresHost = c.host;
+      config.postgresSslMode = c.mode;
+      EXPECT_EQ(Directory::isUnverifiedRemoteConnection(config), c.unverified) << c.host;
+   }
+}
+
+TEST(PostgresConnectionPool, AFailedCreationGivesItsPlaceToAWaiter) {
+   std::atomic<int> calls = 0;
+   Directory::ConnectionPool pool([&]() -> std::unique_ptr<Directory::Connection> {
+      ++calls;
+      throw RuntimeException(makeSqlstate("58000"), LocalizedString("test", "Could not connect to Postgres"));
+   }, 1);
+   for (int attempt = 0; attempt < 3; ++attempt) EXPECT_THROW(pool.acquire(), RuntimeException);
+   EXPECT_EQ(calls.load(), 3);
+   EXPECT_EQ(pool.idleCount(), 0);
+}
+
+TEST_F(PostgresClusterStateDirectoryTest, RegistrationAndRetriesAreLogged) {
+   norda::test::LogCapture capture;
+   auto a = node();
+   {
+      norda::test::ScopedSetting<std::string> faults(libpqSpuriousException, "exec:1,exec:2,exec:3");
+      EXPECT_EQ(a->listNodes().size(), 1u);
+   }
+   auto init = capture.only("cluster-init");
+   const JSONNode& fields = init->findChild("v");
+   EXPECT_EQ(fields.findChild("instance-id").readString(), a->nodeId());
+   EXPECT_EQ(fields.findChild("cluster_state_directory").findChild("postgres_password").readString(), "****");
+   // Only the first failure warns; the success after them tells how many there were.
+   auto warning = capture.only("cluster-operation-warning");
+   EXPECT_EQ(warning->findChild("v").findChild("operation").readString(), "list-node");
+   auto resolved = capture.only("cluster-operation-warning-resolved");
+   EXPECT_EQ(resolved->findChild("v").findChild("failed-attempts").readInt(), 3);
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWithItsRow) {

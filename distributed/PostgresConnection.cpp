@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace norda::distributed {
@@ -22,10 +23,15 @@ using Result = PostgresClusterStateDirectory::Result;
 // The leading number of the text, as std::stoi and its kin read it; their failures become the
 // store's own, so the frame retries them like a server error.
 template <typename Convert>
-auto converted(std::optional<std::string_view> text, Convert convert) -> std::optional<decltype(convert(std::string()))> {
+auto converted(std::optional<std::string_view> text, const char* name, Convert convert)
+   -> std::optional<decltype(convert(std::string()))> {
    if (!text) return std::nullopt;
    try {
       return convert(std::string(*text));
+   } catch (const std::invalid_argument&) {
+      throw LibpqException(std::string("invalid ") + name + " argument", LibpqException::General);
+   } catch (const std::out_of_range&) {
+      throw LibpqException(std::string(name) + " argument out of range", LibpqException::General);
    } catch (const std::exception& error) {
       throw LibpqException(error.what(), LibpqException::General);
    }
@@ -193,15 +199,15 @@ std::optional<bool> Result::getBool(int32_t row, int32_t column) const {
 }
 
 std::optional<int32_t> Result::getInt(int32_t row, int32_t column) const {
-   return converted(getString(row, column), [](const std::string& text) { return int32_t(std::stoi(text)); });
+   return converted(getString(row, column), "stoi", [](const std::string& text) { return int32_t(std::stoi(text)); });
 }
 
 std::optional<int64_t> Result::getInt64(int32_t row, int32_t column) const {
-   return converted(getString(row, column), [](const std::string& text) { return int64_t(std::stoll(text)); });
+   return converted(getString(row, column), "stoll", [](const std::string& text) { return int64_t(std::stoll(text)); });
 }
 
 std::optional<double> Result::getDouble(int32_t row, int32_t column) const {
-   return converted(getString(row, column), [](const std::string& text) { return std::stod(text); });
+   return converted(getString(row, column), "stod", [](const std::string& text) { return std::stod(text); });
 }
 
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -331,14 +332,28 @@ TEST_F(PostgresClusterStateDirectoryTest, AResultWaitBeyondTheLimitClosesTheConn
 TEST_F(PostgresClusterStateDirectoryTest, ResultsReadTheirStatementsAndValues) {
    auto a = node();
    std::unique_ptr<Directory::Connection> connection = a->connect();
-   auto result = connection->exec("select 1; select '12abc', NULL, 'f', 'abc'; select 2");
+   auto result = connection->exec("select 1; select '12abc', NULL, 'f', 'abc', '99999999999'; select 2");
    EXPECT_EQ(result.getInt(0, 0), 1);
    ASSERT_TRUE(result.next());
    EXPECT_EQ(result.getInt(0, 0), 12);
    EXPECT_FALSE(result.getInt(0, 1).has_value());
    EXPECT_FALSE(result.getString(0, 1).has_value());
    EXPECT_EQ(result.getBool(0, 2), false);
-   EXPECT_THROW(result.getInt(0, 3), LibpqException);
+   struct Bad {
+      std::function<void()> read;
+      const char* message;
+   } bad[] = {{[&] { result.getInt(0, 3); }, "invalid stoi argument"},
+      {[&] { result.getInt64(0, 3); }, "invalid stoll argument"}, {[&] { result.getDouble(0, 3); }, "invalid stod argument"},
+      {[&] { result.getInt(0, 4); }, "stoi argument out of range"}};
+   for (const Bad& b : bad) {
+      try {
+         b.read();
+         ADD_FAILURE() << b.message;
+      } catch (const LibpqException& error) {
+         EXPECT_STREQ(error.what(), b.message);
+         EXPECT_EQ(error.getKind(), LibpqException::General);
+      }
+   }
    ASSERT_TRUE(result.next());
    EXPECT_FALSE(result.next());
    EXPECT_EQ(connection->escapeOptionalLiteral(std::nullopt), "NULL");

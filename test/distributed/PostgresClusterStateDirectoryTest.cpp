@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -149,6 +150,31 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWith
    EXPECT_EQ(count("norda_service_locks"), "0");
 }
 
+TEST_F(PostgresClusterStateDirectoryTest, ANodesCapabilitiesAreListedWithItOnce) {
+   auto info = ownNode();
+   info.capabilities = std::map<std::string, NordaServiceVersionRange>{{"bulk_load", {NordaServiceVersion{1, 2}, std::nullopt}},
+      {"it's", {std::nullopt, NordaServiceVersion{3, 4}}}, {"plain", {}}};
+   Directory a(store->config(), info);
+   auto plain = node();
+   a.setStatus(1);
+   plain->setStatus(1);
+   EXPECT_EQ(store->query("select count(*) from norda_service.norda_service_capabilities where min_version is null"), "2");
+   auto active = a.listActiveNodes();
+   ASSERT_EQ(active.size(), 2u);
+   EXPECT_EQ(active[0].nodeId, a.nodeId());
+   ASSERT_TRUE(active[0].capabilities.has_value());
+   ASSERT_EQ(active[0].capabilities->size(), 3u);
+   for (const auto& [name, range] : *info.capabilities) {
+      auto listed = active[0].capabilities->find(name);
+      ASSERT_NE(listed, active[0].capabilities->end()) << name;
+      EXPECT_EQ(listed->second.minVersion, range.minVersion) << name;
+      EXPECT_EQ(listed->second.maxVersion, range.maxVersion) << name;
+   }
+   ASSERT_TRUE(active[1].capabilities.has_value());
+   EXPECT_TRUE(active[1].capabilities->empty());
+   for (const auto& listed : a.listNodes()) EXPECT_FALSE(listed.capabilities.has_value());
+}
+
 TEST_F(PostgresClusterStateDirectoryTest, APortOfZeroBeforeAnyIsKnownIsRefused) {
    auto a = node();
    norda::test::expectRuntimeError([&] { a->setPort(0); }, "58000",
@@ -207,6 +233,7 @@ TEST_F(PostgresClusterStateDirectoryTest, OfNodesRacingForAFreeEntryExactlyOneGe
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, AnExpiredNodeIsDeletedWithItsHoldsAndCanNoLongerAct) {
+   norda::test::LogCapture capture;
    auto a = node(2000ms), b = node(2000ms);
    std::atomic<bool> lost = false;
    a->setNodeLostHandler([&] { lost = true; });
@@ -222,6 +249,7 @@ TEST_F(PostgresClusterStateDirectoryTest, AnExpiredNodeIsDeletedWithItsHoldsAndC
       return count("norda_service_nodes", "id = " + id) == "0";
    }));
    EXPECT_EQ(count("norda_service_locks", "node_id = " + id), "0");
+   EXPECT_EQ(capture.only("cluster-nodes-deleted")->findChild("v").findChild("node_ids").readString(), "[" + id + "]");
    EXPECT_TRUE(b->request(database, Mode::Exclusive));
    EXPECT_TRUE(b->isLeaseValid());
 

@@ -7,7 +7,6 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Logger.hpp"
 
-#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -137,29 +136,6 @@ class CapabilityRegistrationOperation final : public PostgresClusterStateDirecto
    const NodeInfo& node;
 };
 
-// One update of this node's row.
-class NodeUpdateOperation final : public PostgresClusterStateDirectory::RetryableOperation<bool> {
-   public:
-   NodeUpdateOperation(PostgresClusterStateDirectory* directory, const char* name, const char* column, unsigned value)
-      : RetryableOperation(directory), name(name), column(column), value(value) {}
-
-   protected:
-   bool execute(Connection& connection) override {
-      connection.exec(formatStatement("update %1% set %4%=%3% where id=%2%", connection.escapeIdentifier("norda_service_nodes"),
-         directory->nodeId(), value, column));
-      return true;
-   }
-   void describe(logging::Log& log) override {
-      log.writer().objectEntry("operation");
-      log.writer().stringValue(name);
-   }
-
-   private:
-   const char* name;
-   const char* column;
-   unsigned value;
-};
-
 }
 
 bool PostgresClusterStateDirectory::isUnverifiedRemoteConnection(const PostgresClusterStateDirectoryConfig& config) {
@@ -275,7 +251,10 @@ std::unique_ptr<Connection> PostgresClusterStateDirectory::connect() {
 }
 
 void PostgresClusterStateDirectory::setStatus(uint8_t status) {
-   NodeUpdateOperation update(this, "set-status", "status", status);
+   StatementOperation update(this, "set-status", [&](Connection& connection) {
+      return formatStatement("update %1% set status=%3% where id=%2%", connection.escapeIdentifier("norda_service_nodes"),
+         node.nodeId, unsigned(status));
+   });
    update.run();
 }
 
@@ -285,7 +264,10 @@ void PostgresClusterStateDirectory::setPort(uint16_t port) {
       throw RuntimeException(makeSqlstate("58000"), LocalizedString(postgresDirectoryModule,
          "No external port for the Cluster State Directory provided in the 'cluster_config' setting"));
    node.port = port;
-   NodeUpdateOperation update(this, "set-port", "port", port);
+   StatementOperation update(this, "set-port", [&](Connection& connection) {
+      return formatStatement("update %1% set port=%3% where id=%2%", connection.escapeIdentifier("norda_service_nodes"),
+         node.nodeId, unsigned(port));
+   });
    update.run();
 }
 

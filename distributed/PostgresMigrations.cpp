@@ -2,7 +2,6 @@
 #include "distributed/PostgresClusterStateDirectory.hpp"
 
 #include "distributed/PostgresRetryFrame.hpp"
-#include "infra/util/JSONWriter.hpp"
 
 namespace norda::distributed {
 
@@ -46,27 +45,6 @@ std::vector<MigrationInfo> decodeMigrations(const Result& result) {
    return migrations;
 }
 
-// A statement that changes migration rows; its result is always true.
-class MigrationChange final : public PostgresClusterStateDirectory::RetryableOperation<bool> {
-   public:
-   MigrationChange(PostgresClusterStateDirectory* directory, const char* name, std::function<std::string(Connection&)> statement)
-      : RetryableOperation(directory), name(name), statement(std::move(statement)) {}
-
-   protected:
-   bool execute(Connection& connection) override {
-      connection.exec(statement(connection));
-      return true;
-   }
-   void describe(logging::Log& log) override {
-      log.writer().objectEntry("operation");
-      log.writer().stringValue(name);
-   }
-
-   private:
-   const char* name;
-   std::function<std::string(Connection&)> statement;
-};
-
 template <typename T>
 class MigrationQuery final : public PostgresClusterStateDirectory::RetryableOperation<T> {
    public:
@@ -88,7 +66,7 @@ class MigrationQuery final : public PostgresClusterStateDirectory::RetryableOper
 }
 
 void PostgresClusterStateDirectory::addMigration(const MigrationKey& key, uint32_t timeoutMinutes) {
-   MigrationChange operation(this, "add-migration", [&](Connection& connection) {
+   StatementOperation operation(this, "add-migration", [&](Connection& connection) {
       return formatStatement("insert into %1% values (%2%, %3%, %4%, %5%, NOW() + %6% * INTERVAL '1MS');",
          connection.escapeIdentifier("norda_service_migrations"), category(key), connection.escapeLiteral(key.name), nodeId(),
          "false", milliseconds(timeoutMinutes));
@@ -98,7 +76,7 @@ void PostgresClusterStateDirectory::addMigration(const MigrationKey& key, uint32
 
 void PostgresClusterStateDirectory::updateMigration(const MigrationKey& key, LocalizedString, uint32_t ready,
    uint32_t timeoutMinutes) {
-   MigrationChange operation(this, "update-migration", [&](Connection& connection) {
+   StatementOperation operation(this, "update-migration", [&](Connection& connection) {
       return formatStatement("update %1% set node_id = %2%, ready = %3%, expiration_date = NOW() + %4% * INTERVAL '1MS' "
                              "where entity_type = %5% and entity_name = %6%;",
          connection.escapeIdentifier("norda_service_migrations"), connection.escapeLiteral(nodeId()), boolean(ready != 0),
@@ -139,7 +117,7 @@ bool PostgresClusterStateDirectory::removeMigration(const MigrationKey& key) {
 }
 
 void PostgresClusterStateDirectory::addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) {
-   MigrationChange operation(this, "add-migration-database", [&](Connection& connection) {
+   StatementOperation operation(this, "add-migration-database", [&](Connection& connection) {
       return formatStatement("insert into %1% values (%2%, %3%, %4%, %5%);",
          connection.escapeIdentifier("norda_service_migration_databases"), category(key), connection.escapeLiteral(key.name),
          connection.escapeLiteral(id.getName()), "false");
@@ -148,7 +126,7 @@ void PostgresClusterStateDirectory::addMigrationDatabase(const MigrationKey& key
 }
 
 void PostgresClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t uploaded) {
-   MigrationChange operation(this, "update-migration-database", [&](Connection& connection) {
+   StatementOperation operation(this, "update-migration-database", [&](Connection& connection) {
       return formatStatement("update %1% set uploaded = %2% where entity_type = %3% and entity_name = %4% and database_id = %5%;",
          connection.escapeIdentifier("norda_service_migration_databases"), boolean(uploaded != 0), category(key),
          connection.escapeLiteral(key.name), connection.escapeLiteral(id.getName()));

@@ -2,7 +2,6 @@
 #include "distributed/PostgresClusterStateDirectory.hpp"
 
 #include "distributed/PostgresRetryFrame.hpp"
-#include "infra/util/JSONWriter.hpp"
 
 #include <libpq-fe.h>
 

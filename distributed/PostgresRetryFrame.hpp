@@ -13,7 +13,9 @@
 
 #include <boost/format.hpp>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace norda::distributed {
@@ -34,6 +36,28 @@ inline void logLeaseExpired(const char* message) {
    log.writer().objectEntry("msg");
    log.writer().stringValue(message);
 }
+
+// An operation that sends one statement built on the attempt's connection; its result is always true.
+class StatementOperation final : public PostgresClusterStateDirectory::RetryableOperation<bool> {
+   public:
+   StatementOperation(PostgresClusterStateDirectory* directory, const char* name,
+      std::function<std::string(PostgresClusterStateDirectory::Connection&)> statement)
+      : RetryableOperation(directory), name(name), statement(std::move(statement)) {}
+
+   protected:
+   bool execute(PostgresClusterStateDirectory::Connection& connection) override {
+      connection.exec(statement(connection));
+      return true;
+   }
+   void describe(logging::Log& log) override {
+      log.writer().objectEntry("operation");
+      log.writer().stringValue(name);
+   }
+
+   private:
+   const char* name;
+   std::function<std::string(PostgresClusterStateDirectory::Connection&)> statement;
+};
 
 template <typename T>
 T PostgresClusterStateDirectory::RetryableOperation<T>::run() {

@@ -4,6 +4,7 @@
 
 #include "distributed/PostgresFaultInjection.hpp"
 #include "PostgresStateStore.hpp"
+#include "TcpProxy.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -259,6 +260,43 @@ TEST_F(PostgresClusterStateDirectoryTest, AnExpiredNodeIsDeletedWithItsHoldsAndC
    a->publishLoad(0.1);
    EXPECT_FALSE(a->isLeaseValid());
    EXPECT_FALSE(lost.load());
+}
+
+// The network to the store fails for less than a lease: the node reconnects and keeps its lease and holds.
+TEST_F(PostgresClusterStateDirectoryTest, AShortOutageOfTheStoreIsOutlived) {
+   norda::test::TcpProxy proxy(store->port());
+   auto config = store->config(60000ms);
+   config.postgresPort = static_cast<uint16_t>(proxy.port());
+   Directory a(config, ownNode());
+   Entry entry{Category::OwnedDatabase, "kept"};
+   ASSERT_TRUE(a.request(entry, Mode::Exclusive));
+   proxy.cut();
+   std::thread restorer([&] {
+      std::this_thread::sleep_for(1500ms);
+      proxy.restore();
+   });
+   a.publishLoad(0.5);
+   restorer.join();
+   EXPECT_TRUE(a.isLeaseValid());
+   EXPECT_EQ(store->query("select load from norda_service.norda_service_nodes where id = " + a.nodeId()), "0.5");
+   auto placement = a.entryPlacement(entry);
+   ASSERT_TRUE(placement.has_value());
+   EXPECT_EQ(placement->nodes.at(0).nodeId, a.nodeId());
+}
+
+// Cut off for longer than its lease, the node no longer reaches the store, also once the network is back.
+TEST_F(PostgresClusterStateDirectoryTest, ANodeCutOffPastItsLeaseStaysOut) {
+   norda::test::TcpProxy proxy(store->port());
+   auto config = store->config(2000ms);
+   config.postgresPort = static_cast<uint16_t>(proxy.port());
+   Directory a(config, ownNode());
+   proxy.cut();
+   ASSERT_TRUE(norda::test::waitUntil([&] { return !a.isLeaseValid(); }));
+   proxy.restore();
+   norda::test::expectRuntimeError([&] { a.request(Entry{Category::Workspace, "w"}, Mode::Shared); }, "57P03",
+      "Cluster lease expired");
+   a.publishLoad(0.5);
+   EXPECT_FALSE(a.isLeaseValid());
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, ANodeWhoseRowIsGoneEndsAtItsNextPublication) {

@@ -1,9 +1,11 @@
 // Three nordad nodes sharing their cluster state in a private PostgreSQL server: they are listed
-// while they serve, a killed node's row and holds go once its lease has run out, and a node
-// stopped past its lease stops serving when it runs again.
+// while they serve, a killed node's row and holds go once its lease has run out, a node stopped
+// past its lease stops serving when it runs again, and so does one cut off from the server (node
+// c reaches it through a relay the test can cut).
 #include "ServedNordad.hpp"
 
 #include "test/distributed/PostgresStateStore.hpp"
+#include "test/distributed/TcpProxy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +52,21 @@ class PostgresClusterNodes : public ::testing::Test {
    protected:
    void SetUp() override {
       ASSERT_TRUE(store.ready()) << store.failure();
-      std::string config = R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
-         "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(store.port()) +
-         R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
-         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
-         "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})";
-      for (auto& node : served) {
-         node = std::make_unique<ServedNordad>(std::vector<std::string>{config});
-         ASSERT_TRUE(node->ready()) << node->failure();
+      proxy.emplace(store.port());
+      for (size_t node = 0; node < served.size(); ++node) {
+         served[node] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(node == 2 ? proxy->port() : store.port())});
+         ASSERT_TRUE(served[node]->ready()) << served[node]->failure();
       }
       ASSERT_TRUE(pollUntil([&] { return store.query(std::string("select count(*) from ") + nodes + " where status = 1") == "3"; }))
          << store.query(std::string("select string_agg(id || ':' || status, ',') from ") + nodes);
+   }
+
+   static std::string nodeConfig(int port) {
+      return R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+         "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(port) +
+         R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
+         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
+         "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})";
    }
 
    // The ids of the serving nodes, by port.
@@ -72,7 +78,8 @@ class PostgresClusterNodes : public ::testing::Test {
    }
 
    norda::test::PostgresStateStore store;
-   // Ended before the store, on every exit path.
+   std::optional<norda::test::TcpProxy> proxy;
+   // Ended before the relay and the store, on every exit path.
    std::array<std::unique_ptr<ServedNordad>, 3> served;
 };
 
@@ -107,6 +114,24 @@ TEST_F(PostgresClusterNodes, ANodeStoppedPastItsLeaseEndsWhenItRunsAgain) {
    EXPECT_NE(served[0]->output().find("cluster-lease-expired"), std::string::npos) << served[0]->output();
    EXPECT_EQ(count("norda_service_nodes", "id = " + a), "0");
    EXPECT_TRUE(served[1]->running());
+}
+
+TEST_F(PostgresClusterNodes, ANodeCutOffFromTheStateEndsAndRegistersAnewOnceItIsBack) {
+   std::string c = idOf(*served[2]);
+   ASSERT_FALSE(c.empty());
+   proxy->cut();
+   EXPECT_TRUE(pollUntil([&] { return !served[2]->running(); })) << served[2]->output();
+   EXPECT_NE(served[2]->output().find("cluster-lease-expired"), std::string::npos) << served[2]->output();
+   EXPECT_TRUE(served[0]->running());
+   EXPECT_TRUE(served[1]->running());
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + c) == "0"; }, 60s));
+
+   proxy->restore();
+   served[2] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(proxy->port())});
+   ASSERT_TRUE(served[2]->ready()) << served[2]->failure();
+   ASSERT_TRUE(pollUntil([&] { return !idOf(*served[2]).empty(); }));
+   EXPECT_NE(idOf(*served[2]), c);
+   EXPECT_EQ(count("norda_service_nodes", "status = 1"), "3");
 }
 
 }

@@ -2,6 +2,8 @@
 // holds, placement, listings, the lease, the retry frame, migrations and deregistration.
 #include "distributed/PostgresClusterStateDirectory.hpp"
 
+#include "distributed/CachingClusterStateDirectory.hpp"
+#include "distributed/ClusterRouter.hpp"
 #include "distributed/PostgresFaultInjection.hpp"
 #include "PostgresStateStore.hpp"
 #include "TcpProxy.hpp"
@@ -174,6 +176,32 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodesCapabilitiesAreListedWithItOnce)
    ASSERT_TRUE(active[1].capabilities.has_value());
    EXPECT_TRUE(active[1].capabilities->empty());
    for (const auto& listed : a.listNodes()) EXPECT_FALSE(listed.capabilities.has_value());
+}
+
+// Through the caching directory, as a node uses it, a connection asking for a database another
+// node holds is routed to that node; its access mode held otherwise is refused.
+TEST_F(PostgresClusterStateDirectoryTest, AHeldDatabaseRoutesToItsHolder) {
+   auto a = node(0ms, "10.0.0.1");
+   a->setPort(5433);
+   a->setStatus(1);
+   CachingClusterStateDirectory b(node(0ms, "10.0.0.2"), 500ms);
+   b.setPort(5434);
+   b.setStatus(1);
+   ASSERT_TRUE(a->request(Entry{Category::OwnedDatabase, "sales"}, Mode::Exclusive));
+   ClusterRouterConfig config;
+   config.defaultResourcePool = "pool";
+   ClusterRouter router(config, b);
+   RoutingRequest request;
+   request.targets.push_back({"sales", Category::OwnedDatabase, Mode::Exclusive});
+   RoutingDecision decision = router.route(request);
+   EXPECT_EQ(decision.method, RoutingDecision::Method::BoundTarget);
+   ASSERT_EQ(decision.targetNodes.size(), 1u);
+   EXPECT_EQ(decision.targetNodes[0].address, "10.0.0.1");
+   EXPECT_EQ(decision.targetNodes[0].port, 5433);
+   request.targets[0].accessMode = Mode::Shared;
+   norda::test::expectRuntimeError([&] { router.route(request); }, "55000",
+      "The connection router could not route to target sales, as the requested access mode 0 is incompatible to the access "
+      "mode 1 with which that target is bound to a node.");
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, APortOfZeroBeforeAnyIsKnownIsRefused) {

@@ -4,6 +4,8 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMaskedString.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 
@@ -233,6 +235,18 @@ void ValueIO<distributed::ClusterConfig>::output(IO& io, const distributed::Clus
    auto interval = value.loadPublishInterval;
    durationField(io, "load_publish_interval", interval, "ms", environmentConfigModule, "");
    writer.endObject(state);
+}
+
+}
+
+namespace norda::distributed {
+
+std::string stateDirectoryJson(const ClusterStateDirectoryChoice& choice) {
+   LeanStringStream<512> stream;
+   JSONDocWriter writer(stream, JSONWriter::AllowOverride::No, JSONWriter::Style::SingleLine);
+   json::IO io(writer, nullptr, 0);
+   json::ValueIO<ClusterStateDirectoryChoice>::output(io, choice);
+   return stream.str();
 }
 
 }

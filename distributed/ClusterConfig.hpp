@@ -90,6 +90,9 @@ struct ClusterConfig {
    std::chrono::milliseconds loadPublishInterval{0};
 };
 
+// The directory's part of the document on one line, passwords written as "****".
+std::string stateDirectoryJson(const ClusterStateDirectoryChoice& choice);
+
 }
 
 namespace norda::json {

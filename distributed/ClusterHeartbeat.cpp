@@ -1,14 +1,14 @@
-// The load and lease heartbeat tasks of a cluster node.
+// The load and lease heartbeat threads of a cluster node.
 #include "distributed/ClusterHeartbeat.hpp"
 
 #include "distributed/ClusterStateDirectory.hpp"
 #include "infra/parallel/LoadStatistics.hpp"
-#include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
-#include <memory>
+#include <pthread.h>
+
 #include <utility>
 
 namespace norda::distributed {
@@ -17,57 +17,39 @@ namespace {
 
 constexpr const char* modulePath = "norda/distributed/DistributedEnvironment";
 
-class PublishLoadTask final : public AsyncTask {
-   public:
-   PublishLoadTask(ClusterStateDirectory* directory, LoadStatistics* loadStatistics, int64_t interval)
-      : directory(directory), loadStatistics(loadStatistics), interval(interval) {}
+}
 
-   Result run() override {
-      directory->publishLoad(sample());
-      return {std::chrono::milliseconds(interval), true};
+PeriodicThread::PeriodicThread(const char* name, std::chrono::milliseconds period, std::function<void()> task)
+   : period(period), task(std::move(task)), thread([this, name] { loop(name); }) {}
+
+PeriodicThread::~PeriodicThread() {
+   {
+      std::lock_guard lock(mutex);
+      stopping = true;
    }
-   const char* getName() override { return "cluster-publish-load"; }
+   wake.notify_all();
+   thread.join();
+}
 
-   private:
-   // A load that cannot be measured leaves the cluster with a wrong picture of this node.
-   double sample() noexcept { return loadStatistics->sampleLoad().load; }
-
-   ClusterStateDirectory* directory;
-   LoadStatistics* loadStatistics;
-   int64_t interval;
-};
-
-class VerifyLeaseTask final : public AsyncTask {
-   public:
-   VerifyLeaseTask(ClusterLockDirectory* directory, std::function<void()> onExpired, int64_t period)
-      : directory(directory), onExpired(std::move(onExpired)), period(period) {}
-
-   // A node that cannot tell whether its lease holds must not go on serving.
-   Result run() noexcept override {
-      if (!directory->isLeaseValid()) onExpired();
-      return {std::chrono::milliseconds(period), true};
+// A heartbeat that fails leaves the cluster with a wrong picture of this node: the process ends.
+void PeriodicThread::loop(const char* name) noexcept {
+   ::pthread_setname_np(::pthread_self(), name);
+   std::unique_lock lock(mutex);
+   while (!stopping) {
+      lock.unlock();
+      task();
+      lock.lock();
+      wake.wait_for(lock, period, [this] { return stopping; });
    }
-   const char* getName() override { return "cluster-verify-lease"; }
-
-   private:
-   ClusterLockDirectory* directory;
-   std::function<void()> onExpired;
-   int64_t period;
-};
-
 }
 
-void startLoadHeartbeat(Multiplexer& multiplexer, ClusterStateDirectory& directory, LoadStatistics& loadStatistics,
-   std::chrono::milliseconds interval) {
-   multiplexer.addTask(std::make_unique<PublishLoadTask>(&directory, &loadStatistics, interval.count()),
-      std::chrono::milliseconds(0));
-}
+LoadHeartbeat::LoadHeartbeat(ClusterStateDirectory& directory, LoadStatistics& loadStatistics, std::chrono::milliseconds interval)
+   : thread("cluster-load", interval, [&directory, &loadStatistics] { directory.publishLoad(loadStatistics.sampleLoad().load); }) {}
 
-void startLeaseHeartbeat(Multiplexer& multiplexer, ClusterLockDirectory& directory, int64_t leaseTimeout,
-   std::function<void()> onExpired) {
-   multiplexer.addTask(std::make_unique<VerifyLeaseTask>(&directory, std::move(onExpired), leaseTimeout / 10),
-      std::chrono::milliseconds(0));
-}
+LeaseWatch::LeaseWatch(ClusterLockDirectory& directory, int64_t leaseTimeout, std::function<void()> onExpired)
+   : thread("cluster-lease", std::chrono::milliseconds(leaseTimeout / 10), [&directory, onExpired = std::move(onExpired)] {
+        if (!directory.isLeaseValid()) onExpired();
+     }) {}
 
 void checkLeaseRenewal(int64_t loadPublishInterval, int64_t leaseTimeout) {
    if (loadPublishInterval == 0 || loadPublishInterval > leaseTimeout)

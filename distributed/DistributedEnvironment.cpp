@@ -1,11 +1,13 @@
 // Building the distributed environment from cluster_config, and its reaction to an expired lease.
 #include "distributed/DistributedEnvironment.hpp"
 
+#include "distributed/CachingClusterStateDirectory.hpp"
 #include "distributed/ClusterHeartbeat.hpp"
 #include "distributed/ClusterRouter.hpp"
 #include "distributed/ClusterSettings.hpp"
 #include "distributed/CompatibilityCheck.hpp"
 #include "distributed/ConnectionRouter.hpp"
+#include "distributed/PostgresClusterStateDirectory.hpp"
 #include "distributed/SharedFileClusterStateDirectory.hpp"
 #include "distributed/SharedFileDatabaseDirectory.hpp"
 #include "distributed/SingleInstanceClusterStateDirectory.hpp"
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <variant>
 
 namespace norda::distributed {
@@ -29,13 +32,29 @@ namespace {
 
 constexpr const char* modulePath = "norda/distributed/DistributedEnvironment";
 
-std::unique_ptr<ClusterStateDirectory> createStateDirectory(const ClusterStateDirectoryChoice& choice) {
+std::unique_ptr<ClusterStateDirectory> createPostgresDirectory(const PostgresClusterStateDirectoryConfig& postgres,
+   std::chrono::milliseconds loadPublishInterval, std::function<void()> onNodeLost) {
+   ClusterStateDirectory::NodeInfo node;
+   node.resourcePool = postgres.resourcePool;
+   node.address = postgres.externalAddress;
+   node.port = postgres.externalPort;
+   node.version = VersionInfo::get().serverVersion;
+   // This build declares no capabilities.
+   node.capabilities.emplace();
+   auto directory = std::make_unique<PostgresClusterStateDirectory>(postgres, std::move(node));
+   directory->setNodeLostHandler(std::move(onNodeLost));
+   // The router reads the node list for every connection; the load changes once an interval.
+   return std::make_unique<CachingClusterStateDirectory>(std::move(directory), loadPublishInterval);
+}
+
+std::unique_ptr<ClusterStateDirectory> createStateDirectory(const ClusterConfig& config, std::function<void()> onNodeLost) {
+   const ClusterStateDirectoryChoice& choice = config.clusterStateDirectory;
    if (auto* single = std::get_if<SingleInstanceClusterStateDirectoryConfig>(&choice))
       return std::make_unique<SingleInstanceClusterStateDirectory>(single->resourcePool);
    if (auto* shared = std::get_if<SharedFileClusterStateDirectoryConfig>(&choice))
       return std::make_unique<SharedFileClusterStateDirectory>(*shared);
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-      "Invalid `cluster_config` setting value: The cluster state directory of type `postgres` is not supported."));
+   return createPostgresDirectory(std::get<PostgresClusterStateDirectoryConfig>(choice), config.loadPublishInterval,
+      std::move(onNodeLost));
 }
 
 std::unique_ptr<ClusterLockRegistry> createWorkspaceLocks(ClusterLockDirectory& directory) {
@@ -65,7 +84,7 @@ std::unique_ptr<CompatibilityCheck> createCompatibilityCheck(const ClusterStateD
 }
 
 DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit, std::optional<unsigned> hardLimit)
-   : config(clusterConfig.get()), clusterStateDirectory(createStateDirectory(config.clusterStateDirectory)),
+   : config(clusterConfig.get()), clusterStateDirectory(createStateDirectory(config, [this] { handleLeaseExpired(); })),
      workspaceLocks(createWorkspaceLocks(*clusterStateDirectory)),
      ownedDatabaseLocks(std::make_unique<ClusterLockRegistry>(*clusterStateDirectory,
         ClusterLockDirectory::EntryCategory::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
@@ -75,14 +94,14 @@ DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit
      router(createRouter(config.connectionRouter, *clusterStateDirectory)),
      compatibilityCheck(createCompatibilityCheck(config.clusterStateDirectory, *clusterStateDirectory)),
      loadOverrideListener(std::make_unique<LoadOverrideChangeListener>(*this)) {
-   Multiplexer& multiplexer = infrastructure->getMultiplexer();
    int64_t interval = config.loadPublishInterval.count();
-   if (interval != 0)
-      startLoadHeartbeat(multiplexer, *clusterStateDirectory, infrastructure->getLoadStatistics(), config.loadPublishInterval);
    int64_t leaseTimeout = clusterStateDirectory->leaseTimeout();
-   if (leaseTimeout == 0) return;
-   checkLeaseRenewal(interval, leaseTimeout);
-   startLeaseHeartbeat(multiplexer, *clusterStateDirectory, leaseTimeout, [this] { handleLeaseExpired(); });
+   if (leaseTimeout != 0) checkLeaseRenewal(interval, leaseTimeout);
+   if (interval != 0)
+      loadHeartbeat = std::make_unique<LoadHeartbeat>(*clusterStateDirectory, infrastructure->getLoadStatistics(),
+         config.loadPublishInterval);
+   if (leaseTimeout != 0)
+      leaseWatch = std::make_unique<LeaseWatch>(*clusterStateDirectory, leaseTimeout, [this] { handleLeaseExpired(); });
 }
 
 DistributedEnvironment::~DistributedEnvironment() = default;

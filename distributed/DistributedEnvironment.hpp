@@ -2,6 +2,7 @@
 #pragma once
 
 #include "distributed/ClusterConfig.hpp"
+#include "distributed/ClusterHeartbeat.hpp"
 #include "distributed/ClusterStateDirectory.hpp"
 #include "distributed/CompatibilityCheck.hpp"
 #include "distributed/ConnectionRouter.hpp"
@@ -19,17 +20,15 @@ class ServerInfrastructure;
 
 namespace norda::distributed {
 
-// Built once per process from cluster_config; there is no PostgreSQL-backed cluster state
-// directory yet.
+// Built once per process from cluster_config.
 class DistributedEnvironment {
    public:
    // The limits go to the scheduler (absent: its settings decide). Throws norda::RuntimeException
-   // for a PostgreSQL state directory (0A000), a workspace load scale above the workspace limit
+   // for a PostgreSQL state directory it cannot register with (58000, 57P03), a workspace load scale above the workspace limit
    // (55000), a lease the load heartbeat does not renew in time (22P02), and what building a
    // part throws; the parts built so far are destroyed again.
    DistributedEnvironment(std::optional<unsigned> softLimit, std::optional<unsigned> hardLimit);
-   // In the reverse order of building; the heartbeat ends with the global infrastructure,
-   // before the directory it uses.
+   // In the reverse order of building: the heartbeat threads first, the directory last.
    ~DistributedEnvironment();
    DistributedEnvironment(const DistributedEnvironment&) = delete;
    DistributedEnvironment& operator=(const DistributedEnvironment&) = delete;
@@ -72,6 +71,9 @@ class DistributedEnvironment {
    std::function<void()> leaseExpiredHandler;
    std::unique_ptr<CompatibilityCheck> compatibilityCheck;
    std::unique_ptr<LoadOverrideChangeListener> loadOverrideListener;
+   // On threads of their own; they end first, before what they use.
+   std::unique_ptr<LoadHeartbeat> loadHeartbeat;
+   std::unique_ptr<LeaseWatch> leaseWatch;
 };
 
 }

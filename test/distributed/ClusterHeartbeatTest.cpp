@@ -1,4 +1,4 @@
-// The heartbeat tasks on running network threads: load publication, the lease check and the renewal rule.
+// The heartbeat threads: load publication, the lease check and the renewal rule.
 #include "distributed/ClusterHeartbeat.hpp"
 
 #include "rts/database/ServerInfrastructure.hpp"
@@ -18,8 +18,6 @@ namespace {
 class HeartbeatTest : public ::testing::Test {
    protected:
 
-   Multiplexer& multiplexer() { return infrastructure.getMultiplexer(); }
-   void startThreads() { multiplexer().startMultiplexerThreads(2, nullptr); }
    size_t publishedCount() {
       std::lock_guard lock(directory.mutex);
       return directory.published.size();
@@ -27,13 +25,11 @@ class HeartbeatTest : public ::testing::Test {
 
    test::ListingDirectory directory;
    std::atomic<int> expiries{0};
-   // Last: its network threads end, and the tasks with them, before what the tasks use.
    ServerInfrastructure infrastructure{std::nullopt, std::nullopt};
 };
 
 TEST_F(HeartbeatTest, LoadIsPublishedAtOnceThoughTheIntervalIsLong) {
-   startLoadHeartbeat(multiplexer(), directory, infrastructure.getLoadStatistics(), std::chrono::hours(1));
-   startThreads();
+   LoadHeartbeat heartbeat(directory, infrastructure.getLoadStatistics(), std::chrono::hours(1));
    ASSERT_TRUE(norda::test::waitUntil([&] { return publishedCount() == 1; }));
    std::lock_guard lock(directory.mutex);
    EXPECT_FALSE(std::isnan(directory.published.front()));
@@ -41,22 +37,19 @@ TEST_F(HeartbeatTest, LoadIsPublishedAtOnceThoughTheIntervalIsLong) {
 }
 
 TEST_F(HeartbeatTest, LoadIsPublishedAgainEveryInterval) {
-   startLoadHeartbeat(multiplexer(), directory, infrastructure.getLoadStatistics(), std::chrono::milliseconds(1));
-   startThreads();
+   LoadHeartbeat heartbeat(directory, infrastructure.getLoadStatistics(), std::chrono::milliseconds(1));
    EXPECT_TRUE(norda::test::waitUntil([&] { return publishedCount() >= 5; }));
 }
 
 TEST_F(HeartbeatTest, AValidLeaseIsCheckedRepeatedlyWithoutReaction) {
-   startLeaseHeartbeat(multiplexer(), directory, 20, [&] { ++expiries; });
-   startThreads();
+   LeaseWatch watch(directory, 20, [&] { ++expiries; });
    ASSERT_TRUE(norda::test::waitUntil([&] { return directory.leaseChecks >= 5; }));
    EXPECT_EQ(expiries, 0);
 }
 
 // The task keeps running after a reaction that returned, so every later check reacts again.
 TEST_F(HeartbeatTest, AnExpiredLeaseRunsTheReactionOnEachCheck) {
-   startLeaseHeartbeat(multiplexer(), directory, 20, [&] { ++expiries; });
-   startThreads();
+   LeaseWatch watch(directory, 20, [&] { ++expiries; });
    ASSERT_TRUE(norda::test::waitUntil([&] { return directory.leaseChecks >= 1; }));
    directory.leaseValid = false;
    EXPECT_TRUE(norda::test::waitUntil([&] { return expiries >= 3; }));

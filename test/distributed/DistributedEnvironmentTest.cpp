@@ -1,11 +1,13 @@
 // Building the distributed environment from cluster_config: its parts, the refused documents and the published load override.
 #include "distributed/DistributedEnvironment.hpp"
 
+#include "distributed/CachingClusterStateDirectory.hpp"
 #include "distributed/ClusterRouter.hpp"
 #include "distributed/ClusterSettings.hpp"
 #include "distributed/SharedFileClusterStateDirectory.hpp"
 #include "distributed/SharedFileDatabaseDirectory.hpp"
 #include "distributed/SingleInstanceClusterStateDirectory.hpp"
+#include "PostgresStateStore.hpp"
 #include "rts/cluster/ClusterLockRegistry.hpp"
 #include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
@@ -85,13 +87,27 @@ TEST(DistributedEnvironment, AWorkspaceLoadScaleAboveTheLimitIsRefusedAndNothing
    EXPECT_EQ(ServerInfrastructure::get(), nullptr);
 }
 
-TEST(DistributedEnvironment, APostgresStateDirectoryIsRefused) {
-   ScopedClusterConfig config(R"({"cluster_state_directory": {"type": "postgres", "external_address": "10.0.0.1",
-      "resource_pool": "pool", "postgres_host": "db", "postgres_port": 5432, "postgres_user": "u",
-      "postgres_password": "secret", "postgres_database": "d", "lease_timeout": "60s"},
-      "connection_router": {"type": "single_instance"}, "load_publish_interval": "10s"})");
-   test::expectRuntimeError([] { DistributedEnvironment environment(std::nullopt, std::nullopt); }, "0A000",
-      "Invalid `cluster_config` setting value: The cluster state directory of type `postgres` is not supported.");
+// A PostgreSQL state directory registers the node in its store, publishes its load and takes its row away at the end.
+TEST(DistributedEnvironment, APostgresStateDirectoryRegistersTheNodeUntilTheEnd) {
+   test::PostgresStateStore store;
+   ASSERT_TRUE(store.ready()) << store.failure();
+   ScopedClusterConfig config(R"({"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+      "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(store.port()) +
+      R"(, "postgres_user": "postgres", "postgres_password": "secret", "postgres_database": "cluster",
+      "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
+      "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})");
+   {
+      DistributedEnvironment environment(std::nullopt, std::nullopt);
+      EXPECT_TRUE(is<CachingClusterStateDirectory>(environment.getClusterStateDirectory()));
+      std::string id = environment.getClusterStateDirectory().nodeId();
+      EXPECT_EQ(store.query("select count(*) from norda_service.norda_service_nodes where id = " + id), "1");
+      // The heartbeat renews the lease.
+      ASSERT_TRUE(test::waitUntil([&] {
+         return store.query("select count(*) from norda_service.norda_service_nodes where last_heartbeat > now() - interval '300ms'") == "1";
+      }));
+      EXPECT_TRUE(environment.getClusterStateDirectory().isLeaseValid());
+   }
+   EXPECT_EQ(store.query("select count(*) from norda_service.norda_service_nodes"), "0");
    EXPECT_EQ(ServerInfrastructure::get(), nullptr);
 }
 

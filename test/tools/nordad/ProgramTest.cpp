@@ -204,17 +204,26 @@ TEST_F(Program, DebugDefaultsOnlyFromTheCommandLine) {
    EXPECT_EQ(fromCommandLine.err.find(refusal), std::string::npos) << fromCommandLine.err;
 }
 
-// No PostgreSQL-backed cluster state exists in this server: such a node does not start.
-TEST_F(Program, APostgresClusterStateDirectoryEndsTheStartUp) {
-   auto result = run({R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
-      "resource_pool": "pool", "postgres_host": "db", "postgres_port": 5432, "postgres_user": "u", "postgres_password": "pw",
-      "postgres_database": "d"}, "connection_router": {"type": "single_instance"}, "load_publish_interval": "10s"})",
-      "run", "--listen-connection", "krv.tcp://127.0.0.1:auto", "--no-password"});
-   EXPECT_EQ(result.exitCode, 1) << result.err;
-   EXPECT_NE(result.err.find("unable to create environment"), std::string::npos) << result.err;
-   EXPECT_NE(result.err.find("The cluster state directory of type `postgres` is not supported."), std::string::npos)
-      << result.err;
-   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+// A node whose PostgreSQL cluster state cannot be reached does not serve: it keeps trying to
+// connect (logging each failure) and a stop signal ends the start-up.
+TEST_F(Program, AnUnreachablePostgresClusterStateKeepsTheNodeFromServing) {
+   ServerProcess server(directory,
+      {"--log-dir=" + directory.path.string(), R"(--cluster-config={"cluster_state_directory": {"type": "postgres",
+      "external_address": "127.0.0.1", "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": 1,
+      "postgres_user": "u", "postgres_password": "pw", "postgres_database": "d", "postgres_timeout": "1s"},
+      "connection_router": {"type": "single_instance"}, "load_publish_interval": "10s"})",
+         "run", "--listen-connection", "krv.tcp://127.0.0.1:auto", "--no-password"});
+   ASSERT_TRUE(server.started());
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   while (logText(directory.path).find("\"cluster-connect-warning\"") == std::string::npos &&
+          std::chrono::steady_clock::now() < deadline && server.running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   ASSERT_NE(logText(directory.path).find("\"cluster-connect-warning\""), std::string::npos) << readFile(file("stderr.txt"));
+   server.signal(SIGTERM);
+   EXPECT_EQ(server.waitForExit(std::chrono::seconds(120)), 1);
+   std::string log = logText(directory.path);
+   EXPECT_EQ(log.find("\"server-ready\""), std::string::npos);
+   EXPECT_EQ(log.find("\"pw\""), std::string::npos) << log;
 }
 
 struct BadValueCase {

@@ -1,0 +1,138 @@
+// Three nordad nodes sharing their cluster state in a private PostgreSQL server: they are listed
+// while they serve, a killed node's row and holds go once its lease has run out, a node stopped
+// past its lease stops serving when it runs again, and so does one cut off from the server (node
+// c reaches it through a relay the test can cut).
+#include "ServedNordad.hpp"
+
+#include "test/distributed/PostgresStateStore.hpp"
+#include "test/distributed/TcpProxy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace server::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: only a hung test reaches it.
+constexpr auto patience = 120s;
+constexpr const char* nodes = "norda_service.norda_service_nodes";
+
+bool pollUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = patience) {
+   auto deadline = std::chrono::steady_clock::now() + timeout;
+   while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+   }
+   return true;
+}
+
+// Lets a stopped process run again whatever way the test ends, so that it can be ended.
+class ContinueAtExit {
+   public:
+   explicit ContinueAtExit(pid_t process) : process(process) {}
+   ~ContinueAtExit() { ::kill(process, SIGCONT); }
+   ContinueAtExit(const ContinueAtExit&) = delete;
+   ContinueAtExit& operator=(const ContinueAtExit&) = delete;
+
+   private:
+   pid_t process;
+};
+
+class PostgresClusterNodes : public ::testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(store.ready()) << store.failure();
+      proxy.emplace(store.port());
+      for (size_t node = 0; node < served.size(); ++node) {
+         served[node] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(node == 2 ? proxy->port() : store.port())});
+         ASSERT_TRUE(served[node]->ready()) << served[node]->failure();
+      }
+      ASSERT_TRUE(pollUntil([&] { return store.query(std::string("select count(*) from ") + nodes + " where status = 1") == "3"; }))
+         << store.query(std::string("select string_agg(id || ':' || status, ',') from ") + nodes);
+   }
+
+   static std::string nodeConfig(int port) {
+      return R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+         "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(port) +
+         R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
+         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
+         "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})";
+   }
+
+   // The ids of the serving nodes, by port.
+   std::string idOf(const ServedNordad& node) {
+      return store.query(std::string("select id from ") + nodes + " where port = " + std::to_string(node.listeningPort()));
+   }
+   std::string count(const std::string& table, const std::string& condition) {
+      return store.query("select count(*) from norda_service." + table + " where " + condition);
+   }
+
+   norda::test::PostgresStateStore store;
+   std::optional<norda::test::TcpProxy> proxy;
+   // Ended before the relay and the store, on every exit path.
+   std::array<std::unique_ptr<ServedNordad>, 3> served;
+};
+
+TEST_F(PostgresClusterNodes, EveryNodeIsListedWithThePortItListensAt) {
+   for (auto& node : served) EXPECT_FALSE(idOf(*node).empty()) << node->listeningPort();
+   EXPECT_EQ(count("norda_service_nodes", "address = '127.0.0.1' and lease_timeout = 4000"), "3");
+}
+
+TEST_F(PostgresClusterNodes, AKilledNodesRowAndHoldsGoOnceItsLeaseHasRunOut) {
+   std::string a = idOf(*served[0]);
+   ASSERT_FALSE(a.empty());
+   // A hold of the node, as its lock registry would take for an owned database.
+   store.query("insert into norda_service.norda_service_locks values (" + a + ", 3, 'sales', 1)");
+   served[0]->kill();
+   // The other nodes' publications delete the row within about a lease; two leases are given.
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + a) == "0"; }, 60s));
+   EXPECT_EQ(count("norda_service_locks", "node_id = " + a), "0");
+   EXPECT_EQ(count("norda_service_nodes", "status = 1"), "2");
+   EXPECT_TRUE(served[1]->running());
+   EXPECT_TRUE(served[2]->running());
+}
+
+TEST_F(PostgresClusterNodes, ANodeStoppedPastItsLeaseEndsWhenItRunsAgain) {
+   std::string a = idOf(*served[0]);
+   ASSERT_FALSE(a.empty());
+   pid_t process = served[0]->processId();
+   ContinueAtExit resume(process);
+   ASSERT_EQ(::kill(process, SIGSTOP), 0);
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + a) == "0"; }, 60s));
+   ASSERT_EQ(::kill(process, SIGCONT), 0);
+   EXPECT_TRUE(pollUntil([&] { return !served[0]->running(); })) << served[0]->output();
+   EXPECT_NE(served[0]->output().find("cluster-lease-expired"), std::string::npos) << served[0]->output();
+   EXPECT_EQ(count("norda_service_nodes", "id = " + a), "0");
+   EXPECT_TRUE(served[1]->running());
+}
+
+TEST_F(PostgresClusterNodes, ANodeCutOffFromTheStateEndsAndRegistersAnewOnceItIsBack) {
+   std::string c = idOf(*served[2]);
+   ASSERT_FALSE(c.empty());
+   proxy->cut();
+   EXPECT_TRUE(pollUntil([&] { return !served[2]->running(); })) << served[2]->output();
+   EXPECT_NE(served[2]->output().find("cluster-lease-expired"), std::string::npos) << served[2]->output();
+   EXPECT_TRUE(served[0]->running());
+   EXPECT_TRUE(served[1]->running());
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + c) == "0"; }, 60s));
+
+   proxy->restore();
+   served[2] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(proxy->port())});
+   ASSERT_TRUE(served[2]->ready()) << served[2]->failure();
+   ASSERT_TRUE(pollUntil([&] { return !idOf(*served[2]).empty(); }));
+   EXPECT_NE(idOf(*served[2]), c);
+   EXPECT_EQ(count("norda_service_nodes", "status = 1"), "3");
+}
+
+}
+}

@@ -95,17 +95,26 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
    uregex_useTransparentBounds(expression, true, &status);
    uregex_useAnchoringBounds(expression, false, &status);
    preference = regexdialect::preferenceOf(translated);
-   if (preference == regexdialect::MatchPreference::Longest) {
-      RE2::Options longestMatch;
-      longestMatch.set_encoding(RE2::Options::EncodingUTF8);
-      longestMatch.set_longest_match(true);
-      longestMatch.set_log_errors(false);
-      longestMatch.set_never_capture(true);
-      longestMatch.set_max_mem(int64_t{8} << 20);
-      auto compiled = std::make_unique<RE2>(translated, longestMatch);
-      // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
-      if (compiled->ok()) longest = std::move(compiled);
-   }
+   RE2::Options longestMatch;
+   longestMatch.set_encoding(RE2::Options::EncodingUTF8);
+   longestMatch.set_longest_match(true);
+   longestMatch.set_log_errors(false);
+   longestMatch.set_never_capture(true);
+   longestMatch.set_max_mem(int64_t{8} << 20);
+   auto compiled = std::make_unique<RE2>(translated, longestMatch);
+   // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
+   if (!compiled->ok()) return;
+   // ICU's word boundaries know every script's letters, RE2's only ASCII ones; the translation spells out
+   // everything else (classes, dots, anchors, case forms) in terms both read alike.
+   decidesMatches = translated.find("\\b") == std::string::npos && translated.find("\\B") == std::string::npos;
+   longest = std::move(compiled);
+}
+
+bool CompiledRegex::matchesIn(std::string_view text) {
+   // ICU backtracks: (a+)+$ over a long run of a's that ends otherwise takes time exponential in its length.
+   if (longest && decidesMatches) return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *longest);
+   Search search(*this, text);
+   return search.findFrom(0);
 }
 
 CompiledRegex::~CompiledRegex() {

@@ -61,6 +61,47 @@ constexpr int64_t shortestSearchBytes = 256;
 // references, classes by name): each length is one match of the whole of it.
 constexpr int64_t longestSearchBytes = 64;
 
+// Whether RE2 means by the translated pattern what ICU does. The translation spells out classes, dots, anchors and
+// case forms, but some of its forms read otherwise: ICU's back references (\1, \10) are octal escapes or errors to
+// RE2, ICU's word boundaries know every script's letters and RE2's only ASCII ones, and a bracket inside brackets
+// is a nested set to ICU and a literal to RE2. Only the forms known to read alike pass: literals, escaped
+// punctuation, \x{...}, \A, \z, \n, \t, \r, (?:, ^, flat brackets.
+bool readAlike(std::string_view pattern) {
+   bool inBrackets = false;
+   for (size_t i = 0; i < pattern.size(); ++i) {
+      char c = pattern[i];
+      if (c == '\\') {
+         if (++i == pattern.size()) return false;
+         char escaped = pattern[i];
+         const bool letterOrDigit = (escaped >= '0' && escaped <= '9') || (escaped >= 'a' && escaped <= 'z') || (escaped >= 'A' && escaped <= 'Z');
+         if (!letterOrDigit || escaped == 'A' || escaped == 'z' || escaped == 'n' || escaped == 't' || escaped == 'r') continue;
+         if (escaped != 'x' || i + 1 == pattern.size() || pattern[i + 1] != '{') return false;
+         continue;
+      }
+      if (inBrackets) {
+         if (c == '[' || ((c == '&' || c == '-') && i + 1 < pattern.size() && pattern[i + 1] == c)) return false;
+         if (c == ']') inBrackets = false;
+         continue;
+      }
+      switch (c) {
+         case '[':
+            inBrackets = true;
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+            // A closing bracket first is a literal to RE2 and ends an empty set to ICU.
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') return false;
+            break;
+         case '(':
+            if (i + 1 < pattern.size() && pattern[i + 1] == '?' && (i + 2 >= pattern.size() || pattern[i + 2] != ':')) return false;
+            break;
+         // ICU's $ also matches before a final line end, its dot never matches one; the translation writes neither.
+         case '$':
+         case '.': return false;
+         default: break;
+      }
+   }
+   return !inBrackets;
+}
+
 }
 
 CompiledRegex& CompiledRegex::forThread(std::string_view pattern, const regexdialect::Options& options) {
@@ -104,9 +145,7 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
    auto compiled = std::make_unique<RE2>(translated, longestMatch);
    // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
    if (!compiled->ok()) return;
-   // ICU's word boundaries know every script's letters, RE2's only ASCII ones; the translation spells out
-   // everything else (classes, dots, anchors, case forms) in terms both read alike.
-   decidesMatches = translated.find("\\b") == std::string::npos && translated.find("\\B") == std::string::npos;
+   decidesMatches = readAlike(translated);
    longest = std::move(compiled);
 }
 

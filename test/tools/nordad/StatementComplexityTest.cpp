@@ -1,8 +1,9 @@
 // Wide and deep statements through the server: long select lists, IN lists, AND, OR and || chains and nested
 // subqueries answer as PostgreSQL 15 does, or fail with 54001 where their depth exceeds the stack, and the server
-// goes on serving. Time limits and shutdown reach statements still being compiled, and a pattern that makes a
+// goes on serving. Time limits, a client that went away and shutdown reach statements still being compiled, and a pattern that makes a
 // backtracking matcher run for ages answers at once where a linear-time matcher reads it.
 #include "DifferentialServers.hpp"
+#include "RawSession.hpp"
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -155,6 +156,28 @@ bool waitUntilReceived(const ServedNordad& server, const std::string& prefix) {
       std::this_thread::sleep_for(10ms);
    }
    return false;
+}
+
+TEST(StatementComplexity, AStatementStillCompilingEndsWhenItsClientHasGone) {
+   ServedNordad server;
+   ASSERT_TRUE(server.ready()) << server.failure();
+   {
+      RawSession session(server.listeningPort(), "harness", server.databasePath());
+      ASSERT_TRUE(session.ready);
+      ASSERT_TRUE(session.client.send(frontend('Q', nestedSubqueries(2000) + std::string(1, '\0'))));
+      ASSERT_TRUE(waitUntilReceived(server, "SELECT (SELECT"));
+   }
+   // The server finds the socket closed when its periodic check writes to it, and ends the connection once
+   // the statement stops: long before compiling would end.
+   SqlConnection watcher(server.connectionInfo());
+   bool ended = false;
+   for (auto deadline = std::chrono::steady_clock::now() + cancelDeadline; !ended && std::chrono::steady_clock::now() < deadline;) {
+      Outcome seen = watcher.run("SELECT count(*) FROM pg_stat_activity WHERE current_query LIKE 'SELECT (SELECT%'", cancelDeadline);
+      ASSERT_TRUE(seen.ok()) << describe(seen);
+      ended = seen.result->rows[0][0] == "0";
+      if (!ended) std::this_thread::sleep_for(100ms);
+   }
+   EXPECT_TRUE(ended);
 }
 
 TEST(StatementComplexity, TheDrainingLimitEndsAStatementStillCompiling) {

@@ -102,6 +102,8 @@ TEST(StatementComplexity, WideAndDeepStatementsAnswerOrFailCleanlyAndTheServerGo
       {"|| chain over a table", 100000,
        [](size_t n) { return "SELECT length(" + repeated(n, [](size_t) { return "a::text"; }, " || ") + ") FROM t"; }, state("54001")},
       {"nested subqueries", 10000, nestedSubqueries, state("54001")},
+      {"ARRAY constructor of constants", 300000,
+       [](size_t n) { return "SELECT cardinality(ARRAY[" + repeated(n, number, ",") + "])"; }, state("54001")},
    };
    for (const ShapeCase& shape : cases) {
       SCOPED_TRACE(std::string(shape.shape) + " of " + std::to_string(shape.size));
@@ -133,16 +135,27 @@ TEST(StatementComplexity, WideAndDeepStatementsAnswerOrFailCleanlyAndTheServerGo
    }
 }
 
+// A join of many tables, each joined with the first.
+std::string manyTableJoin(size_t tables) {
+   return "SELECT count(*) FROM " + repeated(tables, [](size_t i) { return "t t" + number(i); }, ", ") + " WHERE " +
+      repeated(tables - 1, [](size_t i) { return "t" + number(i + 1) + ".a = t0.a"; }, " AND ");
+}
+
 TEST(StatementComplexity, StatementTimeoutEndsAStatementStillCompiling) {
    ServedNordad server;
    ASSERT_TRUE(server.ready()) << server.failure();
    SqlConnection connection(server.connectionInfo());
+   ASSERT_TRUE(connection.run("CREATE TABLE t (a integer)", cancelDeadline).ok());
    ASSERT_TRUE(connection.run("SET statement_timeout = '2s'", cancelDeadline).ok());
-   // Compiling 2,000 nested subqueries takes far longer than the limit.
-   Outcome nested = connection.run(nestedSubqueries(2000), cancelDeadline);
-   EXPECT_TRUE(endedByStatementTimeout(nested)) << describe(nested);
-   Outcome after = connection.run("SELECT 1", cancelDeadline);
-   EXPECT_TRUE(after.ok()) << describe(after);
+   // Each compiles for far longer than the limit: the analysis and optimization of the subqueries, the search
+   // for a join order.
+   for (const std::string& statement : {nestedSubqueries(2000), manyTableJoin(200)}) {
+      SCOPED_TRACE(statement.substr(0, 60));
+      Outcome compiling = connection.run(statement, cancelDeadline);
+      EXPECT_TRUE(endedByStatementTimeout(compiling)) << describe(compiling);
+      Outcome after = connection.run("SELECT 1", cancelDeadline);
+      ASSERT_TRUE(after.ok()) << describe(after);
+   }
 }
 
 // Waits until the server shows a connection whose statement starts with the prefix: one being compiled is not

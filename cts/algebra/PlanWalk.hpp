@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/algebra/Operator.hpp"
+#include "infra/parallel/Transaction.hpp"
 
 #include <unordered_set>
 
@@ -24,9 +25,11 @@ struct NoPost {
 }
 
 // Pre-order: pre(node) decides whether the node's inputs are walked; post(node) runs after them,
-// only for nodes whose inputs were walked.
+// only for nodes whose inputs were walked. The optimizer walks a deep plan at every level, so the walk
+// is where a statement's time limit and a cancel request reach it.
 template <typename Node, typename Pre, typename Post>
 void enumerateImpl(Node& node, Pre&& pre, Post&& post) {
+   TransactionBase::checkCurrentForCancelation();
    if (pre(node) != EnumerationMode::Continue) return;
    using Input = std::remove_reference_t<Node>;
    detail::forEachInput(node, std::function<void(Input&)>([&](Input& input) { enumerateImpl(input, pre, post); }));

@@ -142,6 +142,8 @@ SqlValue QuantifiedExpression::evaluate(const IUBindings* bindings) const {
          default: comparison = r.lessOrEqual(tested, collation); break;
       }
       result = isAll() ? result.logicalAnd(comparison, type) : result.logicalOr(comparison, type);
+      // A TRUE decides ANY and a FALSE decides ALL: no later element changes the answer.
+      if (!result.isNull() && result.isTrue() != isAll()) break;
    }
    return result;
 }

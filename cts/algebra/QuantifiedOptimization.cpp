@@ -36,13 +36,17 @@ struct ElementEqual {
 bool sortValues(std::vector<SqlValue>& values, const Collator* collation) {
    Type type = values.front().getType();
    std::vector<SqlValue> sorted = values;
+   // Every optimizer pass sees the list again, sorted by the pass before.
+   auto order = [&](const auto& less) {
+      if (!std::is_sorted(sorted.begin(), sorted.end(), less)) std::sort(sorted.begin(), sorted.end(), less);
+   };
    try {
       if (type.getTag() == TypeTag::Varchar) {
-         std::sort(sorted.begin(), sorted.end(), [&](const SqlValue& a, const SqlValue& b) { return a.lessThan(b, collation).isTrue(); });
+         order([&](const SqlValue& a, const SqlValue& b) { return a.lessThan(b, collation).isTrue(); });
       } else {
          KernelHandle less = KernelCatalog::lookupComparison(ComparisonKind::Less, type, type);
          Type boolType(TypeTag::Bool, true);
-         std::sort(sorted.begin(), sorted.end(), [&](const SqlValue& a, const SqlValue& b) { return a.applyBinaryKernel(less, b, boolType).isTrue(); });
+         order([&](const SqlValue& a, const SqlValue& b) { return a.applyBinaryKernel(less, b, boolType).isTrue(); });
       }
    } catch (const RuntimeException& e) {
       if (isCompileTimeLimitation(e.state)) return false;

@@ -25,6 +25,7 @@
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/runtime/Sampling.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -235,6 +236,18 @@ class KernelRestriction {
    bool valueNull, value2Null;
 };
 
+// The expression nodes a sample tuple's test of a lambda predicate may read, summed over the tuples judged.
+constexpr size_t lambdaWorkPerSample = size_t{1} << 22;
+
+size_t expressionSize(const Expression& expression) {
+   size_t nodes = 0;
+   expression.enumerate([&](const Expression&) {
+      ++nodes;
+      return EnumerationMode::Continue;
+   });
+   return nodes;
+}
+
 // The detail record's entry, when it is open.
 template <class F>
 void note(logging::Log& log, const char* key, F&& write) {
@@ -274,6 +287,8 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
    for (uint32_t row = 0; row < block.tupleCount; ++row) selected[row] = row;
    std::vector<std::optional<std::vector<SqlValue>>> columns(block.columnCount);
    std::vector<std::optional<RawColumn>> rawColumns(block.columnCount);
+   // How many tuples of the sample each one still selected stands for.
+   double share = 1.0;
    for (const EvaluatedRestriction& entry : entries) {
       uint32_t attribute = entry.restriction->attribute;
       size_t kept = 0;
@@ -285,6 +300,15 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
       } else {
          if (!columns[attribute]) columns[attribute] = decodeColumn(block, types, attribute);
          const std::vector<SqlValue>& values = *columns[attribute];
+         // A predicate is judged on as many of the tuples as a fixed amount of work allows: an IN list
+         // of a million constants read for every sample tuple would take longer than the statement.
+         if (entry.restriction->mode == Mode::Lambda) {
+            size_t judged = std::max<size_t>(1, lambdaWorkPerSample / expressionSize(*entry.restriction->value));
+            if (judged < selected.size()) {
+               share *= static_cast<double>(selected.size()) / judged;
+               selected.resize(judged);
+            }
+         }
          IUBindings bindings;
          for (uint32_t row : selected)
             if (satisfies(entry, values[row], bindings)) selected[kept++] = row;
@@ -292,8 +316,9 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
       selected.resize(kept);
    }
    timer.endPhase("scan");
-   note(detail, "estimate", [&](JSONWriter& w) { w.doubleValue(static_cast<double>(selected.size()) / block.tupleCount); });
-   return selected.size();
+   uint64_t count = std::min<uint64_t>(block.tupleCount, static_cast<uint64_t>(static_cast<double>(selected.size()) * share));
+   note(detail, "estimate", [&](JSONWriter& w) { w.doubleValue(static_cast<double>(count) / block.tupleCount); });
+   return count;
 }
 
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cts/optimizer/QueryGraph.hpp"
+#include "infra/parallel/Transaction.hpp"
 
 #include <cstdint>
 #include <map>
@@ -143,6 +144,9 @@ PlanEntry* JoinSolver<NodeSet>::result() {
 
 template <class NodeSet>
 PlanEntry* JoinSolver<NodeSet>::tryJoin(const NodeSet& s, const NodeSet& s2, const PlanEntry* right) {
+   // Every search weighs its candidates here: a statement's time limit and a cancel request reach a search
+   // over hundreds of relations.
+   TransactionBase::checkCurrentForCancelation();
    bool present = dpTable.find(s) != dpTable.end();
    PlanEntry& entry = dpTable[s];
    double cardinality;

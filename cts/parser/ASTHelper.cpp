@@ -308,6 +308,20 @@ QualifiedName ASTHelper::getQualifiedNameFromList(const Node* list, NameKind kin
    return makeQualifiedName(std::move(parts), begin, end, kind);
 }
 
+bool ASTHelper::anyNode(const Node* root, const std::function<bool(const Node&)>& test) {
+   std::vector<const Node*> pending{root};
+   while (!pending.empty()) {
+      const Node* node = pending.back();
+      pending.pop_back();
+      if (!node || node->isToken()) continue;
+      if (test(*node)) return true;
+      // A list's end field repeats its last entry.
+      uint32_t fields = node->is(astql::ListEntry::kind) ? astql::ListEntry::end : node->childCount();
+      for (uint32_t i = 0; i < fields; ++i) pending.push_back(node->child(i));
+   }
+   return false;
+}
+
 const Node* ASTHelper::getSingleSelectValue(const Node* root) {
    if (!root || !root->is(astql::Select::kind)) return nullptr;
    for (uint32_t field = 0; field < astql::Select::fieldCount; ++field)

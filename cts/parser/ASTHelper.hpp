@@ -5,6 +5,7 @@
 #include "cts/parser/QualifiedName.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class ASTHelper {
    static const Node* listValue(const ListIterator& iterator);
    // Moves to the tail, which must be null or a ListEntry; moving on from the end is invalid.
    static void listNext(ListIterator& iterator);
+
+   // Whether the test holds for a node of the tree (Tokens left out, a list's end field not read twice).
+   // Walked with a work list: a list of a million entries is a chain as deep as it is long.
+   static bool anyNode(const Node* root, const std::function<bool(const Node&)>& test);
 
    // The value of a SELECT node with exactly one target, without output name or subscripts, and
    // nothing else (no DISTINCT, INTO, FROM, WHERE, GROUP BY, HAVING or WINDOW); null for any other

@@ -37,6 +37,8 @@ using codegen::arrayrules::elementOf;
 using codegen::arrayrules::isArrayTag;
 using codegen::arrayrules::isVectorTag;
 
+constexpr size_t maxConstructorElements = 8192;
+
 uint32_t functionId(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
 
 std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
@@ -86,6 +88,10 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
    for (ASTHelper::listBegin(iterator, node.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* element = ASTHelper::listValue(iterator);
       if (!element) ASTHelper::throwInvalidAST();
+      // The array is built by a chain of appends, one level per element, which the optimizer and the code
+      // generator walk recursively; longer chains than this do not fit their stack.
+      if (elements.size() == maxConstructorElements)
+         throw RuntimeException(makeSqlstate("54001"), LocalizedString(semanticAnalysisModule, "statement too complex, stack depth limit exceeded"));
       if (element->is(astql::ArrayExpression::kind)) refuseNestedArrays();
       std::unique_ptr<algebra::Expression> value;
       CollateInfo elementCollation;

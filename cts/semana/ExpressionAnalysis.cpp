@@ -19,6 +19,7 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
 #include "cts/semana/UntypedArgumentTypes.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -89,6 +90,7 @@ std::optional<SqlValue> convertText(const std::string& text, Type type) {
 void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    RuntimeException::throwIfStackOverflowImminent(0);
+   TransactionBase::checkCurrentForCancelation();
    if (matchGroupingExpression(result, node, scope, collation)) return;
    switch (node.kind()) {
       case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;

@@ -573,7 +573,12 @@ void SemanticAnalysis::Impl::flattenOperandChain(uint32_t variant, std::vector<s
       CollateInfo operandCollation;
       {
          const bool filters = variant == astql::BinaryExpression::And && filterConjunction && &unwrapParentheses(*filterConjunction) == &node;
-         BranchConditionScope open(junctionConditions, filters ? nullptr : answerStillOpen(variant, operands));
+         // Only a subquery reads the junction conditions; each repeats every operand before, so building
+         // them for every operand would take time quadratic in the chain's length.
+         const bool readsJunctions = !filters && ASTHelper::anyNode(&reached, [](const sqlparser::Node& part) {
+            return part.is(astql::Select::kind) || part.is(astql::SubLink::kind);
+         });
+         BranchConditionScope open(junctionConditions, readsJunctions ? answerStillOpen(variant, operands) : nullptr);
          analyzeExpression(operand, reached, scope, input, Type(TypeTag::Bool, false), operandCollation);
       }
       readLiteralAs(Type(TypeTag::Bool, false), reached, operand);

@@ -20,6 +20,7 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/StarExpansion.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -70,6 +71,7 @@ void appendRandomOrder(std::unique_ptr<algebra::Operator>& root) {
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
    const std::vector<Type>& expectedTypes, bool orderIrrelevant, const std::vector<std::unique_ptr<algebra::Expression>>* defaults) {
    RuntimeException::throwIfStackOverflowImminent(0);
+   TransactionBase::checkCurrentForCancelation();
    switch (query.kind()) {
       case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); break;
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); break;

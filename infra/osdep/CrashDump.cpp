@@ -282,8 +282,14 @@ void writeCrashDump(int fd, DumpKind kind, const CrashInformation* crash) {
    writer->section(descriptionSection, 0, description.data(), description.size());
    writer->section(mappingsSection, 0, maps.data(), maps.size());
    if (kind == DumpKind::Full) {
-      for (auto& mapping : mappings)
-         if (mapping.dumpedInFull && !mapping.excluded) writer->memory(mapping.begin, mapping.end - mapping.begin);
+      uint64_t left = fullDumpMemoryLimit;
+      for (auto& mapping : mappings) {
+         if (!mapping.dumpedInFull || mapping.excluded) continue;
+         uint64_t size = std::min(left, mapping.end - mapping.begin);
+         if (size == 0) break;
+         writer->memory(mapping.begin, size);
+         left -= size;
+      }
       return;
    }
    for (auto& thread : threads) {

@@ -16,8 +16,9 @@
 // A short dump holds the description, the mappings and the stack memory of every thread whose
 // stack pointer is known (from 128 bytes below it up to 256 KiB above it, within its mapping). A
 // full dump holds the description, the mappings and every readable, writable, private mapping
-// (heap, data segments, anonymous memory and so all stacks); shared file mappings such as mapped
-// database files are left out. Memory marked to stay out of dumps (excludeFromDumps, the secure
+// (heap, data segments, anonymous memory and so all stacks) in address order, up to
+// fullDumpMemoryLimit bytes of memory in all; shared file mappings such as mapped database files
+// are left out. Memory marked to stay out of dumps (excludeFromDumps, the secure
 // memory pool) is in no dump; the mappings section still lists it.
 #pragma once
 
@@ -45,6 +46,10 @@ struct CrashInformation {
 };
 
 enum class DumpKind : uint32_t { Short = 1, Full = 2 };
+
+// The memory a full dump holds at most: a server holding gigabytes of data would otherwise write
+// gigabytes into the log folder at every crash.
+constexpr uint64_t fullDumpMemoryLimit = uint64_t{512} << 20;
 
 // Writes a dump of the own process to the open descriptor; crash null for a dump on request.
 // Write failures throw std::system_error "write()".

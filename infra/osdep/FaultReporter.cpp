@@ -3,6 +3,7 @@
 
 #include "infra/osdep/ChildProcess.hpp"
 #include "infra/osdep/CrashHandler.hpp"
+#include "infra/osdep/CrashReportCleanup.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/osdep/Memory.hpp"
 #include "infra/osdep/ProcessEnvironment.hpp"
@@ -69,6 +70,7 @@ FaultReporter::FaultReporter(const boost::filesystem::path& dumpDirectory, std::
    ::localtime_r(&now, &localTime);
    auto executable = osdep::executablePath();
    uint32_t processId = osdep::currentProcessId();
+   osdep::removeEarlierCrashReports(dumpDirectory, executable.stem().string(), osdep::keptEarlierCrashReports);
    std::string baseName = makeBaseName(executable.stem().string(), processId, localTime);
    shortDumpPath = dumpDirectory / (baseName + ".dmp");
    fullDumpPath = dumpDirectory / (baseName + "-full.dmp");

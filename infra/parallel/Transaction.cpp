@@ -39,6 +39,10 @@ void TransactionBase::checkForCancelation() const {
    if (isCanceled()) RuntimeException::throwCanceled();
 }
 
+void TransactionBase::checkCurrentForCancelation() {
+   if (currentTransaction) currentTransaction->checkForCancelation();
+}
+
 void TransactionBase::commit() {
    savepoints.clear();
 }

@@ -39,6 +39,9 @@ class TransactionBase {
    bool isCanceled() const noexcept { return canceledState.load(std::memory_order_acquire) != 0; }
    // Throws the canceled error (57014) once the state is not 0.
    void checkForCancelation() const;
+   // The same for the calling thread's transaction, if any: for work that is handed none, such as the
+   // analysis, optimization and code generation of a statement.
+   static void checkCurrentForCancelation();
 
    // Ends the transaction keeping its work. The transaction holds no storage of its own yet:
    // the work of attached databases is what a commit makes durable. Its savepoints end with it.

@@ -61,6 +61,47 @@ constexpr int64_t shortestSearchBytes = 256;
 // references, classes by name): each length is one match of the whole of it.
 constexpr int64_t longestSearchBytes = 64;
 
+// Whether RE2 means by the translated pattern what ICU does. The translation spells out classes, dots, anchors and
+// case forms, but some of its forms read otherwise: ICU's back references (\1, \10) are octal escapes or errors to
+// RE2, ICU's word boundaries know every script's letters and RE2's only ASCII ones, and a bracket inside brackets
+// is a nested set to ICU and a literal to RE2. Only the forms known to read alike pass: literals, escaped
+// punctuation, \x{...}, \A, \z, \n, \t, \r, (?:, ^, flat brackets.
+bool readAlike(std::string_view pattern) {
+   bool inBrackets = false;
+   for (size_t i = 0; i < pattern.size(); ++i) {
+      char c = pattern[i];
+      if (c == '\\') {
+         if (++i == pattern.size()) return false;
+         char escaped = pattern[i];
+         const bool letterOrDigit = (escaped >= '0' && escaped <= '9') || (escaped >= 'a' && escaped <= 'z') || (escaped >= 'A' && escaped <= 'Z');
+         if (!letterOrDigit || escaped == 'A' || escaped == 'z' || escaped == 'n' || escaped == 't' || escaped == 'r') continue;
+         if (escaped != 'x' || i + 1 == pattern.size() || pattern[i + 1] != '{') return false;
+         continue;
+      }
+      if (inBrackets) {
+         if (c == '[' || ((c == '&' || c == '-') && i + 1 < pattern.size() && pattern[i + 1] == c)) return false;
+         if (c == ']') inBrackets = false;
+         continue;
+      }
+      switch (c) {
+         case '[':
+            inBrackets = true;
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+            // A closing bracket first is a literal to RE2 and ends an empty set to ICU.
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') return false;
+            break;
+         case '(':
+            if (i + 1 < pattern.size() && pattern[i + 1] == '?' && (i + 2 >= pattern.size() || pattern[i + 2] != ':')) return false;
+            break;
+         // ICU's $ also matches before a final line end, its dot never matches one; the translation writes neither.
+         case '$':
+         case '.': return false;
+         default: break;
+      }
+   }
+   return !inBrackets;
+}
+
 }
 
 CompiledRegex& CompiledRegex::forThread(std::string_view pattern, const regexdialect::Options& options) {
@@ -95,17 +136,24 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
    uregex_useTransparentBounds(expression, true, &status);
    uregex_useAnchoringBounds(expression, false, &status);
    preference = regexdialect::preferenceOf(translated);
-   if (preference == regexdialect::MatchPreference::Longest) {
-      RE2::Options longestMatch;
-      longestMatch.set_encoding(RE2::Options::EncodingUTF8);
-      longestMatch.set_longest_match(true);
-      longestMatch.set_log_errors(false);
-      longestMatch.set_never_capture(true);
-      longestMatch.set_max_mem(int64_t{8} << 20);
-      auto compiled = std::make_unique<RE2>(translated, longestMatch);
-      // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
-      if (compiled->ok()) longest = std::move(compiled);
-   }
+   RE2::Options longestMatch;
+   longestMatch.set_encoding(RE2::Options::EncodingUTF8);
+   longestMatch.set_longest_match(true);
+   longestMatch.set_log_errors(false);
+   longestMatch.set_never_capture(true);
+   longestMatch.set_max_mem(int64_t{8} << 20);
+   auto compiled = std::make_unique<RE2>(translated, longestMatch);
+   // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
+   if (!compiled->ok()) return;
+   decidesMatches = readAlike(translated);
+   longest = std::move(compiled);
+}
+
+bool CompiledRegex::matchesIn(std::string_view text) {
+   // ICU backtracks: (a+)+$ over a long run of a's that ends otherwise takes time exponential in its length.
+   if (longest && decidesMatches) return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *longest);
+   Search search(*this, text);
+   return search.findFrom(0);
 }
 
 CompiledRegex::~CompiledRegex() {

@@ -30,6 +30,9 @@ class CompiledRegex {
    CompiledRegex& operator=(const CompiledRegex&) = delete;
 
    int32_t groupCount() const { return groups; }
+   // Whether the text holds a match: in time linear in the text where RE2 reads the pattern as ICU does, else by
+   // ICU's search, which a cancellation of the calling thread's transaction ends (57014).
+   bool matchesIn(std::string_view text);
 
    // The matches in a text, leftmost first; of those that start at one position the one the pattern prefers, the
    // longest or the shortest; an empty match is followed by a search one character further.
@@ -69,6 +72,8 @@ class CompiledRegex {
    regexdialect::MatchPreference preference = regexdialect::MatchPreference::Fixed;
    // The pattern under leftmost-longest rules, where RE2 reads it: the end of the longest match from a start.
    std::unique_ptr<re2::RE2> longest;
+   // Whether RE2 also means by the pattern what ICU does, so that it decides whether a text matches at all.
+   bool decidesMatches = false;
 };
 
 }

@@ -96,9 +96,7 @@ void appendReplacement(std::string& out, std::string_view replacement, std::stri
 }
 
 bool StringRuntime::regexpLike(RuntimeString value, RuntimeString pattern, RuntimeString flags) {
-   CompiledRegex& regex = CompiledRegex::forThread(bytesOf(pattern), flagsWithoutGlobal(flags, "regexp_like"));
-   CompiledRegex::Search search(regex, bytesOf(value));
-   return search.findFrom(0);
+   return CompiledRegex::forThread(bytesOf(pattern), flagsWithoutGlobal(flags, "regexp_like")).matchesIn(bytesOf(value));
 }
 
 RuntimeString StringRuntime::similarToRegexp(StringAllocator& allocator, RuntimeString pattern, RuntimeString escape, bool forSubstring,

@@ -5,6 +5,7 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -23,12 +24,11 @@ namespace {
 
 namespace ast = norda::astql;
 
-// Whether the tree holds only a SELECT list of literals combined by operators, casts and CASE: no
+// Whether the node may stand in a SELECT list of literals combined by operators, casts and CASE: no
 // table, function, subquery, parameter or INTO, so nothing of it can run long, wait for a latch or
 // change data. Unknown kinds answer false, which sends the statement to a worker as before.
-bool isConstantShape(const norda::sqlparser::Node* node) {
-   if (!node || node->isToken()) return true;
-   switch (node->kind()) {
+bool isConstantPart(const norda::sqlparser::Node& node) {
+   switch (node.kind()) {
       case ast::Select::kind:
       case ast::ListEntry::kind:
       case ast::Target::kind:
@@ -38,16 +38,16 @@ bool isConstantShape(const norda::sqlparser::Node* node) {
       case ast::Type::kind:
       case ast::CharType::kind:
       case ast::CaseExpression::kind:
-      case ast::CaseWhen::kind: break;
+      case ast::CaseWhen::kind: return true;
       case ast::UnaryExpression::kind:
          // EXISTS and UNIQUE hold a subquery.
-         if (node->variant() == ast::UnaryExpression::Exists || node->variant() == ast::UnaryExpression::Unique) return false;
-         break;
+         return node.variant() != ast::UnaryExpression::Exists && node.variant() != ast::UnaryExpression::Unique;
       default: return false;
    }
-   for (uint32_t i = 0; i < node->childCount(); ++i)
-      if (!isConstantShape(node->child(i))) return false;
-   return true;
+}
+
+bool isConstantShape(const norda::sqlparser::Node* tree) {
+   return !norda::ASTHelper::anyNode(tree, [](const norda::sqlparser::Node& node) { return !isConstantPart(node); });
 }
 
 }

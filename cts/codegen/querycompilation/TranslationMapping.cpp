@@ -9,6 +9,7 @@
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <unordered_map>
@@ -50,6 +51,8 @@ void TranslationMapping::checkStackDepth() {
    if (Thread::hasStackBase() && Thread::isStackOverflowImminent(0))
       throw RuntimeException(makeSqlstate("54001"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
                                                                     "stack limit exceeded: statement too complex"));
+   // A statement's time limit and a cancel request reach its code generation here.
+   TransactionBase::checkCurrentForCancelation();
 }
 
 void TranslationMapping::registerSharedTranslator(algebra::OperatorKind kind, SharedFactory factory) {

@@ -124,7 +124,8 @@ TEST_F(QueryCancellation, ABacktrackingRegularExpressionEndsOnCancelAndTimeLimit
    ASSERT_TRUE(connection->run("CREATE TABLE subjects (s text)", statementDeadline).ok());
    ASSERT_TRUE(connection->run("INSERT INTO subjects VALUES (repeat('a', 40) || '!')", statementDeadline).ok());
    const char* statements[] = {
-      "SELECT count(*) FROM subjects WHERE s ~ '(a+)+$'",
+      // The back reference keeps the pattern from the linear-time matcher.
+      "SELECT count(*) FROM subjects WHERE s ~ '(a+)+\\1$'",
       "SELECT regexp_replace(s, '(a+)+$', 'x') FROM subjects",
       "SELECT count(*) FROM subjects, regexp_matches(s, '(a+)+$', 'g') AS m",
    };

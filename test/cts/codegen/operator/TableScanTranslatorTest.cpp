@@ -136,7 +136,9 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
 
    // Compiles the plan with a root over the named columns of its scan ("k", "v", "tid") and runs it in the
    // transaction, a new one by default; the rows as lines of their shown values.
-   std::vector<std::string> run(const std::string& plan, const std::vector<std::string>& columns, Transaction* in = nullptr) {
+   // With cancelled, the transaction is cancelled once the plan is compiled, as a cancel request that comes while it runs.
+   std::vector<std::string> run(const std::string& plan, const std::vector<std::string>& columns, Transaction* in = nullptr,
+      bool cancelled = false) {
       std::optional<Transaction> own;
       Transaction& reader = in ? *in : own.emplace(session);
       norda::test::CurrentTransaction current(reader);
@@ -151,7 +153,7 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
          for (const auto& value : scan.getValues())
             if (value.name == name) ius.push_back(value.iu.get());
       }
-      return runRoot(algebra::ExecutionTarget(std::move(tree), true, std::move(ius), std::vector<std::string>(columns)), reader);
+      return runRoot(algebra::ExecutionTarget(std::move(tree), true, std::move(ius), std::vector<std::string>(columns)), reader, cancelled);
    }
 
    // Compiles the plan with a root over every IU its top operator produces and runs it in a new transaction.
@@ -170,7 +172,7 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
       return runRoot(algebra::ExecutionTarget(std::move(tree), true, std::move(ius), std::move(names)), reader);
    }
 
-   std::vector<std::string> runRoot(const algebra::ExecutionTarget& root, Transaction& reader) {
+   std::vector<std::string> runRoot(const algebra::ExecutionTarget& root, Transaction& reader, bool cancelled = false) {
       std::vector<std::string> delivered;
       CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
          std::string line;
@@ -179,6 +181,7 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
       });
       std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
       std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(root, *target);
+      if (cancelled) reader.setCanceledState(1);
       norda::test::SmallQueryResources resources{reader};
       ExecutionInputInfo input;
       // A parallel pipeline's scan runs a run-time task, which the generated code joins as a job worker (which
@@ -295,8 +298,7 @@ TEST_P(TableScanTranslatorTest, ACancelledScanStopsWithItsState) {
       SCOPED_TRACE(rows);
       if (rows) fill(rows);
       Transaction reader(session);
-      reader.setCanceledState(1);
-      norda::test::Failure failure = norda::test::failureOf([&] { run(scanOf(), {"k"}, &reader); });
+      norda::test::Failure failure = norda::test::failureOf([&] { run(scanOf(), {"k"}, &reader, true); });
       EXPECT_EQ(failure.state, rows ? "57014" : "");
    }
 }

@@ -126,7 +126,29 @@ Statement::LatchRequirements AlterTable::getLatchRequirements() const {
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() const {
    if (!table.catalog || table.id == noSchemaObjectId) return {};
-   return {table};
+   return toTableSet(checkedKeyTables());
+}
+
+std::vector<QualifiedSchemaObjectId<2>> AlterTable::checkedKeyTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> tables{table};
+   for (const Relation::ForeignKey& key : constraints.foreignKeys)
+      if (!key.assumed) tables.push_back({table.catalog, key.references});
+   return tables;
+}
+
+void AlterTable::checkBeforeRecord(Transaction& transaction) const {
+   if (!table.catalog || table.id == noSchemaObjectId) return;
+   if (std::none_of(constraints.foreignKeys.begin(), constraints.foreignKeys.end(),
+          [](const Relation::ForeignKey& key) { return !key.assumed; }))
+      return;
+   // The existing rows were checked at this transaction's snapshot, before the tables were latched: a row
+   // committed since then into either table was not.
+   if (std::optional<QualifiedSchemaObjectId<2>> changed = transaction.findChangeCommittedSinceSnapshot(toTableSet(checkedKeyTables()))) {
+      std::string name = schemaOf(changed->catalog)->getLocked<Relation>(transaction, changed->id)->name;
+      throw RuntimeException(makeSqlstate("40001"),
+         LocalizedString("cts/compiler/AlterTable",
+            "could not add the foreign key: table '{0}' changed while its rows were checked", name));
+   }
 }
 
 std::vector<DdlStatement::RemadeCode> AlterTable::getRemadeCode() const { return {{table, false}}; }
@@ -287,6 +309,12 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
    }
    checked.insert(checked.end(), referencingTables.begin(), referencingTables.end());
    return toTableSet(std::move(checked));
+}
+
+std::vector<DdlStatement::RemadeCode> DropTable::getRemadeCode() const {
+   std::vector<RemadeCode> remade;
+   for (const QualifiedSchemaObjectId<2>& table : referencingTables) remade.push_back({table, false});
+   return remade;
 }
 
 }

@@ -54,7 +54,7 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    // The table and its data exclusively, its namespace, the tables new foreign keys reference and what
    // added columns use shared; nothing for a table IF EXISTS did not find.
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
-   // The table, whose rows the change rewrites.
+   // The table, whose rows the change rewrites, and the tables checked keys reference.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // The table's code, and with it that of the tables referencing it.
    std::vector<RemadeCode> getRemadeCode() const override;
@@ -63,6 +63,9 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    // The rows already there must hold a checked key to be added (23503), else the statement fails before
    // the catalog changes.
    void beforeCatalogChange(Transaction& transaction) override;
+   // Once latched: a checked key is refused (40001) when either of its tables took rows committed after the
+   // snapshot the existing rows were checked at.
+   void checkBeforeRecord(Transaction& transaction) const override;
 
    Relation::ConstraintSet constraints;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
@@ -73,6 +76,10 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    SmallSet<SchemaDependency, 4> dependencies;
    // The catalog visibility the statement was compiled at; everything once read from a record.
    uint64_t visibility = 0;
+
+   private:
+   // The table and the tables its checked keys reference.
+   std::vector<QualifiedSchemaObjectId<2>> checkedKeyTables() const;
 };
 
 class DropTable final : public DdlStatementOf<DropTable> {
@@ -89,6 +96,8 @@ class DropTable final : public DdlStatementOf<DropTable> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The tables, their recorded dependants that are tables and the referencing tables, whose code is made anew.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // The referencing tables lose keys, so their code is made anew, and that of the tables referencing them.
+   std::vector<RemadeCode> getRemadeCode() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
    // With onlyWhenEmpty, a table that holds rows is kept (55006).

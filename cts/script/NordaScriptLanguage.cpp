@@ -209,7 +209,7 @@ ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type
       return std::make_unique<algebra::Parameter::ExplicitParameter>(variable, type);
    }
    CurrentScope current(scope);
-   ExpressionPtr expression = analysis.analyzeExpression(node, expected, SemanticAnalysis::VolatileCalls::Permitted);
+   ExpressionPtr expression = analysis.analyzeExpression(node, expected);
    if (!analysis.getParameterTypes().empty()) refuse("query parameters not allowed in scripts");
    for (OptimizerPass pass : {OptimizerPass::Unnesting, OptimizerPass::PredicatePushdown, OptimizerPass::Reordering})
       expression->optimize(pass, expression, false, {});

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/VolatileUserCalls.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -96,6 +97,8 @@ StatementTranslator::SQL::SQL(const Statement::SQL& statement, TranslationContex
    ScriptExecutionTarget::RootScope rootScope(translationContext.getTarget(), std::move(rootFactory));
    firstTranslator = compilation.getTranslators().size();
    firstPipeline = compilation.getPipelines().size();
+   // The function's later statements run serially too: one thread at a time is all a function that may write needs.
+   if (algebra::callsVolatileUserFunctions(statement.getPlan())) compilation.runSerially();
    rootPipeline = &compilation.createPipeline(1);
    compilation.createOperatorTranslator(statement.getPlan(), *rootPipeline, algebra::IUSet());
    endTranslator = compilation.getTranslators().size();

@@ -104,7 +104,7 @@ std::unique_ptr<Statement> SqlUDFLanguage::translateBody(Transaction& transactio
    const Type returnType = interface.resultType.type;
    const size_t declared = types.size();
    UDFSemanticAnalysis analysis(transaction, std::move(types), names);
-   std::unique_ptr<algebra::Expression> expression = analysis.analyzeExpression(*value, returnType, SemanticAnalysis::VolatileCalls::Permitted);
+   std::unique_ptr<algebra::Expression> expression = analysis.analyzeExpression(*value, returnType);
    if (analysis.getParameterTypes().size() > declared)
       refuse(makeSqlstate("42P13"), LocalizedString(modulePath, "Function only has {0} parameters, but {1} parameters were accessed",
                          static_cast<uint64_t>(declared), static_cast<uint64_t>(analysis.getParameterTypes().size())));

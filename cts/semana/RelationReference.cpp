@@ -157,7 +157,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          if (!runTimeTransaction)
             throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
          CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::Table};
-         if (reads && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+         if (reads && !mayRead(*runTimeTransaction, object))
             throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          result = scanTable(*runTimeTransaction, schema, found.entry.id, qualified.name, binding.columns);
          break;
@@ -166,7 +166,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
       case SchemaEntryKind::View: {
          auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
          CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::View};
-         if (reads && runTimeTransaction && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+         if (reads && runTimeTransaction && !mayRead(*runTimeTransaction, object))
             throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          return expandView(schema, found.entry.id, binding.schema, binding.name, scope, name);
       }
@@ -175,7 +175,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          if (!runTimeTransaction)
             throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
          CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::ExternalTable};
-         if (reads && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+         if (reads && !mayRead(*runTimeTransaction, object))
             throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          result = scanExternalTable(*runTimeTransaction, schema, found.entry.id, binding.columns);
          break;
@@ -211,7 +211,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTableSample(co
    auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
    if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
    CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
-   if (!hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+   if (!mayRead(*runTimeTransaction, object))
       throwAtNode(*name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(tableRef, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}' must be a base table for TABLESAMPLE", rendered));

@@ -71,9 +71,8 @@ struct WithQuery {
 
 class Scope {
    public:
-   // Statement-level scopes hold a statement's result columns; a single-row block scope is a
-   // block known to deliver at most one row while its select list is analysed.
-   enum class Mode : uint8_t { Block = 0, SingleRowBlock = 1, Statement = 2 };
+   // Statement-level scopes hold a statement's result columns.
+   enum class Mode : uint8_t { Block = 0, Statement = 2 };
 
    // Name to the positions that carry it, in order of addition; names compare byte for byte.
    using NameIndex = std::unordered_map<std::string, std::vector<uint32_t>>;

@@ -146,8 +146,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) input = analyzeHaving(*having, block, std::move(input));
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
-   // The block's input has at most one row.
-   if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
    block.windowsAllowed = true;
    if (targets) {
       // Only a select list may hold set-returning functions; a RETURNING list, whose rows are the changed ones, not.

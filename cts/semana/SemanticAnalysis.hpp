@@ -146,11 +146,8 @@ class SemanticAnalysis {
    // text that does not parse or convert.
    void analyzeStoredDefault(const std::string& text, Type columnType);
    // An expression analysed on its own, without FROM scope, for the expected type (void for none);
-   // $n parameters are typed as declared and extend the parameter types beyond the declared ones. A caller
-   // that evaluates the expression once at a time, on one thread, may permit calls of volatile functions.
-   enum class VolatileCalls : uint8_t { Refused, Permitted };
-   std::unique_ptr<algebra::Expression> analyzeExpression(const sqlparser::Node& expression, Type expected,
-      VolatileCalls volatileCalls = VolatileCalls::Refused);
+   // $n parameters are typed as declared and extend the parameter types beyond the declared ones.
+   std::unique_ptr<algebra::Expression> analyzeExpression(const sqlparser::Node& expression, Type expected);
    // The parameter types of the last analysis: the declared ones and those that $n added.
    const std::vector<Type>& getParameterTypes() const;
    // From now on each $n stands for the nth value, a constant of its type; a $n beyond the

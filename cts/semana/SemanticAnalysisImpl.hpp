@@ -550,10 +550,6 @@ class SemanticAnalysis::Impl {
    // (its value stays empty); without tables it is refused with 42601.
    std::vector<std::unique_ptr<algebra::Expression>> bindFunctionArguments(const QualifiedName& name, CallArguments arguments,
       const UDFFunctionInterface& interface, const sqlparser::Node& invocation, std::vector<BoundTableArgument>* tables = nullptr);
-   // A volatile function may write the database, which only one thread of a statement may do: its call is
-   // refused (42601 at the node) outside the select list of a statement's single-row SELECT and the
-   // expressions a script evaluates one at a time.
-   void refuseVolatileCall(const UDFFunctionInterface& interface, const Scope& scope, const sqlparser::Node& node);
    // The statement latches the tables the function's code reads, and writes when it may, as its own.
    void referenceFunctionTables(const Schema& catalog, const norda::Function& entry);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
@@ -930,11 +926,23 @@ class SemanticAnalysis::Impl {
       std::vector<std::string> columnNames;
       // The view's object identifier, which describes its result columns.
       uint32_t oid = 0;
+      // The role that owns the view, in the view's catalog.
+      int32_t owner = -1;
    };
    // Keyed by catalog and view id; cleared when a statement's analysis begins.
    std::map<std::pair<const Schema*, SchemaObjectId>, ParsedView> viewDefinitionCache;
    // The views whose expansion is under way, to refuse one that reaches itself.
    std::set<std::pair<const Schema*, SchemaObjectId>> viewsBeingExpanded;
+   // While a view's query is analysed: its owner, whose rights read the relations of the view's catalog that
+   // the query names (the innermost view's owner for a view within a view).
+   struct ViewOwner {
+      const Schema* catalog = nullptr;
+      int32_t role = -1;
+   };
+   std::optional<ViewOwner> viewOwner;
+   // Whether the relation may be read (SELECT): by the owner of the view being expanded when the relation is
+   // of that view's catalog, else by the current role.
+   bool mayRead(Transaction& transaction, const CatalogObject& object) const;
    // A name resolved along the search path, or a CREATE statement's new object written without schema: where
    // it starts in the statement text and the namespace it was found or put in.
    struct NameResolution {

@@ -76,10 +76,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::lookupNamedParameter(cons
 
 std::optional<SemanticAnalysis::LocalTable> SemanticAnalysis::resolveTableName(const std::string&) { return std::nullopt; }
 
-std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected,
-   VolatileCalls volatileCalls) {
-   const Scope::Mode mode = volatileCalls == VolatileCalls::Permitted ? Scope::Mode::SingleRowBlock : Scope::Mode::Block;
-   return impl->analyzeOwnExpression(expression, expected, static_cast<uint8_t>(mode));
+std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected) {
+   return impl->analyzeOwnExpression(expression, expected, static_cast<uint8_t>(Scope::Mode::Block));
 }
 
 const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return impl->getParameterTypes(); }

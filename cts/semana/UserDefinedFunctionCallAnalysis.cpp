@@ -52,12 +52,6 @@ bool callsBackInto(Transaction& transaction, const Schema& catalog, const norda:
 
 }
 
-void SemanticAnalysis::Impl::refuseVolatileCall(const UDFFunctionInterface& interface, const Scope& scope, const sqlparser::Node& node) {
-   if (interface.behavior >= FunctionBehavior::Volatile && scope.mode != Scope::Mode::SingleRowBlock)
-      throwAtNode(node, makeSqlstate("42601"),
-         LocalizedString(semanticAnalysisModule, "calls to volatile functions are currently only allowed as 'select func(args)'"));
-}
-
 void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& result, const sqlparser::Node& invocation, const Schema& catalog,
    SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    // A continuous view's maintenance cannot call a user's code.
@@ -73,7 +67,6 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
       analyzeTableFunctionAsScalar(result, invocation, name, scope, input, collation);
       return;
    }
-   refuseVolatileCall(interface, scope, invocation);
    // A value's call takes a script's table variable; no query's rows, as a call statement does not.
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, written); iterator.entry; ASTHelper::listNext(iterator)) {

@@ -34,7 +34,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeUserDefinedTab
    // Only compiled code runs in FROM: a body that is one expression is no operator.
    if (oneValue && (interface.resultType.type.getTag() == TypeTag::Void || !entry->code || !entry->code->getEntryPoint()))
       throwNotSupportedYet(position, "user-defined functions of one value in FROM");
-   refuseVolatileCall(interface, scope, position);
    std::vector<BoundTableArgument> tables;
    std::vector<std::unique_ptr<algebra::Expression>> values =
       bindFunctionArguments(name, analyzeCallArguments(call.child(astql::FunctionCall::args), scope, &input), interface, position, &tables);

@@ -4,6 +4,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Operator.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -34,6 +35,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
          parsed.text = std::make_unique<std::string>(entry->query);
          for (const Column& column : entry->attributes) parsed.columnNames.push_back(column.name);
          parsed.oid = static_cast<uint32_t>(entry->oid);
+         parsed.owner = static_cast<int32_t>(entry->owner);
       }
       parsed.arena = std::make_unique<sqlparser::ParserArena>();
       try {
@@ -57,6 +59,14 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
    } expanding{viewsBeingExpanded, key};
 
    const ParsedView& parsed = cached->second;
+   // The view's query reads its relations with its owner's rights; its function calls stay the caller's.
+   struct Owning {
+      std::optional<ViewOwner>& current;
+      std::optional<ViewOwner> outer;
+      ~Owning() { current = outer; }
+   } owning{viewOwner, viewOwner};
+   // A view of the session's own database has no owner: its reader's rights hold.
+   if (parsed.owner >= 0) viewOwner = ViewOwner{&catalog, parsed.owner};
    Scope own(Scope::Mode::Block, nullptr);
    // A view read by a continuous view is analysed under the same rules.
    own.continuousView = scope.continuousView;
@@ -81,6 +91,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
    scope.addBinding(std::move(binding));
    scope.countStreamReference();
    return tree;
+}
+
+bool SemanticAnalysis::Impl::mayRead(Transaction& transaction, const CatalogObject& object) const {
+   if (viewOwner && viewOwner->catalog == object.catalog)
+      return roleHasPrivileges(transaction, object, viewOwner->role, SelectPrivilege);
+   return hasPrivileges(transaction, object, SelectPrivilege);
 }
 
 }

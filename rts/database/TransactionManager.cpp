@@ -306,6 +306,15 @@ std::optional<DDLConflict> TransactionManager::checkForDDLConflict(const TableSe
    return std::nullopt;
 }
 
+std::optional<QualifiedSchemaObjectId<2>> TransactionManager::findCommittedChange(const TableSet& tables, uint64_t visibility) {
+   std::lock_guard lock(mutex);
+   for (const TransactionInfo* committed = newestCommitted; committed && committed->transactionId > visibility;
+        committed = committed->older)
+      for (auto table : tables)
+         if (containsTable(committed->modifiedTables, table)) return table;
+   return std::nullopt;
+}
+
 bool TransactionManager::isTableInUse(QualifiedSchemaObjectId<2> table) {
    std::lock_guard lock(mutex);
    for (TransactionInfo* chain : {oldestActive, oldestCommitted})

@@ -150,6 +150,8 @@ class TransactionManager {
 
    // The oldest active record that modified one of the sorted tables.
    std::optional<DDLConflict> checkForDDLConflict(const TableSet& tables);
+   // The first of the sorted tables that a record which committed after the snapshot visibility modified.
+   std::optional<QualifiedSchemaObjectId<2>> findCommittedChange(const TableSet& tables, uint64_t visibility);
    // Whether an active or committed record still holds the table: a dropped table's id must
    // not be handed out again while undo records of it may be walked.
    bool isTableInUse(QualifiedSchemaObjectId<2> table);

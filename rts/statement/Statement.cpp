@@ -175,10 +175,11 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
       afterExecution(transaction, result);
       return result;
    }
-   beforeCatalogChange(*ddl);
+   // The checks run at the snapshot the change starts from, so that what commits after it can be told apart.
    ddl->beginDdl();
    ExecutionResult result;
    try {
+      beforeCatalogChange(*ddl);
       result = runLatched(transaction, input);
    } catch (...) {
       ddl->endDdl();

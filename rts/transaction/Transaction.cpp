@@ -660,4 +660,16 @@ std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionMan
    return std::nullopt;
 }
 
+std::optional<QualifiedSchemaObjectId<2>> Transaction::findChangeCommittedSinceSnapshot(
+   const TransactionManager::TableSet& tables) const {
+   for (size_t index = 1; index < databases.size(); ++index) {
+      TransactionManager::TableSet own;
+      for (auto table : tables)
+         if (table.catalog == &databases[index].database->getCatalog()) own.push_back(table);
+      std::sort(own.begin(), own.end());
+      if (auto changed = databases[index].manager->findCommittedChange(own, databases[index].record->visibility)) return changed;
+   }
+   return std::nullopt;
+}
+
 }

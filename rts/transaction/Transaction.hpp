@@ -164,6 +164,8 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+   // The first of the tables that another transaction changed and committed after this one's snapshot.
+   std::optional<QualifiedSchemaObjectId<2>> findChangeCommittedSinceSnapshot(const TransactionManager::TableSet& tables) const;
    // Before a DDL statement changes the catalog: holds its record for the redo log of the
    // catalog's database, refused with 53400 when the record with its commit entry would not fit
    // that log now. Nothing is held when the database keeps no redo log.

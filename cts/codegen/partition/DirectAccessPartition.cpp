@@ -194,12 +194,21 @@ void DirectAccessPartition::generateUndoRemoveVersioned(CodeGen& codegen) {
    values::RawValue partition, row;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "row", &row}};
    FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
-   values::RawValue slot = getVersionSlot(codegen, partition, row, nullptr);
-   // The row's newest version is the delete being undone: the next older one takes its place. The group's
-   // summary stays wide; it only says which rows may carry versions, and scans narrow it.
+   values::RawValue summary;
+   values::RawValue slot = getVersionSlot(codegen, partition, row, &summary);
+   // The row's newest version is the delete being undone: the next older one takes its place. A row left
+   // without versions leaves its group's summary too, so that scans read it unversioned.
    ir::IRValue deletion = builder.load(versionPointerType(), slot.value, {}, "deletion");
    ir::IRValue next = loadRecordField(builder, deletion, offsetof(VersionRecord, next), versionPointerType(), "next");
    builder.store(versionPointerType(), slot.value, next, {});
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId narrow = values::BasicBlock::inFunction(codegen, "narrowSummary", function).getId(),
+               done = values::BasicBlock::inFunction(codegen, "undone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(next))}), narrow, done);
+   codegen.setInsertBlock(narrow);
+   proxy::RuntimeFunctions::CremoveFromSummary::call(summary, row);
+   codegen.br(done);
+   codegen.setInsertBlock(done);
    codegen.retVoid();
    undoRemoveVersioned.finishFrom(helper);
 }

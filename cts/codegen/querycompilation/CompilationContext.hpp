@@ -147,6 +147,10 @@ class CompilationContext {
       ir::IRValue saved;
    };
 
+   // Every pipeline created from then on runs on one thread: a plan that calls a function which may write.
+   void runSerially() { serial = true; }
+   bool runsSerially() const { return serial; }
+
    // Null unless hooks are installed; not owned.
    AnalysisHooks* getAnalysisHooks() const { return analysisHooks; }
    void setAnalysisHooks(AnalysisHooks* hooks) { analysisHooks = hooks; }
@@ -169,6 +173,7 @@ class CompilationContext {
    std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
    AnalysisHooks* analysisHooks = nullptr;
+   bool serial = false;
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/VolatileUserCalls.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -87,6 +88,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
+   if (algebra::callsVolatileUserFunctions(root)) context.runSerially();
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());

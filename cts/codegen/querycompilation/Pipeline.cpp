@@ -49,10 +49,13 @@ Pipeline::Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelism
    : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getCodeContainer(), id, Type::Normal, parallelismMode,
               runsInsideAnotherUnit) {
    compilation = &context;
+   serialOnly = context.runsSerially();
+   if (serialOnly) parallelismMode = 0;
    threadStateContainer = queryState.declareMember("threadStateContainerPtr", ir::Type::Ptr);
 }
 
 void Pipeline::mergeParallelism(uint8_t mode) {
+   if (serialOnly) return;
    if (mode == 0 || (parallelismMode != 0 && parallelismMode <= mode)) parallelismMode = mode;
 }
 

@@ -62,8 +62,9 @@ class Pipeline final : public ConsumerContext::Chain {
    uint8_t getParallelismMode() const { return parallelismMode; }
    // The mode becomes mode when mode is 0 (serial absorbs) or when it is above the current non-zero one.
    void mergeParallelism(uint8_t mode);
-   // Overrides the mode (a target that must see its rows on one thread at a time sets 0).
-   void setParallelismMode(uint8_t mode) { parallelismMode = mode; }
+   // Overrides the mode (a target that must see its rows on one thread at a time sets 0); a pipeline of a
+   // compilation that runs serially stays serial.
+   void setParallelismMode(uint8_t mode) { parallelismMode = serialOnly ? 0 : mode; }
    const std::vector<Pipeline*>& getLinkedPipelines() const { return linked; }
    const std::vector<Pipeline*>& getNestedPipelines() const { return nested; }
    // The pipeline this one is nested into; null unless it is Nested.
@@ -204,6 +205,7 @@ class Pipeline final : public ConsumerContext::Chain {
    uint32_t id;
    Type type;
    uint8_t parallelismMode;
+   bool serialOnly = false;
    bool runsInsideAnotherUnit;
    QueryStateLayout::MemberId runFlag;
    std::vector<const algebra::Operator*> operators;

@@ -22,6 +22,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <memory>
@@ -67,12 +68,15 @@ RelationCode storedFunctions(bool writable, uint32_t columnCount) {
 RelationCode columnLayoutFunctions(bool writable, uint32_t columnCount) {
    RelationCode functions = storedFunctions<DataPartition>(writable, columnCount);
    if (!writable) return functions;
-   // A deleted row's newest version is its delete: the next older version takes its place, as the
-   // generated "undoRemoveVersioned_" does.
+   // A deleted row's newest version is its delete: the next older version takes its place, and a row left
+   // without versions leaves its group's summary, as the generated "undoRemoveVersioned_" does.
    functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) {
       void** slot = nullptr;
-      storedOf<DataPartition>(p).getAttributePtrs(nullptr, 0, row, nullptr, nullptr, &slot, nullptr);
-      *slot = static_cast<VersionRecord*>(*slot)->next;
+      uint32_t* summary = nullptr;
+      storedOf<DataPartition>(p).getAttributePtrs(nullptr, 0, row, nullptr, nullptr, &slot, &summary);
+      VersionRecord* next = static_cast<VersionRecord*>(*slot)->next;
+      *slot = next;
+      if (!next && summary) RuntimeFunctions::removeFromSummary(summary, row);
    };
    return functions;
 }

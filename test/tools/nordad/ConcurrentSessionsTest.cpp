@@ -6,6 +6,7 @@
 // table meet statements over the tables referencing it, and readers meet a table that CREATE TABLE AS fills.
 #include "PostgresCluster.hpp"
 #include "RestartedDatabase.hpp"
+#include "SessionAnswers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,35 +26,6 @@ namespace {
 
 using norda::tpch::Outcome;
 using norda::tpch::SqlConnection;
-
-// A statement's answer as text: its rows, its command tag when it has none, or its SQL state when refused; sent
-// through the simple or the extended query protocol.
-std::string answerOf(SqlConnection& connection, const std::string& statement, bool extended = false) {
-   Outcome outcome = extended ? connection.runExtended(statement, statementDeadline) : connection.run(statement, statementDeadline);
-   if (!outcome.ok()) return "error " + outcome.error->state;
-   if (outcome.result->columnNames.empty()) return outcome.result->commandTag;
-   std::string text;
-   for (auto& row : outcome.result->rows) {
-      for (auto& value : row) text += value.value_or("NULL") + "|";
-      text += ";";
-   }
-   return text;
-}
-
-// Texts the sessions of a test collect side by side: answers they saw, or faults they met.
-class Collected {
-   public:
-   void add(const std::string& text) {
-      std::lock_guard lock(mutex);
-      texts.insert(text);
-   }
-   // Read once the sessions have ended.
-   const std::set<std::string>& all() const { return texts; }
-
-   private:
-   std::mutex mutex;
-   std::set<std::string> texts;
-};
 
 // One statement of a two-session script: which session runs it.
 struct Step {

@@ -16,8 +16,8 @@ namespace {
 const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
    "--experimental-persisted-udf-creation=true", "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
 
-// The functions are declared IMMUTABLE: a volatile one (the default) runs only as a SELECT of its call (see
-// VolatileFunctionsRunOnlyAsASelectOfTheirCall).
+// The functions are declared IMMUTABLE, so that their calls may be inlined and run on several threads (see
+// VolatileFunctionsRunWhereverPostgresRunsThem).
 struct FunctionQueries : SharedDifferentialServers<FunctionQueries> {
    static inline const std::vector<std::string> serverArguments = functionSettings;
    static inline const std::vector<std::string> schema = {
@@ -413,45 +413,52 @@ TEST_F(FunctionQueries, AFunctionThatIsUsedKeepsItsSignature) {
    EXPECT_EQ(answerOf(connection, {"DROP FUNCTION user1", "DROP FUNCTION used", "SELECT 1"}), "1\n");
 }
 
-// A volatile function may write the database, which a statement does on one thread only: the function runs
-// only in the select list of a statement's own single-row SELECT, and is refused with 42601 elsewhere
-// (PostgreSQL runs it anywhere). A script's own expressions are evaluated one at a time and may call it.
-TEST_F(FunctionQueries, VolatileFunctionsRunOnlyAsASelectOfTheirCall) {
+// A volatile function (the default) runs wherever PostgreSQL runs it: over a table's rows, in WHERE, GROUP BY,
+// DISTINCT, subqueries, WITH, set operations, INSERT, UPDATE, DELETE and column defaults, and as a table function
+// in FROM; a plan that calls one runs on one thread, as the function may write.
+TEST_F(FunctionQueries, VolatileFunctionsRunWhereverPostgresRunsThem) {
+   expectSameAnswers({
+      "CREATE FUNCTION vol(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION stab(x integer) RETURNS integer STABLE AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE TABLE vt (a integer, b integer)",
+      "INSERT INTO vt SELECT g, g % 3 FROM generate_series(1, 20) g",
+      "SELECT vol(1), vol(2) + 1",
+      "SELECT vol(a), stab(a) FROM t ORDER BY a",
+      "SELECT a FROM t WHERE vol(a) > 2 ORDER BY a",
+      "SELECT vol(b), count(*) FROM vt GROUP BY vol(b) ORDER BY 1",
+      "SELECT DISTINCT vol(b) FROM vt ORDER BY 1",
+      "SELECT (SELECT vol(1)), a FROM t ORDER BY a",
+      "SELECT 1 WHERE EXISTS (SELECT vol(1))",
+      "WITH w AS (SELECT vol(a) AS v FROM t) SELECT sum(v) FROM w",
+      "SELECT vol(1) UNION ALL SELECT vol(a) FROM t ORDER BY 1",
+      "INSERT INTO vt VALUES (vol(100), 0)",
+      "INSERT INTO vt SELECT vol(a), 1 FROM t",
+      "UPDATE vt SET b = vol(b) WHERE a > 10",
+      "DELETE FROM vt WHERE vol(a) = 3",
+      "SELECT count(*), sum(a), sum(b) FROM vt",
+      "CREATE TABLE vd (a integer DEFAULT vol(1), k integer)",
+      "INSERT INTO vd (k) SELECT a FROM t",
+      "SELECT a, k FROM vd ORDER BY k",
+      "DROP TABLE vd",
+      "DROP TABLE vt",
+   });
    expectAnswers({
-      {"CREATE FUNCTION vol(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql", ""},
-      {"CREATE FUNCTION stab(x integer) RETURNS integer STABLE AS $$ SELECT x + 1 $$ LANGUAGE sql", ""},
       {"CREATE FUNCTION voltab(n integer) RETURNS TABLE (v integer) AS $$ yield select n; yield select n + 1; $$ LANGUAGE nordascript",
          ""},
       {"CREATE FUNCTION stabtab(n integer) RETURNS TABLE (v integer) STABLE AS $$ yield select n; $$ LANGUAGE nordascript", ""},
-      {"SELECT vol(1), vol(2) + 1", "2|4\n"},
       {"SELECT voltab(5)", "5\n6\n"},
+      {"SELECT * FROM voltab(1)", "1\n2\n"},
+      {"SELECT a, voltab(a) FROM t ORDER BY 1, 2", "1|1\n1|2\n2|2\n2|3\n3|3\n3|4\n4|4\n4|5\n"},
       {"SELECT stab(a), stabtab(a) FROM t ORDER BY a", "2|1\n3|2\n4|3\n5|4\n"},
       {"SELECT * FROM stabtab(7)", "7\n"},
    });
-   const char* refused[] = {
-      "SELECT vol(a) FROM t",
-      "SELECT a FROM t WHERE vol(a) > 2",
-      "SELECT count(*) FROM t GROUP BY vol(a)",
-      "SELECT DISTINCT vol(1)",
-      "SELECT (SELECT vol(1))",
-      "SELECT 1 WHERE EXISTS (SELECT vol(1))",
-      "WITH w AS (SELECT vol(1) AS v) SELECT v FROM w",
-      "SELECT vol(1) UNION ALL SELECT 2",
-      "INSERT INTO t VALUES (vol(1), 0, 'v')",
-      "INSERT INTO t SELECT vol(1), 0, 'v'",
-      "UPDATE t SET b = vol(b)",
-      "DELETE FROM t WHERE vol(a) = 0",
-      "CREATE TABLE vd (a integer DEFAULT vol(1))",
-      "SELECT * FROM voltab(1)",
-      "SELECT voltab(a) FROM t",
-   };
-   for (const char* statement : refused) EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), "ERROR 42601") << statement;
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT count(*), sum(a) FROM t"}), "4|10\n");
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"DROP FUNCTION vol", "DROP FUNCTION stab", "DROP FUNCTION voltab", "DROP FUNCTION stabtab"}), "");
+   expectSameAnswers({"DROP FUNCTION vol", "DROP FUNCTION stab"});
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"DROP FUNCTION voltab", "DROP FUNCTION stabtab"}), "");
 }
 
-// A function that writes, called for many rows at once, would write from several threads of one statement: the
-// call is refused and writes nothing, the function called alone or from a script's loop writes its rows.
+// A function that writes, called for 200000 rows of one statement, writes each row once from one thread: over the
+// rows, in WHERE, alone and from a script's loop.
 TEST_F(FunctionQueries, AWritingFunctionRunsOnceAtATime) {
    const std::string connection = nordad->connectionInfo();
    ASSERT_EQ(answerOf(connection,
@@ -460,10 +467,12 @@ TEST_F(FunctionQueries, AWritingFunctionRunsOnceAtATime) {
                  "CREATE FUNCTION note_each(k integer) RETURNS integer AS $$ var n int = 0; "
                  "select a from many where a <= k order by a { n = n + note(a); } return n; $$ LANGUAGE nordascript"}),
       "");
-   EXPECT_EQ(answerOf(connection, {"SELECT count(note(a)) FROM many"}), "ERROR 42601");
-   EXPECT_EQ(answerOf(connection, {"SELECT a FROM many WHERE note(a) < 0"}), "ERROR 42601");
-   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM written"}), "0\n");
-   EXPECT_EQ(answerOf(connection, {"SELECT note(7)", "SELECT note_each(3)", "SELECT x FROM written ORDER BY x"}), "7\n6\n1\n2\n3\n7\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(note(a)), sum(note(a) - a) FROM many"}), "200000|0\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*), count(DISTINCT x), min(x), max(x) FROM written"}), "400000|200000|1|200000\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT a FROM many WHERE note(a) < 0"}), "");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM written"}), "600000\n");
+   EXPECT_EQ(answerOf(connection, {"DELETE FROM written", "SELECT note(7)", "SELECT note_each(3)", "SELECT x FROM written ORDER BY x"}),
+      "7\n6\n1\n2\n3\n7\n");
    EXPECT_EQ(answerOf(connection, {"DROP FUNCTION note_each", "DROP FUNCTION note", "DROP TABLE written", "DROP TABLE many"}), "");
 }
 

@@ -306,6 +306,35 @@ TEST_F(PartitionColumnDynamicTest, VersionedRemovesCommitAndRollBack) {
    }
 }
 
+// The undo of a delete gives the row back its older version; a row that had none leaves its group's summary of
+// versioned rows again, so that scans read the group without consulting versions.
+TEST_F(PartitionColumnDynamicTest, TheUndoOfADeleteNarrowsTheSummaryOfARowWithoutVersions) {
+   generate(intColumns(), 0);
+   {
+      Transaction writer(session);
+      for (int64_t key : {10, 20, 30}) insert(writer, test::intTuple(key, 1));
+      writer.commit();
+   }
+   auto summaryOf = [&](uint64_t row) {
+      void** slot = nullptr;
+      uint32_t* summary = nullptr;
+      data().getAttributePtrs(nullptr, 0, row, nullptr, nullptr, &slot, &summary);
+      return std::pair<const void*, uint32_t>{*slot, *summary};
+   };
+   // A summary word holds the range [first, end) of its group's rows that may carry versions.
+   auto covers = [](uint32_t summary, uint64_t row) { return (summary >> 16) <= (row & 1023) && (row & 1023) < (summary & 0xffff); };
+   for (uint64_t row : {uint64_t{1}, uint64_t{2}}) {
+      SCOPED_TRACE(row);
+      Transaction deleter(session);
+      remove(deleter, row);
+      EXPECT_NE(summaryOf(row).first, nullptr);
+      test::runOnVMThread([&] { deleter.rollback(); });
+      EXPECT_EQ(summaryOf(row).first, nullptr);
+      EXPECT_FALSE(covers(summaryOf(row).second, row)) << std::hex << summaryOf(row).second;
+   }
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), 20);
+}
+
 // Adds each scanned row's key, tuple id and 1 into the three counters of the query state; with a limit, stops
 // the scan through the done block once that many rows were seen.
 class SummingConsumer final : public ScanConsumer {

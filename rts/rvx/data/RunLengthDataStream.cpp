@@ -1,0 +1,92 @@
+#include "rts/rvx/data/RunLengthDataStream.hpp"
+
+#include "rts/rvx/data/EncodedHeader.hpp"
+#include "rts/rvx/data/InvalidArgument.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+using norda::rvx::RVX_InvalidArgument;
+
+namespace {
+bool validWidth(uint32_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
+}
+
+RunLengthDataStream::RunLengthDataStream(std::shared_ptr<DataStream> stored)
+   : DelegatedDataStream(std::move(stored), "RunLengthDataStream") {
+   if (inner->GetSize() < headerSize)
+      throw RVX_InvalidArgument(40386, "RunLengthDataStream::RunLengthDataStream: corrupt header data");
+   uint8_t header[headerSize];
+   inner->ReadAt(0, headerSize, header);
+   size = norda::rvx::loadLittleEndian(header, 8);
+   runWidth = header[8];
+   valueWidth = header[9];
+   if (!validWidth(valueWidth)) throw RVX_InvalidArgument(40391, "decode_type_type");
+   if (!validWidth(runWidth)) throw RVX_InvalidArgument(40390, "decode_type");
+   if (size % valueWidth) throw RVX_InvalidArgument(40386, "RunLengthDataStream::RunLengthDataStream: corrupt header data");
+   pageLimit = DataStream::defaultPageLimit;
+}
+
+const uint8_t* RunLengthDataStream::GetInputUnchecked(uint64_t offset) const {
+   static const uint8_t placeholder = 0;
+   uint64_t index = position - windowStart + offset;
+   return index < window.size() ? window.data() + index : &placeholder;
+}
+
+bool RunLengthDataStream::nextRun() {
+   uint64_t record = runWidth + valueWidth;
+   uint64_t stored = inner->GetSize();
+   if (readOffset > stored || stored - readOffset < record) return false;
+   uint8_t bytes[16];
+   inner->ReadAt(readOffset, record, bytes);
+   uint64_t count = norda::rvx::loadLittleEndian(bytes, runWidth);
+   runStart += runLength;
+   uint64_t left = size - runStart;
+   // count + 1 values, clipped so that a count near 2^64 cannot wrap.
+   runLength = count >= left / valueWidth ? left : (count + 1) * valueWidth;
+   std::memcpy(runValue, bytes + runWidth, valueWidth);
+   readOffset += record;
+   return true;
+}
+
+uint64_t RunLengthDataStream::Seek(uint64_t offset, uint64_t length, bool) {
+   if (offset > size) throw RVX_InvalidArgument(40389, "RunLengthDataStream::Seek");
+   uint64_t wanted = std::min(length, size - offset);
+   if (offset >= windowStart && offset + wanted <= windowStart + window.size()) {
+      position = offset;
+      return GetResidentLength();
+   }
+   uint64_t start = offset / valueWidth * valueWidth;
+   uint64_t stop = start + std::min(size - start, std::max(offset + wanted - start, pageLimit / valueWidth * valueWidth));
+   if (start < runStart) {
+      readOffset = headerSize;
+      runStart = 0;
+      runLength = 0;
+   }
+   window.clear();
+   window.reserve(stop - start);
+   uint64_t at = start;
+   while (at < stop) {
+      while (at >= runStart + runLength)
+         if (!nextRun()) throw norda::rvx::RVX_RangeError(40389, "RunLengthDataStream::Seek");
+      uint64_t until = std::min(stop, runStart + runLength);
+      for (; at < until; at += valueWidth) window.insert(window.end(), runValue, runValue + valueWidth);
+   }
+   windowStart = start;
+   position = offset;
+   return GetResidentLength();
+}
+
+uint64_t RunLengthDataStream::Release() {
+   uint64_t released = window.capacity();
+   std::vector<uint8_t>().swap(window);
+   windowStart = size;
+   position = size;
+   return released;
+}
+
+std::shared_ptr<DataStream> RunLengthDataStream::Fork(bool freeze) {
+   auto fork = std::make_shared<RunLengthDataStream>(inner->Fork(freeze));
+   fork->SetPageLimit(pageLimit);
+   return fork;
+}

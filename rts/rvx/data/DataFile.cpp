@@ -1,6 +1,8 @@
 // Opening extract files and the process-wide registry of the open read-only ones.
 #include "rts/rvx/data/DataFile.hpp"
 
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 
 #include <fcntl.h>
@@ -23,16 +25,33 @@ std::map<std::u16string, std::weak_ptr<DataFile>>& registry() {
    return files;
 }
 
+// The open and close records of a read-only file: neither writable, temporary nor owned.
+void logFileEvent(const char* key, const std::string& path) {
+   logging::Log log(logging::Level::info, key);
+   if (!log.active) return;
+   log.writer().objectEntry("path");
+   log.writer().stringValue(path);
+   for (const char* flag : {"writable", "temp", "own-file"}) {
+      log.writer().objectEntry(flag);
+      log.writer().boolValue(false);
+   }
+}
+
 [[noreturn]] void raiseSystemError(const char* call, const std::string& path) {
    throw std::system_error(errno, std::generic_category(), std::string(call) + "(" + path + ")");
 }
 
 }
 
-DataFile::DataFile(std::u16string path, int descriptor, const Identity& identity)
-   : path(std::move(path)), descriptor(descriptor), identity(identity), size(identity.size) {}
+DataFile::DataFile(std::u16string path, std::string name, int descriptor, const Identity& identity)
+   : path(std::move(path)), name(std::move(name)), descriptor(descriptor), identity(identity), size(identity.size) {
+   logFileEvent("rvx-file-open", this->name);
+}
 
-DataFile::~DataFile() { close(descriptor); }
+DataFile::~DataFile() {
+   logFileEvent("rvx-file-close", name);
+   close(descriptor);
+}
 
 std::shared_ptr<DataFile> DataFile::open(const std::u16string& path) {
    std::string name = toUtf8(path);
@@ -55,7 +74,7 @@ std::shared_ptr<DataFile> DataFile::open(const std::u16string& path) {
          return shared;
       }
    }
-   std::shared_ptr<DataFile> file(new DataFile(path, descriptor, identity));
+   std::shared_ptr<DataFile> file(new DataFile(path, name, descriptor, identity));
    files[path] = file;
    // Entries of closed files go when the path is opened again; drop the others now and then.
    for (auto entry = files.begin(); entry != files.end();) entry = entry->second.expired() ? files.erase(entry) : std::next(entry);

@@ -28,9 +28,11 @@ class DataFile {
       bool operator==(const Identity&) const = default;
    };
 
-   DataFile(std::u16string path, int descriptor, const Identity& identity);
+   DataFile(std::u16string path, std::string name, int descriptor, const Identity& identity);
 
    std::u16string path;
+   // The path in UTF-8, for the log.
+   std::string name;
    int descriptor;
    Identity identity;
    uint64_t size;

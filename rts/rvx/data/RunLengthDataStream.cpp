@@ -90,3 +90,22 @@ std::shared_ptr<DataStream> RunLengthDataStream::Fork(bool freeze) {
    fork->SetPageLimit(pageLimit);
    return fork;
 }
+
+void RunLengthDataStream::Split(MemoryDataStream& lengths, MemoryDataStream& values) const {
+   uint64_t record = runWidth + valueWidth;
+   uint64_t records = (inner->GetSize() - headerSize) / record;
+   std::vector<uint8_t> bytes;
+   // A chunk of records at a time, so that a large stream is not copied whole.
+   uint64_t chunk = std::max<uint64_t>(1, inner->GetPageLimit() / record);
+   for (uint64_t first = 0; first < records; first += chunk) {
+      uint64_t count = std::min(chunk, records - first);
+      bytes.resize(count * record);
+      inner->ReadAt(headerSize + first * record, bytes.size(), bytes.data());
+      for (uint64_t i = 0; i < count; ++i) {
+         uint8_t length[8];
+         norda::rvx::storeLittleEndian(length, 8, norda::rvx::loadLittleEndian(bytes.data() + i * record, runWidth) + 1);
+         lengths.Append(length, 8);
+         values.Append(bytes.data() + i * record + runWidth, valueWidth);
+      }
+   }
+}

@@ -1,7 +1,7 @@
 // Run-length coded column values: a 10-byte header, then records of a repeat count less one and a value.
 #pragma once
 
-#include "rts/rvx/data/DataStream.hpp"
+#include "rts/rvx/data/MemoryDataStream.hpp"
 
 #include <vector>
 
@@ -28,6 +28,9 @@ class RunLengthDataStream : public DelegatedDataStream {
    }
 
    uint32_t GetValueWidth() const { return valueWidth; }
+   // Appends each record's run length (8 bytes) to lengths and its value to values, for scans that
+   // read runs without expanding them; the window and the position stay as they were.
+   void Split(MemoryDataStream& lengths, MemoryDataStream& values) const;
 
    private:
    // Reads the next record into the run state; false when the records are used up.

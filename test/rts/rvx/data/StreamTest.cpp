@@ -4,6 +4,7 @@
 #include "rts/rvx/data/FORDataStream.hpp"
 #include "rts/rvx/data/InvalidArgument.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/rvx/data/RunLengthDataStream.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,44 @@ TEST(ValueHeap, ChoosesPrefixesAndChecksTokens) {
    EXPECT_EQ(*variableHeap.GetValue(4), (std::vector<uint8_t>{'d', 'e'}));
    EXPECT_FALSE(variableHeap.GetValue(7));
    EXPECT_FALSE(variableHeap.GetValue(ValueHeap::nullToken));
+}
+
+}
+}
+
+namespace norda::rvx {
+namespace {
+
+// Runs of 256, 256 and 1 copies of 7 in one-byte records; a value of 9 after them.
+std::vector<uint8_t> runLengthStream() {
+   return {0x02, 0x02, 0, 0, 0, 0, 0, 0, 1, 1, 255, 7, 255, 7, 0, 7, 0, 9};
+}
+
+TEST(RunLengthDataStream, DecodesAndSplitsRuns) {
+   auto stream = std::make_shared<RunLengthDataStream>(std::make_shared<MemoryDataStream>(runLengthStream()));
+   ASSERT_EQ(stream->GetSize(), 514u);
+   ASSERT_EQ(stream->Seek(512, 2, false), 2u);
+   EXPECT_EQ(*stream->GetInput(0), 7);
+   EXPECT_EQ(*stream->GetInput(1), 9);
+   // Backwards: the runs are read again from the first.
+   ASSERT_GE(stream->Seek(3, 1, false), 1u);
+   EXPECT_EQ(*stream->GetInput(0), 7);
+   MemoryDataStream lengths, values;
+   stream->Split(lengths, values);
+   std::vector<uint64_t> counts(4);
+   lengths.ReadAt(0, 32, counts.data());
+   EXPECT_EQ(counts, (std::vector<uint64_t>{256, 256, 1, 1}));
+   EXPECT_EQ(values.GetSize(), 4u);
+   EXPECT_EQ(stream->GetPosition(), 3u);
+   EXPECT_EQ(GetEncodingName(stream), u"rle");
+   EXPECT_EQ(GetEncodingName(std::make_shared<MemoryDataStream>()), u"none");
+}
+
+TEST(RunLengthDataStream, ReportsRecordsEndingBeforeTheSize) {
+   auto bytes = runLengthStream();
+   bytes[1] = 0x03;
+   RunLengthDataStream stream(std::make_shared<MemoryDataStream>(bytes));
+   EXPECT_EQ(codeOf([&] { stream.Seek(0, stream.GetSize(), false); }), 40389);
 }
 
 }

@@ -1,5 +1,6 @@
 #include "rts/rvx/data/AffineDataStream.hpp"
 
+#include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/InvalidArgument.hpp"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 using norda::rvx::RVX_InvalidArgument;
 
 AffineDataStream::AffineDataStream(std::shared_ptr<DataStream> stored)
-   : DelegatedDataStream(std::move(stored), "AffineDataStream") {
+   : DecodedWindowStream(std::move(stored), "AffineDataStream") {
    if (inner->GetSize() < storedSize)
       throw RVX_InvalidArgument(40005, "AffineDataStream::AffineDataStream: corrupt header data");
    auto header = norda::rvx::EncodedHeader::read(*inner, 40005, "AffineDataStream::AffineDataStream: corrupt header data");
@@ -21,43 +22,21 @@ AffineDataStream::AffineDataStream(std::shared_ptr<DataStream> stored)
    step = norda::rvx::loadLittleEndian(bytes + 8, 8);
 }
 
-const uint8_t* AffineDataStream::GetInputUnchecked(uint64_t offset) const {
-   static const uint8_t placeholder = 0;
-   uint64_t index = position - windowStart + offset;
-   return index < window.size() ? window.data() + index : &placeholder;
-}
-
 uint64_t AffineDataStream::Seek(uint64_t offset, uint64_t length, bool) {
-   if (offset > size) throw RVX_InvalidArgument(40010, "AffineDataStream::Seek");
-   uint64_t wanted = std::min(length, size - offset);
-   if (offset >= windowStart && offset + wanted <= windowStart + windowLength) {
-      position = offset;
-      return GetResidentLength();
-   }
+   if (seekWithinWindow(offset, length, 40010, "AffineDataStream::Seek")) return GetResidentLength();
    uint64_t start = offset / valueWidth * valueWidth;
-   uint64_t stop = start + std::min(size - start, std::max(offset + wanted - start, pageLimit / valueWidth * valueWidth));
+   uint64_t stop = start + std::min(size - start, std::max(wantedEnd(offset, length) - start, GetPageLimit() / valueWidth * valueWidth));
    uint64_t values = (stop - start + valueWidth - 1) / valueWidth;
-   window.resize(values * valueWidth);
+   uint8_t* window = prepareWindow(start, values * valueWidth);
    uint64_t value = base + (start / valueWidth) * step;
-   for (uint64_t i = 0; i < values; ++i, value += step) norda::rvx::storeLittleEndian(window.data() + i * valueWidth, valueWidth, value);
-   windowStart = start;
+   for (uint64_t i = 0; i < values; ++i, value += step) norda::rvx::storeLittleEndian(window + i * valueWidth, valueWidth, value);
    // A size that is not a whole number of values cuts the last one.
-   windowLength = stop - start;
-   position = offset;
+   finishWindow(offset, stop - start);
    return GetResidentLength();
-}
-
-uint64_t AffineDataStream::Release() {
-   uint64_t released = window.capacity();
-   std::vector<uint8_t>().swap(window);
-   windowStart = size;
-   windowLength = 0;
-   position = size;
-   return released;
 }
 
 std::shared_ptr<DataStream> AffineDataStream::Fork(bool freeze) {
    auto fork = std::make_shared<AffineDataStream>(inner->Fork(freeze));
-   fork->SetPageLimit(pageLimit);
+   fork->SetPageLimit(GetPageLimit());
    return fork;
 }

@@ -2,26 +2,12 @@
 // decodes the whole pages that cover the requested range into a window of decoded bytes.
 #pragma once
 
-#include "rts/rvx/data/DataStream.hpp"
+#include "rts/rvx/data/DecodedWindowStream.hpp"
 #include "rts/rvx/data/EncodedHeader.hpp"
 
-#include <vector>
-
-class PagedDecodedStream : public DelegatedDataStream {
+class PagedDecodedStream : public DecodedWindowStream {
    public:
-   uint64_t GetPageLimit() const override { return pageLimit; }
-   void SetPageLimit(uint64_t limit) override { pageLimit = limit; }
-   uint64_t GetSize() const override { return size; }
-   uint64_t GetPosition() const override { return position; }
-   uint64_t GetResidentLength() const override { return windowStart + windowLength - position; }
-   const uint8_t* GetInputUnchecked(uint64_t offset) const override;
    uint64_t Seek(uint64_t offset, uint64_t length, bool releasePrevious) override;
-   bool IsResident() const override { return windowStart == 0 && windowLength >= size; }
-   uint64_t Release() override;
-   // The window holds decoded bytes of this stream's own, not mapped ones.
-   void CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const override {
-      DataStream::CopyUnchecked(source, length, destination);
-   }
 
    uint32_t GetValueWidth() const { return valueWidth; }
 
@@ -59,11 +45,7 @@ class PagedDecodedStream : public DelegatedDataStream {
 
    private:
    Errors errors;
-   uint64_t size;
-   uint64_t pageLimit;
-   uint64_t position = 0;
-   std::vector<uint8_t> window;
-   uint64_t windowStart = 0;
-   uint64_t windowLength = 0;
+   // The decoded bytes of one page.
+   uint64_t pageBytes;
    std::vector<uint8_t> storedPage;
 };

@@ -13,7 +13,7 @@ bool validWidth(uint32_t width) { return width == 1 || width == 2 || width == 4 
 }
 
 RunLengthDataStream::RunLengthDataStream(std::shared_ptr<DataStream> stored)
-   : DelegatedDataStream(std::move(stored), "RunLengthDataStream") {
+   : DecodedWindowStream(std::move(stored), "RunLengthDataStream") {
    if (inner->GetSize() < headerSize)
       throw RVX_InvalidArgument(40386, "RunLengthDataStream::RunLengthDataStream: corrupt header data");
    uint8_t header[headerSize];
@@ -24,13 +24,6 @@ RunLengthDataStream::RunLengthDataStream(std::shared_ptr<DataStream> stored)
    if (!validWidth(valueWidth)) throw RVX_InvalidArgument(40391, "decode_type_type");
    if (!validWidth(runWidth)) throw RVX_InvalidArgument(40390, "decode_type");
    if (size % valueWidth) throw RVX_InvalidArgument(40386, "RunLengthDataStream::RunLengthDataStream: corrupt header data");
-   pageLimit = DataStream::defaultPageLimit;
-}
-
-const uint8_t* RunLengthDataStream::GetInputUnchecked(uint64_t offset) const {
-   static const uint8_t placeholder = 0;
-   uint64_t index = position - windowStart + offset;
-   return index < window.size() ? window.data() + index : &placeholder;
 }
 
 bool RunLengthDataStream::nextRun() {
@@ -50,44 +43,30 @@ bool RunLengthDataStream::nextRun() {
 }
 
 uint64_t RunLengthDataStream::Seek(uint64_t offset, uint64_t length, bool) {
-   if (offset > size) throw RVX_InvalidArgument(40389, "RunLengthDataStream::Seek");
-   uint64_t wanted = std::min(length, size - offset);
-   if (offset >= windowStart && offset + wanted <= windowStart + window.size()) {
-      position = offset;
-      return GetResidentLength();
-   }
+   if (seekWithinWindow(offset, length, 40389, "RunLengthDataStream::Seek")) return GetResidentLength();
    uint64_t start = offset / valueWidth * valueWidth;
-   uint64_t stop = start + std::min(size - start, std::max(offset + wanted - start, pageLimit / valueWidth * valueWidth));
+   uint64_t stop = start + std::min(size - start, std::max(wantedEnd(offset, length) - start, GetPageLimit() / valueWidth * valueWidth));
+   // Whole values only; the size is a whole number of them.
+   stop = std::min(size, (stop + valueWidth - 1) / valueWidth * valueWidth);
    if (start < runStart) {
       readOffset = headerSize;
       runStart = 0;
       runLength = 0;
    }
-   window.clear();
-   window.reserve(stop - start);
-   uint64_t at = start;
-   while (at < stop) {
+   uint8_t* window = prepareWindow(start, stop - start);
+   for (uint64_t at = start; at < stop;) {
       while (at >= runStart + runLength)
          if (!nextRun()) throw norda::rvx::RVX_RangeError(40389, "RunLengthDataStream::Seek");
-      uint64_t until = std::min(stop, runStart + runLength);
-      for (; at < until; at += valueWidth) window.insert(window.end(), runValue, runValue + valueWidth);
+      for (uint64_t until = std::min(stop, runStart + runLength); at < until; at += valueWidth)
+         std::memcpy(window + (at - start), runValue, valueWidth);
    }
-   windowStart = start;
-   position = offset;
+   finishWindow(offset, stop - start);
    return GetResidentLength();
-}
-
-uint64_t RunLengthDataStream::Release() {
-   uint64_t released = window.capacity();
-   std::vector<uint8_t>().swap(window);
-   windowStart = size;
-   position = size;
-   return released;
 }
 
 std::shared_ptr<DataStream> RunLengthDataStream::Fork(bool freeze) {
    auto fork = std::make_shared<RunLengthDataStream>(inner->Fork(freeze));
-   fork->SetPageLimit(pageLimit);
+   fork->SetPageLimit(GetPageLimit());
    return fork;
 }
 

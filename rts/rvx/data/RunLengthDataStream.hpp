@@ -1,31 +1,19 @@
 // Run-length coded column values: a 10-byte header, then records of a repeat count less one and a value.
 #pragma once
 
+#include "rts/rvx/data/DecodedWindowStream.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
 
-#include <vector>
-
-class RunLengthDataStream : public DelegatedDataStream {
+class RunLengthDataStream : public DecodedWindowStream {
    public:
    static constexpr uint64_t headerSize = 10;
 
    explicit RunLengthDataStream(std::shared_ptr<DataStream> stored);
 
-   uint64_t GetPageLimit() const override { return pageLimit; }
-   void SetPageLimit(uint64_t limit) override { pageLimit = limit ? limit : valueWidth; }
-   uint64_t GetSize() const override { return size; }
-   uint64_t GetPosition() const override { return position; }
-   uint64_t GetResidentLength() const override { return windowStart + window.size() - position; }
-   const uint8_t* GetInputUnchecked(uint64_t offset) const override;
    // Decodes from the run holding offset; one window holds at most the larger of length and the
    // page limit, since a few stored bytes can stand for any number of decoded ones.
    uint64_t Seek(uint64_t offset, uint64_t length, bool releasePrevious) override;
-   bool IsResident() const override { return windowStart == 0 && window.size() >= size; }
-   uint64_t Release() override;
    std::shared_ptr<DataStream> Fork(bool freeze) override;
-   void CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const override {
-      DataStream::CopyUnchecked(source, length, destination);
-   }
 
    uint32_t GetValueWidth() const { return valueWidth; }
    // Appends each record's run length (8 bytes) to lengths and its value to values, for scans that
@@ -36,13 +24,8 @@ class RunLengthDataStream : public DelegatedDataStream {
    // Reads the next record into the run state; false when the records are used up.
    bool nextRun();
 
-   uint64_t size = 0;
    uint32_t runWidth = 0;
    uint32_t valueWidth = 0;
-   uint64_t pageLimit = 0;
-   uint64_t position = 0;
-   std::vector<uint8_t> window;
-   uint64_t windowStart = 0;
    // The run last read: where its record ends in the stored stream, where it starts in the decoded
    // bytes, how many bytes it covers and its value.
    uint64_t readOffset = headerSize;

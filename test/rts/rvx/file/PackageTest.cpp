@@ -95,6 +95,25 @@ TEST(Package, LooksUpPathsBelowTheRoot) {
    EXPECT_TRUE(space.Exists(u"s\\t\\c.type"));
 }
 
+TEST(Package, ReadsAReplacedFileAnew) {
+   PackageWriter first;
+   first.addFile(u"v", {'1'});
+   std::u16string path = save(first.build(), "replaced.rvx");
+   PkgTableSpace before(path);
+   auto old = before.OpenFile(u"v");
+   PackageWriter second;
+   second.addFile(u"v", {'2', '2'});
+   std::string next = toUtf8(path) + ".next";
+   rvxwrite::writeFile(next, second.build());
+   std::filesystem::rename(next, toUtf8(path));
+   // The stream opened before keeps the old file; a new open sees the new one.
+   PkgTableSpace after(path);
+   EXPECT_EQ(after.OpenFile(u"v")->GetSize(), 2u);
+   EXPECT_EQ(old->GetSize(), 1u);
+   ASSERT_EQ(old->Seek(0, 1, false), 1u);
+   EXPECT_EQ(*old->GetInput(0), '1');
+}
+
 TEST(Package, MatchesNamesByTheirDecomposedForm) {
    PackageWriter writer;
    writer.addFile(u"caf\u00e9", {'1'});

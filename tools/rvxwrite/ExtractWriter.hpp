@@ -36,11 +36,27 @@ class ExtractWriter {
 
    void addTable(const std::u16string& schema, const std::u16string& table, const std::vector<IntegerColumn>& integers,
       const std::vector<TextColumn>& texts);
+   // The optional metadata schema "SYS": SCHEMAS, SCHEMAPROPS, TABLES, TABLEPROPS, COLUMNS and
+   // COLUMNPROPS describing the tables added so far, with their properties as key/value rows.
+   void addMetadataTables();
    // The package builder, for files of one's own beside the tables.
    PackageWriter& package() { return writer; }
 
    private:
+   struct Described {
+      int64_t id;
+      int64_t parent;
+      std::string name;
+      std::vector<std::pair<std::string, std::string>> properties;
+   };
+
+   // Writes the column files; returns each column's properties in the order of integers, then texts.
+   std::vector<std::vector<std::pair<std::string, std::string>>> writeColumns(const std::u16string& directory,
+      const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts);
+
    PackageWriter writer;
+   std::vector<Described> schemas, tables, columns;
+   int64_t nextId = 1;
 };
 
 }

@@ -185,3 +185,43 @@ INSTANTIATE_TEST_SUITE_P(BothHeaps, TextRoundTrip, testing::ValuesIn(textCases()
 
 }
 }
+
+namespace norda::rvx {
+namespace {
+
+std::vector<std::string> readTexts(TableSpace& space, const std::u16string& table, const std::u16string& column) {
+   auto tokens = readAll(*openColumn(space, table, column));
+   ValueHeap heap(space.OpenFile(JoinPath(table, column + u".dict")), false, 65535);
+   std::vector<std::string> texts;
+   for (size_t at = 0; at < tokens.size(); at += 4) {
+      uint32_t token;
+      std::memcpy(&token, tokens.data() + at, 4);
+      auto value = heap.GetValue(token);
+      texts.push_back(value ? std::string(value->begin(), value->end()) : "<null>");
+   }
+   return texts;
+}
+
+TEST(MetadataTables, DescribeEveryColumnWithItsProperties) {
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"sales", {{u"id", 4, "affine", {1, 2, 3}}}, {{u"name", 4, "none", false, 255, {"a", "b", "a"}}});
+   writer.addMetadataTables();
+   PkgTableSpace space(toUtf16(writePackage(writer, "metadata.rvx")));
+   EXPECT_EQ(space.ListDirectory(u"SYS"),
+      (std::vector<std::u16string>{u"COLUMNPROPS", u"COLUMNS", u"SCHEMAPROPS", u"SCHEMAS", u"TABLEPROPS", u"TABLES"}));
+   EXPECT_EQ(readTexts(space, u"SYS\\TABLES", u"TABLES_NAME"), (std::vector<std::string>{"sales"}));
+   EXPECT_EQ(readTexts(space, u"SYS\\COLUMNS", u"COLUMNS_NAME"), (std::vector<std::string>{"id", "name"}));
+   auto tableIds = readAll(*openColumn(space, u"SYS\\TABLES", u"TABLES_ID"));
+   auto parents = readAll(*openColumn(space, u"SYS\\COLUMNS", u"COLUMNS_PARENT"));
+   ASSERT_EQ(parents.size(), 16u);
+   EXPECT_EQ(std::vector<uint8_t>(parents.begin(), parents.begin() + 8), tableIds);
+   auto keys = readTexts(space, u"SYS\\COLUMNPROPS", u"COLUMNPROPS_KEY");
+   auto values = readTexts(space, u"SYS\\COLUMNPROPS", u"COLUMNPROPS_VALUE");
+   ASSERT_EQ(keys.size(), values.size());
+   auto encoding = std::find(keys.begin(), keys.end(), "encoding");
+   ASSERT_NE(encoding, keys.end());
+   EXPECT_EQ(values[encoding - keys.begin()], "affine");
+}
+
+}
+}

@@ -12,6 +12,16 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
+// The UTF-16 little-endian bytes of UTF-8 text.
+std::string utf16Bytes(const std::string& text) {
+   std::string bytes;
+   for (char16_t unit : rvx::toUtf16(text)) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+   }
+   return bytes;
+}
+
 std::u16string tablePath(const std::u16string& schema, const std::u16string& table) { return schema + u"\\" + table; }
 
 }
@@ -107,8 +117,9 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
    }
    for (const TextColumn& column : texts) {
       std::vector<std::string> present;
+      if (column.scale != 1 && column.scale != 2) throw std::invalid_argument("a text scale must be 1 or 2");
       for (const auto& value : column.values)
-         if (value) present.push_back(*value);
+         if (value) present.push_back(column.scale == 2 ? utf16Bytes(*value) : *value);
       Heap heap = column.fixedHeap ? fixedHeap(present, column.heapSize) : variableHeap(present, column.heapSize);
       uint64_t nullToken = column.tokenWidth == 8 ? ~0ull : (1ull << (8 * column.tokenWidth)) - 1;
       // Past the heap's end token the all-ones token reads as NULL; within it, it would name an entry.
@@ -125,6 +136,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));
       described.push_back({{"name", name}, {"type", "text"}, {"width", std::to_string(column.tokenWidth)},
          {"encoding", column.encoding}, {"fixed", column.fixedHeap ? "true" : "false"}, {"size", std::to_string(column.heapSize)},
+         {"scale", std::to_string(column.scale)},
          {"data-file", name + ".data"}, {"dict-file", name + ".dict"}});
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }

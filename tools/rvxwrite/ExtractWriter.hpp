@@ -26,6 +26,8 @@ struct TextColumn {
    // A fixed-width heap holds values of exactly heapSize bytes; a variable-width one values of up to heapSize.
    bool fixedHeap = false;
    uint64_t heapSize = 255;
+   // The text's code unit width in the heap: 1 UTF-8, 2 UTF-16 (little-endian); values are given in UTF-8.
+   uint32_t scale = 1;
    // A missing value is written as the all-ones token.
    std::vector<std::optional<std::string>> values;
 };

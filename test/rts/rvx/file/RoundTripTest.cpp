@@ -204,7 +204,7 @@ std::vector<std::string> readTexts(TableSpace& space, const std::u16string& tabl
 
 TEST(MetadataTables, DescribeEveryColumnWithItsProperties) {
    ExtractWriter writer;
-   writer.addTable(u"Extract", u"sales", {{u"id", 4, "affine", {1, 2, 3}}}, {{u"name", 4, "none", false, 255, {"a", "b", "a"}}});
+   writer.addTable(u"Extract", u"sales", {{u"id", 4, "affine", {1, 2, 3}}}, {{u"name", 4, "none", false, 255, 1, {"a", "b", "a"}}});
    writer.addMetadataTables();
    PkgTableSpace space(toUtf16(writePackage(writer, "metadata.rvx")));
    EXPECT_EQ(space.ListDirectory(u"SYS"),
@@ -221,6 +221,39 @@ TEST(MetadataTables, DescribeEveryColumnWithItsProperties) {
    auto encoding = std::find(keys.begin(), keys.end(), "encoding");
    ASSERT_NE(encoding, keys.end());
    EXPECT_EQ(values[encoding - keys.begin()], "affine");
+}
+
+}
+}
+
+namespace norda::rvx {
+namespace {
+
+TEST(TextRoundTrip, KeepsUtf16LabelsInTheHeap) {
+   TextColumn label;
+   label.name = u"label";
+   label.scale = 2;
+   label.values = {"Zürich", std::nullopt, "\xF0\x9F\x8C\x8D globe"};
+   ExtractWriter writer;
+   writer.addTable(u"s", u"t", {}, {label});
+   PkgTableSpace space(toUtf16(writePackage(writer, "utf16.rvx")));
+   EXPECT_EQ(readProperties(space, u"s\\t\\label.type").at(u"scale"), u"2");
+   auto tokens = readAll(*openColumn(space, u"s\\t", u"label"));
+   ValueHeap heap(space.OpenFile(u"s\\t\\label.dict"), false, label.heapSize);
+   for (size_t i = 0; i < label.values.size(); ++i) {
+      uint32_t token;
+      std::memcpy(&token, tokens.data() + 4 * i, 4);
+      auto value = heap.GetValue(token == UINT32_MAX ? ValueHeap::nullToken : token);
+      if (!label.values[i]) {
+         EXPECT_FALSE(value);
+         continue;
+      }
+      ASSERT_TRUE(value);
+      ASSERT_EQ(value->size() % 2, 0u);
+      std::u16string text(value->size() / 2, u'\0');
+      std::memcpy(text.data(), value->data(), value->size());
+      EXPECT_EQ(text, toUtf16(*label.values[i]));
+   }
 }
 
 }

@@ -47,6 +47,15 @@ TEST(Rvxwrite, WritesATableTheTableSpaceReads) {
    EXPECT_FALSE(heap.GetValue(names[1] == UINT32_MAX ? ValueHeap::nullToken : names[1]));
 }
 
+TEST(Rvxwrite, AddsMetadataTablesAndUtf16Text) {
+   std::string out = (std::filesystem::temp_directory_path() / "labels.rvx").string();
+   ASSERT_EQ(runWriter("--metadata " + out + " Extract labels label:text16", "a\nb\n"), 0);
+   PkgTableSpace space(toUtf16(out));
+   EXPECT_TRUE(space.IsDirectory(u"SYS\\COLUMNPROPS"));
+   ValueHeap heap(space.OpenFile(u"Extract\\labels\\label.dict"), false, 255);
+   EXPECT_EQ(*heap.GetValue(0), (std::vector<uint8_t>{'a', 0}));
+}
+
 TEST(Rvxwrite, RefusesWhatItCannotWrite) {
    std::string out = (std::filesystem::temp_directory_path() / "bad.rvx").string();
    EXPECT_EQ(runWriter(out + " Extract t id:int4:affine", "1\n5\n6\n"), 1);

@@ -1,8 +1,9 @@
-// rvxwrite OUT.rvx SCHEMA TABLE COLUMN... < rows
+// rvxwrite [--metadata] OUT.rvx SCHEMA TABLE COLUMN... < rows
 //
-// Writes one table of an extract package. A COLUMN is NAME:int1|int2|int4|int8[:ENCODING] or
-// NAME:text[:ENCODING]; ENCODING is none (the default), for, delta, affine, rle or dict. Each input
-// line is a row, its fields separated by tabs; an empty field or \N is NULL.
+// Writes one table of an extract package, with --metadata also the SYS tables describing it. A
+// COLUMN is NAME:int1|int2|int4|int8[:ENCODING], NAME:text[:ENCODING] (UTF-8 values) or
+// NAME:text16[:ENCODING] (UTF-16 values); ENCODING is none (the default), for, delta, affine, rle or
+// dict. Each input line is a row, its fields separated by tabs; an empty field or \N is NULL.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
@@ -24,8 +25,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 int run(int argc, char** argv) {
+   bool metadata = argc > 1 && std::string(argv[1]) == "--metadata";
+   if (metadata) {
+      --argc;
+      ++argv;
+   }
    if (argc < 5) {
-      std::cerr << "usage: rvxwrite OUT.rvx SCHEMA TABLE NAME:TYPE[:ENCODING]... < rows\n";
+      std::cerr << "usage: rvxwrite [--metadata] OUT.rvx SCHEMA TABLE NAME:TYPE[:ENCODING]... < rows\n";
       return 2;
    }
    struct Slot {
@@ -39,10 +45,11 @@ int run(int argc, char** argv) {
       std::vector<std::string> spec = split(argv[i], ':');
       if (spec.size() < 2 || spec.size() > 3) throw std::invalid_argument(std::string("bad column ") + argv[i]);
       std::string encoding = spec.size() == 3 ? spec[2] : "none";
-      if (spec[1] == "text") {
+      if (spec[1] == "text" || spec[1] == "text16") {
          TextColumn column;
          column.name = norda::rvx::toUtf16(spec[0]);
          column.encoding = encoding;
+         column.scale = spec[1] == "text16" ? 2 : 1;
          slots.push_back({true, texts.size()});
          texts.push_back(std::move(column));
       } else if (spec[1].size() == 4 && spec[1].rfind("int", 0) == 0 && std::string("1248").find(spec[1][3]) != std::string::npos) {
@@ -68,6 +75,7 @@ int run(int argc, char** argv) {
    }
    ExtractWriter writer;
    writer.addTable(norda::rvx::toUtf16(argv[2]), norda::rvx::toUtf16(argv[3]), integers, texts);
+   if (metadata) writer.addMetadataTables();
    writeFile(argv[1], writer.package().build());
    return 0;
 }

@@ -119,6 +119,10 @@ void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
 void UnionAllTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() == inputPipelines.front())
       pipeline.beginNested([&](PipelineContext& ownContext) { defineConsumer(ownContext); });
+   // The own pipeline, and a limit in it, began with the first input, before the later inputs had worker states:
+   // each of those hands the limit's watch on as it starts.
+   else if (limit)
+      limit->emitWatchAround();
 }
 
 void UnionAllTranslator::endPipeline(PipelineContext& pipelineContext) {

@@ -30,7 +30,7 @@ class UnionAllTranslator final : public OperatorTranslator {
    // input's worker ends when the consumers want no more tuples.
    void consume(ConsumerContext& context) override;
    // The own pipeline starts with the first input pipeline (and its consumer function is generated then) and
-   // ends with the last.
+   // ends with the last; each later input hands a limit in the own pipeline its worker states as it starts.
    void beginPipeline(PipelineContext& context) override;
    void endPipeline(PipelineContext& context) override;
    // The first input pipeline runs first, the last one last. Below a limit in the own pipeline, each input

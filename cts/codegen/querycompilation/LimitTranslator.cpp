@@ -11,6 +11,7 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -22,6 +23,15 @@ Setting<bool> useOptimizedLimit(SettingOptions::Mutable, "use_optimized_limit", 
 namespace {
 
 const algebra::Sort& sortOf(const algebra::Operator& op) { return static_cast<const algebra::Sort&>(op); }
+
+// The pipelines the pipeline runs inside, directly or through others, each once.
+std::vector<Pipeline*> pipelinesAround(const Pipeline& pipeline) {
+   std::vector<Pipeline*> around(pipeline.getNestingPipelines());
+   for (size_t i = 0; i < around.size(); ++i)
+      for (Pipeline* outer : around[i]->getNestingPipelines())
+         if (std::find(around.begin(), around.end(), outer) == around.end()) around.push_back(outer);
+   return around;
+}
 
 }
 
@@ -56,8 +66,8 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
    usedUp = context.getQueryState().declareMember("limitUsedUp", ir::Type::Int8);
    // The pipelines this one is nested into carry the limit's watch in their worker states' container: each gets
    // worker states, if it had none, by this byte.
-   for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
-      around->getThreadStateLayout().declareMember("limitWatched", ir::Type::Int8);
+   around = pipelinesAround(pipeline);
+   for (Pipeline* outer : around) outer->getThreadStateLayout().declareMember("limitWatched", ir::Type::Int8);
 }
 
 void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
@@ -98,11 +108,19 @@ void LimitTranslator::beginPipeline(PipelineContext& pipelineContext) {
                                        state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit).getRawValue(),
                                        values::UInt64::constant(codegen, workerState.getOffset(localLimit)),
                                        values::UInt64::constant(codegen, workerState.getOffset(passing)), values::UInt64::constant(codegen, workerState.getSize()));
-   // The pipelines this one runs inside feed it their rows: once the limit is used up they are not needed either.
-   // Their worker states exist already, as a nested pipeline starts inside the start of the one around it.
-   for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
-      proxy::Limit::CwatchRowErrorsAbove::call(raw(watchPointer),
-                                               state.emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, around->getThreadStateContainerMember()).getRawValue());
+   emitWatchAround();
+}
+
+void LimitTranslator::emitWatchAround() const {
+   // A serial limit has no watch: its pipeline's rows pass one at a time.
+   if (!pipeline.isParallel()) return;
+   CodeGen& codegen = getCodeGen();
+   const QueryStateLayout& state = context.getQueryState();
+   const values::RawValue watchPointer = state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, watch).getRawValue();
+   // A container not made yet (a later union input's) is null and left out: that input gives it the watch as it starts.
+   for (Pipeline* outer : around)
+      proxy::Limit::CwatchRowErrorsAbove::call(watchPointer,
+                                               state.emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, outer->getThreadStateContainerMember()).getRawValue());
 }
 
 void LimitTranslator::consume(ConsumerContext& consumerContext) {

@@ -8,6 +8,8 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
+#include <vector>
+
 namespace norda {
 template <class T>
 class Setting;
@@ -49,6 +51,10 @@ class LimitTranslator final : public OperatorTranslator {
    // passed its last one where the pipeline ends early. A pipeline whose tuples can reach nothing but the limit
    // skips its launches once it is set.
    QueryStateLayout::MemberId getUsedUpFlag() const { return usedUp; }
+   // Emits, where the limit's pipeline has begun, the hand-over of its watch to the worker-state containers of
+   // the pipelines it runs inside that exist by then: their tasks then tell the rows the limit does without, and
+   // a table scan among them runs its first piece alone, so that the limit takes the scan's first rows.
+   void emitWatchAround() const;
 
    private:
    // Emits the store of N into the remainder, of 0 into the lock and into the used-up flag.
@@ -61,6 +67,8 @@ class LimitTranslator final : public OperatorTranslator {
    QueryStateLayout::MemberId passing = 0;
    QueryStateLayout::MemberId watch;
    QueryStateLayout::MemberId usedUp;
+   // The pipelines the limit's pipeline runs inside, directly or not: their rows all feed the limit.
+   std::vector<Pipeline*> around;
 };
 
 }

@@ -84,7 +84,7 @@ void Pipeline::linkInto(Pipeline& other) {
 
 void Pipeline::nestInto(Pipeline& parent) {
    type = Type::Nested;
-   nestingPipeline = &parent;
+   nestingPipelines.push_back(&parent);
    parent.nested.push_back(this);
 }
 

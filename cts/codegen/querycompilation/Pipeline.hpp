@@ -67,8 +67,9 @@ class Pipeline final : public ConsumerContext::Chain {
    void setParallelismMode(uint8_t mode) { parallelismMode = serialOnly ? 0 : mode; }
    const std::vector<Pipeline*>& getLinkedPipelines() const { return linked; }
    const std::vector<Pipeline*>& getNestedPipelines() const { return nested; }
-   // The pipeline this one is nested into; null unless it is Nested.
-   Pipeline* getNestingPipeline() const { return nestingPipeline; }
+   // The pipelines this one is nested into (a union's own pipeline runs inside each of its inputs); empty unless
+   // it is Nested.
+   const std::vector<Pipeline*>& getNestingPipelines() const { return nestingPipelines; }
    bool hasOwnExecutionUnit() const { return (type == Type::Normal || type == Type::Script) && !runsInsideAnotherUnit; }
 
    // The pipeline runs inside other: it becomes Linked, respectively Nested, and joins other's list.
@@ -219,7 +220,7 @@ class Pipeline final : public ConsumerContext::Chain {
    ir::IRFunction threadStateInitializer = ir::IRFunction::None;
    std::vector<Pipeline*> linked;
    std::vector<Pipeline*> nested;
-   Pipeline* nestingPipeline = nullptr;
+   std::vector<Pipeline*> nestingPipelines;
    struct SkipFlag {
       QueryStateLayout::MemberId member;
       // Null for a flag that stops every launch.

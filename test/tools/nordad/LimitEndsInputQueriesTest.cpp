@@ -252,6 +252,10 @@ const std::vector<std::string> unionBranchesAfterTheLimit = {
    "SELECT count(*), count(DISTINCT c) FROM (SELECT * FROM (SELECT c FROM big WHERE c <= 5 UNION ALL SELECT c FROM big) u LIMIT 7000) l",
    "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT b.c FROM big b JOIN small s ON b.a = s.a) u LIMIT 9010) l",
    "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT b.c FROM big b JOIN small s ON b.a = s.a) u LIMIT 9011) l",
+   // A branch's parallel scan runs its first piece of rows (c from 1 to 1024) alone, as a scan right below the limit
+   // does: the limit takes the first rows, and the row of a later piece that divides by zero is never computed.
+   "SELECT count(*), sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE 1 / (c - 1500) <> 7 UNION ALL SELECT x FROM t) u LIMIT 5) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT c FROM big WHERE 1 / (c - 1500) <> 7) u LIMIT 15) l",
    "WITH w AS (SELECT sum(c) AS s FROM big) SELECT count(*), max(w.s) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT s FROM w) u LIMIT 3) a, w",
    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) "
    "SELECT count(*) FROM (SELECT * FROM (SELECT n FROM r UNION ALL SELECT c FROM big) u LIMIT 3) l",

@@ -117,7 +117,14 @@ TEST_F(DriverFlows, JdbcApplicationFlowsSeeWhatPostgresqlAnswers) {
          urlEncoded(indexed.databasePath()) + "?sslmode=disable&connectTimeout=30",
       "harness", "JdbcDriverFlows.java");
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
-   EXPECT_EQ(answered.out, expected.out);
+   // Every transaction runs as REPEATABLE READ, and the server says so where PostgreSQL's default is READ
+   // COMMITTED: the driver reports the level it was told (4, where PostgreSQL's is 2).
+   std::string told = expected.out;
+   const std::string readCommitted = " isolation 2 ";
+   size_t at = told.find(readCommitted);
+   ASSERT_NE(at, std::string::npos) << told;
+   told.replace(at, readCommitted.size(), " isolation 4 ");
+   EXPECT_EQ(answered.out, told);
 }
 
 // A schema of keys, defaults, a view and an index as DatabaseMetaData lists it (keys, indexes, types, schemas,

@@ -39,8 +39,13 @@ UnionAllTranslator::UnionAllTranslator(const algebra::Operator& op, CompilationC
    }
    tupleLayout.computeLayout();
    // The translators towards the sink are in the own pipeline already, as a translator joins before its inputs'.
+   // A union that is the input of another (unions nest left-deep) serves the limit above that one: its own
+   // inputs' scans must be watched too.
    for (OperatorTranslator* translator : ownPipeline.getTranslators())
-      if (auto* found = dynamic_cast<const LimitTranslator*>(translator)) limit = found;
+      if (auto* found = dynamic_cast<const LimitTranslator*>(translator))
+         limit = found;
+      else if (auto* outer = dynamic_cast<const UnionAllTranslator*>(translator); outer && outer != this && outer->limit)
+         limit = outer->limit;
    bool anyParallel = false;
    for (size_t d = 0; d < set.getValues().size(); ++d) {
       const size_t firstPipeline = context.getPipelines().size();

@@ -256,6 +256,9 @@ const std::vector<std::string> unionBranchesAfterTheLimit = {
    // does: the limit takes the first rows, and the row of a later piece that divides by zero is never computed.
    "SELECT count(*), sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE 1 / (c - 1500) <> 7 UNION ALL SELECT x FROM t) u LIMIT 5) l",
    "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT c FROM big WHERE 1 / (c - 1500) <> 7) u LIMIT 15) l",
+   // Unions nest left-deep: the middle branch's scan belongs to the inner union, below the outer one's limit.
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT c FROM big WHERE 1 / (c - 1500) <> 7 UNION ALL SELECT x FROM t) u "
+   "LIMIT 15) l",
    "WITH w AS (SELECT sum(c) AS s FROM big) SELECT count(*), max(w.s) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT s FROM w) u LIMIT 3) a, w",
    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) "
    "SELECT count(*) FROM (SELECT * FROM (SELECT n FROM r UNION ALL SELECT c FROM big) u LIMIT 3) l",

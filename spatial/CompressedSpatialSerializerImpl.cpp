@@ -360,7 +360,7 @@ class CompressedReader {
       C min, max;
       readBoundsBlob(section, min, max, p);
       switch (type) {
-         case SpatialTypePoint: return make<typename F::Point>(r, c.remaining == 0 ? C() : point());
+         case SpatialTypePoint: return make<typename F::Point>(r, c.remaining == 0 ? emptyPoint() : point());
          case SpatialTypeLineString: return make<typename F::Line>(r, line(c, false, min, max));
          case SpatialTypePolygon: return make<typename F::Polygon>(r, polygon(min, max));
          case SpatialTypeMultiPoint: {
@@ -379,6 +379,10 @@ class CompressedReader {
    }
 
    private:
+   // The empty point as the text reader makes it (two positive quiet NaNs), so that the stored value is
+   // written as "nan nan" and equals the value it was stored from.
+   static C emptyPoint() { return F::make(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()); }
+
    C point() {
       double a = readFixedPoint(c, p);
       if constexpr (F::geography) a = clampLatitude(p, a);

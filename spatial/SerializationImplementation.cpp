@@ -6,7 +6,9 @@ std::shared_ptr<const SpatialByteVector> SerializationImplementation::GetSeriali
    if (serialization) return serialization;
    auto stream = korvane::allocate_shared_object<SpatialByteVector>(resource, korvane::pmr::polymorphic_allocator<uint8_t>(resource));
    stream->reserve(SpatialMetadata::SerializedSize());
-   SpatialMetadata(GetSerializerKind(), GetFormatVersion(), value->GetType(), value->IsGeometry(), value->IsGeography(), 0).Serialize(*stream);
+   SpatialMetadata(GetSerializerKind(), GetFormatVersion(), value->GetType(), value->IsGeometry(), value->IsGeography(),
+                   PlaceholderChecksum())
+      .Serialize(*stream);
    value->DoSpatialOperation(*CreateSerializationVisitor(*stream));
    uint64_t header = SpatialMetadata::SerializedSize();
    WriteUInt32At(*stream, SpatialMetadata::ChecksumPosition(), SpatialSerializer::Crc32(0, stream->data() + header, stream->size() - header));

@@ -26,6 +26,9 @@ class SerializationImplementation {
    virtual uint64_t GetSerializedSize();
 
    protected:
+   // The checksum the header holds until the body's CRC-32 replaces it.
+   virtual uint32_t PlaceholderChecksum() const { return 0; }
+
    korvane::pmr::memory_resource* resource;
    std::shared_ptr<const Spatial> value;
 
@@ -39,6 +42,10 @@ class SimpleSpatialSerializer : public SerializationImplementation {
    using SerializationImplementation::SerializationImplementation;
    uint32_t GetFormatVersion() const final { return 0; }
    WhichSpatialSerializerEnum GetSerializerKind() const final { return SimpleSpatialSerializerKind; }
+
+   protected:
+   // The low 32 bits of the value's hash, which is thereby computed and cached in the value.
+   uint32_t PlaceholderChecksum() const override { return static_cast<uint32_t>(value->Hash()); }
 };
 
 // Fixed-point coordinates with the given decimal digits (which may be negative), optionally with bounds.

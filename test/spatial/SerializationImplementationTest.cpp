@@ -49,6 +49,7 @@ TEST(SerializationImplementation, EachBuildsTheEntryPointsStreamOnce) {
          SCOPED_TRACE(std::string(c.name) + ": " + shape);
          auto value = wkt(shape);
          auto implementation = c.make(value, korvane::pmr::new_delete_resource());
+         EXPECT_FALSE(value->HasHash());
          EXPECT_EQ(implementation->GetSerializerKind(), c.kind);
          EXPECT_EQ(implementation->GetFormatVersion(), 0u);
          auto first = implementation->GetSerialization();
@@ -60,6 +61,8 @@ TEST(SerializationImplementation, EachBuildsTheEntryPointsStreamOnce) {
          EXPECT_EQ(header.GetSpatialType(), value->GetType());
          EXPECT_TRUE(header.IsGeography());
          EXPECT_NO_THROW(SpatialSerializer::ValidateChecksum(first->data(), first->size()));
+         // The simple form's header starts from the value's hash, which is thereby cached.
+         EXPECT_EQ(value->HasHash(), c.kind == SimpleSpatialSerializerKind);
       }
 }
 

@@ -120,13 +120,11 @@ bool primitiveBounds(const T& element, C& min, C& max) {
    return min.IsValid() && max.IsValid();
 }
 
-// Writes the body: the digits byte, then per value and element its blob section and coordinate runs.
+// Writes the body after its digits byte: per value and element its blob section and coordinate runs.
 class CompressedSerializationVisitor final : public SpatialOperation {
    public:
    CompressedSerializationVisitor(SpatialByteVector& out, int8_t digits, bool withBounds, korvane::pmr::memory_resource* r)
-      : out(out), digits(digits), withBounds(withBounds), pending(r) {
-      WriteUInt8(out, static_cast<uint8_t>(digits));
-   }
+      : out(out), digits(digits), withBounds(withBounds), pending(r) {}
 
    void ProcessPointGeometry(const PointGeometry& v) override { point(v); }
    void ProcessLineStringGeometry(const LineStringGeometry& v) override { line(v); }

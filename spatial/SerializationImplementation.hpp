@@ -26,8 +26,10 @@ class SerializationImplementation {
    virtual uint64_t GetSerializedSize();
 
    protected:
-   // The checksum the header holds until the body's CRC-32 replaces it.
-   virtual uint32_t PlaceholderChecksum() const { return 0; }
+   // Opens the stream: the header, and what the body holds before the visitor's part.
+   virtual void BeginSerialization(SpatialByteVector& stream) const = 0;
+   // Appends the header; its checksum is a placeholder until the body's CRC-32 replaces it.
+   void WriteHeader(SpatialByteVector& stream, uint32_t placeholderChecksum) const;
 
    korvane::pmr::memory_resource* resource;
    std::shared_ptr<const Spatial> value;
@@ -44,8 +46,8 @@ class SimpleSpatialSerializer : public SerializationImplementation {
    WhichSpatialSerializerEnum GetSerializerKind() const final { return SimpleSpatialSerializerKind; }
 
    protected:
-   // The low 32 bits of the value's hash, which is thereby computed and cached in the value.
-   uint32_t PlaceholderChecksum() const override { return static_cast<uint32_t>(value->Hash()); }
+   // The placeholder checksum is the low 32 bits of the value's hash, which is thereby computed and cached.
+   void BeginSerialization(SpatialByteVector& stream) const override { WriteHeader(stream, static_cast<uint32_t>(value->Hash())); }
 };
 
 // Fixed-point coordinates with the given decimal digits (which may be negative), optionally with bounds.
@@ -57,6 +59,13 @@ class CompressedSpatialSerializer : public SerializationImplementation {
    WhichSpatialSerializerEnum GetSerializerKind() const final { return CompressedSpatialSerializerKind; }
    int8_t GetDigitsOfPrecision() const { return digits; }
    bool HasBounds() const { return withBounds; }
+
+   protected:
+   // The header, then the digits byte that opens the body.
+   void BeginSerialization(SpatialByteVector& stream) const override {
+      WriteHeader(stream, 0);
+      SpatialByteCodec::WriteUInt8(stream, static_cast<uint8_t>(digits));
+   }
 
    private:
    int8_t digits;

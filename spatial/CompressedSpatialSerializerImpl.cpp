@@ -32,7 +32,7 @@ double scaleForReading(int p) {
    return std::pow(10.0, -p);
 }
 
-int64_t toFixedPoint(double x, int8_t p) {
+int64_t ToFixedPoint(double x, int8_t p) {
    // The form has no representation for values that are not finite (the coordinates of an empty point).
    if (!std::isfinite(x)) throw SpatialSerializationException("Unable to represent fixed-point value at the given precision");
    double magnitude = std::fabs(x);
@@ -48,21 +48,22 @@ int64_t toFixedPoint(double x, int8_t p) {
    return static_cast<int64_t>(std::round(x * scaleForWriting(p)));
 }
 
-double fromFixedPoint(int64_t n, int8_t p) { return static_cast<double>(n) * scaleForReading(p); }
+double FromFixedPoint(int64_t n, int8_t p) { return static_cast<double>(n) * scaleForReading(p); }
 
 uint64_t zigzag(int64_t n) { return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63); }
 int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
 
-double writeFixedPoint(SpatialByteVector& out, double x, int8_t p) {
-   int64_t n = toFixedPoint(x, p);
+// Answers the quantised value, which reading the written bytes back gives.
+double WriteFixedPoint(SpatialByteVector& out, double x, int8_t p) {
+   int64_t n = ToFixedPoint(x, p);
    WriteVarint(out, zigzag(n));
-   return fromFixedPoint(n, p);
+   return FromFixedPoint(n, p);
 }
 
-double readFixedPoint(ReadPosition& c, int8_t p) { return fromFixedPoint(unzigzag(c.ReadVarint()), p); }
+double ReadFixedPoint(ReadPosition& c, int8_t p) { return FromFixedPoint(unzigzag(c.ReadVarint()), p); }
 
 // A pole latitude that rounding pushed just beyond pi/2 comes back as exactly pi/2.
-double clampLatitude(int8_t p, double v) {
+double ClampLatitude(int8_t p, double v) {
    constexpr double halfPi = 1.5707963267948966;
    if (std::fabs(v) <= halfPi) return v;
    double t = scaleForReading(p);
@@ -78,20 +79,20 @@ void decodeRun(ReadPosition& in, bool ring, int8_t p, Vec<C>& out) {
    if (n == 0) return;
    // Every coordinate takes at least two bytes; a count beyond that fails when the bytes run out.
    if (out.capacity() < n) out.reserve(std::min<uint64_t>(n, in.remaining / 2 + 1));
-   double a = readFixedPoint(in, p);
-   if constexpr (F::geography) a = clampLatitude(p, a);
-   double b = readFixedPoint(in, p);
+   double a = ReadFixedPoint(in, p);
+   if constexpr (F::geography) a = ClampLatitude(p, a);
+   double b = ReadFixedPoint(in, p);
    out.push_back(F::make(a, b));
    for (uint64_t i = 1; i < n; ++i) {
-      double d1 = readFixedPoint(in, p), d2 = readFixedPoint(in, p);
+      double d1 = ReadFixedPoint(in, p), d2 = ReadFixedPoint(in, p);
       const C& prev = out.back();
       C next;
       if constexpr (F::geography) {
-         double lon = fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p);
-         double lat = clampLatitude(p, F::first(prev) + d1);
+         double lon = FromFixedPoint(ToFixedPoint(F::second(prev) + d2, p), p);
+         double lat = ClampLatitude(p, F::first(prev) + d1);
          next = F::make(lat, lon);
       } else {
-         next = F::make(fromFixedPoint(toFixedPoint(F::first(prev) + d1, p), p), fromFixedPoint(toFixedPoint(F::second(prev) + d2, p), p));
+         next = F::make(FromFixedPoint(ToFixedPoint(F::first(prev) + d1, p), p), FromFixedPoint(ToFixedPoint(F::second(prev) + d2, p), p));
       }
       out.push_back(next);
    }
@@ -105,9 +106,9 @@ uint64_t decodeRunHead(ReadPosition in, bool ring, int8_t p, C& first) {
    uint64_t n = in.ReadVarint();
    if (n == 0) return 0;
    if (n > in.remaining / 2) corrupt("Unexpected end of Spatial serialized stream");
-   double a = readFixedPoint(in, p);
-   if constexpr (F::geography) a = clampLatitude(p, a);
-   double b = readFixedPoint(in, p);
+   double a = ReadFixedPoint(in, p);
+   if constexpr (F::geography) a = ClampLatitude(p, a);
+   double b = ReadFixedPoint(in, p);
    first = F::make(a, b);
    return ring ? n + 1 : n;
 }
@@ -150,10 +151,10 @@ class CompressedSerializationVisitor final : public SpatialOperation {
       if (!withBounds || !known) return;
       SpatialByteVector blob(pending.get_allocator());
       blob.push_back(3);
-      writeFixedPoint(blob, Family<C>::first(min), digits);
-      writeFixedPoint(blob, Family<C>::second(min), digits);
-      writeFixedPoint(blob, Family<C>::first(max) - Family<C>::first(min), digits);
-      writeFixedPoint(blob, Family<C>::second(max) - Family<C>::second(min), digits);
+      WriteFixedPoint(blob, Family<C>::first(min), digits);
+      WriteFixedPoint(blob, Family<C>::second(min), digits);
+      WriteFixedPoint(blob, Family<C>::first(max) - Family<C>::first(min), digits);
+      WriteFixedPoint(blob, Family<C>::second(max) - Family<C>::second(min), digits);
       WriteVarint(pending, blob.size());
       pending.insert(pending.end(), blob.begin(), blob.end());
    }
@@ -177,8 +178,8 @@ class CompressedSerializationVisitor final : public SpatialOperation {
 
    template <class C>
    void coordinate(const C& c) {
-      writeFixedPoint(out, Family<C>::first(c), digits);
-      writeFixedPoint(out, Family<C>::second(c), digits);
+      WriteFixedPoint(out, Family<C>::first(c), digits);
+      WriteFixedPoint(out, Family<C>::second(c), digits);
    }
    // Differences are taken from the running sum of the quantised values, so rounding does not accumulate.
    template <class C>
@@ -196,13 +197,13 @@ class CompressedSerializationVisitor final : public SpatialOperation {
       WriteVarint(body, n);
       if (n > 0) {
          auto it = coordinates.begin();
-         double qa = writeFixedPoint(body, Family<C>::first(*it), digits);
-         double qb = writeFixedPoint(body, Family<C>::second(*it), digits);
+         double qa = WriteFixedPoint(body, Family<C>::first(*it), digits);
+         double qb = WriteFixedPoint(body, Family<C>::second(*it), digits);
          ++it;
          for (uint64_t i = 1; i < n; ++i, ++it) {
             double da = Family<C>::first(*it) - qa, db = Family<C>::second(*it) - qb;
-            qa += writeFixedPoint(body, da, digits);
-            qb += writeFixedPoint(body, db, digits);
+            qa += WriteFixedPoint(body, da, digits);
+            qb += WriteFixedPoint(body, db, digits);
          }
          if (ring) ++it;
          if (it != coordinates.end()) throw SpatialException("ParseAndSerializeCoordinates: Coordinates past expected end of stream");
@@ -304,7 +305,7 @@ struct BlobSection {
    uint64_t length;
 };
 
-BlobSection skipBlobSection(ReadPosition& c) {
+BlobSection SkipBlobSection(ReadPosition& c) {
    uint64_t length = c.ReadVarint();
    if (length > c.remaining) corrupt("Spatial stream size is smaller than the expected blob size.");
    BlobSection section{c.data, length};
@@ -313,7 +314,7 @@ BlobSection skipBlobSection(ReadPosition& c) {
 }
 
 // The payload of the first sub-blob of the type, or false when the section holds none.
-bool findSubBlob(const BlobSection& section, uint8_t type, ReadPosition& payload) {
+bool FindSubBlob(const BlobSection& section, uint8_t type, ReadPosition& payload) {
    ReadPosition c{section.start, section.length};
    bool found = false;
    while (c.remaining > 0) {
@@ -329,18 +330,18 @@ bool findSubBlob(const BlobSection& section, uint8_t type, ReadPosition& payload
 }
 
 template <class C>
-bool readBoundsBlob(const BlobSection& section, C& min, C& max, int8_t p) {
+bool ReadBoundsBlob(const BlobSection& section, C& min, C& max, int8_t p) {
    ReadPosition c{nullptr, 0};
-   if (!findSubBlob(section, 3, c)) return false;
+   if (!FindSubBlob(section, 3, c)) return false;
    if constexpr (Family<C>::geography) {
-      double lat = clampLatitude(p, readFixedPoint(c, p));
-      double lon = readFixedPoint(c, p);
-      double dlat = readFixedPoint(c, p), dlon = readFixedPoint(c, p);
+      double lat = ClampLatitude(p, ReadFixedPoint(c, p));
+      double lon = ReadFixedPoint(c, p);
+      double dlat = ReadFixedPoint(c, p), dlon = ReadFixedPoint(c, p);
       min = GeographyCoordinate(Latitude(lat), Longitude(lon));
-      max = GeographyCoordinate(Latitude(clampLatitude(p, lat + dlat)), Longitude(lon + dlon));
+      max = GeographyCoordinate(Latitude(ClampLatitude(p, lat + dlat)), Longitude(lon + dlon));
    } else {
-      double a = readFixedPoint(c, p), b = readFixedPoint(c, p);
-      double da = readFixedPoint(c, p), db = readFixedPoint(c, p);
+      double a = ReadFixedPoint(c, p), b = ReadFixedPoint(c, p);
+      double da = ReadFixedPoint(c, p), db = ReadFixedPoint(c, p);
       min = GeometryCoordinate(a, b);
       max = GeometryCoordinate(a + da, b + db);
    }
@@ -356,7 +357,7 @@ class CompressedReader {
 
    std::shared_ptr<Spatial> read(SpatialType type, const BlobSection& section) {
       C min, max;
-      readBoundsBlob(section, min, max, p);
+      ReadBoundsBlob(section, min, max, p);
       switch (type) {
          case SpatialTypePoint: return make<typename F::Point>(r, c.remaining == 0 ? emptyPoint() : point());
          case SpatialTypeLineString: return make<typename F::Line>(r, line(c, false, min, max));
@@ -382,9 +383,9 @@ class CompressedReader {
    static C emptyPoint() { return F::make(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()); }
 
    C point() {
-      double a = readFixedPoint(c, p);
-      if constexpr (F::geography) a = clampLatitude(p, a);
-      double b = readFixedPoint(c, p);
+      double a = ReadFixedPoint(c, p);
+      if constexpr (F::geography) a = ClampLatitude(p, a);
+      double b = ReadFixedPoint(c, p);
       return F::make(a, b);
    }
 
@@ -416,9 +417,9 @@ class CompressedReader {
          uint64_t count = c.ReadVarint();
          if (elements.empty() && elements.capacity() < count) elements.reserve(std::min<uint64_t>(count, c.remaining));
          for (uint64_t i = 0; i < count; ++i) {
-            BlobSection section = skipBlobSection(c);
+            BlobSection section = SkipBlobSection(c);
             C min, max;
-            readBoundsBlob(section, min, max, p);
+            ReadBoundsBlob(section, min, max, p);
             if constexpr (std::is_same_v<T, PolygonPrimitive<C>>)
                elements.push_back(polygon(min, max));
             else
@@ -441,9 +442,9 @@ class CompressedReader {
             members.push_back(make<typename F::Point>(r, point()));
             continue;
          }
-         BlobSection section = skipBlobSection(c);
+         BlobSection section = SkipBlobSection(c);
          C min, max;
-         readBoundsBlob(section, min, max, p);
+         ReadBoundsBlob(section, min, max, p);
          if (t == SpatialTypeLineString)
             members.push_back(make<typename F::Line>(r, line(c, false, min, max)));
          else
@@ -474,7 +475,7 @@ uint32_t appendAndContinue(SpatialByteVector& target, const uint8_t* data, uint6
    return SpatialSerializer::Crc32(crc, data, size);
 }
 
-uint32_t appendHeader(SpatialByteVector& target, const SpatialMetadata& m, int8_t digits) {
+uint32_t AppendHeader(SpatialByteVector& target, const SpatialMetadata& m, int8_t digits) {
    SpatialByteVector block(target.get_allocator());
    m.Serialize(block);
    block.push_back(static_cast<uint8_t>(digits));
@@ -486,11 +487,11 @@ uint32_t appendHeader(SpatialByteVector& target, const SpatialMetadata& m, int8_
 }
 
 // A point, line string or polygon body (from its blob section on) as a one-element multi body.
-uint32_t appendSingleAsGroup(SpatialByteVector& target, SpatialType type, const uint8_t* source, uint64_t length, uint32_t crc) {
+uint32_t AppendSingleAsGroup(SpatialByteVector& target, SpatialType type, const uint8_t* source, uint64_t length, uint32_t crc) {
    ReadPosition c{source, length};
    SpatialByteVector prefix(target.get_allocator());
    if (type == SpatialTypePoint) {
-      skipBlobSection(c);
+      SkipBlobSection(c);
       WriteVarint(prefix, c.remaining + 1);
    }
    // An empty point joins as a run of no coordinates: it adds nothing to the set of points.
@@ -499,9 +500,9 @@ uint32_t appendSingleAsGroup(SpatialByteVector& target, SpatialType type, const 
    return appendAndContinue(target, c.data, c.remaining, crc);
 }
 
-uint32_t appendGroups(SpatialByteVector& target, const uint8_t* source, uint64_t length, uint32_t crc) {
+uint32_t AppendGroups(SpatialByteVector& target, const uint8_t* source, uint64_t length, uint32_t crc) {
    ReadPosition c{source, length};
-   skipBlobSection(c);
+   SkipBlobSection(c);
    return appendAndContinue(target, c.data, c.remaining, crc);
 }
 
@@ -512,8 +513,8 @@ template <class C>
 bool compressedBounds(const uint8_t* body, uint64_t size, C& min, C& max) {
    ReadPosition c{body, size};
    auto p = static_cast<int8_t>(c.ReadUInt8());
-   BlobSection section = skipBlobSection(c);
-   return readBoundsBlob(section, min, max, p);
+   BlobSection section = SkipBlobSection(c);
+   return ReadBoundsBlob(section, min, max, p);
 }
 
 }
@@ -531,7 +532,7 @@ std::shared_ptr<const Spatial> DeserializeCompressedBody(const SpatialMetadata& 
    VerifyChecksum(body, length, m.GetChecksum());
    ReadPosition c{body, length};
    auto p = static_cast<int8_t>(c.ReadUInt8());
-   BlobSection section = skipBlobSection(c);
+   BlobSection section = SkipBlobSection(c);
    std::shared_ptr<Spatial> value;
    if (m.IsGeometry())
       value = CompressedReader<GeometryCoordinate>(c, p, r).read(m.GetSpatialType(), section);
@@ -571,15 +572,15 @@ void ConcatCompressed(SpatialByteVector& target, const SpatialMetadata& a, const
    // B's blob section is checked before the target changes, so a bad B leaves the target whole.
    {
       ReadPosition check = cb;
-      skipBlobSection(check);
+      SkipBlobSection(check);
    }
    uint32_t crc = a.GetChecksum();
    if (singular(a.GetSpatialType())) {
       SpatialByteVector rebuilt(target.get_allocator());
       SpatialMetadata header(a.GetWhichSpatialSerializer(), a.GetSerializationFormatVersion(), multiOf(a.GetSpatialType()), a.IsGeometry(),
                              a.IsGeography(), a.GetChecksum());
-      crc = appendHeader(rebuilt, header, pa);
-      crc = appendSingleAsGroup(rebuilt, a.GetSpatialType(), ca.data, ca.remaining, crc);
+      crc = AppendHeader(rebuilt, header, pa);
+      crc = AppendSingleAsGroup(rebuilt, a.GetSpatialType(), ca.data, ca.remaining, crc);
       target = std::move(rebuilt);
    } else {
       ReadPosition section = ca;
@@ -588,15 +589,15 @@ void ConcatCompressed(SpatialByteVector& target, const SpatialMetadata& a, const
       if (blobLength != 0) {
          // The joined stream carries no overall bounds: drop A's.
          SpatialByteVector rebuilt(target.get_allocator());
-         crc = appendHeader(rebuilt, a, pa);
-         crc = appendGroups(rebuilt, ca.data, ca.remaining, crc);
+         crc = AppendHeader(rebuilt, a, pa);
+         crc = AppendGroups(rebuilt, ca.data, ca.remaining, crc);
          target = std::move(rebuilt);
       }
    }
    if (singular(b.GetSpatialType()))
-      crc = appendSingleAsGroup(target, b.GetSpatialType(), cb.data, cb.remaining, crc);
+      crc = AppendSingleAsGroup(target, b.GetSpatialType(), cb.data, cb.remaining, crc);
    else
-      crc = appendGroups(target, cb.data, cb.remaining, crc);
+      crc = AppendGroups(target, cb.data, cb.remaining, crc);
    WriteUInt32At(target, SpatialMetadata::ChecksumPosition(), crc);
 }
 

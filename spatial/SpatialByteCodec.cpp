@@ -3,13 +3,6 @@
 #include "spatial/SpatialExceptions.hpp"
 
 #include <array>
-#include <bit>
-
-namespace {
-
-[[noreturn]] void endOfStream() { throw SpatialDeserializationException("Unexpected end of Spatial serialized stream"); }
-
-}
 
 namespace SpatialSerializer {
 
@@ -41,79 +34,9 @@ uint32_t Crc32(uint32_t previous, const uint8_t* data, uint64_t size) {
 
 namespace SpatialByteCodec {
 
-uint8_t ReadPosition::ReadUInt8() {
-   if (remaining == 0) endOfStream();
-   --remaining;
-   return *data++;
-}
+void EndOfStream() { throw SpatialDeserializationException("Unexpected end of Spatial serialized stream"); }
 
-uint16_t ReadPosition::ReadUInt16() {
-   uint16_t high = ReadUInt8();
-   return static_cast<uint16_t>(high << 8 | ReadUInt8());
-}
-
-uint32_t ReadPosition::ReadUInt32() {
-   uint32_t v = 0;
-   for (int i = 0; i < 4; ++i) v = v << 8 | ReadUInt8();
-   return v;
-}
-
-double ReadPosition::ReadFloat64() {
-   uint64_t v = 0;
-   for (int i = 0; i < 8; ++i) v = v << 8 | ReadUInt8();
-   return std::bit_cast<double>(v);
-}
-
-uint64_t ReadPosition::ReadVarint(uint64_t* byteCount) {
-   uint64_t value = 0, k = 0;
-   uint8_t b;
-   do {
-      b = ReadUInt8();
-      if (k == 9 && b > 1) throw SpatialDeserializationException("Corrupt varint in Spatial serialized stream");
-      value |= uint64_t{b & 0x7Fu} << (7 * k);
-      ++k;
-   } while (b & 0x80);
-   if (byteCount) *byteCount = k;
-   return value;
-}
-
-void ReadPosition::Skip(uint64_t count) {
-   if (count > remaining) endOfStream();
-   data += count;
-   remaining -= count;
-}
-
-void WriteUInt8(SpatialByteVector& out, uint8_t value) { out.push_back(value); }
-
-void WriteUInt16(SpatialByteVector& out, uint16_t value) {
-   out.push_back(static_cast<uint8_t>(value >> 8));
-   out.push_back(static_cast<uint8_t>(value));
-}
-
-void WriteUInt32(SpatialByteVector& out, uint32_t value) {
-   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void WriteUInt64(SpatialByteVector& out, uint64_t value) {
-   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void WriteFloat64(SpatialByteVector& out, double value) { WriteUInt64(out, std::bit_cast<uint64_t>(value)); }
-
-void WriteUInt32At(SpatialByteVector& out, uint64_t offset, uint32_t value) {
-   if (out.size() < offset + 4) out.resize(offset + 4);
-   for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-uint64_t WriteVarint(SpatialByteVector& out, uint64_t value) {
-   uint64_t count = 0;
-   while (true) {
-      out.push_back(static_cast<uint8_t>((value & 0x7F) | (value >= 128 ? 0x80 : 0)));
-      ++count;
-      if (value < 128) return count;
-      value >>= 7;
-   }
-}
+void CorruptVarint() { throw SpatialDeserializationException("Corrupt varint in Spatial serialized stream"); }
 
 void AppendStream(SpatialByteVector& out, const SpatialByteVector& other) {
    out.reserve(out.size() + other.size());

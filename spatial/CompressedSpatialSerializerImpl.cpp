@@ -523,6 +523,7 @@ namespace SpatialSerializer {
 
 SerializationImplementationHandle MakeCompressedSerializer(std::shared_ptr<const Spatial> value, int8_t digits, bool withBounds,
                                                            korvane::pmr::memory_resource* resource) {
+   if (!resource) resource = korvane::pmr::new_delete_resource();
    return korvane::allocate_unique<CompressedSpatialSerializerImpl, SerializationImplementation>(resource, std::move(value), digits,
                                                                                                  withBounds, resource);
 }

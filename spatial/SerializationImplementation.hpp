@@ -77,6 +77,7 @@ using SerializationImplementationHandle = korvane::allocated_unique_ptr<Serializ
 
 namespace SpatialSerializer {
 
+// An implementation for the value in the resource (a null resource is the heap resource).
 SerializationImplementationHandle MakeSimpleSerializer(std::shared_ptr<const Spatial> value, korvane::pmr::memory_resource* resource);
 SerializationImplementationHandle MakeCompressedSerializer(std::shared_ptr<const Spatial> value, int8_t digits, bool withBounds,
                                                            korvane::pmr::memory_resource* resource);

@@ -175,6 +175,7 @@ class SimpleSpatialSerializerImpl final : public SimpleSpatialSerializer {
 namespace SpatialSerializer {
 
 SerializationImplementationHandle MakeSimpleSerializer(std::shared_ptr<const Spatial> value, korvane::pmr::memory_resource* resource) {
+   if (!resource) resource = korvane::pmr::new_delete_resource();
    return korvane::allocate_unique<SimpleSpatialSerializerImpl, SerializationImplementation>(resource, std::move(value), resource);
 }
 

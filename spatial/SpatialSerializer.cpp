@@ -108,11 +108,11 @@ std::shared_ptr<const SpatialByteVector> SerializationOf(const std::shared_ptr<c
 
 std::shared_ptr<const SpatialByteVector> CompressedSerializationOf(const std::shared_ptr<const Spatial>& value, int8_t digits, bool withBounds,
                                                                    korvane::pmr::memory_resource* resource) {
-   return serializationBy(MakeCompressedSerializer(value, digits, withBounds, orHeap(resource)));
+   return serializationBy(MakeCompressedSerializer(value, digits, withBounds, resource));
 }
 
 std::shared_ptr<const SpatialByteVector> SimpleSerializationOf(const std::shared_ptr<const Spatial>& value, korvane::pmr::memory_resource* resource) {
-   return serializationBy(MakeSimpleSerializer(value, orHeap(resource)));
+   return serializationBy(MakeSimpleSerializer(value, resource));
 }
 
 }

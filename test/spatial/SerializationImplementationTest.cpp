@@ -85,6 +85,19 @@ TEST(SerializationImplementation, TheStreamOutlivesTheImplementationAndBothComeF
    }
 }
 
+TEST(SerializationImplementation, ANullResourceIsTheHeapNotTheDefault) {
+   // The default resource refuses everything while the test runs.
+   struct RefusingDefault {
+      korvane::pmr::memory_resource* previous = korvane::pmr::set_default_resource(korvane::pmr::null_memory_resource());
+      ~RefusingDefault() { korvane::pmr::set_default_resource(previous); }
+   } refusing;
+   for (const auto& c : implementationCases()) {
+      SCOPED_TRACE(c.name);
+      auto value = wkt(shapes[0]);
+      EXPECT_EQ(bytes(*c.make(value, nullptr)->GetSerialization()), bytes(*c.entryPoint(value)));
+   }
+}
+
 TEST(SerializationImplementation, AFailedSerializationReturnsEverything) {
    CountingResource resource;
    auto tooWide = std::make_shared<PointGeometry>(GeometryCoordinate(5e18, 0));

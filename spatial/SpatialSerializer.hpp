@@ -1,55 +1,13 @@
 // The serialized form of spatial values: a 9-byte metadata header (signature 1962, implementation, body
 // checksum, family, kind) followed by the body of the simple or the compressed implementation. Geography
-// values are stored, hashed (by the header's checksum) and concatenated in this form.
+// values are stored, hashed (by the header's checksum) and concatenated in this form. These entry points read
+// the header, choose the implementation and dispatch to it.
 #pragma once
 
-#include "spatial/Spatial.hpp"
+#include "spatial/SpatialMetadata.hpp"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-using SpatialByteVector = std::vector<uint8_t, korvane::pmr::polymorphic_allocator<uint8_t>>;
-
-enum WhichSpatialSerializerEnum : uint8_t {
-   SimpleSpatialSerializerKind = 0,
-   CompressedSpatialSerializerKind = 2,
-};
-
-class SpatialMetadata {
-   public:
-   SpatialMetadata(WhichSpatialSerializerEnum which, uint32_t formatVersion, SpatialType type, bool isGeometry, bool isGeography,
-                   uint32_t checksum)
-      : whichSerializer(which), isGeometry(isGeometry), isGeography(isGeography), formatVersion(formatVersion), checksum(checksum),
-        spatialType(type) {}
-   SpatialMetadata(const SpatialMetadata&) = default;
-   ~SpatialMetadata() = default;
-
-   WhichSpatialSerializerEnum GetWhichSpatialSerializer() const { return whichSerializer; }
-   uint32_t GetSerializationFormatVersion() const { return formatVersion; }
-   bool IsGeometry() const { return isGeometry; }
-   bool IsGeography() const { return isGeography; }
-   uint32_t GetChecksum() const { return checksum; }
-   SpatialType GetSpatialType() const { return spatialType; }
-
-   // Appends the 9 header bytes.
-   void Serialize(SpatialByteVector& out) const;
-   // Raises SpatialDeserializationException for a header that is short, not a spatial stream or corrupt.
-   static SpatialMetadata Deserialize(const uint8_t* data, uint64_t size);
-   static SpatialMetadata Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last);
-
-   static uint64_t ChecksumPosition() { return 3; }
-   static uint64_t SerializedSize() { return 9; }
-   static uint16_t SpatialSignature() { return 1962; }
-
-   private:
-   WhichSpatialSerializerEnum whichSerializer;
-   bool isGeometry;
-   bool isGeography;
-   uint32_t formatVersion;
-   uint32_t checksum;
-   SpatialType spatialType;
-};
 
 namespace SpatialSerializer {
 
@@ -78,8 +36,5 @@ std::shared_ptr<const SpatialByteVector> CompressedSerializationOf(const std::sh
                                                                    bool withBounds, korvane::pmr::memory_resource* resource);
 std::shared_ptr<const SpatialByteVector> SimpleSerializationOf(const std::shared_ptr<const Spatial>& value,
                                                                korvane::pmr::memory_resource* resource);
-
-// The standard CRC-32 (reflected 0xEDB88320), continuable: Crc32(Crc32(0, a), b) is the CRC of a then b.
-uint32_t Crc32(uint32_t previous, const uint8_t* data, uint64_t size);
 
 }

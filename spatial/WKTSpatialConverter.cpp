@@ -4,12 +4,15 @@
 // parenthesised form).
 #include "spatial/WKTSpatialConverter.hpp"
 
+#include "spatial/WKTPointGrammar.hpp"
+
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+using WKTSpatialConverter::PointGrammar;
 
 namespace {
 
@@ -21,8 +24,9 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 class WKTGrammarIn {
    public:
-   WKTGrammarIn(const char* text, uint64_t length, korvane::pmr::memory_resource* r)
-      : pos(text), end(text + length), r(r), types(r), coordinates(r), points(r), lineStrings(r), polygons(r) {}
+   WKTGrammarIn(const char* text, uint64_t length, korvane::pmr::memory_resource* r, uint64_t maximumCoordinates)
+      : pos(text), end(text + length), r(r), maximumCoordinates(maximumCoordinates), types(r), coordinates(r), points(r), lineStrings(r),
+        polygons(r) {}
 
    // True when the whole text (but surrounding whitespace) is one value.
    bool Parse() {
@@ -321,8 +325,8 @@ class WKTGrammarIn {
    void AddCoordinate(double x, double y) {
       if (std::isinf(x) || std::isinf(y)) throw SpatialException("Coordinates must be finite numbers");
       if (std::isnan(x) != std::isnan(y)) throw SpatialException("An empty coordinate needs \"nan\" for both numbers");
-      if (coordinateCount + coordinates.size() >= MaximumCoordinates)
-         throw SpatialException("A value may hold at most " + std::to_string(MaximumCoordinates) + " coordinates");
+      if (coordinateCount + coordinates.size() >= maximumCoordinates)
+         throw SpatialException("A value may hold at most " + std::to_string(maximumCoordinates) + " coordinates");
       Latitude latitude = DegreesLatitude(y);
       Longitude longitude = DegreesLongitude(x);
       coordinates.emplace_back(latitude, longitude);
@@ -375,7 +379,7 @@ class WKTGrammarIn {
    const char* end;
    korvane::pmr::memory_resource* r;
    static constexpr int MaximumCollectionDepth = 64;
-   static constexpr uint64_t MaximumCoordinates = uint64_t{1} << 24;
+   const uint64_t maximumCoordinates;
 
    bool inCollection = false;
    int collectionDepth = 0;
@@ -389,89 +393,26 @@ class WKTGrammarIn {
    Vec<GeographyPolygon> polygons;
 };
 
-// Seven fraction digits, trailing zeros dropped; scientific notation outside [0.001, 100000).
-void appendNumber(SpatialString& out, double x) {
-   if (std::isnan(x)) {
-      out += std::signbit(x) ? "-nan" : "nan";
-      return;
-   }
-   if (std::isinf(x)) {
-      out += std::signbit(x) ? "-inf" : "inf";
-      return;
-   }
-   bool negative = std::signbit(x);
-   double a = std::fabs(x);
-   bool scientific = !(a == 0 || (a >= 0.001 && a < 100000));
-   int exponent = 0;
-   if (scientific) {
-      if (a >= 1) {
-         exponent = static_cast<int>(std::trunc(std::log10(a)));
-         a /= std::pow(10.0, exponent);
-      } else {
-         double l = std::log10(a);
-         int k = -static_cast<int>(std::trunc(l)) + (l != std::trunc(l) ? 1 : 0);
-         // Two steps: 10^k alone overflows for the smallest subnormal magnitudes.
-         if (k > 300) {
-            a *= 1e300;
-            a *= std::pow(10.0, k - 300);
-         } else {
-            a *= std::pow(10.0, k);
-         }
-         exponent = -k;
-      }
-   }
-   double integer = std::floor(a);
-   double fraction = std::floor((a - integer) * 1e7 + 0.5);
-   if (fraction >= 1e7) {
-      fraction = 0;
-      integer += 1;
-   }
-   char buffer[400];
-   if (negative && !(integer == 0 && fraction == 0)) out += '-';
-   std::snprintf(buffer, sizeof buffer, "%.0f", integer);
-   out += buffer;
-   out += '.';
-   std::snprintf(buffer, sizeof buffer, "%07.0f", fraction);
-   std::string digits(buffer);
-   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-   out += digits;
-   if (scientific) {
-      out += 'e';
-      if (exponent < 0) out += '-';
-      int magnitude = std::abs(exponent);
-      if (magnitude < 10) out += '0';
-      out += std::to_string(magnitude);
-   }
-}
-
-void appendCoordinate(SpatialString& out, const GeographyCoordinate& c) {
-   DegreesLongitude lon = c.GetLongitude();
-   DegreesLatitude lat = c.GetLatitude();
-   appendNumber(out, lon.Get());
-   out += ' ';
-   appendNumber(out, lat.Get());
-}
-
-void appendPointBody(SpatialString& out, const GeographyCoordinate& c) {
+void appendPointBody(SpatialString& out, const PointGrammar& grammar, const GeographyCoordinate& c) {
    out += '(';
-   appendCoordinate(out, c);
+   grammar.Generate(out, c);
    out += ')';
 }
 
-void appendCoordinateList(SpatialString& out, const SpatialCollection<GeographyCoordinate>& coordinates) {
+void appendCoordinateList(SpatialString& out, const PointGrammar& grammar, const SpatialCollection<GeographyCoordinate>& coordinates) {
    out += '(';
    bool first = true;
    for (const auto& c : coordinates) {
       if (!first) out += ',';
       first = false;
-      appendCoordinate(out, c);
+      grammar.Generate(out, c);
    }
    out += ')';
 }
 
-void appendPolygonBody(SpatialString& out, const GeographyPolygon& p) {
+void appendPolygonBody(SpatialString& out, const PointGrammar& grammar, const GeographyPolygon& p) {
    out += '(';
-   appendCoordinateList(out, p.GetExteriorRing().GetCoordinates());
+   appendCoordinateList(out, grammar, p.GetExteriorRing().GetCoordinates());
    // Reading stores the holes in the reverse of their text order, so they are written from the last: the text
    // then reads back to the same value.
    Vec<const GeographyLineString*> interiors(out.get_allocator());
@@ -479,24 +420,24 @@ void appendPolygonBody(SpatialString& out, const GeographyPolygon& p) {
    for (const auto& ring : p.GetInteriorRings()) interiors.push_back(&ring);
    for (auto ring = interiors.rbegin(); ring != interiors.rend(); ++ring) {
       out += ',';
-      appendCoordinateList(out, (*ring)->GetCoordinates());
+      appendCoordinateList(out, grammar, (*ring)->GetCoordinates());
    }
    out += ')';
 }
 
-void appendSingular(SpatialString& out, const Geography& g) {
+void appendSingular(SpatialString& out, const PointGrammar& grammar, const Geography& g) {
    switch (g.GetType()) {
       case SpatialTypePoint:
          out += "point";
-         appendPointBody(out, g.AsPoint().GetPrimitive());
+         appendPointBody(out, grammar, g.AsPoint().GetPrimitive());
          break;
       case SpatialTypeLineString:
          out += "linestring";
-         appendCoordinateList(out, g.AsLineString().GetCoordinates());
+         appendCoordinateList(out, grammar, g.AsLineString().GetCoordinates());
          break;
       case SpatialTypePolygon:
          out += "polygon";
-         appendPolygonBody(out, g.AsPolygon().GetPrimitive());
+         appendPolygonBody(out, grammar, g.AsPolygon().GetPrimitive());
          break;
       default: break;
    }
@@ -520,10 +461,14 @@ void appendMulti(SpatialString& out, const char* keyword, const V& v, F&& elemen
 namespace WKTSpatialConverter {
 
 std::shared_ptr<const Spatial> FromWKT(const char* text, uint64_t length, korvane::pmr::memory_resource* resource) {
+   return FromWKT(text, length, resource, MaximumCoordinates);
+}
+
+std::shared_ptr<const Spatial> FromWKT(const char* text, uint64_t length, korvane::pmr::memory_resource* resource, uint64_t maximumCoordinates) {
    auto* r = resource ? resource : korvane::pmr::new_delete_resource();
    korvane::pmr::polymorphic_allocator<char> a(r);
    if (length == 0) return MakeSpatial<UnknownSpatial>(a);
-   WKTGrammarIn grammar(text, length, r);
+   WKTGrammarIn grammar(text, length, r, maximumCoordinates);
    try {
       if (!grammar.Parse()) return MakeSpatial<UnknownSpatial>(a);
    } catch (const ConflictingTypeException&) {
@@ -541,22 +486,23 @@ SpatialString ToWKT(const Spatial& value, korvane::pmr::memory_resource* resourc
    SpatialString out{korvane::pmr::polymorphic_allocator<char>(r)};
    if (!value.IsGeography()) return out;
    const Geography& g = value.AsGeography();
+   const PointGrammar grammar;
    switch (g.GetType()) {
       case SpatialTypePoint:
       case SpatialTypeLineString:
-      case SpatialTypePolygon: appendSingular(out, g); break;
+      case SpatialTypePolygon: appendSingular(out, grammar, g); break;
       case SpatialTypeMultiPoint:
-         appendMulti(out, "multipoint", g.AsMultiPoint(), [&](const GeographyCoordinate& c) { appendPointBody(out, c); });
+         appendMulti(out, "multipoint", g.AsMultiPoint(), [&](const GeographyCoordinate& c) { appendPointBody(out, grammar, c); });
          break;
       case SpatialTypeMultiLineString:
          appendMulti(out, "multilinestring", g.AsMultiLineString(),
-                     [&](const GeographyLineString& l) { appendCoordinateList(out, l.GetCoordinates()); });
+                     [&](const GeographyLineString& l) { appendCoordinateList(out, grammar, l.GetCoordinates()); });
          break;
       case SpatialTypeMultiPolygon:
-         appendMulti(out, "multipolygon", g.AsMultiPolygon(), [&](const GeographyPolygon& p) { appendPolygonBody(out, p); });
+         appendMulti(out, "multipolygon", g.AsMultiPolygon(), [&](const GeographyPolygon& p) { appendPolygonBody(out, grammar, p); });
          break;
       case SpatialTypeMixed:
-         appendMulti(out, "geometrycollection", g.AsMixed(), [&](const std::shared_ptr<const SingularGeography>& e) { appendSingular(out, *e); });
+         appendMulti(out, "geometrycollection", g.AsMixed(), [&](const std::shared_ptr<const SingularGeography>& e) { appendSingular(out, grammar, *e); });
          break;
       default: break;
    }

@@ -78,7 +78,8 @@ class HostKeywordSource {
    /// Every value of a keyword, in order.
    virtual void fetchValues(const char* keyword, HostStringList& values) = 0;
    /// The feature-type names that a list of keyword values defines under a directive.
-   virtual void definedFeatureTypes(const HostStringList& values, const char* directive, HostStringList& names) = 0;
+   /// False when the host cannot tell them.
+   virtual bool definedFeatureTypes(const HostStringList& values, const HostString& directive, HostStringList& names) = 0;
 };
 
 /// Kinds of host geometries. The raster kind is 12 because the host numbers it so.
@@ -97,6 +98,11 @@ enum class GeometryKind : std::int32_t {
    compositeSolid = 11,
    raster = 12,
    aggregate = 13,
+   /// A shared definition that is not instanced: an aggregate referring to it is an aggregate.
+   definitionWithoutInstance = 14,
+   /// Asked of a member of a multi or composite solid: a collection of solids (the host's multi and
+   /// composite solids are such collections), whose solids join the enclosing collection.
+   solidCollection = 33,
 };
 
 /// Kinds of feature attributes and geometry traits.
@@ -226,6 +232,7 @@ class HostGeometry {
    /// Rasters: where the image came from.
    virtual bool sourceName(HostString& into) const = 0;
    virtual bool sourceFormatName(HostString& into) const = 0;
+   virtual std::uint32_t bandCount() const = 0;
 
    virtual void accept(IGeometryVisitorConst& visitor, HostStatus& status) const = 0;
 };
@@ -325,6 +332,10 @@ class HostRasterTools {
    virtual ~HostRasterTools() = default;
    /// Converts a raster in place by a mode and a target code.
    virtual HostStatus convert(HostGeometry& raster, std::int32_t mode, std::int32_t target) = 0;
+   /// The step before a conversion into the target code 10.
+   virtual HostStatus prepare(HostGeometry& raster) = 0;
+   /// The host's test of one band of a raster.
+   virtual bool passesBandTest(const HostGeometry& raster, std::uint32_t band) = 0;
 };
 
 class HostFeature {
@@ -352,6 +363,8 @@ class HostFeature {
 
    /// Schema features: attribute definitions as name and type text, in the order first defined.
    virtual void defineAttribute(const char* name, const char* type) = 0;
+   /// A definition given by the host's own texts, with the encoding of the texts.
+   virtual void defineAttribute(const HostString& name, const HostString& type, const char* encoding) = 0;
    virtual std::uint32_t attributeDefinitionCount() const = 0;
    virtual bool attributeDefinition(std::uint32_t position, HostString& name, HostString& type) const = 0;
 
@@ -409,6 +422,11 @@ class IReader {
    virtual HostStatus close() = 0;
    virtual HostStatus read(HostFeature& feature, bool& endOfData) = 0;
    virtual HostStatus readSchema(HostFeature& feature, bool& endOfSchema) = 0;
+   /// Further operations of the host's reader interface (its slots 7, 8 and 10), whose meaning is the
+   /// host's: a reader that does not replace them gives these answers. Slot 9 is not modelled.
+   virtual bool hostQuery7() const { return false; }
+   virtual HostStatus hostOperation8() { return statusSuccess; }
+   virtual bool hostQuery10() const { return false; }
 };
 
 /// A writer of one dataset, driven by one host thread at a time.
@@ -419,6 +437,12 @@ class IWriter {
    virtual HostStatus abort() = 0;
    virtual HostStatus close() = 0;
    virtual HostStatus write(const HostFeature& feature) = 0;
+   /// Further operations of the host's writer interface (its slots 5 to 8), whose meaning is the
+   /// host's: every writer answers slot 5; the others give these answers unless replaced.
+   virtual bool hostQuery5() const = 0;
+   virtual HostStatus hostOperation6() { return statusSuccess; }
+   virtual bool hostQuery7() const { return false; }
+   virtual HostStatus hostOperation8() { return statusFailure; }
 };
 
 }  // namespace qlx::v1_1

@@ -329,7 +329,7 @@ HostStatus QLXCityJSONGeometryVisitor::solids(const HostGeometry& geometry, bool
    for (std::uint32_t member = 0; member < count; ++member) {
       const HostGeometry* child = composite ? geometry.solid(member) : geometry.part(member);
       if (visitChild(child) != statusSuccess) return statusFailure;
-      if (child->isKind(GeometryKind::multiSolid) || child->isKind(GeometryKind::compositeSolid)) {
+      if (child->isKind(GeometryKind::solidCollection)) {
          appendPending(boundaries, textures, materials);
       } else {
          nestPending(boundaries, textures, materials);
@@ -351,9 +351,12 @@ HostStatus QLXCityJSONGeometryVisitor::aggregate(const HostGeometry& geometry) {
    passAppearanceDown(geometry);
    std::uint32_t definition = 0;
    if (!inTemplate && currentAppearance == 0 && geometry.libraryReference(definition)) {
-      HostStatus status = instance(geometry, definition);
-      currentAppearance = savedAppearance;
-      return status;
+      PendingGeometry shared(geometryFactory, hostSession.library()->geometry(definition));
+      if (!shared.get() || !shared->isKind(GeometryKind::definitionWithoutInstance)) {
+         HostStatus status = instance(geometry, definition, shared.get());
+         currentAppearance = savedAppearance;
+         return status;
+      }
    }
    for (std::uint32_t part = 0; part < geometry.partCount(); ++part)
       if (visitChild(geometry.part(part)) != statusSuccess) return statusFailure;
@@ -361,15 +364,14 @@ HostStatus QLXCityJSONGeometryVisitor::aggregate(const HostGeometry& geometry) {
    return statusSuccess;
 }
 
-HostStatus QLXCityJSONGeometryVisitor::instance(const HostGeometry& geometry, std::uint32_t definition) {
+HostStatus QLXCityJSONGeometryVisitor::instance(const HostGeometry& geometry, std::uint32_t definition, const HostGeometry* shared) {
    // An instance is a geometry object of its own; inside a claimed geometry it has no place.
    if (!isEmptyValue(currentGeometry)) return statusFailure;
    std::uint32_t templateIndex = 0;
    if (auto known = templateIndexByDefinition.find(definition); known != templateIndexByDefinition.end()) {
       templateIndex = known->second;
    } else {
-      PendingGeometry shared(geometryFactory, hostSession.library()->geometry(definition));
-      if (!shared.get()) {
+      if (!shared) {
          warn("The geometry template " + std::to_string(definition) + " of a geometry instance is not in the library");
          return statusFailure;
       }
@@ -380,7 +382,7 @@ HostStatus QLXCityJSONGeometryVisitor::instance(const HostGeometry& geometry, st
       if (shared->traitText("cityjson_lod", *templateLod))
          if (std::optional<double> parsed = leadingReal(templateLod.value())) lod = *parsed;
       inTemplate = true;
-      HostStatus status = visitChild(shared.get());
+      HostStatus status = visitChild(shared);
       inTemplate = false;
       lod = featureLod;
       if (status != statusSuccess) return statusFailure;

@@ -97,7 +97,10 @@ class QLXCityJSONGeometryVisitor : public qlx::v1_1::IGeometryVisitorConst {
    qlx::v1_1::HostStatus multiSolid(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus compositeSolid(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus aggregate(const qlx::v1_1::HostGeometry& geometry);
-   qlx::v1_1::HostStatus instance(const qlx::v1_1::HostGeometry& geometry, std::uint32_t definition);
+   /// The shared definition as the library handed it out (none when it is not there); only used when the
+   /// definition has no template yet.
+   qlx::v1_1::HostStatus instance(const qlx::v1_1::HostGeometry& geometry, std::uint32_t definition,
+      const qlx::v1_1::HostGeometry* shared);
 
    std::string formatCoordinate(double value) const;
    std::uint32_t addVertex(double x, double y, double z);

@@ -24,6 +24,7 @@ class QLXCityJSONWriter : public qlx::v1_1::IWriter {
    qlx::v1_1::HostStatus abort() override;
    qlx::v1_1::HostStatus close() override;
    qlx::v1_1::HostStatus write(const qlx::v1_1::HostFeature& feature) override;
+   bool hostQuery5() const override { return false; }
 
    private:
    qlx::v1_1::HostStatus openDataset(const std::string& name);

@@ -132,8 +132,19 @@ HostStatus QLXCityJSONWriter::writeTextureImage(std::uint32_t rasterReference, c
       return statusSuccess;
    }
    HostRasterTools* tools = session().rasterTools();
-   if (tools && finalFormat == "JPG" && sourceFormat != "JPEG") tools->convert(*raster.get(), 1, 10);
-   if (tools && finalFormat == "PNG" && sourceFormat != "PNGRASTER") tools->convert(*raster.get(), 1, 11);
+   // What the conversions answer is not looked at: a raster they cannot convert fails in its writing.
+   if (tools && finalFormat == "JPG" && sourceFormat != "JPEG") {
+      tools->prepare(*raster.get());
+      tools->convert(*raster.get(), 1, 10);
+   }
+   if (tools && finalFormat == "PNG" && sourceFormat != "PNGRASTER") {
+      if (raster->bandCount() == 1 && tools->passesBandTest(*raster.get(), 0)) {
+         tools->convert(*raster.get(), 2, 8);
+         tools->convert(*raster.get(), 3, 11);
+      } else {
+         tools->convert(*raster.get(), 1, 11);
+      }
+   }
    LogModeOn modeOn;
    SessionString sourceName(session());
    raster->sourceName(*sourceName);

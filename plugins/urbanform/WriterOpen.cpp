@@ -108,8 +108,9 @@ void QLXCityJSONWriter::readDefinitions() {
    keywords->fetchValues((writerKeyword + "_DEF").c_str(), *values);
    if (values->count() == 0) return;
    SessionStringList names(session());
-   keywords->definedFeatureTypes(*values, "FETCH_DEFS_ONLY", *names);
-   if (names->count() == 0) return;
+   SessionString directive(session());
+   directive->set("FETCH_DEFS_ONLY", 15);
+   if (!keywords->definedFeatureTypes(*values, *directive, *names)) return;
    std::vector<std::uint32_t> positions;
    for (std::uint32_t position = 0; position < values->count(); ++position)
       if (names->contains(values->entry(position))) positions.push_back(position);
@@ -123,8 +124,12 @@ void QLXCityJSONWriter::readDefinitions() {
       std::uint32_t pairs = (starts[i + 1] - start) / 2;
       SessionFeature definition(session());
       definition->setFeatureType(values->entry(start));
-      for (std::uint32_t pair = 0; pair < pairs; ++pair)
-         definition->defineAttribute(values->entry(start + 1 + 2 * pair), values->entry(start + 2 + 2 * pair));
+      SessionString name(session()), type(session());
+      for (std::uint32_t pair = 0; pair < pairs; ++pair) {
+         values->copyEntry(start + 1 + 2 * pair, *name);
+         values->copyEntry(start + 2 + 2 * pair, *type);
+         definition->defineAttribute(*name, *type, "qlx-system");
+      }
       definitionFeatures->append(definition.release());
    }
 }

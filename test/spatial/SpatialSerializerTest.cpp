@@ -214,6 +214,19 @@ TEST(SpatialSerializer, PoleLatitudeComesBackExactly) {
    EXPECT_EQ(max.GetLatitude().Get(), 1.5707963267948966);
 }
 
+TEST(SpatialSerializer, TheStoredEmptyPointIsTheEmptyPointOfTheText) {
+   auto geography = wkt("point(nan nan)");
+   std::shared_ptr<const Spatial> geometry = std::make_shared<PointGeometry>(GeometryCoordinate(std::nan(""), std::nan("")));
+   for (const auto& value : {geography, geometry}) {
+      for (const auto& stored : {SpatialSerializer::SerializationOf(value, nullptr), SpatialSerializer::SimpleSerializationOf(value, nullptr)}) {
+         auto back = read(bytes(stored));
+         EXPECT_TRUE(*back == *value) << value->IsGeography();
+         EXPECT_EQ(back->Hash(), value->Hash()) << value->IsGeography();
+      }
+   }
+   EXPECT_EQ(text(*read(bytes(SpatialSerializer::SerializationOf(geography, nullptr)))), "point(nan nan)");
+}
+
 TEST(SpatialSerializer, UnknownValuesAndTrailingBytes) {
    Bytes unknown = bytes(SpatialSerializer::SerializationOf(std::make_shared<UnknownSpatial>(), nullptr));
    EXPECT_EQ(unknown, stream(2, 2, 0, {0x08, 0x00}));

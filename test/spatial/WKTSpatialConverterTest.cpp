@@ -2,11 +2,13 @@
 // errors that pass through, the number format and the memory resource the results come from.
 #include "SpatialTestSupport.hpp"
 
+#include "spatial/WKTPointGrammar.hpp"
 #include "spatial/WKTSpatialConverter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -138,6 +140,56 @@ TEST(SpatialWKT, NumberFormat) {
    EXPECT_EQ(tiny.substr(0, 12), "point(5.7295") << tiny;
    EXPECT_EQ(tiny.substr(tiny.size() - 10), "e-319 0.0)") << tiny;
    EXPECT_EQ(write(PointGeography(GeographyCoordinate(Latitude(0.0), Longitude(1e300)))), "point(5.729578e301 0.0)");
+}
+
+TEST(SpatialWKT, PointGrammarWritesLongitudeThenLatitudeByTheRealPolicy) {
+   using namespace WKTSpatialConverter;
+   GeographyCoordinate c = degrees(-73.5, 40.25);
+   double first = 0, second = 0;
+   SplitCoordinate(c, first, second);
+   EXPECT_DOUBLE_EQ(first, -73.5);
+   EXPECT_DOUBLE_EQ(second, 40.25);
+   SpatialString out(korvane::pmr::new_delete_resource());
+   PointGrammar().Generate(out, c);
+   EXPECT_EQ(std::string(out.data(), out.size()), "-73.5 40.25");
+
+   struct Case {
+      double value;
+      const char* text;
+   };
+   for (const auto& k : std::vector<Case>{{std::nan(""), "nan"}, {-std::nan(""), "-nan"}, {HUGE_VAL, "inf"}, {-HUGE_VAL, "-inf"},
+                                          {0.99999999, "1.0"}, {99999.99999999, "100000.0"}, {0.001, "0.001"}, {100000, "1.0e05"},
+                                          {-1e-8, "-1.0e-08"}, {1e10, "1.0e10"}}) {
+      SpatialString number(korvane::pmr::new_delete_resource());
+      RealPolicy::Generate(number, k.value);
+      EXPECT_EQ(std::string(number.data(), number.size()), k.text) << k.value;
+   }
+}
+
+TEST(SpatialWKT, TheCoordinateLimitCountsEveryCoordinateOfTheText) {
+   // The limit is lowered so the texts stay small; the default holds 2^24 coordinates.
+   constexpr uint64_t limit = 4;
+   struct Case {
+      const char* text;
+      bool withinLimit;
+   };
+   for (const auto& c : std::vector<Case>{{"linestring(0 0,1 1,2 2,3 3)", true},
+                                          {"linestring(0 0,1 1,2 2,3 3,4 4)", false},
+                                          {"multipoint(0 0,1 1,2 2,3 3)", true},
+                                          {"multipoint((0 0),(1 1),(2 2),(3 3),(4 4))", false},
+                                          {"polygon((0 0,1 0,1 1,0 0))", true},
+                                          {"polygon((0 0,1 0,1 1,0 0),(0.1 0.1,0.2 0.1,0.2 0.2,0.1 0.1))", false},
+                                          {"multilinestring((0 0,1 1),(2 2,3 3))", true},
+                                          {"multilinestring((0 0,1 1),(2 2,3 3),(4 4,5 5))", false},
+                                          {"geometrycollection(point(0 0),linestring(0 0,1 1,2 2))", true},
+                                          {"geometrycollection(point(0 0),linestring(0 0,1 1,2 2),point(1 1))", false}}) {
+      auto read = [&] { return WKTSpatialConverter::FromWKT(c.text, std::strlen(c.text), nullptr, limit); };
+      if (c.withinLimit)
+         EXPECT_FALSE(read()->IsUnknown()) << c.text;
+      else
+         EXPECT_EQ(messageOf<SpatialException>(read), "A value may hold at most 4 coordinates") << c.text;
+   }
+   EXPECT_EQ(WKTSpatialConverter::MaximumCoordinates, uint64_t{1} << 24);
 }
 
 TEST(SpatialWKT, ResultsComeFromTheGivenResource) {

@@ -65,9 +65,11 @@ void TestKeywords::fetchValues(const char* keyword, HostStringList& values) {
    for (const std::string& value : found->second) values.append(value.c_str());
 }
 
-void TestKeywords::definedFeatureTypes(const HostStringList&, const char*, HostStringList& names) {
-   if (!definitionNames) return;
+bool TestKeywords::definedFeatureTypes(const HostStringList&, const HostString& directive, HostStringList& names) {
+   directives.emplace_back(directive.text(), directive.length());
+   if (!definitionNames) return false;
    for (const std::string& name : *definitionNames) names.append(name.c_str());
+   return true;
 }
 
 long TestGeometry::alive = 0;
@@ -77,10 +79,15 @@ TestGeometry::TestGeometry(const TestGeometry& other)
       outer(other.outer ? std::make_unique<TestGeometry>(*other.outer) : nullptr), coordinates(other.coordinates),
       measures(other.measures), appearances(other.appearances), libraryReferenceValue(other.libraryReferenceValue),
       referencePointValue(other.referencePointValue), matrix(other.matrix), rasterSource(other.rasterSource),
-      rasterFormat(other.rasterFormat) {
+      rasterFormat(other.rasterFormat), rasterBands(other.rasterBands), rasterBandsPass(other.rasterBandsPass) {
    ++alive;
    for (const auto& part : other.parts) parts.push_back(std::make_unique<TestGeometry>(*part));
    for (const auto& hole : other.holes) holes.push_back(std::make_unique<TestGeometry>(*hole));
+}
+
+bool TestGeometry::isKind(GeometryKind kind) const {
+   if (kind == GeometryKind::solidCollection) return geometryKind == GeometryKind::multiSolid || geometryKind == GeometryKind::compositeSolid;
+   return geometryKind == kind;
 }
 
 bool TestGeometry::name(HostString& into) const {
@@ -206,6 +213,9 @@ void TestGeometry::accept(IGeometryVisitorConst& visitor, HostStatus& status) co
       case GeometryKind::compositeSolid: return visitor.visitCompositeSolid(status, *this);
       case GeometryKind::raster: return visitor.visitRaster(status, *this);
       case GeometryKind::aggregate: return visitor.visitAggregate(status, *this);
+      // Only asked for, never visited.
+      case GeometryKind::definitionWithoutInstance:
+      case GeometryKind::solidCollection: break;
    }
    status = statusFailure;
 }
@@ -228,6 +238,8 @@ const char* kindName(GeometryKind kind) {
       case GeometryKind::compositeSolid: return "CompositeSolid";
       case GeometryKind::raster: return "Raster";
       case GeometryKind::aggregate: return "Aggregate";
+      case GeometryKind::definitionWithoutInstance: return "DefinitionWithoutInstance";
+      case GeometryKind::solidCollection: return "SolidCollection";
    }
    return "?";
 }
@@ -536,6 +548,11 @@ void TestFeature::defineAttribute(const char* name, const char* type) {
    }
 }
 
+void TestFeature::defineAttribute(const HostString& name, const HostString& type, const char* encoding) {
+   if (definitionEncodings) definitionEncodings->push_back(encoding);
+   defineAttribute(std::string(name.text(), name.length()).c_str(), std::string(type.text(), type.length()).c_str());
+}
+
 bool TestFeature::attributeDefinition(std::uint32_t position, HostString& name, HostString& type) const {
    if (position >= definitions.size()) return false;
    name.set(definitions[position].first.c_str());
@@ -619,9 +636,24 @@ class ImageWriter : public HostFormatWriter {
    std::string target;
 };
 
-class NoRasterTools : public HostRasterTools {
+class RecordingRasterTools : public HostRasterTools {
    public:
-   HostStatus convert(HostGeometry&, std::int32_t, std::int32_t) override { return statusSuccess; }
+   explicit RecordingRasterTools(TestSession& session) : session(session) {}
+   HostStatus convert(HostGeometry&, std::int32_t mode, std::int32_t target) override {
+      session.rasterToolCalls.push_back("convert " + std::to_string(mode) + " " + std::to_string(target));
+      return statusSuccess;
+   }
+   HostStatus prepare(HostGeometry&) override {
+      session.rasterToolCalls.push_back("prepare");
+      return statusSuccess;
+   }
+   bool passesBandTest(const HostGeometry& raster, std::uint32_t band) override {
+      session.rasterToolCalls.push_back("band test " + std::to_string(band));
+      return static_cast<const TestGeometry&>(raster).rasterBandsPass;
+   }
+
+   private:
+   TestSession& session;
 };
 
 }  // namespace
@@ -654,7 +686,9 @@ void TestSession::destroyStringList(HostStringList*& list) {
 
 HostFeature* TestSession::createFeature() {
    ++live.features;
-   return new TestFeature;
+   auto* feature = new TestFeature;
+   feature->definitionEncodings = &definitionEncodings;
+   return feature;
 }
 
 void TestSession::destroyFeature(HostFeature*& feature) {
@@ -677,8 +711,8 @@ void TestSession::destroyFeatureVector(HostFeatureVector*& vector) {
 }
 
 HostRasterTools* TestSession::rasterTools() {
-   static NoRasterTools tools;
-   return &tools;
+   if (!rasterToolsObject) rasterToolsObject = std::make_unique<RecordingRasterTools>(*this);
+   return rasterToolsObject.get();
 }
 
 HostFormatReader* TestSession::createFormatReader(const char* formatName, void*, void*) {

@@ -64,11 +64,13 @@ class TestKeywords : public HostKeywordSource {
    bool fetchText(const char* keyword, const char* typeName, const char* setting, HostString& value) override;
    bool fetchInteger(const char* keyword, const char* typeName, const char* setting, std::int32_t& value) override;
    void fetchValues(const char* keyword, HostStringList& values) override;
-   void definedFeatureTypes(const HostStringList& values, const char* directive, HostStringList& names) override;
+   bool definedFeatureTypes(const HostStringList& values, const HostString& directive, HostStringList& names) override;
    std::map<std::string, std::string> settings;
    std::map<std::string, std::vector<std::string>> keywordValues;
    std::optional<std::vector<std::string>> definitionNames;
    std::vector<std::string> lookups;
+   /// The directives the defined feature types were asked under.
+   std::vector<std::string> directives;
 };
 
 using TraitValue = std::variant<std::string, double, std::int64_t, bool>;
@@ -82,7 +84,7 @@ class TestGeometry : public HostGeometry {
    static long alive;
 
    GeometryKind kind() const override { return geometryKind; }
-   bool isKind(GeometryKind kind) const override { return geometryKind == kind; }
+   bool isKind(GeometryKind kind) const override;
    bool isNull() const override { return geometryKind == GeometryKind::null; }
    void setName(const HostString& name, const HostString*) override { geometryName = name.text(); }
    bool name(HostString& into) const override;
@@ -132,6 +134,7 @@ class TestGeometry : public HostGeometry {
    bool transformation(double into[12]) const override;
    bool sourceName(HostString& into) const override;
    bool sourceFormatName(HostString& into) const override;
+   std::uint32_t bandCount() const override { return rasterBands; }
    void accept(IGeometryVisitorConst& visitor, HostStatus& status) const override;
 
    GeometryKind geometryKind;
@@ -150,6 +153,9 @@ class TestGeometry : public HostGeometry {
    std::optional<std::array<double, 12>> matrix;
    std::string rasterSource;
    std::string rasterFormat;
+   std::uint32_t rasterBands = 3;
+   /// What the host's band test answers for the raster's bands.
+   bool rasterBandsPass = false;
 };
 
 /// A readable outline of a geometry, for comparisons in tests; with digits, coordinates and measures
@@ -274,6 +280,7 @@ class TestFeature : public HostFeature {
    std::uint8_t boolean(const char* name) const override;
    bool textList(const char* name, HostStringList& into) const override;
    void defineAttribute(const char* name, const char* type) override;
+   void defineAttribute(const HostString& name, const HostString& type, const char* encoding) override;
    std::uint32_t attributeDefinitionCount() const override { return static_cast<std::uint32_t>(definitions.size()); }
    bool attributeDefinition(std::uint32_t position, HostString& name, HostString& type) const override;
    void setGeometry(HostGeometry* geometry) override;
@@ -291,6 +298,8 @@ class TestFeature : public HostFeature {
    std::map<std::string, Value> attributes;
    std::vector<std::pair<std::string, std::string>> definitions;
    std::unique_ptr<TestGeometry> geometryValue;
+   /// Where the encodings of definitions given as host texts are recorded, when set.
+   std::vector<std::string>* definitionEncodings = nullptr;
 };
 
 class TestFeatureVector : public HostFeatureVector {
@@ -335,6 +344,11 @@ class TestSession : public HostSession {
    /// Every image written: (format name, path).
    std::vector<std::pair<std::string, std::string>> imageWrites;
    bool formatReadersAvailable = true;
+   /// The encodings of every attribute definition given as host texts to a feature of the session.
+   std::vector<std::string> definitionEncodings;
+   /// Every call of the raster tools, as "prepare", "band test <band>" or "convert <mode> <target>".
+   std::vector<std::string> rasterToolCalls;
+   std::unique_ptr<HostRasterTools> rasterToolsObject;
 };
 
 /// The built plug-in, loaded with dlopen for one test and unloaded after it.

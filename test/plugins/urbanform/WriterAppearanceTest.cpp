@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace urbanform::test {
 namespace {
@@ -22,13 +23,14 @@ std::uint32_t addAppearance(WriterSession& session, const std::function<void(Tes
 
 /// Adds a texture whose raster came from an image file, and the appearance that carries it.
 std::uint32_t addTexturedAppearance(WriterSession& session, const std::string& image, const std::string& format,
-   std::optional<std::int32_t> wrap = std::nullopt) {
+   std::optional<std::int32_t> wrap = std::nullopt, const std::function<void(TestGeometry&)>& adjustRaster = {}) {
    auto& library = session.host.session.libraryStore;
    std::uint32_t raster = 0, texture = 0;
    if (!image.empty()) {
       auto* picture = new TestGeometry(GeometryKind::raster);
       picture->rasterSource = image;
       picture->rasterFormat = format;
+      if (adjustRaster) adjustRaster(*picture);
       library.addRaster(picture, raster);
    }
    auto* made = new TestTexture;
@@ -131,6 +133,40 @@ TEST(UrbanformWriterAppearance, TheRequestedImageFormatWins) {
    EXPECT_EQ(document["appearance"]["textures"][0]["type"], "JPG");
    ASSERT_EQ(session.host.session.imageWrites.size(), 1u);
    EXPECT_EQ(session.host.session.imageWrites[0].first, "JPEG");
+}
+
+TEST(UrbanformWriterAppearance, RastersAreConvertedForTheirImageFormat) {
+   struct Case {
+      std::string requested;
+      std::string sourceFormat;
+      std::uint32_t bands;
+      bool bandsPass;
+      std::vector<std::string> calls;
+   };
+   const std::vector<Case> cases = {
+      {"Auto", "JPEG", 3, false, {}},
+      {"Auto", "PNGRASTER", 1, true, {}},
+      {"JPEG", "PNGRASTER", 3, false, {"prepare", "convert 1 10"}},
+      {"JPEG", "JPEG", 3, false, {}},
+      {"Auto", "GENERIC", 1, true, {"band test 0", "convert 2 8", "convert 3 11"}},
+      {"Auto", "GENERIC", 1, false, {"band test 0", "convert 1 11"}},
+      {"PNG", "JPEG", 3, true, {"convert 1 11"}},
+      {"PNG", "JPEG", 1, true, {"band test 0", "convert 2 8", "convert 3 11"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.requested + " from " + c.sourceFormat + " with " + std::to_string(c.bands) + " bands");
+      WriterSession session;
+      session.keywords.settings["_TEXTURE_OUTPUT_FORMAT"] = c.requested;
+      ASSERT_EQ(session.open("city.json"), statusSuccess);
+      std::uint32_t texture = addTexturedAppearance(session, writeFile(session.folder + "/roof.img", "image"), c.sourceFormat, std::nullopt,
+         [&](TestGeometry& raster) {
+            raster.rasterBands = c.bands;
+            raster.rasterBandsPass = c.bandsPass;
+         });
+      ASSERT_EQ(session.write(*building(facesWith({texture}))), statusSuccess);
+      session.closeAndRead();
+      EXPECT_EQ(session.host.session.rasterToolCalls, c.calls);
+   }
 }
 
 TEST(UrbanformWriterAppearance, AFailingImageWriterFailsTheClose) {

@@ -130,6 +130,43 @@ TEST(UrbanformWriterGeometry, SharedDefinitionsBecomeOneTemplate) {
    EXPECT_EQ(document["metadata"]["geographicalExtent"], json::parse("[10.0,20.0,0.0,10.0,20.0,0.0]"));
 }
 
+TEST(UrbanformWriterGeometry, ADefinitionWithoutInstanceLeavesAPlainAggregate) {
+   WriterSession session;
+   ASSERT_EQ(session.open(), statusSuccess);
+   std::uint32_t reference = 0;
+   session.host.session.libraryStore.addGeometry(new TestGeometry(GeometryKind::definitionWithoutInstance), reference);
+   auto* aggregate = new TestGeometry(GeometryKind::aggregate);
+   aggregate->libraryReferenceValue = reference;
+   aggregate->referencePointValue = std::array<double, 3>{10, 20, 0};
+   aggregate->appendPart(makeComposite(GeometryKind::multiSurface, {triangle()}));
+   auto written = feature("SolitaryVegetationObject", "a", aggregate);
+   long geometriesBefore = TestGeometry::alive;
+   ASSERT_EQ(session.write(*written), statusSuccess);
+   // The definition handed out by the library went back.
+   EXPECT_EQ(TestGeometry::alive, geometriesBefore);
+   json document = session.closeAndRead();
+   const json& geometry = document["CityObjects"]["a"]["geometry"];
+   ASSERT_EQ(geometry.size(), 1u) << document.dump();
+   EXPECT_EQ(geometry[0]["type"], "MultiSurface");
+   EXPECT_FALSE(geometry[0].contains("template"));
+   EXPECT_FALSE(document.contains("geometry-templates"));
+}
+
+TEST(UrbanformWriterGeometry, ACollectionOfSolidsInsideACollectionAddsItsSolids) {
+   WriterSession session;
+   ASSERT_EQ(session.open(), statusSuccess);
+   auto solid = [](double z) { return makeSolid(makeComposite(GeometryKind::compositeSurface, {triangle("", z)})); };
+   TestGeometry* inner = makeComposite(GeometryKind::multiSolid, {solid(0), solid(1)});
+   TestGeometry* outer = makeComposite(GeometryKind::compositeSolid, {inner, solid(2)});
+   setLod(*outer, "2");
+   ASSERT_EQ(session.write(*feature("Building", "b", outer)), statusSuccess);
+   json geometry = session.closeAndRead()["CityObjects"]["b"]["geometry"][0];
+   EXPECT_EQ(geometry["type"], "CompositeSolid");
+   // Three solids of one shell of one surface of one ring each.
+   EXPECT_EQ(geometry["boundaries"], json::parse("[[[[[0,1,2]]]],[[[[3,4,5]]]],[[[[6,7,8]]]]]"));
+   EXPECT_EQ(schemaErrors(session.path, "2.0"), "");
+}
+
 TEST(UrbanformWriterGeometry, AnInstanceInsideAClaimedGeometryFails) {
    WriterSession session;
    ASSERT_EQ(session.open(), statusSuccess);

@@ -139,6 +139,29 @@ TEST(UrbanformWriter, AttributesFollowTheirDeclaredTypes) {
    EXPECT_TRUE(session.log.contains("Attribute value type 'int8' is not allowed. Not written."));
 }
 
+TEST(UrbanformWriter, DefinitionsAreTakenAsTheHostsTextsInItsOwnEncoding) {
+   WriterSession session;
+   session.declare("Building", {{"label", "char(8)"}, {"count", "int32"}});
+   session.declare("Road", {{"lanes", "int32"}});
+   ASSERT_EQ(session.open(), statusSuccess);
+   EXPECT_EQ(session.keywords.directives, std::vector<std::string>{"FETCH_DEFS_ONLY"});
+   EXPECT_EQ(session.host.session.definitionEncodings, (std::vector<std::string>{"qlx-system", "qlx-system", "qlx-system"}));
+   auto building = feature("Building", "b");
+   building->attributes = {{"fid", std::string("b")}, {"label", std::string("x")}, {"count", std::string("7")}};
+   ASSERT_EQ(session.write(*building), statusSuccess);
+   EXPECT_EQ(session.closeAndRead()["CityObjects"]["b"]["attributes"], json::parse(R"({"label":"x","count":7})"));
+}
+
+TEST(UrbanformWriter, DefinitionValuesWithoutTheirNamesDefineNothing) {
+   WriterSession session;
+   // The values are there but the host cannot tell which of them name feature types.
+   session.keywords.keywordValues["CITYJSON_2_DEF"] = {"Building", "count", "int32"};
+   ASSERT_EQ(session.open(), statusSuccess);
+   EXPECT_EQ(session.keywords.directives, std::vector<std::string>{"FETCH_DEFS_ONLY"});
+   EXPECT_TRUE(session.host.session.definitionEncodings.empty());
+   EXPECT_EQ(session.host.session.live.features, 0);
+}
+
 TEST(UrbanformWriter, VerticesAreRoundedAndSharedOnRequest) {
    for (bool share : {true, false}) {
       WriterSession session;

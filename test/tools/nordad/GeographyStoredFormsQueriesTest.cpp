@@ -61,6 +61,8 @@ TYPED_TEST(GeographyStoredForms, TextReadsBackToAnEqualValue) {
    // Every stored value, from a column, reads back from its text.
    EXPECT_EQ(this->answer("SELECT count(*) FROM spots WHERE (g::text)::geography <> g"), "0\n");
    EXPECT_EQ(this->answer("SELECT 'POINT(nan nan)'::geography IS NULL"), "f\n");
+   // The stored empty point is written as it was given.
+   EXPECT_EQ(this->answer("SELECT g::text FROM spots WHERE k = 100001"), "point(nan nan)\n");
 }
 
 TYPED_TEST(GeographyStoredForms, CoordinatesWithoutAStoredFormAreRefused) {

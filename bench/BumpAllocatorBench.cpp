@@ -1,5 +1,5 @@
 // Speed of temporary allocations from a bump allocator and of its wholesale reset.
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Speed of equality, order and hashing under linguistic collations for mostly ASCII text, as join keys and
 // sorted names are: equal pairs, pairs that differ near the end, and pairs with an accented letter after a long
 // ASCII start; hashing also of text in a script past the folded blocks.
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
 

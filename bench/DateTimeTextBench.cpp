@@ -1,9 +1,9 @@
 // Speed of date and timestamp text input and output as a lineitem-like COPY reads and writes them, and of
 // EXTRACT(YEAR) per value.
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
-#include "rts/runtime/DateTimeIO.hpp"
-#include "rts/runtime/DateTimeLiteral.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
+#include "rts/runtime/datetime/DateTimeIO.hpp"
+#include "rts/runtime/datetime/DateTimeLiteral.hpp"
 
 #include <benchmark/benchmark.h>
 

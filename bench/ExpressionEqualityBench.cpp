@@ -3,7 +3,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <benchmark/benchmark.h>
 

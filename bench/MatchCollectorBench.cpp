@@ -1,6 +1,6 @@
 // Benchmarks of the range set of tuple numbers: scattered inserts and erases (a large deleted-row set, the build-side
 // rows a right outer join matched), appends in ascending order and membership probes.
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 

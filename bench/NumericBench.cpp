@@ -7,9 +7,9 @@
 #include "infra/osdep/Thread.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <benchmark/benchmark.h>

@@ -16,10 +16,10 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/operator/Sort.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <benchmark/benchmark.h>
 

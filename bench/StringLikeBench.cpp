@@ -3,8 +3,8 @@
 // matcher and through the prefix, suffix and ordered containment tests that simple patterns compile to;
 // beside them the equality, the three-way comparison and the hash of the same texts that joins and
 // groupings call per row.
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 

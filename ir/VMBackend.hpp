@@ -2,7 +2,7 @@
 // calls: entry(arguments..., holder) runs the interpreted function.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "ir/CallSignature.hpp"
 #include "ir/VMNativeCall.hpp"
 #include "ir/VMSemantics.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <atomic>
 #include <cstdint>

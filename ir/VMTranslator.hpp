@@ -7,7 +7,7 @@
 #include "ir/IRContainer.hpp"
 #include "ir/VMCodeObject.hpp"
 #include "ir/VMFramePlanner.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <optional>

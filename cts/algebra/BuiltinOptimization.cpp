@@ -7,7 +7,7 @@
 #include "cts/algebra/NormalForm.hpp"
 #include "cts/algebra/PredicateRanking.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <algorithm>
 

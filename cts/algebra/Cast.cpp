@@ -13,8 +13,8 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 namespace norda::algebra {
 

@@ -4,8 +4,8 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra {
 

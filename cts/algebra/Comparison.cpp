@@ -15,7 +15,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "cts/algebra/CollationMember.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra {
 

@@ -3,8 +3,8 @@
 
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "infra/util/HashWords.hpp"
 
 #include <bit>

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 namespace norda::algebra {
 

@@ -3,10 +3,10 @@
 #include "cts/algebra/DateTimeTextFolding.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/DateTimeFormatting.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/TransactionTimeZone.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/datetime/DateTimeFormatting.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/datetime/TransactionTimeZone.hpp"
 
 #include <algorithm>
 #include <string>

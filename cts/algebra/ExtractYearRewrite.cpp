@@ -9,8 +9,8 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 // The fold of width_bucket over integers, numerics at one scale and doubles.
 #include "cts/algebra/NumberFunctionFolding.hpp"
 
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include <vector>
 

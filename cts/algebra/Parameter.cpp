@@ -7,8 +7,8 @@
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
-#include "rts/runtime/DateTimeCalls.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 namespace norda::algebra {
 

@@ -28,7 +28,7 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <array>
 #include <map>

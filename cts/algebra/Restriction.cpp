@@ -6,7 +6,7 @@
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <string>
 

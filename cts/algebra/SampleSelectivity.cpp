@@ -21,9 +21,9 @@
 #include "rts/datablock/DataBlockFormat.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include <algorithm>
 #include <chrono>

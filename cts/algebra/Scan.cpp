@@ -17,7 +17,7 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

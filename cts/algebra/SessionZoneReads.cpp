@@ -2,7 +2,7 @@
 #include "cts/algebra/SessionZoneReads.hpp"
 
 #include "cts/algebra/DateTimeTextFolding.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
 

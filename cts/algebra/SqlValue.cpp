@@ -6,8 +6,8 @@
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <sstream>
 

@@ -3,9 +3,9 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // Packing values into the parameter block that generated code reads: each slot holds the value's
 // data as its IR kind holds it (a run-time string for string types) and its null byte.
 #include "cts/algebra/SqlValue.hpp"
-#include "rts/runtime/ParameterBlock.hpp"
+#include "rts/runtime/session/ParameterBlock.hpp"
 
 #include <cstring>
 

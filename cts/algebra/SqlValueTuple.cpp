@@ -5,12 +5,12 @@
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "rts/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/StringRuntime.hpp"
-#include "rts/runtime/StructRuntime.hpp"
-#include "rts/runtime/TupleHash.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/value/StructRuntime.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 
 #include <boost/container/small_vector.hpp>
 

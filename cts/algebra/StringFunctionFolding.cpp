@@ -2,11 +2,11 @@
 #include "cts/algebra/StringFunctionFolding.hpp"
 
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/ByteaRuntime.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/bytea/ByteaRuntime.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <algorithm>
 #include <vector>

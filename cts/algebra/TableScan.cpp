@@ -26,9 +26,9 @@
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda::algebra {

@@ -18,8 +18,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <span>
 #include <vector>

@@ -13,7 +13,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TextInputCast.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -4,8 +4,8 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/ByteaRuntime.hpp"
-#include "rts/runtime/ByteaValueForms.hpp"
+#include "rts/runtime/bytea/ByteaRuntime.hpp"
+#include "rts/runtime/bytea/ByteaValueForms.hpp"
 
 namespace norda::codegen::proxy {
 

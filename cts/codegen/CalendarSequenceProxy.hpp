@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "rts/runtime/CalendarSequence.hpp"
+#include "rts/runtime/datetime/CalendarSequence.hpp"
 
 namespace norda::codegen::proxy {
 

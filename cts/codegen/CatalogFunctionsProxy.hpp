@@ -6,7 +6,7 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
-#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -1,7 +1,7 @@
 // The class type of norda::Collator, built once per process.
 #include "cts/codegen/CollatorProxy.hpp"
 
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -3,8 +3,8 @@
 // and the words the run-time scanners read.
 #include "cts/codegen/ContainsAutomaton.hpp"
 
-#include "rts/runtime/CollationIterator.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/string/CollationIterator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <algorithm>
 #include <deque>

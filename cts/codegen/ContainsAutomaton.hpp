@@ -1,6 +1,6 @@
 // The substring automaton that decides many contains tests of one string in a single scan: its parts (the strings
 // looked for) in a trie with failure and dictionary links, and the counters of the terms that need several parts,
-// laid out as the flat array of 32-bit words the run-time scanners read (rts/runtime/StringContainsAny.cpp), and
+// laid out as the flat array of 32-bit words the run-time scanners read (rts/runtime/string/StringContainsAny.cpp), and
 // the symbol count of every part. The symbols are bytes or collation elements.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/CursorCreate.hpp"
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -6,7 +6,7 @@
 #include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 namespace norda::codegen::datetimeconstruction {
 

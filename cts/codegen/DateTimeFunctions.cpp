@@ -13,8 +13,8 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
 
 #include <array>
 #include <bit>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
 
 #include <span>
 

@@ -5,9 +5,9 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/DateTimeArithmetic.hpp"
-#include "rts/runtime/DateTimeCalls.hpp"
-#include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/datetime/DateTimeArithmetic.hpp"
+#include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/datetime/DateTimeIO.hpp"
 
 namespace norda::codegen::proxy {
 

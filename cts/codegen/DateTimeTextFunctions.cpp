@@ -9,8 +9,8 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/DateTimeFormatting.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/datetime/DateTimeFormatting.hpp"
 
 namespace norda::codegen {
 

@@ -15,7 +15,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/GeographyRuntime.hpp"
-#include "rts/runtime/GeographyValueForms.hpp"
+#include "rts/runtime/geography/GeographyRuntime.hpp"
+#include "rts/runtime/geography/GeographyValueForms.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -10,8 +10,8 @@
 #include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/TupleHash.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 
 #include <boost/container/small_vector.hpp>
 

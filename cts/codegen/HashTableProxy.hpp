@@ -11,7 +11,7 @@
 #include "cts/codegen/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/HashTable.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -7,8 +7,8 @@
 #include "cts/codegen/DateTimeFunctions.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
 
 #include <array>
 #include <iterator>

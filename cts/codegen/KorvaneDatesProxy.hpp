@@ -4,8 +4,8 @@
 #include "cts/codegen/LocaleProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
-#include "rts/runtime/DateParse.hpp"
-#include "rts/runtime/KorvaneDates.hpp"
+#include "rts/runtime/datetime/DateParse.hpp"
+#include "rts/runtime/datetime/KorvaneDates.hpp"
 
 namespace norda::codegen::proxy {
 

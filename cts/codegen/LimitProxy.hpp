@@ -3,7 +3,7 @@
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
-#include "rts/runtime/Limit.hpp"
+#include "rts/runtime/query/Limit.hpp"
 
 namespace norda::codegen::proxy {
 

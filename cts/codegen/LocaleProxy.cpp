@@ -2,7 +2,7 @@
 #include "cts/codegen/LocaleProxy.hpp"
 
 #include "cts/codegen/OpaqueClassType.hpp"
-#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/locale/Locale.hpp"
 
 namespace norda::codegen::proxy {
 

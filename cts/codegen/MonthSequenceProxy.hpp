@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "rts/runtime/MonthSequence.hpp"
+#include "rts/runtime/datetime/MonthSequence.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -7,7 +7,7 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 namespace norda::codegen::numberfunctions {
 

@@ -7,8 +7,8 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/NumberFormatting.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/numeric/NumberFormatting.hpp"
 
 namespace norda::codegen::numbertochar {
 

@@ -14,9 +14,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/NumberText.hpp"
-#include "rts/runtime/NumericScales.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/numeric/NumberText.hpp"
+#include "rts/runtime/numeric/NumericScales.hpp"
 
 #include <functional>
 #include <iterator>

@@ -4,7 +4,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "rts/runtime/Profile.hpp"
+#include "rts/runtime/query/Profile.hpp"
 
 namespace norda::codegen::proxy {
 

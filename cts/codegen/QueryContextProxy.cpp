@@ -8,7 +8,7 @@
 #include "cts/infra/Schema.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 

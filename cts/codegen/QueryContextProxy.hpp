@@ -6,7 +6,7 @@
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 namespace norda {

@@ -4,7 +4,7 @@
 #include "cts/codegen/OpaqueClassType.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <bit>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -5,7 +5,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/index/RadixTreeIndex.hpp"
-#include "rts/runtime/RadixKeyFolding.hpp"
+#include "rts/runtime/numeric/RadixKeyFolding.hpp"
 
 namespace norda::codegen::proxy {
 

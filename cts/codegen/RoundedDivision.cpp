@@ -6,7 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/NumberText.hpp"
+#include "rts/runtime/numeric/NumberText.hpp"
 
 #include <iterator>
 

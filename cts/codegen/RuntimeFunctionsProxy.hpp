@@ -9,7 +9,7 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 namespace norda::codegen::proxy {
 

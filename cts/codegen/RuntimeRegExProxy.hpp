@@ -4,7 +4,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/RuntimeRegEx.hpp"
+#include "rts/runtime/regex/RuntimeRegEx.hpp"
 
 namespace norda::codegen::proxy {
 

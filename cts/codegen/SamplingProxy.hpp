@@ -6,7 +6,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 namespace norda {
 class RoleCatalog;

@@ -4,7 +4,7 @@
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
-#include "rts/runtime/ScriptRuntime.hpp"
+#include "rts/runtime/script/ScriptRuntime.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -6,7 +6,7 @@
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/script/ScriptString.hpp"
 
 namespace norda::codegen::proxy {
 

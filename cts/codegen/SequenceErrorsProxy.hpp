@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "rts/runtime/SequenceErrors.hpp"
+#include "rts/runtime/datetime/SequenceErrors.hpp"
 
 namespace norda::codegen::proxy {
 

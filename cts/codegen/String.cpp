@@ -15,7 +15,7 @@
 #include "cts/codegen/Struct.hpp"
 #include "cts/codegen/UUID.hpp"
 #include "cts/codegen/ValueComparison.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

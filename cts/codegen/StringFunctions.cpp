@@ -16,7 +16,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/SyntaxTreeDumpFunction.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
 #include <bit>

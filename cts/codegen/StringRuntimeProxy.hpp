@@ -7,8 +7,8 @@
 #include "cts/codegen/RuntimeRegExProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/StringRuntime.hpp"
-#include "rts/runtime/ValueText.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/datetime/ValueText.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -10,7 +10,7 @@
 #include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/TextInputCast.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <span>
 

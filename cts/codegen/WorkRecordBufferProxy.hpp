@@ -5,7 +5,7 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -10,7 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

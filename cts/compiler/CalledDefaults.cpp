@@ -7,7 +7,7 @@
 #include "cts/infra/Relation.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

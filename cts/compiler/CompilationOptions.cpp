@@ -2,7 +2,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 
 #include "cts/algebra/Consumer.hpp"
-#include "rts/runtime/PlanCache.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
 
 namespace norda {
 

@@ -5,7 +5,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

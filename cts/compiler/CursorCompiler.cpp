@@ -18,8 +18,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/PreparedStatement.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <memory>
 #include <string>

@@ -23,7 +23,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/log/RedoLog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <cstdint>

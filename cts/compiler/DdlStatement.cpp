@@ -15,8 +15,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/DatabaseReference.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/DatabaseReference.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

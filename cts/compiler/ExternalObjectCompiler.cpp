@@ -27,8 +27,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>

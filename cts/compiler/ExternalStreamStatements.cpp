@@ -13,8 +13,8 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/external/ExternalSourceReader.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 

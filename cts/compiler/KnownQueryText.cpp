@@ -9,8 +9,8 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/PlanCache.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <typeinfo>

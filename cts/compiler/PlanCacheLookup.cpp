@@ -11,8 +11,8 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/Log.hpp"
-#include "rts/runtime/PlanCache.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "cts/compiler/DdlSettings.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

@@ -30,9 +30,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/DateTimeLiteral.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/datetime/DateTimeLiteral.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <optional>

@@ -10,7 +10,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ValueText.hpp"
+#include "rts/runtime/datetime/ValueText.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTable.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>

@@ -10,7 +10,7 @@
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/session/RoleCatalog.hpp"
 
 #include <stdexcept>
 #include <unordered_set>

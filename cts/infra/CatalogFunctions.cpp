@@ -16,10 +16,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/StringHelpers.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
-#include "rts/runtime/IdentifierQuoting.hpp"
-#include "rts/runtime/OidRuntime.hpp"
-#include "rts/runtime/RuntimeStringBuilder.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/IdentifierQuoting.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
+#include "rts/runtime/query/RuntimeStringBuilder.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

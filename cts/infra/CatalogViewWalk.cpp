@@ -2,7 +2,7 @@
 #include "cts/infra/CatalogViewWalk.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda::catalogview {

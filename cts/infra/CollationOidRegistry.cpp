@@ -1,8 +1,8 @@
 // Building the collation OID registry from the collator records of the string run time.
 #include "cts/infra/CollationOidRegistry.hpp"
 
-#include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/CollationVersion.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
 
 namespace norda {
 

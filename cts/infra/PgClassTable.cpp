@@ -6,7 +6,7 @@
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

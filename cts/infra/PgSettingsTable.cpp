@@ -2,7 +2,7 @@
 // their values and descriptions.
 #include "rts/types/Type.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <vector>

@@ -2,7 +2,7 @@
 #include "cts/infra/PgStatActivityTable.hpp"
 
 #include "rts/types/Type.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <memory>

@@ -11,7 +11,7 @@
 #include "infra/util/SharedMutex.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/log/RelationCode.hpp"
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/RelationCode.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "cts/infra/RoleInfo.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "infra/util/SmallSet.hpp"
-#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/session/RoleCatalog.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // md5 verifier.
 #pragma once
 
-#include "rts/runtime/PasswordEncryption.hpp"
+#include "rts/runtime/session/PasswordEncryption.hpp"
 
 #include <cstdint>
 #include <string>

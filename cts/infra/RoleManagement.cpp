@@ -3,7 +3,7 @@
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

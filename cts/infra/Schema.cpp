@@ -6,10 +6,10 @@
 #include "cts/infra/UserTypeDirectory.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/OidRuntime.hpp"
-#include "rts/runtime/PlanCache.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>

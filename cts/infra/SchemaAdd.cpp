@@ -10,7 +10,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/database/TransactionManager.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <set>

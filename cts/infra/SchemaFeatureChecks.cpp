@@ -3,7 +3,7 @@
 
 #include "cts/infra/SchemaSettings.hpp"
 #include "infra/util/LocalizedString.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 namespace norda {
 

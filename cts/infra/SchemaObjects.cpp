@@ -3,7 +3,7 @@
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 namespace norda {
 

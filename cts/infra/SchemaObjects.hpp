@@ -10,7 +10,7 @@
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/StructLayout.hpp"
+#include "rts/runtime/value/StructLayout.hpp"
 
 #include <cstdint>
 #include <memory>

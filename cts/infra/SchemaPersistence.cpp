@@ -9,7 +9,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 namespace norda {
 

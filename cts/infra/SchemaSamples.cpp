@@ -4,8 +4,8 @@
 #include "cts/infra/Schema.hpp"
 
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

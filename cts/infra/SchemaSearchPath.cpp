@@ -5,7 +5,7 @@
 #include "cts/infra/Schema.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include "cts/infra/SchemaChangeInfo.hpp"
 
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

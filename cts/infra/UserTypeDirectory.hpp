@@ -5,7 +5,7 @@
 
 #include "rts/types/Type.hpp"
 #include "cts/infra/SchemaTypes.hpp"
-#include "rts/runtime/UserTypeCatalog.hpp"
+#include "rts/runtime/oid/UserTypeCatalog.hpp"
 
 namespace norda {
 

@@ -5,8 +5,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
-#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/JSONRuntime.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/json/JSONRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <cstring>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/statement/EmbeddedPlan.hpp"
 
 namespace norda::codegen::script {

@@ -19,7 +19,7 @@
 #include "ir/StackSlotResize.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 namespace norda::codegen::script {
 

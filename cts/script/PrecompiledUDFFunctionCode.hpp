@@ -5,7 +5,7 @@
 
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "infra/osdep/SharedLibrary.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <memory>
 

@@ -18,9 +18,9 @@
 #include "cts/script/TranslationContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/ScriptString.hpp"
-#include "rts/runtime/SprintfFlags.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/script/ScriptString.hpp"
+#include "rts/runtime/script/SprintfFlags.hpp"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/SprintfFlags.hpp"
+#include "rts/runtime/script/SprintfFlags.hpp"
 
 namespace norda::script {
 

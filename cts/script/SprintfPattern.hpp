@@ -14,7 +14,7 @@ struct SprintfDirective {
    uint32_t index = 0;
    uint32_t width = 0;
    uint32_t precision = 0;
-   // SprintfFlag bits (rts/runtime/SprintfFlags.hpp).
+   // SprintfFlag bits (rts/runtime/script/SprintfFlags.hpp).
    uint32_t flags = 0;
 
    friend bool operator==(const SprintfDirective&, const SprintfDirective&) = default;

@@ -1,7 +1,7 @@
 // Chooses the translator class of a script statement by the statement's kind.
 #pragma once
 
-#include "rts/runtime/ScriptTranslationMapping.hpp"
+#include "rts/runtime/script/ScriptTranslationMapping.hpp"
 
 #include <memory>
 

@@ -24,9 +24,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <cctype>
 #include <iterator>

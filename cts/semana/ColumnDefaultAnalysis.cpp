@@ -6,7 +6,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/Scope.hpp"

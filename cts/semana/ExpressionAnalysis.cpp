@@ -23,9 +23,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <algorithm>
 #include <cstdint>

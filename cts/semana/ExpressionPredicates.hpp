@@ -8,7 +8,7 @@
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <sstream>
 #include <string>

@@ -11,7 +11,7 @@
 #include "cts/parser/QualifiedName.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 
 #include <utility>
 

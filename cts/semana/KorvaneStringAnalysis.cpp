@@ -12,8 +12,8 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 namespace norda {
 

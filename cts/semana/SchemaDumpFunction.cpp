@@ -14,8 +14,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SessionFeatures.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/session/SessionFeatures.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

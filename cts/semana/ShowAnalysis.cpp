@@ -14,7 +14,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ShownSettings.hpp"
+#include "rts/runtime/session/ShownSettings.hpp"
 
 #include <string>
 #include <vector>

@@ -23,7 +23,7 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"

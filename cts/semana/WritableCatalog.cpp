@@ -7,8 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/DatabaseReference.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/DatabaseReference.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 namespace norda {
 

@@ -91,7 +91,7 @@ class TransactionBase {
    std::function<void()> errorCallback;
    // The machine's local time zone as the transaction first used it (rts/runtime/TransactionTimeZone).
    std::atomic<const ZoneInfo*> localTimeZone{nullptr};
-   // The current time as the transaction first read it, 0 before (rts/runtime/TransactionTimestamp.cpp).
+   // The current time as the transaction first read it, 0 before (rts/runtime/datetime/TransactionTimestamp.cpp).
    std::atomic<uint64_t> firstTimestamp{0};
    // The files into which the transaction's external readers copied their input (UTF-8 paths).
    std::vector<std::string> externalDumpFiles;

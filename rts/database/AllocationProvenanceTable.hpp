@@ -1,7 +1,7 @@
 // What the memory regions of each allocation provenance are built from: tracker names, limit messages and file-memory thresholds.
 #pragma once
 
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 
 #include <cstdint>
 

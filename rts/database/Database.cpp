@@ -12,9 +12,9 @@
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
-#include "rts/runtime/DatabaseLatch.hpp"
-#include "rts/runtime/PlanCache.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/DatabaseLatch.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <bit>
 #include <exception>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "rts/database/QualifiedSchemaObjectId.hpp"
-#include "rts/runtime/TableSample.hpp"
-#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
+#include "rts/runtime/session/RoleCatalog.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -8,7 +8,7 @@
 #include "rts/database/AccessMode.hpp"
 #include "rts/database/DatabaseMapping.hpp"
 #include "rts/database/StorageProvider.hpp"
-#include "rts/runtime/DatabaseReference.hpp"
+#include "rts/runtime/session/DatabaseReference.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // Whether the samples of a database may come from a version that wrote untrustworthy ones.
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 namespace norda {
 

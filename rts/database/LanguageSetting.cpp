@@ -2,7 +2,7 @@
 #include "rts/database/LanguageSetting.hpp"
 
 #include "infra/util/LocalizedString.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <any>
 #include <string>

@@ -20,10 +20,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/LocalTimeZone.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/zone/LocalTimeZone.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 #include "rts/segment/TemporarySpoolingPartition.hpp"
 
 namespace norda {

@@ -14,9 +14,9 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/DatabaseCacheManager.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/PlanCache.hpp"
-#include "rts/runtime/ScriptTranslationMapping.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
+#include "rts/runtime/script/ScriptTranslationMapping.hpp"
 
 #include <atomic>
 #include <cstdint>

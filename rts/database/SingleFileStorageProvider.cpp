@@ -15,7 +15,7 @@
 #include "infra/util/LogEntries.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -11,7 +11,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/log/PredicateLog.hpp"
 #include "rts/log/RelationCode.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 
 #include <algorithm>
 #include <cinttypes>

@@ -4,7 +4,7 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <algorithm>

@@ -10,10 +10,10 @@
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/Sma.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 #include "rts/datablock/PackDataPreparation.hpp"
 
 #include "rts/types/Type.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "infra/util/HashWords.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <cstring>
 #include <utility>

@@ -7,10 +7,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/runtime/PartitionAttributeEntry.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <algorithm>
 #include <cstring>

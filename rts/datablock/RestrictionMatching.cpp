@@ -10,7 +10,7 @@
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/RestrictionMatchers.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <immintrin.h>
 

@@ -9,11 +9,11 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <algorithm>
 #include <array>

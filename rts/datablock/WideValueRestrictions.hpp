@@ -9,11 +9,11 @@
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/datablock/Sma.hpp"
 #include "rts/datablock/StorageTypes.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "infra/util/Setting.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <cstring>
 

@@ -11,9 +11,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 #include <boost/filesystem/operations.hpp>

@@ -5,7 +5,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/external/ExternalStreamAccess.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <atomic>
 #include <cstring>

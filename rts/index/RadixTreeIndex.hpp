@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rts/index/StructPool.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,10 +8,10 @@
 #include "rts/arrow/ArrowFile.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
-#include "rts/runtime/QueryTask.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <atomic>
 #include <new>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <vector>

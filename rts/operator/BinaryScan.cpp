@@ -7,9 +7,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "infra/util/RegionAllocator.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/Operator.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <vector>

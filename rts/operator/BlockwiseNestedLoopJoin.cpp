@@ -3,7 +3,7 @@
 #include "rts/operator/BlockwiseNestedLoopJoin.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "infra/util/Data128.hpp"
 #include "infra/util/RegionAllocator.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <vector>

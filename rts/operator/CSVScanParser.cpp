@@ -8,7 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include <algorithm>
 #include <bit>

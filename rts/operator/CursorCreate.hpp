@@ -2,7 +2,7 @@
 // tuples are written into and the chunk of row pointers not yet handed to the cursor.
 #pragma once
 
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // distinct-count sketch, partitioned preaggregation, lazy builds, scans and set merges.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <bit>
 #include <cstdint>

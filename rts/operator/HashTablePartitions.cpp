@@ -8,9 +8,9 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <array>

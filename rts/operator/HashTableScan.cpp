@@ -5,11 +5,11 @@
 #include "rts/operator/HashTable.hpp"
 
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/Limit.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryTask.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/Limit.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <atomic>

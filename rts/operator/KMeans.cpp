@@ -6,11 +6,11 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ReservoirSkipSampler.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/sampling/ReservoirSkipSampler.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include "infra/util/RegionAllocator.hpp"
 #include "rts/operator/ChunkedArena.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // The naive Bayes model store: model tuples in an arena and the published range of their addresses.
 #include "rts/operator/NaiveBayesPredict.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <new>
 

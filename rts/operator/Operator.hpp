@@ -2,7 +2,7 @@
 // through it. It also names the consumer callbacks that operators hand their output tuples to.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 namespace norda {
 

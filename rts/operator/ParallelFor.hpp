@@ -2,8 +2,8 @@
 #pragma once
 
 #include "infra/parallel/SchedulerBase.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "rts/operator/ParallelSort.hpp"
 
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 

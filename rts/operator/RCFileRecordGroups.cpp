@@ -2,8 +2,8 @@
 // then every column's values back to back, handed out row by row as addresses into them.
 #include "rts/operator/RCFileFieldReader.hpp"
 #include "rts/operator/RCFileHeader.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include <cstring>
 

@@ -6,9 +6,9 @@
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/operator/RCFileFieldReader.hpp"
 #include "rts/operator/RCFileHeader.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <cstring>
 #include <string_view>

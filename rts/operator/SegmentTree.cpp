@@ -3,7 +3,7 @@
 
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <algorithm>
 #include <cstddef>

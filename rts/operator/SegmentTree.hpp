@@ -2,7 +2,7 @@
 // node and 32 nodes to an inner node, so that generated code folds a frame from a few nodes per level.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 

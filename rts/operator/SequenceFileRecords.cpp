@@ -1,8 +1,8 @@
 // The records of a sequence file: one row per record, its text split into fields at the byte 0x01.
 #include "rts/operator/RCFileFieldReader.hpp"
 #include "rts/operator/RCFileHeader.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include <emmintrin.h>
 

@@ -1,7 +1,7 @@
 // The in-memory sort: storing tuples, the top-k heap, and the sort, distinct and per-group passes.
 #include "rts/operator/Sort.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 

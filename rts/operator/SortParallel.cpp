@@ -2,8 +2,8 @@
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/operator/Sort.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 

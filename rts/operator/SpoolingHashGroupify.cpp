@@ -6,8 +6,8 @@
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 
 #include "rts/operator/MemoryAllocatingOperator.hpp"
 #include "rts/operator/Operator.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include "rts/operator/MemoryAllocatingOperator.hpp"
 #include "rts/operator/Operator.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstddef>

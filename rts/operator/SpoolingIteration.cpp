@@ -2,7 +2,7 @@
 #include "rts/operator/SpoolingIteration.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // and as a whole. A recursion of any depth needs three segments of the query's spooling partition.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/SpoolingSortWeakHeap.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #include "infra/util/RegionAllocator.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/SpoolingSortWeakHeap.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "rts/segment/TempSegment.hpp"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rts/operator/MemoryAllocatingOperator.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <cstring>

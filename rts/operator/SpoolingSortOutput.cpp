@@ -1,8 +1,8 @@
 // The output of the spooling sort: the tuples of its one sorted run, with OFFSET and LIMIT over all of them or per group.
 #include "rts/operator/SpoolingSort.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstring>

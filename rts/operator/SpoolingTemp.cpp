@@ -2,8 +2,8 @@
 #include "rts/operator/SpoolingTemp.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // query's spooling partition and read back sequentially.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include "rts/operator/SpoolingWindow.hpp"
 
 #include "rts/operator/PercentileFraction.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // The string template: pairs gathered, ordered once, and written into the lines as they are read.
 #include "rts/operator/StringTemplate.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeStringBuilder.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/RuntimeStringBuilder.hpp"
 
 #include <algorithm>
 #include <charconv>

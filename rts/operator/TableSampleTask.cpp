@@ -9,10 +9,10 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/PartitionRowCounts.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/TableSample.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

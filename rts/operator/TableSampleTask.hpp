@@ -2,9 +2,9 @@
 // samples its spans with a sampler of its own and passes every range to the generated function.
 #pragma once
 
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/QueryTask.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include <atomic>
 #include <cstdint>

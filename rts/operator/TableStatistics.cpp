@@ -16,13 +16,13 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionRowCounts.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/Limit.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/Limit.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <atomic>

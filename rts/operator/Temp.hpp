@@ -2,7 +2,7 @@
 // thread, merged into one temp and scanned in parallel chunk by chunk.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 

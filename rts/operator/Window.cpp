@@ -9,9 +9,9 @@
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/operator/ParallelSort.hpp"
 #include "rts/operator/PercentileFraction.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "rts/operator/ChunkedArena.hpp"
 #include "rts/operator/OrderedSelector.hpp"
 #include "rts/operator/SegmentTree.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <atomic>

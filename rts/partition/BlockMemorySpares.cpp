@@ -2,7 +2,7 @@
 #include "rts/partition/BlockMemorySpares.hpp"
 
 #include "infra/util/MemoryTracker.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <cstring>
 

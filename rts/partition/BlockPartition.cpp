@@ -10,11 +10,11 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/BlockMemorySpares.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
 #include <cstring>

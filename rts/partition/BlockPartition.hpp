@@ -8,7 +8,7 @@
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/BlockPartitionStringManager.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -21,8 +21,8 @@
 #include "rts/partition/BulkInsertLog.hpp"
 #include "rts/partition/CompressionTask.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
 #include <cstring>

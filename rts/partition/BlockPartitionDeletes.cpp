@@ -11,9 +11,9 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <cstring>
 #include <vector>

@@ -9,9 +9,9 @@
 #include "rts/index/EmbeddedIndexes.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <cstring>
 #include <utility>

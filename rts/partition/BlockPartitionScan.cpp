@@ -17,11 +17,11 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <algorithm>
 #include <array>

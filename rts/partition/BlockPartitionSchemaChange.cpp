@@ -4,7 +4,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/SuspendedIndexing.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>

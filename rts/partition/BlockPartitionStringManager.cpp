@@ -7,7 +7,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <cstring>
 #include <new>

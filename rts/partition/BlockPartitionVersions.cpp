@@ -10,8 +10,8 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <cstring>
 #include <exception>

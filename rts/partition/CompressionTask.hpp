@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/index/EmbeddedIndexes.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "rts/types/Type.hpp"
 #include "infra/util/Compressor.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/PartitionAttributeEntry.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <algorithm>

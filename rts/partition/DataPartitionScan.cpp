@@ -3,9 +3,9 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <algorithm>
 #include <bit>

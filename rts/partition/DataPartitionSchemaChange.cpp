@@ -4,8 +4,8 @@
 #include "rts/partition/DataPartition.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
 #include "rts/partition/SuspendedIndexing.hpp"
-#include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 
 namespace norda {
 

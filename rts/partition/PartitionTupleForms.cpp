@@ -3,8 +3,8 @@
 #include "rts/partition/PartitionTupleForms.hpp"
 
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 namespace norda::partitionforms {
 

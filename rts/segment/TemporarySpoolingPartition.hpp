@@ -3,7 +3,7 @@
 #pragma once
 
 #include "infra/osdep/GrowableFile.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 
 #include <boost/filesystem/path.hpp>
 

@@ -6,7 +6,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

@@ -17,7 +17,7 @@
 #include "rts/database/DatabaseRegistryRecords.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProviders.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/DatabaseStatementSupport.hpp"
 #include "rts/transaction/Transaction.hpp"
 

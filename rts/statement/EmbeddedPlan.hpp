@@ -2,7 +2,7 @@
 // statement's place over the function's own state block, with the call's transaction and resources.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <optional>

@@ -6,9 +6,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
-#include "rts/runtime/ParameterBlock.hpp"
-#include "rts/runtime/PreparedStatement.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/ParameterBlock.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 
 #include <string>

@@ -2,7 +2,7 @@
 // and the plan that runs them in one order, logging each pipeline when asked and tracking its serial units' calls.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 // PREPARE and DEALLOCATE: the statements that store and drop the session's prepared statements.
 #pragma once
 
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 #include "rts/statement/Statement.hpp"
 
 #include <optional>

@@ -12,7 +12,7 @@
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/storage/StorageResource.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <optional>

@@ -8,11 +8,11 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/PostgresParameter.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SessionSettings.hpp"
-#include "rts/runtime/ShownSettings.hpp"
-#include "rts/runtime/TransactionIsolation.hpp"
+#include "rts/runtime/session/PostgresParameter.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
+#include "rts/runtime/session/ShownSettings.hpp"
+#include "rts/runtime/session/TransactionIsolation.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

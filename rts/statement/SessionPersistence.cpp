@@ -1,7 +1,7 @@
 // Saving a session into a database file and loading it back: the session database, with the session
 // state document in its one-row state table. Defined here rather than beside the rest of the session
 // because it works on databases, storage and transactions, which lie above the session's library.
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include "infra/util/Encryption.hpp"
 #include "infra/util/JSONException.hpp"
@@ -19,7 +19,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "infra/util/SqlQuoting.hpp"
 #include "rts/statement/SessionSqlRunner.hpp"
 #include "rts/transaction/Transaction.hpp"

@@ -6,7 +6,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BulkInsertLog.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <memory>

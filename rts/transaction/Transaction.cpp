@@ -11,7 +11,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/log/RedoLog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <algorithm>
 #include <cstring>

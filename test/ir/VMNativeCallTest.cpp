@@ -4,7 +4,7 @@
 #include "ir/CallSignatureLookup.hpp"
 #include "ir/TrampolineRegistry.hpp"
 #include "ir/VMNativeCallWriter.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/ir/VMTestSupport.hpp"
 

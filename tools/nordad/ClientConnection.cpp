@@ -15,7 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"

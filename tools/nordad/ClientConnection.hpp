@@ -3,7 +3,7 @@
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/StatementKind.hpp"
 #include "tools/nordad/BindParameters.hpp"
 #include "tools/nordad/CancelInfo.hpp"

@@ -10,8 +10,8 @@
 #include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 

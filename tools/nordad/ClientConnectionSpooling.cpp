@@ -6,7 +6,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogEntries.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"

@@ -10,7 +10,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/LogEntries.hpp"
-#include "rts/runtime/PostgresParameter.hpp"
+#include "rts/runtime/session/PostgresParameter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Scram.hpp"

@@ -9,7 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/TransactionIsolation.hpp"
+#include "rts/runtime/session/TransactionIsolation.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "rts/transaction/Transaction.hpp"

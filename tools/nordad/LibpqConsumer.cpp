@@ -6,7 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/LibpqTarget.hpp"

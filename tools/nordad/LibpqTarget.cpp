@@ -19,8 +19,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/LibpqProxies.hpp"
 

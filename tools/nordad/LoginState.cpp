@@ -12,7 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "tools/nordad/OptionsParser.hpp"
 
 #include <string.h>

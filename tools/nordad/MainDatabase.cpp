@@ -21,7 +21,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProvider.hpp"
 #include "rts/database/storage/StorageResource.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/StartupError.hpp"

@@ -3,7 +3,7 @@
 
 #include "infra/net/Communicator.hpp"
 #include "infra/util/MemoryLimit.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include <algorithm>
 #include <cstdint>

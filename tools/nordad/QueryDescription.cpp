@@ -5,7 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
 
 namespace server {

@@ -11,8 +11,8 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/StructuredSetting.hpp"
-#include "rts/runtime/PostgresParameter.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/PostgresParameter.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <re2/re2.h>
 

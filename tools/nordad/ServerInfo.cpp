@@ -12,7 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/runtime/session/IdentifierQuoting.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/QueryText.hpp"

@@ -9,7 +9,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogEntries.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/StartupError.hpp"
 

@@ -14,8 +14,8 @@
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 namespace norda::codegen::aggregate {

@@ -12,7 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <vector>

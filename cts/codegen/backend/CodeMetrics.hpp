@@ -4,7 +4,7 @@
 
 #include "infra/util/Setting.hpp"
 #include "ir/IRStatistics.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/ValueTextInput.hpp"
+#include "rts/runtime/value/ValueTextInput.hpp"
 
 #include <span>
 

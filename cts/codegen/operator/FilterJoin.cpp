@@ -20,8 +20,8 @@
 #include "cts/infra/Schema.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

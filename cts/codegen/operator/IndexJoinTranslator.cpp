@@ -24,7 +24,7 @@
 #include "cts/infra/Schema.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

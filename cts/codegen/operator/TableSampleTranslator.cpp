@@ -23,7 +23,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

@@ -43,10 +43,10 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/HashTableKeyProbe.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>

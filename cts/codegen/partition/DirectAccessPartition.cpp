@@ -5,7 +5,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
 #include <cstddef>

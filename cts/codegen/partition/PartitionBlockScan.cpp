@@ -20,8 +20,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 #include <algorithm>
 #include <cstddef>

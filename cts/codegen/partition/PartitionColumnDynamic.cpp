@@ -10,14 +10,14 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 namespace norda::codegen {
 

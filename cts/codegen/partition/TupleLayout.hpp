@@ -6,7 +6,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 #include <span>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/IfBuilder.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 #include <optional>
 

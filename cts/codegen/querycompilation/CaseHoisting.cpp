@@ -7,7 +7,7 @@
 #include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <deque>
 #include <unordered_map>

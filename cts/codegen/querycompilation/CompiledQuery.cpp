@@ -23,7 +23,7 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRContainer.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <cstring>

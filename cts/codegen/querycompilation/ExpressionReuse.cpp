@@ -10,7 +10,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/BlockDominance.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 namespace norda::codegen {
 

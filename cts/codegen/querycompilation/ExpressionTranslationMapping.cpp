@@ -14,7 +14,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/UDFCallTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 namespace norda::codegen {
 

@@ -14,7 +14,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <vector>
 

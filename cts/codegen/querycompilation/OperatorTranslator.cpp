@@ -10,7 +10,7 @@
 #include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 namespace norda::codegen {
 

@@ -4,7 +4,7 @@
 
 #include "infra/util/Setting.hpp"
 #include "ir/IRContainer.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <cstdint>

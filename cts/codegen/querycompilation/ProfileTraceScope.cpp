@@ -5,7 +5,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ProfileProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/Profile.hpp"
+#include "rts/runtime/query/Profile.hpp"
 
 namespace norda::codegen {
 

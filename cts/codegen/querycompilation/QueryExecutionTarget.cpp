@@ -6,7 +6,7 @@
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/ParameterBlock.hpp"
+#include "rts/runtime/session/ParameterBlock.hpp"
 
 namespace norda::codegen {
 

@@ -6,8 +6,8 @@
 #include "cts/algebra/ResultConsumer.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "rts/runtime/DebugStringStream.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/DebugStringStream.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "ir/Type.hpp"
 

@@ -31,9 +31,9 @@
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/Locale.hpp"
 
 #include <optional>
 #include <span>

@@ -2,8 +2,8 @@
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 
 #include "cts/algebra/GroupBy.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 
 namespace norda::codegen {
 

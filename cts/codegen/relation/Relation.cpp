@@ -21,7 +21,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <map>
 #include <mutex>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include "rts/types/Type.hpp"
 

@@ -21,8 +21,8 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Cast rules of bool, the integer types, numeric, double precision, the string types and date.
 #include "cts/codegen/types/CastRules.hpp"
 
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 namespace norda::codegen {
 

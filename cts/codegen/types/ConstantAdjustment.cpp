@@ -1,7 +1,7 @@
 // Adjusting a constant compared with values of another type to that type, so that the comparison
 // runs in the type of the values and ranges and fractions settle it at compile time.
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 
 #include <cmath>
 #include <cstring>

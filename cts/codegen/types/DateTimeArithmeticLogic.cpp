@@ -4,8 +4,8 @@
 // PostgreSQL gives them.
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
 
 namespace norda::codegen {
 

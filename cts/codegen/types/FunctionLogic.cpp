@@ -6,8 +6,8 @@
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/NumericScales.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/numeric/NumericScales.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "rts/types/Type.hpp"
-#include "rts/runtime/ArrayElementPrinters.hpp"
+#include "rts/runtime/value/ArrayElementPrinters.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The table of type logic objects by type tag, and the lookups in their operation lists.
 #include "cts/codegen/types/TypeLogic.hpp"
 
-#include "rts/runtime/ValueInputTable.hpp"
+#include "rts/runtime/value/ValueInputTable.hpp"
 
 #include <algorithm>
 #include <array>

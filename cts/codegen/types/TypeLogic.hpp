@@ -7,9 +7,9 @@
 #include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "ir/IRContainer.hpp"
-#include "rts/runtime/ValueInput.hpp"
-#include "rts/runtime/ValueOutput.hpp"
-#include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/common/ValueInput.hpp"
+#include "rts/runtime/common/ValueOutput.hpp"
+#include "rts/runtime/value/ValueOutputTable.hpp"
 
 #include <cstdint>
 #include <span>

@@ -9,7 +9,7 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 
 namespace norda::algebra::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IUMapping.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <optional>
 

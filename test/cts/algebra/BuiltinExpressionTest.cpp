@@ -6,7 +6,7 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "infra/osdep/Thread.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <gtest/gtest.h>
 

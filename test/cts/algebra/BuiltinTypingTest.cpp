@@ -2,10 +2,10 @@
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {
 namespace {

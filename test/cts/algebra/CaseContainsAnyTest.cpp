@@ -5,7 +5,7 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "cts/algebra/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ContainsAny.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/ContainsAny.hpp"
 #include "cts/algebra/NormalForm.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {
 namespace {

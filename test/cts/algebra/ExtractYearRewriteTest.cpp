@@ -6,7 +6,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <string>

@@ -1,9 +1,9 @@
 // Tests of compile-time casts and comparisons: the kernels of the built types, length limits, lossy conversions and three-valued logic.
 #include "cts/algebra/SqlValue.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/StringRuntime.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 
 #include <map>
 

@@ -11,7 +11,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 #include "infra/util/JSONException.hpp"
 
 namespace norda::algebra::test {

@@ -8,7 +8,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "cts/algebra/Scan.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/osdep/Thread.hpp"
 

@@ -7,11 +7,11 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "cts/algebra/ConstTableLookup.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {
 namespace {

@@ -8,8 +8,8 @@
 #include "cts/algebra/SessionZoneReads.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <functional>

@@ -15,7 +15,7 @@
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <gtest/gtest.h>
 

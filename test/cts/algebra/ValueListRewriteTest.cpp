@@ -9,7 +9,7 @@
 #include "cts/algebra/ValueSetBuilder.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "cts/algebra/Window.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 
 namespace norda::algebra::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/Bool.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"

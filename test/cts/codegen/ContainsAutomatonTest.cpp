@@ -4,9 +4,9 @@
 // with empty strings and terms, also under collators against the collated containment test.
 #include "cts/codegen/ContainsAutomaton.hpp"
 
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/CollationVersion.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 

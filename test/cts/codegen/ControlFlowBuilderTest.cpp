@@ -6,7 +6,7 @@
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 

@@ -8,7 +8,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/cts/algebra/ExpressionFixtures.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 

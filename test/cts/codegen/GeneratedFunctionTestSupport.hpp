@@ -7,7 +7,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/locale/Locale.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

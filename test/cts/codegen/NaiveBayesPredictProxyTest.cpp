@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 

@@ -10,7 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 
 #include <gtest/gtest.h>

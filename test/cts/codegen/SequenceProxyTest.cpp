@@ -8,8 +8,8 @@
 #include "rts/types/Type.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/external/ExternalFieldInput.hpp"
-#include "rts/runtime/IntervalText.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

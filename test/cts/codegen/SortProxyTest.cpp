@@ -7,7 +7,7 @@
 
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"

@@ -4,7 +4,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/Opcode.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

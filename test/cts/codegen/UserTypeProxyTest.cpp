@@ -5,8 +5,8 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"
-#include "rts/runtime/StructLayout.hpp"
-#include "rts/runtime/UserTypeCatalog.hpp"
+#include "rts/runtime/value/StructLayout.hpp"
+#include "rts/runtime/oid/UserTypeCatalog.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

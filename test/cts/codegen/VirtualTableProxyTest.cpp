@@ -5,7 +5,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"

@@ -10,7 +10,7 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/PlanCache.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

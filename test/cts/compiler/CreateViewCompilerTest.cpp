@@ -7,7 +7,7 @@
 
 #include "cts/infra/SchemaSettings.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

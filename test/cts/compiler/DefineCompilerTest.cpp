@@ -6,7 +6,7 @@
 #include "cts/compiler/ObjectStatements.hpp"
 #include "cts/infra/SchemaSettings.hpp"
 #include "cts/script/UDFLanguages.hpp"
-#include "rts/runtime/SessionFeatures.hpp"
+#include "rts/runtime/session/SessionFeatures.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

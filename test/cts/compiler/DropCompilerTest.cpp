@@ -7,7 +7,7 @@
 #include "cts/compiler/SchemaStatements.hpp"
 #include "cts/compiler/TableStatements.hpp"
 
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 
 #include <gtest/gtest.h>

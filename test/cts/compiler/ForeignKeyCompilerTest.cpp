@@ -7,7 +7,7 @@
 #include "cts/compiler/TableStatements.hpp"
 
 #include "infra/util/ExperimentalFeature.hpp"
-#include "rts/runtime/SessionFeatures.hpp"
+#include "rts/runtime/session/SessionFeatures.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

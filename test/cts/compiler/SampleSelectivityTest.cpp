@@ -10,7 +10,7 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SampleSelectivity.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

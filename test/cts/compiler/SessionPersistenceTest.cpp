@@ -16,7 +16,7 @@
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/DatabaseInfo.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/FlushStatement.hpp"
 #include "rts/statement/SessionDbStatements.hpp"

@@ -7,8 +7,8 @@
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 
 #include <gtest/gtest.h>
 

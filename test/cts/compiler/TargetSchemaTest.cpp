@@ -3,7 +3,7 @@
 // of every name resolved along the search path written in front of it.
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The role listings: pg_authid shows password verifiers to a superuser only, pg_roles never shows one.
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTable.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTable.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 

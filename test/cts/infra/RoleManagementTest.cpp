@@ -4,7 +4,7 @@
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/Scram.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "cts/infra/SchemaSearchPath.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Tests of the json run time's syntax-tree dump: compact JSON of the parse tree, the null marker for a text that
 // does not parse, and dumps longer than the stream's first buffer.
 #include "infra/osdep/Thread.hpp"
-#include "rts/runtime/JSONRuntime.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/json/JSONRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // flags, widths, precisions and conversions, dropped directives, and the refused positions.
 #include "cts/script/SprintfPattern.hpp"
 
-#include "rts/runtime/SprintfFlags.hpp"
+#include "rts/runtime/script/SprintfFlags.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "infra/osdep/Thread.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/cts/semana/ParsedStatement.hpp"
 

@@ -7,7 +7,7 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>

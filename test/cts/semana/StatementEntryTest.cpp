@@ -4,7 +4,7 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
-#include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/runtime/session/IdentifierQuoting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 

@@ -1,5 +1,5 @@
 // Tests of a session over real databases: its temporary database, the internal session, attachment roles, SET ROLE and SET SESSION AUTHORIZATION and the privilege queries.
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -11,7 +11,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
-#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/session/RoleCatalog.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include <gtest/gtest.h>

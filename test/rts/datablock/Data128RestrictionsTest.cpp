@@ -5,8 +5,8 @@
 #include "rts/datablock/Data128Restrictions.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/AclRuntime.hpp"
-#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/oid/AclRuntime.hpp"
+#include "rts/runtime/uuid/UUIDRuntime.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "rts/datablock/IntraBlockReorder.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
 #include "rts/datablock/Sma.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/CollationVersion.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"

@@ -4,7 +4,7 @@
 // keeps must be the rows the scan's per-value test accepts.
 #include "rts/datablock/DoubleRestrictions.hpp"
 
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // Tests of the pack data of a column: null flag, sorted distinct values and per-row codes.
 #include "rts/datablock/PackDataPreparation.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/CollationVersion.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 

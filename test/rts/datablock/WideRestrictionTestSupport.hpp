@@ -6,9 +6,9 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/PartitionScanKernels.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 

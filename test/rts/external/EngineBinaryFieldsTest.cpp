@@ -5,7 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/value/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"

@@ -9,7 +9,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/TupleHash.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 #include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 

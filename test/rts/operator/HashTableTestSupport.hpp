@@ -3,8 +3,8 @@
 #pragma once
 
 #include "rts/operator/HashTable.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

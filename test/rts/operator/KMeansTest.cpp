@@ -5,9 +5,9 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ReservoirSkipSampler.hpp"
-#include "rts/runtime/Sampling.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/sampling/ReservoirSkipSampler.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

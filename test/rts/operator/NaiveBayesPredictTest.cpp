@@ -2,7 +2,7 @@
 // frozen until published again, the chunk sizes of large tuples, and the memory given back by reset and destroy.
 #include "rts/operator/NaiveBayesPredict.hpp"
 
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

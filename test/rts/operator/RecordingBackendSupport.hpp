@@ -2,7 +2,7 @@
 // reports and compiles nothing.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <optional>
 #include <string>

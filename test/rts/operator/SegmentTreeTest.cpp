@@ -5,7 +5,7 @@
 #include "rts/operator/SegmentTree.hpp"
 
 #include "SegmentTreeTestSupport.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "SortTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

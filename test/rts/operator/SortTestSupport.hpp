@@ -2,7 +2,7 @@
 #pragma once
 
 #include "rts/operator/Sort.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <cstring>

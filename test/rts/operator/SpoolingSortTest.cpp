@@ -8,7 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/partition/FilePartition.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 

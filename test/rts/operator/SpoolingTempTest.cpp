@@ -6,7 +6,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <gtest/gtest.h>

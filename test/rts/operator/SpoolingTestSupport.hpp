@@ -4,10 +4,10 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <cstdint>
 #include <cstring>

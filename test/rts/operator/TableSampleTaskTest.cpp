@@ -8,7 +8,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

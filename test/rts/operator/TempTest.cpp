@@ -5,7 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/ParallelFor.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/runtime/LimitWatchSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -2,11 +2,11 @@
 // the objects it writes, reading them back, dropping them, and damaged objects.
 #include "rts/partition/BlockPartition.hpp"
 
-#include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"

@@ -5,8 +5,8 @@
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 
 #include <cstdint>

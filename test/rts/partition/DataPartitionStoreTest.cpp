@@ -9,10 +9,10 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
 #include "test/rts/runtime/PartitionStoreTestSupport.hpp"
 

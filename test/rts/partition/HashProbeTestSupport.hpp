@@ -4,7 +4,7 @@
 #include "rts/types/CompactLayout.hpp"
 #include "rts/types/Type.hpp"
 #include "rts/operator/HashTable.hpp"
-#include "rts/runtime/TupleHash.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 
 #include <cstring>
 #include <optional>

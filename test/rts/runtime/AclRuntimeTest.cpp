@@ -1,9 +1,9 @@
 // Tests of the aclitem run time: the text form with role names from the session's first attached database,
 // its Mask flavour, the binary forms, splitting and the byte-order comparison.
-#include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/oid/AclRuntime.hpp"
 
 #include "rts/types/Type.hpp"
-#include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/value/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Tests of ARRAY_AGG states: their header and growth while values are added, finishing into the
 // bytes the text input makes of the same elements, array operands, partial states merged, window
 // frames reused, the group without rows, and overflow leaving the state as it was.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

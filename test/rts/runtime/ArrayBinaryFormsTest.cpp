@@ -1,7 +1,7 @@
 // Tests of the binary forms of arrays: the PostgreSQL binary array byte for byte in both directions
 // with its checks in order, NULL elements of fixed and variable size, the engine's own form checked
 // and shared, the lazy-binary form refused, and the shape test of the vector types.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"

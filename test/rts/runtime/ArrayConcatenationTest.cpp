@@ -1,7 +1,7 @@
 // Tests of appending, prepending and concatenating arrays: lower bounds, NULL bits across bitmap
 // bytes, text elements with their end offsets, empty operands, operands that are not
 // one-dimensional, and last subscripts at the end of the 32-bit range.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Tests of the shape functions of arrays: the empty array and the length-0 value against the
 // dimension functions, bounds other than 1, the dimension text, and subscript access to fixed-size
 // and text elements including NULL elements and subscripts out of range.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the array element printers: the printer each element kind gets, the width each loads from its slot and
 // the word it hands to the output function.
-#include "rts/runtime/ArrayElementPrinters.hpp"
+#include "rts/runtime/value/ArrayElementPrinters.hpp"
 
 #include "rts/types/RuntimeString.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the array builders: the exact bytes of text arrays and of arrays of 2-byte values,
 // the empty array, and shapes that do not hold the values.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of array slices: bounds clamped to the array's, dimensions left whole, slices without
 // elements, slices of every element, and the slices that copy part of the elements into a new array.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Tests of reading the brace form of arrays: shapes from braces and from a bounds prefix, NULL
 // elements, quoting and escapes of texts, the errors of malformed text with their SQL states, and
 // the flag form that reports failure instead of raising.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

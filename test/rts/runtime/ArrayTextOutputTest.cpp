@@ -2,7 +2,7 @@
 // quoting of texts that would not read back as themselves (an element's whole text, however it is
 // written), one reserve of the whole length, element types without a text output, and element texts
 // joined with a delimiter.
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

@@ -3,9 +3,9 @@
 
 #include "infra/util/SharedMutex.hpp"
 #include "rts/cluster/DatabaseId.hpp"
-#include "rts/runtime/DatabaseLatch.hpp"
-#include "rts/runtime/DatabaseReference.hpp"
-#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/session/DatabaseLatch.hpp"
+#include "rts/runtime/session/DatabaseReference.hpp"
+#include "rts/runtime/session/RoleCatalog.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Tests of the byte-string run time: text input in both formats and its flavours, hex and escape output,
 // the binary forms, order and sort key, encode and decode, bit and byte access, pieces and MD5.
-#include "rts/runtime/ByteaRuntime.hpp"
+#include "rts/runtime/bytea/ByteaRuntime.hpp"
 
 #include "rts/types/Type.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

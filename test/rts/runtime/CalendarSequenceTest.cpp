@@ -1,13 +1,13 @@
 // Tests of calendar-step timestamp sequences: the count and the first value of every chunk agree with a naive
 // sequence that adds the step one value after another, for steps of months with days and microseconds up and
 // down over several chunks, below a chunk, empty, at the end of the range, and under cancellation.
-#include "rts/runtime/CalendarSequence.hpp"
+#include "rts/runtime/datetime/CalendarSequence.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/DateTimeArithmetic.hpp"
-#include "rts/runtime/IntervalText.hpp"
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/datetime/DateTimeArithmetic.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // blanks, the declared length counted in characters, character(1) as a code point in which 0 is a
 // blank, and the errors of input that does not fit or is not valid.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 

@@ -2,12 +2,12 @@
 // ICU's own comparison of the same locale and strength as the reference order.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/storage/Crc32c.hpp"
-#include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/CollationIterator.hpp"
-#include "rts/runtime/CollationVersion.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
+#include "rts/runtime/string/CollationIterator.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 

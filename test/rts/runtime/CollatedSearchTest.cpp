@@ -2,10 +2,10 @@
 // reference that tries every piece of the value between two character starts with the collated equality,
 // and of the cases the reference cannot see: contractions, needles of only ignorable characters, needles
 // longer than the search window.
-#include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/CollationIterator.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
+#include "rts/runtime/string/CollationIterator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Collation names taken apart into base, insensitivity, JIS ordering and version, and rendered back.
-#include "rts/runtime/CollationDescription.hpp"
+#include "rts/runtime/string/CollationDescription.hpp"
 
 #include <gtest/gtest.h>
 

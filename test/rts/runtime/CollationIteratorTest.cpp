@@ -1,9 +1,9 @@
 // Tests of restarting a collation element stream and of appending elements to its buffer.
-#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/string/CollationIterator.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The movement of a cursor over its rows: the range every fetch form passes, its step, and where it leaves the
 // cursor, on a naive model that visits the rows one by one.
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The row index of a declared cursor: chunks handed to it fill its last chunk first and keep every chunk but
 // the last full, checked against a naive list of the row pointers in the order they must be found.
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the names of date orders and of reading a request out of a session's log scope by its position from
 // the front or from the back, before and after the ring of the last requests wraps.
-#include "rts/runtime/DateOrderName.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/DateOrderName.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <gtest/gtest.h>
 

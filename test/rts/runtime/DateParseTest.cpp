@@ -2,8 +2,8 @@
 // twelve-hour clock, week dates by the locale's rule and by ISO 8601, zones checked but not applied, and the
 // NULL of every text that does not fit.
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/DateParse.hpp"
-#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/datetime/DateParse.hpp"
+#include "rts/runtime/locale/Locale.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Tests of date/time arithmetic: day counts at the ends of the range, calendar months cut to shorter months,
 // zones for timestamptz, differences, and intervals scaled with their fractions carried down.
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/DateTimeArithmetic.hpp"
-#include "rts/runtime/DateTimeFields.hpp"
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/DateTimeArithmetic.hpp"
+#include "rts/runtime/datetime/DateTimeFields.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

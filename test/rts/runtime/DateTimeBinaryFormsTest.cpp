@@ -1,13 +1,13 @@
 // Tests of the binary forms of dates, times of day, timestamps and intervals: the engine's little-endian bytes
 // and PostgreSQL's big-endian ones written and read back at the ends of each range, and the lazy-binary columnar
 // forms against vectors built by hand from their layout, with their refusals.
-#include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/datetime/DateTimeIO.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/value/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of to_char's formatter and of the parser behind to_date: ordinal suffixes, fill mode, years with a comma,
 // copied bytes, interval fields, and the parser's fixed-width numbers, centuries, numerals and refusals.
-#include "rts/runtime/DateTimeFormatting.hpp"
+#include "rts/runtime/datetime/DateTimeFormatting.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"

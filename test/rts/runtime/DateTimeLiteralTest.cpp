@@ -1,9 +1,9 @@
 // Tests of the date/time literal reader: the forms of dates, times and timestamps, the session's date order,
 // zones named, abbreviated or written as offsets, the errors of each check and the masked reading.
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/DateTimeCalls.hpp"
-#include "rts/runtime/DateTimeIO.hpp"
-#include "rts/runtime/DateTimeLiteral.hpp"
+#include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/datetime/DateTimeIO.hpp"
+#include "rts/runtime/datetime/DateTimeLiteral.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

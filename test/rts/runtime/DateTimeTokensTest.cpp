@@ -1,8 +1,8 @@
 // Tests of the date/time tokenizer and integer reader: the kinds and extents of the tokens of literal texts, the
 // texts refused, the limit of 28 tokens, and the integers read with where the reader stops.
-#include "rts/runtime/DateTimeTokens.hpp"
+#include "rts/runtime/datetime/DateTimeTokens.hpp"
 
-#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/locale/Locale.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of the debug printing of generated code: what each print function writes to the standard error stream,
 // against the standard stream's own text of the value, what the printing output writer passes on, and the silence
 // of the ignoring twins.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // it counts the finished units and drives and may act on each finished unit as a recompilation would.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
-#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 
 #include <atomic>
 #include <cstdint>

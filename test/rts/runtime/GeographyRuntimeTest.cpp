@@ -2,11 +2,11 @@
 // test (Vincenty's iteration on the same ellipsoid), the length units, winding order checked against the signed area
 // of each ring, text and binary forms, hashing and order against plain byte comparison, concat and collect, and the
 // memory resource over a memory region.
-#include "rts/runtime/GeographyRuntime.hpp"
+#include "rts/runtime/geography/GeographyRuntime.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/MemoryRegionResource.hpp"
+#include "rts/runtime/geography/MemoryRegionResource.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "spatial/Spatial.hpp"
 #include "spatial/SpatialSerializer.hpp"

@@ -1,6 +1,6 @@
 // Tests of interval text: the general reader (units, fractions, times, year-month pairs, "ago", ISO 8601),
 // the bare number of an unqualified literal, the casts by field qualifier and the four output styles.
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

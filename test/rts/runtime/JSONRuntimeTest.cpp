@@ -1,7 +1,7 @@
 // Tests of the json run time: the check that a text is one JSON value or nothing (every value kind, white space,
 // the forms the grammar refuses, the bound on nesting), the text and binary inputs, member and element access,
 // iteration over arrays and objects, and the text of values.
-#include "rts/runtime/JSONRuntime.hpp"
+#include "rts/runtime/json/JSONRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"

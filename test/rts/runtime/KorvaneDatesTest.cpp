@@ -2,10 +2,10 @@
 // date order, the engine's own reading, the settings that choose between them and the log of disagreements,
 // and the machine locale they read names with.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/KorvaneDates.hpp"
-#include "rts/runtime/MachineLocale.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ValueText.hpp"
+#include "rts/runtime/datetime/KorvaneDates.hpp"
+#include "rts/runtime/locale/MachineLocale.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/datetime/ValueText.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

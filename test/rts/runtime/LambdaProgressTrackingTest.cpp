@@ -1,5 +1,5 @@
 // Tests of lambda progress tracking: record layout and slots, unit bookkeeping, mode changes, summaries, buffers, logging.
-#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 
 #include "FakeAdaptiveBackendSupport.hpp"
 #include "PlainBackendSupport.hpp"
@@ -7,7 +7,7 @@
 #include "SessionTestSupport.hpp"
 
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/parallel/ParallelTestSupport.hpp"
 

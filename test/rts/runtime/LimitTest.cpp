@@ -1,13 +1,13 @@
 // Tests of parallel LIMIT counting: batches from the shared remainder, stealing from other threads'
 // quotas, the exact total under concurrent workers, and the lock left alone when nothing is left; and which
 // errors of the workers the watched limit lets go.
-#include "rts/runtime/Limit.hpp"
+#include "rts/runtime/query/Limit.hpp"
 
 #include "LimitWatchSupport.hpp"
 #include "QueryTestSupport.hpp"
 
-#include "rts/runtime/QueryTask.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Limit.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/Limit.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include <cstddef>
 #include <cstdint>

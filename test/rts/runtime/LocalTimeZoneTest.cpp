@@ -1,5 +1,5 @@
 // The local time zone: where its name comes from, its cache, and the records of its first reading and changes.
-#include "rts/runtime/LocalTimeZone.hpp"
+#include "rts/runtime/zone/LocalTimeZone.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/TimeZoneTestSupport.hpp"

@@ -1,6 +1,6 @@
 // Tests of the compiled-in locale catalogue: the table's names and order, the sharing of records, the lookup of
 // names by its rules, and values of the records the date/time code relies on.
-#include "rts/runtime/LocaleData.hpp"
+#include "rts/runtime/locale/LocaleData.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // name matchers behind every match operation (letter case, no backing up, dot twins, the precedence of the
 // locale's names over the word tables, time-zone names), with the records "en", "de" and "tr".
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/Locale.hpp"
-#include "rts/runtime/LocaleData.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/Locale.hpp"
+#include "rts/runtime/locale/LocaleData.hpp"
 #include "test/infra/util/FreshProcessTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

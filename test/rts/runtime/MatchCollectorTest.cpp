@@ -1,12 +1,12 @@
 // Tests of the range set of tuple numbers: runs joined into ranges, membership, ordered probes and range counts, the
 // tree's shape through splits and merges against a plain ordered set, and the stored form.
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"

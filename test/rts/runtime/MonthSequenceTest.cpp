@@ -1,12 +1,12 @@
 // Tests of month-step timestamp sequences: the value at a position and the number of values agree with a
 // naive sequence that adds the step one value after another, across month ends, leap years and the centuries
 // that are not, for steps up and down of whole months and years, and at the ends of the range.
-#include "rts/runtime/MonthSequence.hpp"
+#include "rts/runtime/datetime/MonthSequence.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/DateTimeArithmetic.hpp"
-#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/datetime/DateTimeArithmetic.hpp"
+#include "rts/runtime/datetime/IntervalText.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>

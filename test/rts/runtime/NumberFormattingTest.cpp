@@ -1,6 +1,6 @@
 // Tests of to_char's number patterns: digit positions, the point, groups, the signs, the fill mode, literal text
 // and the # of a value too wide for its pattern, as PostgreSQL 15 writes them.
-#include "rts/runtime/NumberFormatting.hpp"
+#include "rts/runtime/numeric/NumberFormatting.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the text input of integers, numerics and doubles: signs and parentheses, white space, thousands
 // groups, fractions and exponents, the limits of each type, the states of refused text, and the Mask and
 // KnownSafe forms.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -1,10 +1,10 @@
 // Tests of the inputs of the numeric types' binary forms from bytes: the engine's form read back from what its
 // output functions write, PostgreSQL's from big-endian bytes of every width the type accepts (sign-extended, against
 // a naive reader) and from what its output functions write, and the refusals of other lengths.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 

@@ -1,10 +1,10 @@
 // Tests of the lazy-binary columnar forms of the numeric types: the variable-length integers of integer, bigint
 // and the numeric counts, the numeric's reduced scale and fewest bytes, their refusals, and round trips against
 // a naive encoder of the variable-length integer.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Tests of the mathematics of the numeric run time: rounding of doubles and numerics, the rescaling
 // multiplication, width_bucket, factorial, powers, logarithms, inverse cosine and sine, the cotangent, the
 // normal density and the order of doubles with NaN above every number.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"

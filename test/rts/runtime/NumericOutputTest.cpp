@@ -1,9 +1,9 @@
 // Tests of the text and PostgreSQL binary forms of numerics: digits at the type's scale, the base-10000
 // layout written and read back, and the refusal of binary values that the type cannot hold.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>

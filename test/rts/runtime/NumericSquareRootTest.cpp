@@ -1,6 +1,6 @@
 // Tests of the square roots of the numeric run time: integer roots rounded to the nearest integer, numeric
 // roots at the value's scale, and the refusal of negative values.
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

@@ -1,11 +1,11 @@
 // Tests of object identifiers as numbers: their decimal text with its range and the names that are
 // refused, and their PostgreSQL binary form.
-#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/runtime/value/ValueOutputTable.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"

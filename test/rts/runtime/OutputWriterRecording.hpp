@@ -2,7 +2,7 @@
 // the written bytes.
 #pragma once
 
-#include "rts/runtime/ValueOutput.hpp"
+#include "rts/runtime/common/ValueOutput.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 // whose values the kernels load as integers, the offsets kept by the first-restriction scan and by both
 // refine kernels are those whose value the one-value predicate accepts, NULLs decided by the NULL rule; two
 // columns of a row compared keep the rows where neither is NULL and the one-value predicate orders them so.
-#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
 
 #include "rts/types/Type.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProviders.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

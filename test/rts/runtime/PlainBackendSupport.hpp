@@ -1,7 +1,7 @@
 // Test support: a backend that compiles nothing, for lambdas whose entries are native functions of the test.
 #pragma once
 
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 
 #include <optional>
 #include <string>

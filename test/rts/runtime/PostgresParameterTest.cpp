@@ -1,13 +1,13 @@
 // Tests of the PostgreSQL-compatible parameter table: lookups by name and alias, representative
 // rows, and the invariants the session's SET, SHOW and RESET rely on.
-#include "rts/runtime/PostgresParameter.hpp"
+#include "rts/runtime/session/PostgresParameter.hpp"
 
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/StringHelpers.hpp"
-#include "rts/runtime/FormatCode.hpp"
-#include "rts/runtime/PasswordEncryption.hpp"
-#include "rts/runtime/SessionSettingInterpreters.hpp"
+#include "rts/runtime/session/FormatCode.hpp"
+#include "rts/runtime/session/PasswordEncryption.hpp"
+#include "rts/runtime/session/SessionSettingInterpreters.hpp"
 
 #include <gtest/gtest.h>
 

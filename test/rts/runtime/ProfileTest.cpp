@@ -1,6 +1,6 @@
 // Tests of the profile trace: scope registration, events per thread slot across buffers, and the file the
 // trace is written to.
-#include "rts/runtime/Profile.hpp"
+#include "rts/runtime/query/Profile.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -1,5 +1,5 @@
 // Tests of query resources: bump allocators and their pool, run-time strings, cancellation, spooling partition.
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 
 #include "QueryTestSupport.hpp"
 

@@ -1,12 +1,12 @@
 // Tests of the run of a function once for every worker state: every slot of the container exactly once with the
 // one query state, whether its thread ever initialised it or not, a single slot on the calling thread and many on
 // the workers of a task; the function's error reaches the caller.
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/runtime/PlainBackendSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

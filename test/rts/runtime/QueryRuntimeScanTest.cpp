@@ -2,12 +2,12 @@
 // the worker once each, in order, in pieces that each end a unit of work the adaptive backend sees, so that code it
 // replaces after the first unit runs the rest; a worker that leaves early ends the scan. Over a large partition the
 // task's workers see every row once, and the pieces shrink towards the scan's end.
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include "FakeAdaptiveBackendSupport.hpp"
 #include "QueryTestSupport.hpp"
 
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 
 #include <gtest/gtest.h>

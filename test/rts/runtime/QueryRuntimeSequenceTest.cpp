@@ -5,12 +5,12 @@
 // with the state of its own slot; a worker that leaves early stops the further chunks, and one that fails
 // releases the others waiting in their loops or for a slot's lock bit or spin lock. The wait for a lock bit ends once
 // it is given back, that for a spin lock takes the lock and hands over the word given back.
-#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "test/rts/runtime/PlainBackendSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -1,5 +1,5 @@
 // Tests of query tasks: parallel execution under load, errors, time limit, shutdown, accounting, adaptive morsels.
-#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
 
 #include "QueryTestSupport.hpp"
 

@@ -7,10 +7,10 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/session/Session.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 
 #include <atomic>
 #include <memory>

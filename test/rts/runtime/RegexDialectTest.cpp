@@ -1,7 +1,7 @@
 // Tests of PostgreSQL's regular expressions in the run-time: the rewrite's errors carry PostgreSQL's texts, flag
 // letters, the SIMILAR TO rewrite, the per-thread cache of compiled expressions and searches by byte offset.
-#include "rts/runtime/CompiledRegex.hpp"
-#include "rts/runtime/RegexDialect.hpp"
+#include "rts/runtime/regex/CompiledRegex.hpp"
+#include "rts/runtime/regex/RegexDialect.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

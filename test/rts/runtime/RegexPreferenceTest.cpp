@@ -1,7 +1,7 @@
 // Tests of the match length PostgreSQL's regular expressions prefer, read from the translated pattern: alternatives,
 // the first piece with a preference, groups, fixed repetitions, lookarounds, bracket sets and escapes.
-#include "rts/runtime/RegexDialect.hpp"
-#include "rts/runtime/RegexPreference.hpp"
+#include "rts/runtime/regex/RegexDialect.hpp"
+#include "rts/runtime/regex/RegexPreference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the skipping reservoir sampler: the filling calls, reproducibility, and uniform reservoirs over a stream.
-#include "rts/runtime/ReservoirSkipSampler.hpp"
+#include "rts/runtime/sampling/ReservoirSkipSampler.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

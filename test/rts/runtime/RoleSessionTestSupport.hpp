@@ -4,7 +4,7 @@
 #pragma once
 
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/OutputCallback.hpp"
+#include "rts/runtime/common/OutputCallback.hpp"
 #include "test/rts/runtime/AttachmentTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the run-time hashes: the CRC hash that partitions give string keys, the same value generated code
 // computes with its crc32 steps over whole 8-byte words, under both its names and without reads around the
 // bytes, and the 32-bit hash, each against a word-by-word reading of its steps.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/GuardedPageSupport.hpp"
 

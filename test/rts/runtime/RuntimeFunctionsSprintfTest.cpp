@@ -1,10 +1,10 @@
 // Tests of the sprintf pieces of script functions: each function's text, the field's fill, alignment, width,
 // precision and overall limit, counted in characters, against the stated results of the formatting rules.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include "infra/util/Data128.hpp"
-#include "rts/runtime/ScriptString.hpp"
-#include "rts/runtime/SprintfFlags.hpp"
+#include "rts/runtime/script/ScriptString.hpp"
+#include "rts/runtime/script/SprintfFlags.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

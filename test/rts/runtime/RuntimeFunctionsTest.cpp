@@ -1,6 +1,6 @@
 // Tests of the input of bool values: parsing, the casts of generated code in their three error modes, the text of bytes
 // and their length, and the one-byte binary forms.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include "rts/types/Type.hpp"
 

@@ -1,10 +1,10 @@
 // Tests of the run-time regular expression: which engine a pattern gets, matching, replacing and extracting
 // with both engines, the compiled-pattern cache, flag strings and SIMILAR TO patterns, and the string functions
 // over an expression object.
-#include "rts/runtime/RuntimeRegEx.hpp"
+#include "rts/runtime/regex/RuntimeRegEx.hpp"
 
 #include "infra/parallel/Transaction.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

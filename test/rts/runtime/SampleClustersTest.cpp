@@ -1,12 +1,12 @@
 // Tests of the spans of sampling: which spans each method keeps, their seeds and counts, the checked cluster factor,
 // and the sampling of one span around its deleted tuples.
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 

@@ -1,5 +1,5 @@
 // Tests of the statistics sample's size and of the distinct values a sampled column gives.
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include "infra/util/Setting.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -9,8 +9,8 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/TableSample.hpp"
-#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
+#include "rts/runtime/query/MatchCollector.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 
 #include <memory>

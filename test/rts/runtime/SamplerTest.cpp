@@ -1,10 +1,10 @@
 // Tests of the tuple-id sampler: direct and complement sampling, reproducibility from seeds, uniformity, the urn
 // splits, and clustered sampling of a virtual partition.
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/SamplingRandom.hpp"
+#include "rts/runtime/sampling/SamplingRandom.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the sampling settings: each registered under its name with its options and default.
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/Setting.hpp"

@@ -1,12 +1,12 @@
 // Tests of the run-time functions of scanned fields: the text inputs through a type's input function, whose values
 // pass unchanged and whose errors name the file, the line and the column, and the comparison of byte strings as if
 // the shorter were filled up with blanks, against a naive padding.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/uuid/UUIDRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of script strings: growth by an eighth with the request deciding, the strict test of assign, one growth
 // for many pieces, texts taken from the string's own buffer, moves and the refusal of lengths of 2^31 bytes.
-#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/script/ScriptString.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -1,5 +1,5 @@
 // Tests of a session's attachments: lookups by alias and identifier, detaching, free aliases, access and the single-connection rule.
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include "test/rts/runtime/AttachmentTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"

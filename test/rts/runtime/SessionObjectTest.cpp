@@ -5,8 +5,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Locale.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/locale/Locale.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

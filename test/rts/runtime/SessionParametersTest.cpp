@@ -4,9 +4,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/IdentifierQuoting.hpp"
-#include "rts/runtime/SessionSettings.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/session/IdentifierQuoting.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of the parsers and interpreters of date orders, float digits, two-digit-year thresholds,
 // result format codes and password encryptions.
-#include "rts/runtime/SessionSettingInterpreters.hpp"
+#include "rts/runtime/session/SessionSettingInterpreters.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 

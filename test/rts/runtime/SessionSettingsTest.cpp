@@ -1,6 +1,6 @@
 // Tests of the session unit's engine settings: their registration, options and defaults, and a
 // value given as text at start-up or by SET with the "global." prefix.
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/Setting.hpp"

@@ -1,5 +1,5 @@
 // Tests of the session state document: its text form, the round trip of every member, and the checks of reading.
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONException.hpp"
@@ -7,7 +7,7 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 #include "test/rts/runtime/AttachmentTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

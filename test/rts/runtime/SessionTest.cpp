@@ -1,6 +1,6 @@
 // Tests of the session's configuration: overrides of engine settings and the client context.
-#include "rts/runtime/PostgresParameter.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/PostgresParameter.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/rts/runtime/AttachmentTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

@@ -6,8 +6,8 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/Session.hpp"
 
 #include <functional>
 #include <stdexcept>

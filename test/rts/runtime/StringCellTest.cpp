@@ -1,6 +1,6 @@
 // Tests of the string cells that table partitions keep: assignment copies long values into the region and gives
 // the previous value back, also when the new value lies in the bytes of the old one.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

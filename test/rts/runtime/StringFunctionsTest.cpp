@@ -2,8 +2,8 @@
 // positions and substrings, left, right, trimming and split_part, and the building functions with
 // their length limits, each result also checked for the lifetime it was asked for.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/RuntimeStringBuilder.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/query/RuntimeStringBuilder.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -1,11 +1,11 @@
 // Tests of the output writers that build a string in a slot from what the output functions write (in one write
 // or several, short and long, for the query or until the bump allocator's reset), of finishing the slot as it is,
 // without trailing blanks and cut, of the writer of a character(1) code point and of the unknown type.
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -2,7 +2,7 @@
 // first-occurrence search against a plain search over windows of every alignment and over texts that
 // end where readable memory ends.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>

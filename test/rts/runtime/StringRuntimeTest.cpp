@@ -2,10 +2,10 @@
 // against it, length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over
 // a base string.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/CollationVersion.hpp"
-#include "rts/runtime/StoredString.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/locale/Collator.hpp"
+#include "rts/runtime/locale/CollationVersion.hpp"
+#include "rts/runtime/common/StoredString.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>

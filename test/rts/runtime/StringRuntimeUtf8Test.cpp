@@ -2,8 +2,8 @@
 // and of repairing them and unpaired UTF-16 surrogates.
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -2,8 +2,8 @@
 // equality of strings and of a string and a character(1) value against the order of their bytes, the flat forms
 // of strings in buffers (their bytes, and the order the zero-ended forms give) and string subscripts against the
 // characters of the text decoded by hand.
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Tests of record values against a directory of two composite types: the packed layout, literals read and
 // written (NULL and empty fields, quoting, white space), the malformed literals, the engine's binary form and its
 // checks, default values, the field-wise order, the hash word of equal records and the refused PostgreSQL form.
-#include "rts/runtime/StructRuntime.hpp"
+#include "rts/runtime/value/StructRuntime.hpp"
 
 #include "rts/types/ArrayTypes.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/StructLayout.hpp"
-#include "rts/runtime/UserTypeCatalog.hpp"
+#include "rts/runtime/value/StructLayout.hpp"
+#include "rts/runtime/oid/UserTypeCatalog.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 

@@ -1,11 +1,11 @@
 // Tests of a table's sample: its stored object's bytes, its installation and when it still describes the table.
-#include "rts/runtime/TableSample.hpp"
+#include "rts/runtime/sampling/TableSample.hpp"
 
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
-#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/sampling/Sampling.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Tests of the per-worker state slots of a query: their layout in the region, the slot of the calling
 // worker, and the initialisation of a slot through a callback.
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 
 #include "QueryTestSupport.hpp"
 
-#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of a transaction's time zone: the session's zone, the local zone fixed at the first use, and the
 // conversions of timestamps in it.
 #include "infra/util/DateTimeRuntime.hpp"
-#include "rts/runtime/LocalTimeZone.hpp"
-#include "rts/runtime/TransactionTimeZone.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/LocalTimeZone.hpp"
+#include "rts/runtime/datetime/TransactionTimeZone.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 #include "test/rts/runtime/TimeZoneTestSupport.hpp"
 

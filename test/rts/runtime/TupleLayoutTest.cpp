@@ -1,4 +1,4 @@
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of uuid values: the text forms accepted and refused, the one written form, the binary forms with their
 // length check, the Mask flavour's flag, and the order against the byte-wise order of the text forms.
-#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/uuid/UUIDRuntime.hpp"
 
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -1,8 +1,8 @@
 // Case mapping: simple and full mappings, the context conditions and language entries of special
 // casing, the Alphabetic property and the collator lookup.
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/locale/UnicodeCasing.hpp"
 
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/locale/Collator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // NFC: the quick check and the normalisation, with composition, Hangul, canonical ordering and
 // text cut off by its end.
-#include "rts/runtime/UnicodeNormalization.hpp"
+#include "rts/runtime/string/UnicodeNormalization.hpp"
 
 #include <gtest/gtest.h>
 

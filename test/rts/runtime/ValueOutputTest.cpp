@@ -1,10 +1,10 @@
 // Tests of the output functions' use of their writer: one reservation of the whole value, then writes
 // that fill exactly the reserved bytes from its start.
-#include "rts/runtime/BoolDateRuntime.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/datetime/BoolDateRuntime.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/StringRuntime.hpp"
-#include "rts/runtime/ValueOutput.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/common/ValueOutput.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of values read from their text forms as COPY FROM and the fields of composite values read them: a
 // character(1) text becomes the code point its values hold, which its output writes back.
-#include "rts/runtime/ValueTextInput.hpp"
+#include "rts/runtime/value/ValueTextInput.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Tests of the vector types: their space-separated text with the element inputs' errors, the
 // element access, the engine form shared as it is and the PostgreSQL binary form as a
 // one-dimensional array from lower bound 0.
-#include "rts/runtime/VectorRuntime.hpp"
+#include "rts/runtime/value/VectorRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"

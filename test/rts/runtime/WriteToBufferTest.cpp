@@ -2,7 +2,7 @@
 // every byte to the descriptor (through a pipe whose reader takes them in small pieces), and a failed write raises
 // with the bytes kept.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <gtest/gtest.h>
 

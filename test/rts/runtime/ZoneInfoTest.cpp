@@ -1,4 +1,4 @@
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 
 #include <gtest/gtest.h>
 

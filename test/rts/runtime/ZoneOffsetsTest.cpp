@@ -2,7 +2,7 @@
 // past the last of them where the footer's rule decides, and the overflow at the ends of the timestamp range.
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/ZoneInfo.hpp"
+#include "rts/runtime/zone/ZoneInfo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the input of one execution.
 #pragma once
 
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

@@ -5,7 +5,7 @@
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // cluster lease ran out, and the thread's current transaction around an execution.
 #include "rts/statement/Statement.hpp"
 
-#include "rts/runtime/DatabaseReference.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/session/DatabaseReference.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 

@@ -6,9 +6,9 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 #include "rts/database/TransactionManager.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "test/rts/log/VersionedRowsSupport.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 

@@ -9,7 +9,7 @@
 #include "infra/util/ExperimentalFeature.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/TransactionManager.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 

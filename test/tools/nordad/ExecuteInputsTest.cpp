@@ -2,8 +2,8 @@
 // the cursor holds its rows, the fetch direction, under the cursor's tags.
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 
-#include "rts/runtime/ExecutionInputTag.hpp"
-#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/session/ExecutionInputTag.hpp"
+#include "rts/runtime/session/PreparedStatement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryTracker.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
-#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/query/SpoolingPartition.hpp"
 
 #include <gtest/gtest.h>
 

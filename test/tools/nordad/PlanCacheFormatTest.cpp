@@ -8,7 +8,7 @@
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include "infra/util/ExperimentalFeature.hpp"
-#include "rts/runtime/PlanCache.hpp"
+#include "rts/runtime/session/PlanCache.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 
 #include <gtest/gtest.h>

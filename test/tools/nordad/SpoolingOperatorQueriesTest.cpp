@@ -8,7 +8,7 @@
 #include "test/tools/nordad/CollidingKeys.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
-#include "rts/runtime/TupleHash.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "cts/infra/Schema.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/session/SessionSettings.hpp"
 
 #include <gtest/gtest.h>
 

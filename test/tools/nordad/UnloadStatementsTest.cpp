@@ -13,7 +13,7 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
 #include "rts/database/storage/StorageTarget.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 
 #include <boost/filesystem.hpp>

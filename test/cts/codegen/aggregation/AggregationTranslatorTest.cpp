@@ -11,7 +11,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "cts/codegen/querycompilation/ShowPlan.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/LeanStringStream.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/runtime/session/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"

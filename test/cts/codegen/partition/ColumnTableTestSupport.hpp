@@ -6,7 +6,7 @@
 #include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <cstdint>

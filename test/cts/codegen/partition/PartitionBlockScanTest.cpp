@@ -14,7 +14,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/runtime/TupleLayout.hpp"
+#include "rts/runtime/query/TupleLayout.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -14,7 +14,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
 #include "rts/transaction/BlockPartitionBulkInsert.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -15,7 +15,7 @@
 #include "rts/database/ObjectStore.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -19,7 +19,7 @@
 #include "rts/index/RadixTreeIndex.hpp"
 #include "rts/index/TreeIndex.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Tests of the debug string stream that debug targets and scripts print values into: generated code (VM and
 // machine code) writes each value by its type's text output function through the stream's writer, NULL and the
 // separators; the collected text goes to standard error in one write.
-#include "rts/runtime/DebugStringStream.hpp"
+#include "rts/runtime/common/DebugStringStream.hpp"
 
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"

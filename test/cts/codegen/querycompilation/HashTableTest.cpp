@@ -13,7 +13,7 @@
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"

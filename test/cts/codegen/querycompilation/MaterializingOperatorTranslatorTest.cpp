@@ -16,7 +16,7 @@
 #include "ir/IRCodegen.hpp"
 #include "infra/util/Setting.hpp"
 #include "QueryRunSupport.hpp"
-#include "rts/runtime/Profile.hpp"
+#include "rts/runtime/query/Profile.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"

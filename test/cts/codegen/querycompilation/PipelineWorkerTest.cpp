@@ -19,7 +19,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "QueryRunSupport.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"

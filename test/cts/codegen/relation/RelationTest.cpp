@@ -13,7 +13,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/partition/BlockTableTestSupport.hpp"
 #include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"

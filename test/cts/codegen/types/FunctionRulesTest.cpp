@@ -1,7 +1,7 @@
 // Tests of the unary and binary function rules: which argument types an implementation takes, the
 // parameter types they convert to and the result type, for numbers, numerics, strings and the rest.
 #include "cts/codegen/types/FunctionLogic.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the n-ary function registry: which implementation takes which argument types, and the parameter types it asks for.
 #include "cts/codegen/types/FunctionLogic.hpp"
-#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <gtest/gtest.h>
 

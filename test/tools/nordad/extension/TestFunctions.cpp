@@ -7,9 +7,9 @@
 // once the consumer answers false. The library is resolved against the server program's exported functions
 // when it is loaded.
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/types/RuntimeString.hpp"
-#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/script/ScriptString.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,0 +1,394 @@
+// The comparisons of scan restrictions by SQL type and the kernels that apply them to column arrays.
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
+
+#include "rts/types/ArrayTypes.hpp"
+#include "rts/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/oid/AclRuntime.hpp"
+#include "rts/runtime/value/ArrayRuntime.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
+#include "rts/types/RuntimeString.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/value/StructRuntime.hpp"
+#include "rts/runtime/uuid/UUIDRuntime.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <immintrin.h>
+#include <type_traits>
+
+namespace norda {
+
+namespace {
+
+template <class T>
+T load(const uint8_t* p) {
+   T v;
+   std::memcpy(&v, p, sizeof(T));
+   return v;
+}
+
+template <class T>
+int threeWay(T a, T b) {
+   return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+RuntimeString loadString(const uint8_t* p) { return load<RuntimeString>(p); }
+
+bool bytesEqual(RuntimeString a, RuntimeString b) {
+   if (a.words[0] != b.words[0]) return false;
+   if (a.words[1] == b.words[1]) return true;
+   if (a.isInline()) return false;
+   return std::memcmp(a.data(), b.data(), a.length()) == 0;
+}
+
+// Byte by byte, a proper prefix first: '\x00ff' < '\x50' as SQL orders byte strings.
+int bytesOrder(RuntimeString a, RuntimeString b) {
+   uint32_t common = std::min(a.length(), b.length());
+   if (int order = common ? std::memcmp(a.data(), b.data(), common) : 0) return threeWay(order, 0);
+   return threeWay(a.length(), b.length());
+}
+
+// The three-way comparison of a value with a constant; equality tests use equal below.
+int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
+   // Arrays element by element: their bytes order neither numbers ({10} after {9}) nor texts ({a,b} before {b}).
+   if (type.getTagCode() & 1) return threeWay(ArrayRuntime::compareArrays(loadString(v), loadString(c), type), 0);
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return threeWay(load<int16_t>(v), load<int16_t>(c));
+      case TypeTag::Integer: return threeWay(load<int32_t>(v), load<int32_t>(c));
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return threeWay(load<int64_t>(v), load<int64_t>(c));
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return threeWay(load<uint64_t>(v), load<uint64_t>(c));
+      case TypeTag::Double: return NumericRuntime::compareDouble(load<double>(v), load<double>(c));
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob: return threeWay(StringRuntime::cmpStringWithCollation(loadString(v), loadString(c), collator), 0);
+      case TypeTag::Char1: return threeWay(StringRuntime::cmpChar1WithCollation(load<uint32_t>(v), load<uint32_t>(c), collator), 0);
+      case TypeTag::Bool: return threeWay(load<uint8_t>(v) != 0, load<uint8_t>(c) != 0);
+      case TypeTag::AclItem: return AclRuntime::compareAclItem(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::Interval: return DateTimeRuntime::compareInterval(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::UUID: return UUIDRuntime::compareUUID(load<data128_t>(v), load<data128_t>(c));
+      // Records field by field, as their comparison orders them.
+      case TypeTag::Struct: return StructRuntime::compareStruct(loadString(v), loadString(c), type);
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector:
+      case TypeTag::Geography: return bytesOrder(loadString(v), loadString(c));
+      default:
+         // The 32-bit unsigned types: date, the object identifiers and enums.
+         return threeWay(load<uint32_t>(v), load<uint32_t>(c));
+   }
+}
+
+bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
+   if (type.getTagCode() & 1)
+      return codegen::arrayrules::hasLooselyEqualElements(type) ? ArrayRuntime::compareArrays(loadString(v), loadString(c), type) == 0 : bytesEqual(loadString(v), loadString(c));
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+         return collator ? StringRuntime::eqStringWithCollation(loadString(v), loadString(c), collator)
+                         : bytesEqual(loadString(v), loadString(c));
+      case TypeTag::Char1:
+         return collator ? StringRuntime::cmpChar1WithCollation(load<uint32_t>(v), load<uint32_t>(c), collator) == 0
+                         : load<uint32_t>(v) == load<uint32_t>(c);
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
+      case TypeTag::Struct:
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector:
+      case TypeTag::Geography: return bytesEqual(loadString(v), loadString(c));
+      case TypeTag::Void:
+      case TypeTag::Unknown: return true;
+      default: return compare(type, v, c, collator) == 0;
+   }
+}
+
+bool isUnordered(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
+
+// Calls loop once with the restriction's predicate over values of T and a null T pointer naming T, for the
+// kinds that compare; false (loop not called) for the others.
+template <class T, class Loop>
+bool withPredicate(const ScanRestriction& r, Loop&& loop) {
+   const T a = load<T>(r.value1), b = load<T>(r.value2);
+   const T* type = nullptr;
+   switch (r.kind) {
+      case ScanRestriction::Equal: loop([a](T v) { return v == a; }, type); return true;
+      case ScanRestriction::EqualOrIsNull:
+         if (r.value1IsNull)
+            loop([](T) { return false; }, type);
+         else
+            loop([a](T v) { return v == a; }, type);
+         return true;
+      case ScanRestriction::Less: loop([a](T v) { return v < a; }, type); return true;
+      case ScanRestriction::LessEqual: loop([a](T v) { return v <= a; }, type); return true;
+      case ScanRestriction::Greater: loop([a](T v) { return v > a; }, type); return true;
+      case ScanRestriction::GreaterEqual: loop([a](T v) { return v >= a; }, type); return true;
+      case ScanRestriction::BetweenClosed: loop([a, b](T v) { return v >= a && v <= b; }, type); return true;
+      case ScanRestriction::BetweenLeftOpen: loop([a, b](T v) { return v > a && v <= b; }, type); return true;
+      case ScanRestriction::BetweenRightOpen: loop([a, b](T v) { return v >= a && v < b; }, type); return true;
+      case ScanRestriction::BetweenOpen: loop([a, b](T v) { return v > a && v < b; }, type); return true;
+      default: return false;
+   }
+}
+
+// The kernels decide once per call on the mode and the value class: the integer classes (and the dates,
+// times and timestamps stored as integers) run a loop of their own for the predicate; false for the
+// other classes, which go value by value through matches.
+template <class Loop>
+bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
+   if (type.getTagCode() & 1) return false;
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return withPredicate<int16_t>(r, loop);
+      case TypeTag::Integer: return withPredicate<int32_t>(r, loop);
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return withPredicate<int64_t>(r, loop);
+      case TypeTag::Date: return withPredicate<uint32_t>(r, loop);
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return withPredicate<uint64_t>(r, loop);
+      default: return false;
+   }
+}
+
+}
+
+HashTableKeyProbe PartitionScanKernels::probeOf(const ScanRestriction& r) {
+   if (!r.keyBitsOnly) return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator);
+   static constexpr HashTableKeyBits noBits{};
+   const auto* bits = load<const HashTableKeyBits*>(r.value1 + sizeof(void*));
+   return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator, 0, bits ? bits : &noBits);
+}
+
+namespace {
+
+// The value, stored as its column type has it, occurs as a key of the probed table. A column whose storage class
+// is not the key's cannot be tested here: its rows are kept, as the join decides them.
+bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
+   HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
+   const Type key = *load<const Type*>(r.value2);
+   if (key.getBasicType() != type.getBasicType()) return true;
+   switch (type.getBasicType()) {
+      case BasicType::Bool: return probe.contains(load<int8_t>(value));
+      case BasicType::Int16: return probe.contains(load<int16_t>(value));
+      case BasicType::UInt32:
+      case BasicType::Int32: return probe.contains(load<uint32_t>(value));
+      case BasicType::UInt64:
+      case BasicType::Int64: return probe.contains(load<uint64_t>(value));
+      case BasicType::Double: return probe.contains(load<double>(value));
+      case BasicType::Fixed128: return probe.contains(load<data128_t>(value));
+      case BasicType::Varlen: return probe.contains(loadString(value));
+      case BasicType::Void: return probe.containsNull();
+   }
+   return true;
+}
+
+// Kind 12 over a selection, when its table's batch serves the column: the rows that pass, through keepContained;
+// null when the rows go one by one through matches.
+uint32_t* probeSelection(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin, uint32_t* output,
+                         uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                         const HashTableKeyBits* keyBits) {
+   if (r.kind != ScanRestriction::HashProbe) return nullptr;
+   HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
+   if (!probe.keepsByBatch() || load<const Type*>(r.value2)->getBasicType() != a.type.getBasicType()) return nullptr;
+   return probe.keepContained(begin, end, output, column, a.width, nulls, nullStride, nullMask, nulls && probe.containsNull(), keyBits);
+}
+
+// The holder's entry may be replaced by a recompiled one while the scan runs: it is read as one atomic word.
+bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
+   const auto* holder = static_cast<const LambdaHolder*>(r.predicate);
+   auto function = reinterpret_cast<ScanRestriction::LambdaFunction>(const_cast<void*>(holder->entry.load(std::memory_order_acquire)));
+   return function(queryState, threadStatePtr, isNull, value, r.predicate);
+}
+
+}
+
+bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const uint8_t* value, void* queryState,
+   void* threadStatePtr) {
+   const Collator* collator = r.collator;
+   switch (r.kind) {
+      case ScanRestriction::False: return false;
+      case ScanRestriction::Equal: return equal(type, value, r.value1, collator);
+      case ScanRestriction::EqualOrIsNull: return !r.value1IsNull && equal(type, value, r.value1, collator);
+      case ScanRestriction::Lambda: return callLambda(r, false, value, queryState, threadStatePtr);
+      case ScanRestriction::HashProbe: return probeKey(r, type, value);
+      default: break;
+   }
+   if (r.kind > ScanRestriction::HashProbe) return true;
+   if (isUnordered(type)) return false;
+   switch (r.kind) {
+      case ScanRestriction::Less: return compare(type, value, r.value1, collator) < 0;
+      case ScanRestriction::LessEqual: return compare(type, value, r.value1, collator) <= 0;
+      case ScanRestriction::Greater: return compare(type, value, r.value1, collator) > 0;
+      case ScanRestriction::GreaterEqual: return compare(type, value, r.value1, collator) >= 0;
+      default: break;
+   }
+   // The ranges test their lower bound first.
+   int lower = compare(type, value, r.value1, collator);
+   bool lowerOpen = r.kind == ScanRestriction::BetweenLeftOpen || r.kind == ScanRestriction::BetweenOpen;
+   if (lowerOpen ? lower <= 0 : lower < 0) return false;
+   int upper = compare(type, value, r.value2, collator);
+   bool upperOpen = r.kind == ScanRestriction::BetweenRightOpen || r.kind == ScanRestriction::BetweenOpen;
+   return upperOpen ? upper < 0 : upper <= 0;
+}
+
+bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryState, void* threadStatePtr) {
+   if (r.kind == ScanRestriction::Lambda) {
+      alignas(16) uint8_t scratch[16] = {};
+      return callLambda(r, true, scratch, queryState, threadStatePtr);
+   }
+   if (r.kind == ScanRestriction::HashProbe) return PartitionScanKernels::probeOf(r).containsNull();
+   return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
+}
+
+uint32_t* PartitionScanKernels::scanFirstRestriction(const PartitionAttributeEntry& a, const ScanRestriction& r,
+   uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
+   uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
+   uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      while (position < end && writePosition < selectionEnd) {
+         uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+         for (; position < stretchEnd; ++position) {
+            uint32_t offset = static_cast<uint32_t>(position - base);
+            *writePosition = offset;
+            writePosition += holds(load<T>(column + uint64_t{offset} * a.width));
+         }
+         if (writePosition > halfMark) break;
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return writePosition;
+   while (position < end && writePosition < selectionEnd) {
+      uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+      for (; position < stretchEnd; ++position) {
+         uint32_t offset = static_cast<uint32_t>(position - base);
+         if (matches(r, a.type, column + uint64_t{offset} * a.width, queryState, threadStatePtr)) *writePosition++ = offset;
+      }
+      if (writePosition > halfMark) break;
+   }
+   return writePosition;
+}
+
+uint32_t* PartitionScanKernels::refine(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
+   uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      for (uint32_t* p = begin; p < end; ++p) {
+         uint32_t offset = *p;
+         *output = offset;
+         output += holds(load<T>(column + uint64_t{offset} * a.width));
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return output;
+   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullptr, 0, 0, keyBits)) return probed;
+   for (uint32_t* p = begin; p < end; ++p)
+      if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
+   return output;
+}
+
+uint32_t* PartitionScanKernels::refineNullable(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
+   uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
+   uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      // A comparing kind decides every NULL alike.
+      const bool nullsPass = matchesNull(r, queryState, threadStatePtr);
+      for (uint32_t* p = begin; p < end; ++p) {
+         uint32_t offset = *p;
+         bool isNull = nullByte[uint64_t{offset} * nullBytesPerTuple] & nullMask;
+         *output = offset;
+         output += isNull ? nullsPass : holds(load<T>(column + uint64_t{offset} * a.width));
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return output;
+   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullByte, nullBytesPerTuple, nullMask, keyBits))
+      return probed;
+   for (uint32_t* p = begin; p < end; ++p) {
+      bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
+      bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)
+                         : matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr);
+      if (keep) *output++ = *p;
+   }
+   return output;
+}
+
+namespace {
+
+// The rows of the selection where the two values of T stand in the order, neither NULL.
+template <class T, class Before>
+uint32_t* keepOrdered(const PartitionAttributeEntry& a, const PartitionAttributeEntry& b, uint8_t order, uint32_t* begin,
+                      uint32_t* output, uint32_t* end, const uint8_t* left, const uint8_t* right, const uint8_t* nulls, uint32_t stride,
+                      Before before) {
+   auto keep = [&](auto holds) {
+      for (uint32_t* p = begin; p < end; ++p) {
+         const uint64_t offset = *p;
+         const bool isNull = nulls && ((a.nullMask && (nulls[offset * stride + a.nullByte] & a.nullMask)) ||
+                                       (b.nullMask && (nulls[offset * stride + b.nullByte] & b.nullMask)));
+         *output = *p;
+         output += !isNull && holds(load<T>(left + offset * a.width), load<T>(right + offset * b.width));
+      }
+   };
+   switch (order) {
+      case ScanRestriction::ColumnsEqual: keep([&](T x, T y) { return !before(x, y) && !before(y, x); }); break;
+      case ScanRestriction::ColumnsDiffer: keep([&](T x, T y) { return before(x, y) || before(y, x); }); break;
+      case ScanRestriction::ColumnsLess: keep([&](T x, T y) { return before(x, y); }); break;
+      default: keep([&](T x, T y) { return !before(y, x); }); break;
+   }
+   return output;
+}
+
+}
+
+bool PartitionScanKernels::columnsComparable(Type type) {
+   if (type.getTagCode() & 1) return false;
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt:
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ:
+      case TypeTag::Double: return true;
+      // A numeric beyond 18 digits is stored in 128 bits.
+      case TypeTag::Numeric: return type.getBasicType() == BasicType::Int64;
+      default: return false;
+   }
+}
+
+uint32_t* PartitionScanKernels::refineByColumns(const PartitionAttributeEntry& a, const PartitionAttributeEntry& b,
+   const ScanRestriction& r, uint32_t* begin, uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* otherColumn,
+   const uint8_t* nulls, uint32_t stride) {
+   const uint8_t order = r.value2[0];
+   auto ordered = [&](auto* type, auto before) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      return keepOrdered<T>(a, b, order, begin, output, end, column, otherColumn, nulls, stride, before);
+   };
+   auto less = [](auto x, auto y) { return x < y; };
+   switch (a.type.getTag()) {
+      case TypeTag::SmallInt: return ordered(static_cast<int16_t*>(nullptr), less);
+      case TypeTag::Integer: return ordered(static_cast<int32_t*>(nullptr), less);
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return ordered(static_cast<int64_t*>(nullptr), less);
+      case TypeTag::Date: return ordered(static_cast<uint32_t*>(nullptr), less);
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return ordered(static_cast<uint64_t*>(nullptr), less);
+      // NaN after every number and equal to itself, -0 equal to 0, as SQL orders doubles.
+      case TypeTag::Double:
+         return ordered(static_cast<double*>(nullptr), [](double x, double y) { return NumericRuntime::compareDouble(x, y) < 0; });
+      default: RuntimeException::throwAssertionFailed("a column comparison of a class the scan does not compare");
+   }
+}
+
+}

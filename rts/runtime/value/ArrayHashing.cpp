@@ -2,7 +2,7 @@
 // 0.0, NaNs of any bits), intervals (1 day and 24 hours) and records holding such fields.
 #include "rts/runtime/value/ArrayReader.hpp"
 #include "rts/runtime/value/ArrayRuntime.hpp"
-#include "rts/runtime/common/HashNormalisation.hpp"
+#include "rts/runtime/value/HashNormalisation.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/runtime/value/StructRuntime.hpp"
 

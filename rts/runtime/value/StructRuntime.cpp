@@ -7,7 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/value/ArrayRuntime.hpp"
-#include "rts/runtime/common/HashNormalisation.hpp"
+#include "rts/runtime/value/HashNormalisation.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"

@@ -32,9 +32,9 @@ uint64_t twice(uint64_t count) { return count > std::numeric_limits<uint64_t>::m
 // layout, but GCC lays it out in declaration order all the same.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96);
+static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96 && offsetof(Sort, topBound) == 104);
 #pragma GCC diagnostic pop
-static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 184);
+static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 192);
 
 Sort::Sort(QueryResources& resources, Comparator comparator)
    : resources(&resources), arena(RegionAllocatorTS<uint8_t>(&resources.memory)),
@@ -49,7 +49,7 @@ void Sort::reset() noexcept {
    arena.release();
    tuples.clear();
    sortedBegin = sortedEnd = nullptr;
-   pendingTuple = nullptr;
+   topBound = pendingTuple = nullptr;
    nextGroupCut = 0;
    heapComparisons = 0;
 }
@@ -77,7 +77,10 @@ void* Sort::storeInputTupleTop(uint32_t size, uint64_t k) {
 bool Sort::storeInputTupleTopDone(uint64_t k) {
    if (tuples.size() < k) {
       tuples.push_back(pendingTuple);
-      if (tuples.size() == k) buildHeap();
+      if (tuples.size() == k) {
+         buildHeap();
+         topBound = tuples[0];
+      }
       return true;
    }
    // Only a strictly smaller candidate replaces the maximum, so among equal tuples the earlier
@@ -87,6 +90,7 @@ bool Sort::storeInputTupleTopDone(uint64_t k) {
    std::memcpy(copy, scratch.data(), pendingSize);
    tuples[0] = copy;
    heapify(0);
+   topBound = tuples[0];
    return true;
 }
 

@@ -83,6 +83,10 @@ class [[gnu::visibility("default")]] Sort {
    // The result, read by generated code after a sort operation.
    void** sortedBegin = nullptr;
    void** sortedEnd = nullptr;
+   // While a top-k store holds k tuples, the largest of them (the heap's root), else null: generated code compares a
+   // candidate with it first and stores only one that sorts strictly before it, so that most rows of a long input
+   // are passed over without being written or a call.
+   void* topBound = nullptr;
    std::vector<uint8_t, RegionAllocatorTS<uint8_t>> scratch;
    void* pendingTuple = nullptr;
    uint32_t pendingSize = 0;

@@ -21,6 +21,7 @@ queries=(
   "top 10|SELECT k, g FROM t ORDER BY k LIMIT 10"
   "top 10 after 1000|SELECT k, g FROM t ORDER BY k LIMIT 10 OFFSET 1000"
   "top 10, text descending then bigint|SELECT s, k FROM t ORDER BY s DESC, k LIMIT 10"
+  "top 10 against the stored order|SELECT g, k FROM t ORDER BY g DESC LIMIT 10"
   "full sort (the last 10 rows)|SELECT k, g FROM t ORDER BY k OFFSET $((rows - 10))"
   "GROUP BY 10^6 groups|SELECT count(*), sum(c) FROM (SELECT m, count(*) AS c FROM t GROUP BY m) q"
   "DISTINCT of 10^6 values|SELECT count(*) FROM (SELECT DISTINCT m FROM t) q"

@@ -100,8 +100,8 @@ bool Sort::storeInputTupleTopDone(uint64_t k) {
       }
       return true;
    }
-   // Only a strictly smaller candidate replaces the maximum, so among equal tuples the earlier
-   // arrivals stay.
+   // Only a strictly smaller candidate replaces the maximum: a tuple equal to it does not enter, so
+   // that without keys the first k arrivals stay.
    if (k == 0 || !heapLess(scratch.data(), tuples[0])) return false;
    // The candidate takes the evicted tuple's memory where it fits, so that an input arriving against the order, each
    // tuple entering, holds no more than k tuples' memory; else it is copied behind the others, which are moved into

@@ -24,8 +24,10 @@ using RunTimeSort = norda::Sort;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t beginOffset = offsetof(RunTimeSort, sortedBegin);
 static_assert(offsetof(RunTimeSort, sortedEnd) == beginOffset + sizeof(void*));
+// The top-k bound right behind it.
+static_assert(offsetof(RunTimeSort, topBound) == beginOffset + 2 * sizeof(void*));
 #pragma GCC diagnostic pop
-constexpr size_t afterRange = beginOffset + 2 * sizeof(void*);
+constexpr size_t afterBound = beginOffset + 3 * sizeof(void*);
 
 }
 
@@ -34,7 +36,7 @@ ir::Type Sort::getType() {
       ir::Type bytes(ir::Type::Int8);
       ir::Type tuples = bytes.pointerTo().pointerTo();
       return ir::ClassDescriptor{"norda::Sort", sizeof(RunTimeSort), static_cast<uint32_t>(std::countr_zero(alignof(RunTimeSort))),
-                                 {bytes.arrayOf(beginOffset), tuples, tuples, bytes.arrayOf(sizeof(RunTimeSort) - afterRange)}};
+                                 {bytes.arrayOf(beginOffset), tuples, tuples, bytes.pointerTo(), bytes.arrayOf(sizeof(RunTimeSort) - afterBound)}};
    }();
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;

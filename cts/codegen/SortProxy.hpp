@@ -14,11 +14,13 @@ namespace norda::codegen::proxy {
 
 struct Sort {
    // "norda::Sort": the run-time object's size and alignment with the result range at its place, an array of
-   // pointers to the kept tuples in sort order; int8 arrays cover the members before and after it.
+   // pointers to the kept tuples in sort order, and the top-k bound behind it; int8 arrays cover the members before
+   // and after them.
    static ir::Type getType();
 
    static constexpr NamedField begin{1, "begin"};
    static constexpr NamedField end{2, "end"};
+   static constexpr NamedField topBound{3, "topBound"};
 
    using T = norda::Sort;
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);

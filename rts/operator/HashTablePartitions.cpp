@@ -37,10 +37,12 @@ constexpr uint64_t cachedFlushEntries = 2048;
 // the keys it has flushed and the entries it has flushed. Flushes whose keys were nearly all new to the table (keys
 // in the input's order, each met in one stretch of rows) would combine no more in a table as large as the
 // estimate, which would outgrow the core's caches and make each flush wait on its entries: such a table stays
-// small while its keys keep coming new.
+// small while its keys keep coming new. Else it may hold twice the estimate: few keys (a count(DISTINCT) over a
+// thousand values) then all stay in the table and it flushes no more, where a threshold at an estimate that falls
+// a little short of their count flushed every few thousand rows and met every key anew after each flush.
 uint64_t nextFlushThreshold(uint64_t estimate, uint64_t flushedEntries) noexcept {
    if (4 * estimate >= 3 * flushedEntries) return std::min(estimate, cachedFlushEntries);
-   return estimate;
+   return 2 * estimate;
 }
 
 // The thread-local tables of an exchange: room for 512 in place, more in the query's region.

@@ -21,8 +21,17 @@ constexpr double cheapWorkThreshold = 10000;
 constexpr double optimizedWorkThreshold = 100000;
 // The fewest held tuples at which a store in groups cuts them, so that small inputs are never cut.
 constexpr uint64_t leastGroupCut = 4096;
-// A tuple stored in groups carries its size in front of it, so that a cut can copy it.
+// The fewest bytes of evicted top-k tuples at which the held ones are copied into fresh memory.
+constexpr uint64_t leastTopCompaction = 65536;
+// A tuple stored in groups or in a top-k heap carries its size in front of it, so that a cut or a compaction can copy
+// it and an entering tuple can take the memory of the one it evicts.
 using TupleSize = uint32_t;
+
+TupleSize sizeOf(const void* tuple) {
+   TupleSize size;
+   std::memcpy(&size, static_cast<const uint8_t*>(tuple) - sizeof(TupleSize), sizeof(TupleSize));
+   return size;
+}
 
 uint64_t twice(uint64_t count) { return count > std::numeric_limits<uint64_t>::max() / 2 ? std::numeric_limits<uint64_t>::max() : 2 * count; }
 
@@ -32,9 +41,9 @@ uint64_t twice(uint64_t count) { return count > std::numeric_limits<uint64_t>::m
 // layout, but GCC lays it out in declaration order all the same.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96);
+static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96 && offsetof(Sort, topBound) == 104);
 #pragma GCC diagnostic pop
-static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 184);
+static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 208);
 
 Sort::Sort(QueryResources& resources, Comparator comparator)
    : resources(&resources), arena(RegionAllocatorTS<uint8_t>(&resources.memory)),
@@ -49,9 +58,10 @@ void Sort::reset() noexcept {
    arena.release();
    tuples.clear();
    sortedBegin = sortedEnd = nullptr;
-   pendingTuple = nullptr;
+   topBound = pendingTuple = nullptr;
    nextGroupCut = 0;
    heapComparisons = 0;
+   topHeldBytes = topEvictedBytes = 0;
 }
 
 uint64_t Sort::getMemoryConsumption() const noexcept {
@@ -64,9 +74,16 @@ void* Sort::storeInputTuple(uint32_t size) {
    return tuple;
 }
 
+void* Sort::allocateSized(uint32_t size) {
+   uint8_t* place = arena.allocate(uint64_t{size} + sizeof(TupleSize));
+   std::memcpy(place, &size, sizeof(TupleSize));
+   return place + sizeof(TupleSize);
+}
+
 void* Sort::storeInputTupleTop(uint32_t size, uint64_t k) {
    if (tuples.size() < k) {
-      pendingTuple = arena.allocate(size);
+      pendingTuple = allocateSized(size);
+      topHeldBytes += uint64_t{size} + sizeof(TupleSize);
       return pendingTuple;
    }
    pendingSize = size;
@@ -77,16 +94,34 @@ void* Sort::storeInputTupleTop(uint32_t size, uint64_t k) {
 bool Sort::storeInputTupleTopDone(uint64_t k) {
    if (tuples.size() < k) {
       tuples.push_back(pendingTuple);
-      if (tuples.size() == k) buildHeap();
+      if (tuples.size() == k) {
+         buildHeap();
+         topBound = tuples[0];
+      }
       return true;
    }
-   // Only a strictly smaller candidate replaces the maximum, so among equal tuples the earlier
-   // arrivals stay.
+   // Only a strictly smaller candidate replaces the maximum: a tuple equal to it does not enter, so
+   // that without keys the first k arrivals stay.
    if (k == 0 || !heapLess(scratch.data(), tuples[0])) return false;
-   void* copy = arena.allocate(pendingSize);
-   std::memcpy(copy, scratch.data(), pendingSize);
-   tuples[0] = copy;
+   // The candidate takes the evicted tuple's memory where it fits, so that an input arriving against the order, each
+   // tuple entering, holds no more than k tuples' memory; else it is copied behind the others, which are moved into
+   // fresh memory once the evicted bytes outweigh the held ones.
+   const uint64_t evictedSize = sizeOf(tuples[0]);
+   if (pendingSize <= evictedSize) {
+      std::memcpy(tuples[0], scratch.data(), pendingSize);
+   } else {
+      void* copy = allocateSized(pendingSize);
+      std::memcpy(copy, scratch.data(), pendingSize);
+      tuples[0] = copy;
+      topHeldBytes += pendingSize - evictedSize;
+      topEvictedBytes += evictedSize + sizeof(TupleSize);
+   }
    heapify(0);
+   if (topEvictedBytes > std::max(leastTopCompaction, topHeldBytes)) {
+      moveIntoFreshArena(tuples.data(), tuples.data() + tuples.size());
+      topEvictedBytes = 0;
+   }
+   topBound = tuples[0];
    return true;
 }
 
@@ -106,9 +141,7 @@ void* Sort::storeInputTupleInGroups(uint32_t size) {
       // Twice the survivors: the cuts' sorting stays within a constant factor of one sort of the whole input.
       nextGroupCut = std::max(least, twice(tuples.size()));
    }
-   auto* place = arena.allocate(uint64_t{size} + sizeof(TupleSize));
-   std::memcpy(place, &size, sizeof(TupleSize));
-   void* tuple = place + sizeof(TupleSize);
+   void* tuple = allocateSized(size);
    tuples.push_back(tuple);
    return tuple;
 }
@@ -116,15 +149,18 @@ void* Sort::storeInputTupleInGroups(uint32_t size) {
 void Sort::cutGroups() {
    sort();
    selectInGroups(groupLimit, 0, groupIsNew, groupDuplicate);
+   moveIntoFreshArena(sortedBegin, sortedEnd);
+   sortedBegin = sortedEnd = nullptr;
+}
+
+void Sort::moveIntoFreshArena(void** begin, void** end) {
    Arena kept(RegionAllocatorTS<uint8_t>(&resources->memory));
    std::vector<void*, RegionAllocatorTS<void*>> moved(RegionAllocatorTS<void*>(&resources->memory));
-   moved.reserve(static_cast<uint64_t>(sortedEnd - sortedBegin));
-   for (void** tuple = sortedBegin; tuple != sortedEnd; ++tuple) {
-      const uint8_t* from = static_cast<const uint8_t*>(*tuple) - sizeof(TupleSize);
-      TupleSize size;
-      std::memcpy(&size, from, sizeof(TupleSize));
-      uint8_t* to = kept.allocate(uint64_t{size} + sizeof(TupleSize));
-      std::memcpy(to, from, uint64_t{size} + sizeof(TupleSize));
+   moved.reserve(static_cast<uint64_t>(end - begin));
+   for (void** tuple = begin; tuple != end; ++tuple) {
+      const uint64_t bytes = uint64_t{sizeOf(*tuple)} + sizeof(TupleSize);
+      uint8_t* to = kept.allocate(bytes);
+      std::memcpy(to, static_cast<const uint8_t*>(*tuple) - sizeof(TupleSize), bytes);
       moved.push_back(to + sizeof(TupleSize));
    }
    // Nothing below raises: the held tuples change over only once all are copied.
@@ -132,7 +168,6 @@ void Sort::cutGroups() {
    tuples.resize(moved.size());
    arena.release();
    arena.takeOver(kept);
-   sortedBegin = sortedEnd = nullptr;
 }
 
 void Sort::heapify(uint64_t index) {

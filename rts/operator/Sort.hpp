@@ -43,7 +43,8 @@ class [[gnu::visibility("default")]] Sort {
    // Where generated code writes a tuple of size bytes.
    void* storeInputTuple(uint32_t size);
    // A top-k store in two halves: the first returns where the candidate is written (the arena
-   // while fewer than k are kept, else a scratch buffer), the second keeps it or not.
+   // while fewer than k are kept, else a scratch buffer), the second keeps it or not. The memory
+   // held stays near that of k tuples whatever the order of the input.
    void* storeInputTupleTop(uint32_t size, uint64_t k);
    bool storeInputTupleTopDone(uint64_t k);
    // Whether a top-k store holds k tuples: without sort keys no further tuple can enter.
@@ -83,6 +84,10 @@ class [[gnu::visibility("default")]] Sort {
    // The result, read by generated code after a sort operation.
    void** sortedBegin = nullptr;
    void** sortedEnd = nullptr;
+   // While a top-k store holds k tuples, the largest of them (the heap's root), else null: generated code compares a
+   // candidate with it first and stores only one that sorts strictly before it, so that most rows of a long input
+   // are passed over without being written or a call.
+   void* topBound = nullptr;
    std::vector<uint8_t, RegionAllocatorTS<uint8_t>> scratch;
    void* pendingTuple = nullptr;
    uint32_t pendingSize = 0;
@@ -94,6 +99,10 @@ class [[gnu::visibility("default")]] Sort {
    Comparator groupIsNew;
    Comparator groupDuplicate;
    uint64_t nextGroupCut = 0;
+   // The bytes (with their size fields) of the tuples a top-k store holds, and of those it evicted since their memory
+   // was last compacted.
+   uint64_t topHeldBytes = 0;
+   uint64_t topEvictedBytes = 0;
 
    private:
    // Sorts the pointer array in place with the comparator.
@@ -113,6 +122,11 @@ class [[gnu::visibility("default")]] Sort {
    void selectInGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate);
    // Sorts the held tuples, keeps the first groupLimit of every group and moves them into a fresh arena.
    void cutGroups();
+   // Memory of the arena for a tuple of size bytes behind its size field.
+   void* allocateSized(uint32_t size);
+   // Copies the tuples of [begin, end), each behind its size field, into a fresh arena, which replaces the old one;
+   // they become the held tuples in that order.
+   void moveIntoFreshArena(void** begin, void** end);
    // Sifts down the top-k max-heap, whose node i has the children 2i and 2i + 1.
    void heapify(uint64_t index);
    void buildHeap();

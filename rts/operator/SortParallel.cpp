@@ -83,7 +83,10 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
             run->tuples.clear();
          }
       }
-      for (Sort* run : runs) arena.takeOver(run->arena);
+      for (Sort* run : runs) {
+         arena.takeOver(run->arena);
+         run->topBound = nullptr;
+      }
       sortPointers(tuples.data(), tuples.data() + tuples.size(), comparator);
       publishAll();
       return;
@@ -165,6 +168,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
    for (Sort* run : runs) {
       run->tuples.clear();
       arena.takeOver(run->arena);
+      run->topBound = nullptr;
    }
    publishAll();
 }

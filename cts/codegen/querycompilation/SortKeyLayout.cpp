@@ -82,6 +82,20 @@ ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::I
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 
+ir::IRValue SortKeyLayout::compareValuesWithKeys(CodeGen& codegen, std::span<const SqlValue> values, ir::IRValue tuple) const {
+   // Each stored key is read where it is compared; its string is resolved against the tuple, so that both operands
+   // are run-time values.
+   CompactStorage::StoredTuple keys = storage.storedKeys(codegen, tuple);
+   std::vector<SortOrderTranslator::CriterionOperands> operands;
+   for (uint32_t key = 0; key < getKeyCount(); ++key)
+      operands.push_back({criteria[key], [&, key] {
+                             SqlValue stored = keys.read(key);
+                             if (stored.type.isDynamicString()) stored.data = {&codegen, CompactStorage::resolveString(codegen, tuple, stored.data.value)};
+                             return std::pair(values[key], stored);
+                          }});
+   return SortOrderTranslator::compareCriteria(codegen, operands);
+}
+
 void SortKeyLayout::bind(CodeGen& codegen, ConsumerContext& row, ir::IRValue tuple, const algebra::IUMapping* mapping,
                          ir::IRValue stringAllocator) const {
    std::vector<SqlValue> values;

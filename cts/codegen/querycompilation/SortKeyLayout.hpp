@@ -44,6 +44,8 @@ class SortKeyLayout {
    // The order (an Int32: negative, zero, positive) of two stored tuples on the keys [first, first + count); the
    // payload is not read.
    ir::IRValue compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const;
+   // The same order of a tuple not stored yet, the values as evaluate gives them, and a stored tuple, on every key.
+   ir::IRValue compareValuesWithKeys(CodeGen& codegen, std::span<const SqlValue> values, ir::IRValue tuple) const;
    // Binds every IU of the stored tuple to its value (renamed by the mapping when given). With a string allocator
    // the bytes of long strings are copied there, for a tuple whose memory is reused once it was handed on.
    void bind(CodeGen& codegen, ConsumerContext& row, ir::IRValue tuple, const algebra::IUMapping* mapping,

@@ -177,8 +177,22 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
       return;
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
+   // Once k tuples are held, a candidate enters only when it sorts strictly before the largest of them: the test
+   // here, on the values, so that most rows of a long input leave without a store or a call.
+   const ir::IRValue boundPath[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(P::topBound.index))};
+   ir::IRValue bound = ir.load(P::getType(), target.value, boundPath, P::topBound.name);
+   ir::BlockId compareBound = values::BasicBlock(codegen, "compareTopBound").getId();
+   ir::BlockId enter = values::BasicBlock(codegen, "entersTop").getId();
+   ir::BlockId passed = values::BasicBlock(codegen, "topDone").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(bound))}), enter, compareBound);
+   codegen.setInsertBlock(compareBound);
+   ir::IRValue order = layout.compareValuesWithKeys(codegen, values, bound);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.slt(order, ir.constInt32(0))}), enter, passed);
+   codegen.setInsertBlock(enter);
    layout.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
    P::CstoreInputTupleTopDone::call(target, k);
+   codegen.br(passed);
+   codegen.setInsertBlock(passed);
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share. It stops
    // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).
    // A limit below does so for all workers together.

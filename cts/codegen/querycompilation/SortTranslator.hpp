@@ -37,8 +37,9 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
    void tearDownQueryState() override;
-   // Stores one input tuple: the best count + offset only under a LIMIT without DISTINCT; without keys the worker
-   // then stops once that many are held.
+   // Stores one input tuple: the best count + offset only under a LIMIT without DISTINCT, a row entering only when
+   // its values sort before the largest tuple kept, which is tested before anything is stored; without keys the
+   // worker then stops once that many are held.
    void consume(ConsumerContext& context) override;
    // A parallel input pipeline's workers each fill a sort of their own, "parallelSort".
    void declareThreadState(PipelineContext& context) override;

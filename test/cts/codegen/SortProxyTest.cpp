@@ -65,16 +65,19 @@ TEST(SortProxyTest, TheClassTypeHasTheRunTimeObjectsSizeWithTheResultRangeAtItsP
    EXPECT_STREQ(type.getClassName(), "norda::Sort");
    EXPECT_EQ(type.getSizeAndAlignment().size, sizeof(norda::Sort));
    EXPECT_EQ(uint32_t{1} << type.getSizeAndAlignment().alignment, alignof(norda::Sort));
-   ASSERT_EQ(type.getMembers().size(), 4u);
+   ASSERT_EQ(type.getMembers().size(), 5u);
    const ir::Type tuples = ir::Type(ir::Type::Int8).pointerTo().pointerTo();
    EXPECT_EQ(type.getMembers()[P::begin.index], tuples);
    EXPECT_EQ(type.getMembers()[P::end.index], tuples);
+   EXPECT_EQ(type.getMembers()[P::topBound.index], ir::Type(ir::Type::Int8).pointerTo());
    EXPECT_EQ(P::begin.name, "begin");
    EXPECT_EQ(P::end.name, "end");
+   EXPECT_EQ(P::topBound.name, "topBound");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
    EXPECT_EQ(type.getMemberOffset(P::begin.index), offsetof(norda::Sort, sortedBegin));
    EXPECT_EQ(type.getMemberOffset(P::end.index), offsetof(norda::Sort, sortedEnd));
+   EXPECT_EQ(type.getMemberOffset(P::topBound.index), offsetof(norda::Sort, topBound));
 #pragma GCC diagnostic pop
    EXPECT_EQ(P::getType(), type);
 }

@@ -249,9 +249,10 @@ TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEn
    EXPECT_EQ(listedCounts(table), expectedCounts(128, 128));
 }
 
-// The 63rd flush sets the threshold from the estimate of the keys flushed: the estimate when the flushes met their
-// keys again, at most 2048 when nearly every key was new (keys in the input's order), where a larger table would
-// combine nothing more. Whatever the threshold, every row is counted once.
+// The 63rd flush sets the threshold from the estimate of the keys flushed: twice the estimate when the flushes met
+// their keys again, so that a table that meets no more keys than that holds them all and flushes no more, at most
+// 2048 when nearly every key was new (keys in the input's order), where a larger table would combine nothing more.
+// Whatever the threshold, every row is counted once.
 TEST(HashTablePartitionsTest, TheThresholdFollowsTheEstimateUnlessTheFlushesKeptMeetingNewKeys) {
    struct Case {
       const char* name;
@@ -259,8 +260,8 @@ TEST(HashTablePartitionsTest, TheThresholdFollowsTheEstimateUnlessTheFlushesKept
       uint64_t least, most;
    };
    const Case cases[] = {
-      {"keys met again in every flush", 1000, 600, 1500},
-      {"keys met again every few flushes", 3000, 1800, 4500},
+      {"keys met again in every flush", 1000, 1200, 3000},
+      {"keys met again every few flushes", 3000, 3600, 9000},
       {"every key new", ~uint64_t{0}, 2048, 2048},
    };
    for (const Case& c : cases) {
@@ -273,10 +274,14 @@ TEST(HashTablePartitionsTest, TheThresholdFollowsTheEstimateUnlessTheFlushesKept
       EXPECT_EQ(table.flushedEntries, 63u * 128);
       EXPECT_GE(table.flushThreshold, c.least);
       EXPECT_LE(table.flushThreshold, c.most);
-      if (c.least < 2048) {
-         EXPECT_EQ(table.flushThreshold, table.estimateUniqueCount());
+      const bool keysMetAgain = c.distinct != ~uint64_t{0};
+      if (keysMetAgain) {
+         EXPECT_EQ(table.flushThreshold, 2 * table.estimateUniqueCount());
       }
       for (uint64_t more = rows + 20000; rows < more; ++rows) aggregateInto(table, rows % c.distinct);
+      if (keysMetAgain) {
+         EXPECT_EQ(table.flushCount, 63u) << "every key stays in the table";
+      }
       table.flushPartitions();
       EXPECT_EQ(listedCounts(table), expectedCounts(rows, c.distinct));
       table.releaseMem();

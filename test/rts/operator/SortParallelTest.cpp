@@ -266,6 +266,51 @@ TEST_F(SortParallelTest, TheRunsTopKHeapComparisonsAreReportedWithTheMergedSorts
    }
 }
 
+// Every slot's top-k store filled as generated code fills it (the bound tested first) from its share of a random
+// input, then merged: the keys of the naive full sort's first k, each kept tuple a different input tuple with its
+// bytes intact, on the serial path of few held tuples and the parallel one of many.
+TEST_F(SortParallelTest, TopKStoresOfTheSlotsMergeIntoWhatANaiveSortPutsFirst) {
+   using test::Arrangement;
+   struct Case {
+      Arrangement arrangement;
+      uint32_t count;
+      uint64_t k;
+   };
+   const Case cases[] = {{Arrangement::Wide, 40000, 1},        {Arrangement::Wide, 40000, 10},         {Arrangement::ManyTies, 40000, 25},
+                         {Arrangement::Descending, 40000, 10}, {Arrangement::Ascending, 40000, 7},     {Arrangement::Wide, 60000, 6000},
+                         {Arrangement::Wide, 3000, 5000},      {Arrangement::Descending, 60000, 8000}};
+   ASSERT_GE(slotCount, 2u);
+   for (uint64_t slot = 0; slot < slotCount; ++slot) startRun(slot);
+   for (const Case& c : cases) {
+      SCOPED_TRACE("k " + std::to_string(c.k) + " of " + std::to_string(c.count));
+      std::vector<uint32_t> keys = test::keysArranged(c.arrangement, c.count, random);
+      std::vector<TestTuple> all;
+      // Each slot takes a stretch of the input, as the workers of a scan take its morsels.
+      constexpr uint32_t stretch = 512;
+      for (uint32_t arrival = 0; arrival < c.count; ++arrival) {
+         all.push_back({0, keys[arrival], arrival});
+         test::offerToTop(run(arrival / stretch % slotCount), all.back(), c.k, static_cast<uint16_t>(arrival % 48));
+      }
+      target->sortTopMT(nullptr, container, 0, sizeof(Sort), c.k);
+      std::vector<uint32_t> actual, expected;
+      std::vector<bool> seen(c.count, false);
+      for (void** tuple = target->sortedBegin; tuple != target->sortedEnd; ++tuple) {
+         const TestTuple kept = readTuple(*tuple);
+         actual.push_back(kept.key);
+         ASSERT_LT(kept.arrival, c.count);
+         EXPECT_EQ(kept.key, keys[kept.arrival]);
+         EXPECT_FALSE(seen[kept.arrival]) << "arrival " << kept.arrival;
+         seen[kept.arrival] = true;
+         EXPECT_TRUE(test::fillerIntact(*tuple)) << "arrival " << kept.arrival;
+      }
+      for (const TestTuple& tuple : test::naiveTop(all, c.k)) expected.push_back(tuple.key);
+      EXPECT_EQ(actual, expected);
+      backend.reports.clear();
+      target->reset();
+      for (uint64_t slot = 0; slot < slotCount; ++slot) run(slot).reset();
+   }
+}
+
 TEST_F(SortParallelTest, ComparatorErrorInAParallelPhasePropagatesAndTheRunsKeepTheirTuples) {
    uint64_t before = liveBytes();
    std::atomic<uint64_t> calls{0};

@@ -231,6 +231,76 @@ TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
    }
 }
 
+// The top-k store filled as generated code fills it, the bound tested first, against a naive full sort of random
+// inputs: the bound is the largest held tuple once k are held and none before, a tuple that passes it is always kept,
+// the kept tuples are the k first of the naive sort with their bytes intact, and whatever the order of the input the
+// store's memory stays near that of k tuples: against the order every row replaces the largest, also when each row
+// is longer than all before it.
+TEST_F(SortTest, TopKFilledBehindItsBoundKeepsWhatANaiveSortPutsFirstInMemoryOfAboutKTuples) {
+   using test::Arrangement;
+   enum class Filler { Cycling, Growing };
+   struct Case {
+      uint64_t seed;
+      Arrangement arrangement;
+      uint32_t count;
+      uint64_t k;
+      Filler filler = Filler::Cycling;
+   };
+   const Case cases[] = {
+      {21, Arrangement::Wide, 5000, 1},
+      {22, Arrangement::Wide, 5000, 10},
+      {23, Arrangement::Wide, 3000, 400},
+      {24, Arrangement::ManyTies, 5000, 10},
+      {25, Arrangement::ManyTies, 5000, 900},
+      {26, Arrangement::Ascending, 5000, 10},
+      {27, Arrangement::Descending, 50000, 1},
+      {28, Arrangement::Descending, 50000, 10},
+      {29, Arrangement::Descending, 20000, 300},
+      {30, Arrangement::Descending, 50000, 10, Filler::Growing},
+      {31, Arrangement::Wide, 200, 1000},
+   };
+   for (const Case& c : cases) {
+      norda::test::TestSeed seed(c.seed);
+      std::mt19937 random(static_cast<uint32_t>(seed.value));
+      SCOPED_TRACE("k " + std::to_string(c.k) + " of " + std::to_string(c.count));
+      sort->reset();
+      std::vector<TestTuple> input;
+      uint64_t largestMemory = 0;
+      std::vector<uint32_t> keys = test::keysArranged(c.arrangement, c.count, random);
+      for (uint32_t arrival = 0; arrival < c.count; ++arrival) {
+         input.push_back({0, keys[arrival], arrival});
+         const bool passes = !sort->topBound || test::lessByGroupAndKey(&input.back(), sort->topBound);
+         const auto filler = static_cast<uint16_t>(c.filler == Filler::Growing ? arrival / 64 : arrival % 48);
+         ASSERT_EQ(test::offerToTop(*sort, input.back(), c.k, filler), passes) << "arrival " << arrival;
+         ASSERT_EQ(sort->topBound != nullptr, sort->tuples.size() >= c.k) << "arrival " << arrival;
+         if (sort->topBound && arrival % 97 == 0) {
+            for (void* tuple : sort->tuples) ASSERT_FALSE(test::lessByGroupAndKey(sort->topBound, tuple)) << "arrival " << arrival;
+         }
+         largestMemory = std::max(largestMemory, sort->getMemoryConsumption());
+      }
+      // k of the longest tuples with their size fields, the evicted bytes before a compaction, the growth of the
+      // arena's chunks and the pointers.
+      const uint64_t longest = sizeof(TestTuple) + 2 + (c.filler == Filler::Growing ? c.count / 64 : 47);
+      const uint64_t memoryBound = 4 * (65536 + c.k * (longest + 4)) + 16 * c.k;
+      EXPECT_LE(largestMemory, memoryBound);
+      // The keys in the naive order; which of the tuples tied on the last key stay is not fixed, but each kept one is
+      // a different input tuple, whole.
+      sort->sort();
+      std::vector<uint32_t> actual, expected;
+      std::set<uint32_t> keptArrivals;
+      for (void** tuple = sort->sortedBegin; tuple != sort->sortedEnd; ++tuple) {
+         const TestTuple kept = readTuple(*tuple);
+         actual.push_back(kept.key);
+         ASSERT_LT(kept.arrival, c.count);
+         EXPECT_EQ(kept.key, keys[kept.arrival]);
+         EXPECT_TRUE(keptArrivals.insert(kept.arrival).second) << "arrival " << kept.arrival;
+         EXPECT_TRUE(test::fillerIntact(*tuple)) << "arrival " << kept.arrival;
+      }
+      for (const TestTuple& tuple : test::naiveTop(input, c.k)) expected.push_back(tuple.key);
+      EXPECT_EQ(actual, expected);
+   }
+}
+
 TEST_F(SortTest, DistinctKeepsOneTupleOfEveryKeyAndDistinctTopCutsAfterK) {
    storeAll({{0, 5}, {0, 3}, {0, 5}, {0, 1}, {0, 3}, {0, 5}, {0, 9}});
    sort->sortDistinct(duplicate.lambda());

@@ -5,7 +5,9 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/log/RelationCode.hpp"
 
+#include <set>
 #include <system_error>
 
 namespace norda {
@@ -28,6 +30,15 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.findPartition(partition, tableId);
    }
    void countReplayedRows(uint32_t tableId, uint64_t rows) override { database.getCatalog().addReplayedRows(tableId, rows); }
+   // The partition's full blocks are packed as a load packs those it fills, and the table is sampled anew
+   // before the save: neither would happen for rows that no commit made visible.
+   void replayedInto(uint64_t partition, uint32_t tableId) override {
+      changedTables.insert(tableId);
+      // A later DDL entry may have dropped the table, or given it another layout.
+      const RelationCode* code = findRelationCode(tableId);
+      Partition* object = code && code->compressSettledBlocks ? findPartition(partition, tableId) : nullptr;
+      if (object) code->compressSettledBlocks(*object);
+   }
    bool sealsRuns() override {
       return database.getObjectStore().getEncryptionMethod(ObjectStoreId::databaseEncryptionSchemeId) !=
          EncryptionMethod::None;
@@ -39,10 +50,14 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.getObjectStore().decryptWithDataKey(sealed, size, header, headerSize);
    }
    // The replay's own save, not one that a derived database watches.
-   void saveReplayed() override { database.Database::save(); }
+   void saveReplayed() override {
+      database.getCatalog().refreshTableSamples(database, changedTables);
+      database.Database::save();
+   }
 
    private:
    Database& database;
+   std::set<uint32_t> changedTables;
 };
 
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -96,6 +97,8 @@ class Replayer {
    void apply(uint64_t start, uint64_t end);
    // Whether the last entry applied was a commit.
    bool endedWithCommit() const { return lastTag == static_cast<uint8_t>(RedoLogTag::Commit); }
+   // Hands every table partition whose rows the replay wrote or deleted to the target, once.
+   void reportReplayedPartitions();
 
    private:
    // Skips one entry; false when the file ends inside it.
@@ -120,6 +123,8 @@ class Replayer {
    // Counts a replayed row of the table; countReplayedRows hands the counts to the target.
    void noteRow(uint32_t relation);
    void countReplayedRows();
+   // Notes the table partition of the tuple id's row.
+   void notePartition(uint64_t tupleId, uint32_t relation);
 
    RedoLogReader& reader;
    RedoLogTarget& target;
@@ -134,6 +139,9 @@ class Replayer {
    std::string record;
    // Rows inserted or updated per table since the last count was handed on.
    std::vector<std::pair<uint32_t, uint64_t>> replayedRows;
+   // The (partition, table) pairs whose rows were written or deleted.
+   std::set<std::pair<uint64_t, uint32_t>> replayedPartitions;
+   std::pair<uint64_t, uint32_t> lastNoted{~uint64_t{0}, 0};
    uint8_t lastTag = 0;
 };
 
@@ -235,6 +243,22 @@ void Replayer::applyInsert() {
    // Preparing may have replaced the partition object.
    insertCode->insertUnversioned(partitionOf(tupleId, insertRelation, "corrupted insert entry"), row, tuple.data(), nullptr);
    noteRow(insertRelation);
+   notePartition(tupleId, insertRelation);
+}
+
+void Replayer::notePartition(uint64_t tupleId, uint32_t relation) {
+   uint32_t bits = target.getPartitionBits();
+   std::pair<uint64_t, uint32_t> noted{bits ? tupleId >> (64 - bits) : 0, relation};
+   // Rows come in runs of one table and partition: the set is asked once a run.
+   if (noted == lastNoted) return;
+   lastNoted = noted;
+   replayedPartitions.insert(noted);
+}
+
+void Replayer::reportReplayedPartitions() {
+   for (const auto& [partition, relation] : replayedPartitions) target.replayedInto(partition, relation);
+   replayedPartitions.clear();
+   lastNoted = {~uint64_t{0}, 0};
 }
 
 void Replayer::noteRow(uint32_t relation) {
@@ -252,6 +276,7 @@ void Replayer::applyUpdate() {
    updateCode->updateAttributes(partitionOf(tupleId, updateRelation, "corrupted update entry"), rowOf(tupleId),
       attributes.data(), tuple.data(), nullptr);
    noteRow(updateRelation);
+   notePartition(tupleId, updateRelation);
 }
 
 void Replayer::applyDelete() {
@@ -266,6 +291,7 @@ void Replayer::applyDelete() {
       writer.uintValue(tupleId);
    });
    deleteCode->removeUnversioned(partitionOf(tupleId, deleteRelation, "corrupted delete entry"), rowOf(tupleId));
+   notePartition(tupleId, deleteRelation);
 }
 
 void Replayer::applyDdl() {
@@ -557,6 +583,8 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       if (reader.position() != reader.size() || (!runs.empty() && !replayer.endedWithCommit()))
          throwDamaged(path, runs.empty() ? 0 : runs.back().offset, "a run does not end with its commit");
       timer.endPhase("apply");
+      replayer.reportReplayedPartitions();
+      timer.endPhase("replayed-partitions");
       return;
    }
    Replayer replayer(reader, *target);
@@ -574,6 +602,8 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
    }
    reader.limit(UINT64_MAX);
    timer.endPhase("apply");
+   replayer.reportReplayedPartitions();
+   timer.endPhase("replayed-partitions");
 }
 
 void RedoLog::openSealedRuns(RedoLogReader& reader) {
@@ -610,6 +640,8 @@ void RedoLog::replay(RedoLogReader& reader) {
    logReplay("redologmaster-replay-apply");
    replayer.apply(start, end);
    timer.endPhase("apply");
+   replayer.reportReplayedPartitions();
+   timer.endPhase("replayed-partitions");
 }
 
 }

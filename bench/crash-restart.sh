@@ -52,7 +52,8 @@ report() {
   echo "== $1 (load average $(cut -d' ' -f1 /proc/loadavg))"
   echo "start: $took s"
   echo "database file: $(( $(stat -c %s "$database") / 1048576 )) MiB"
-  echo "scan of lineitem: $(psql -X -w -At -c 'EXPLAIN (COSTS) SELECT count(*) FROM lineitem' "$nordad_connection" | grep -m1 tablescan | tr -s ' ')"
+  echo "estimated rows of lineitem: $(psql -X -w -At -c 'EXPLAIN (COSTS) SELECT count(*) FROM lineitem' "$nordad_connection" |
+    sed -n '/tablescan/,$ { s/^ *card \([0-9.e+]*\).*/\1/p }' | head -1)"
   "$build/bench/tpch/tpch_run" --connection "$nordad_connection" --runs 5 --results "$work/$2.tsv" >/dev/null
   for query in Q06 Q07 Q19; do
     printf '%s: %s ms\n' "$query" "$(awk -F'\t' -v q="$query" 'toupper($1) == q { print $2 }' "$work/$2.tsv")"

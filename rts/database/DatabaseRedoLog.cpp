@@ -1,7 +1,10 @@
 // A database's side of its redo log: creating and opening the log, and what the log reaches of the database, its replay's save included.
 #include "infra/osdep/Filesystem.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ObjectStore.hpp"
@@ -51,7 +54,18 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
    }
    // The replay's own save, not one that a derived database watches.
    void saveReplayed() override {
-      database.getCatalog().refreshTableSamples(database, changedTables);
+      // Without the samples the database is still whole: the failure is logged and the save goes on.
+      try {
+         database.getCatalog().refreshTableSamples(database, changedTables);
+      } catch (const RuntimeException& error) {
+         logging::Log log(logging::Level::error, "redologmaster-replay-sample-failure");
+         if (log.active) {
+            log.writer().objectEntry("error-code");
+            log.writer().stringValue(toString(error.state));
+            log.writer().objectEntry("error-msg");
+            log.writer().stringValue(error.message.original());
+         }
+      }
       database.Database::save();
    }
 

@@ -110,6 +110,8 @@ class Replayer {
    template <class Entry>
    const RelationCode* lookUp(uint32_t relation, Entry RelationCode::*entry, const char* corrupted);
    Partition& partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted);
+   // The partition that the high bits of the tuple id name.
+   uint64_t partitionNumberOf(uint64_t tupleId) const;
    uint64_t rowOf(uint64_t tupleId) const;
    // Reads an InsertInfo or DeleteInfo entry and returns its relation.
    uint32_t readInfoEntry(const char* tag, const char* corrupted);
@@ -208,9 +210,13 @@ uint64_t Replayer::rowOf(uint64_t tupleId) const {
    return bits ? tupleId & (~uint64_t{0} >> bits) : tupleId;
 }
 
-Partition& Replayer::partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted) {
+uint64_t Replayer::partitionNumberOf(uint64_t tupleId) const {
    uint32_t bits = target.getPartitionBits();
-   Partition* partition = target.findPartition(bits ? tupleId >> (64 - bits) : 0, relation);
+   return bits ? tupleId >> (64 - bits) : 0;
+}
+
+Partition& Replayer::partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted) {
+   Partition* partition = target.findPartition(partitionNumberOf(tupleId), relation);
    if (!partition) throwCorrupted(corrupted);
    return *partition;
 }
@@ -247,8 +253,7 @@ void Replayer::applyInsert() {
 }
 
 void Replayer::notePartition(uint64_t tupleId, uint32_t relation) {
-   uint32_t bits = target.getPartitionBits();
-   std::pair<uint64_t, uint32_t> noted{bits ? tupleId >> (64 - bits) : 0, relation};
+   std::pair<uint64_t, uint32_t> noted{partitionNumberOf(tupleId), relation};
    // Rows come in runs of one table and partition: the set is asked once a run.
    if (noted == lastNoted) return;
    lastNoted = noted;

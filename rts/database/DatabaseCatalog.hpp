@@ -106,8 +106,8 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    virtual void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
       LockedSchemaEntries*& latched);
    // Refreshes the sample of every live table, in slot order, when the database has been opened; the
-   // tables of changed (a replay wrote their rows) are sampled anew, however recent their samples. The
-   // default does nothing.
+   // tables listed in changed (those whose rows a replay wrote or deleted) are sampled anew, however recent
+   // their samples. The default does nothing.
    virtual void refreshTableSamples(Database& database, const std::set<uint32_t>& changed);
 
    // The lock of the catalog's list of namespaces, which a copy of the database holds so that no

@@ -448,6 +448,14 @@ class HostSession {
    virtual const char* installationFolder() const = 0;
 };
 
+/// The host object that the reader interface's ninth operation receives. Of its operations the
+/// interface calls only the one the host numbers sixth, which takes no arguments; its meaning is the host's.
+class HostReaderObject {
+   public:
+   virtual ~HostReaderObject() = default;
+   virtual void hostOperation6() = 0;
+};
+
 /// A reader of one dataset, driven by one host thread at a time.
 class IReader {
    public:
@@ -457,10 +465,15 @@ class IReader {
    virtual HostStatus close() = 0;
    virtual HostStatus read(HostFeature& feature, bool& endOfData) = 0;
    virtual HostStatus readSchema(HostFeature& feature, bool& endOfSchema) = 0;
-   /// Further operations of the host's reader interface (its slots 7, 8 and 10), whose meaning is the
-   /// host's: a reader that does not replace them gives these answers. Slot 9 is not modelled.
+   /// Further operations of the host's reader interface (its slots 7 to 10), whose meaning is the
+   /// host's: a reader that does not replace them gives these answers. The first argument of slot 9 is
+   /// a value of the host's that the interface does not read.
    virtual bool hostQuery7() const { return false; }
    virtual HostStatus hostOperation8() { return statusSuccess; }
+   virtual bool hostOperation9(void* /*hostValue*/, HostReaderObject& object) {
+      object.hostOperation6();
+      return false;
+   }
    virtual bool hostQuery10() const { return false; }
 };
 

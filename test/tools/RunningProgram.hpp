@@ -51,12 +51,17 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::stead
    }
 }
 
+// The state letter of a process as the kernel shows it ('T' stopped, 'Z' a zombie), or 0 when it is gone.
+inline char processState(pid_t pid) {
+   std::string text = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+   auto close = text.rfind(')');
+   return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
 // Whether the process has ended: gone, or a zombie nobody reaped yet.
 inline bool processEnded(pid_t pid) {
-   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-   std::string text((std::istreambuf_iterator<char>(stat)), {});
-   auto close = text.rfind(')');
-   return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+   char state = processState(pid);
+   return state == 0 || state == 'Z';
 }
 
 class RunningProgram {

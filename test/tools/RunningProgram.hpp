@@ -64,7 +64,50 @@ inline bool processEnded(pid_t pid) {
    return state == 0 || state == 'Z';
 }
 
-class RunningProgram {
+// A child process of a test: its exit code once it has ended; killed and reaped when its owner goes,
+// however the test ends.
+class ChildProcess {
+   public:
+   ChildProcess(const ChildProcess&) = delete;
+   ChildProcess& operator=(const ChildProcess&) = delete;
+
+   bool started() const { return processId > 0; }
+   pid_t pid() const { return processId; }
+
+   // The exit code once the program has ended (128 + the signal that ended it); does not block.
+   std::optional<int> poll() {
+      if (started() && !exitCode) {
+         int status = 0;
+         if (::waitpid(processId, &status, WNOHANG) == processId)
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      return exitCode;
+   }
+   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
+      waitUntil([&] { return poll().has_value(); }, timeout);
+      return exitCode;
+   }
+   void signal(int number) {
+      if (started() && !poll()) ::kill(processId, number);
+   }
+
+   protected:
+   ChildProcess() = default;
+   ~ChildProcess() {
+      if (started() && !exitCode) {
+         ::kill(processId, SIGKILL);
+         int status = 0;
+         ::waitpid(processId, &status, 0);
+      }
+   }
+
+   pid_t processId = -1;
+
+   private:
+   std::optional<int> exitCode;
+};
+
+class RunningProgram : public ChildProcess {
    public:
    // argv[0] is the program's path; the output goes to stdout.txt and stderr.txt in the directory.
    RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
@@ -88,36 +131,8 @@ class RunningProgram {
       ::close(input[0]);
       inputEnd = input[1];
    }
-   ~RunningProgram() {
-      closeInput();
-      if (started() && !exitCode) {
-         ::kill(processId, SIGKILL);
-         int status = 0;
-         ::waitpid(processId, &status, 0);
-      }
-   }
-   RunningProgram(const RunningProgram&) = delete;
-   RunningProgram& operator=(const RunningProgram&) = delete;
+   ~RunningProgram() { closeInput(); }
 
-   bool started() const { return processId > 0; }
-   pid_t pid() const { return processId; }
-
-   // The exit code once the program has ended (128 + the signal that ended it); does not block.
-   std::optional<int> poll() {
-      if (started() && !exitCode) {
-         int status = 0;
-         if (::waitpid(processId, &status, WNOHANG) == processId)
-            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      return exitCode;
-   }
-   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
-      waitUntil([&] { return poll().has_value(); }, timeout);
-      return exitCode;
-   }
-   void signal(int number) {
-      if (started() && !poll()) ::kill(processId, number);
-   }
    void closeInput() {
       if (inputEnd >= 0) ::close(inputEnd);
       inputEnd = -1;
@@ -129,9 +144,7 @@ class RunningProgram {
    private:
    boost::filesystem::path outPath;
    boost::filesystem::path errPath;
-   pid_t processId = -1;
    int inputEnd = -1;
-   std::optional<int> exitCode;
 };
 
 }

@@ -1,7 +1,7 @@
 // A program run as a child of a test in a session of its own whose controlling terminal is a
 // pseudo-terminal that the test holds: the program's process group is the terminal's foreground group,
 // so a key the test types reaches it as a user's key would. Standard input is the terminal, standard
-// output and error go into files. Killed and reaped at the end, however the test ends.
+// output and error go into files.
 #pragma once
 
 #include "test/tools/RunningProgram.hpp"
@@ -21,7 +21,7 @@
 
 namespace norda::test {
 
-class TerminalProgram {
+class TerminalProgram : public ChildProcess {
    public:
    TerminalProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
       const boost::filesystem::path& directory)
@@ -52,18 +52,8 @@ class TerminalProgram {
       }
    }
    ~TerminalProgram() {
-      if (started() && !exitCode) {
-         ::kill(processId, SIGKILL);
-         int status = 0;
-         ::waitpid(processId, &status, 0);
-      }
       if (master >= 0) ::close(master);
    }
-   TerminalProgram(const TerminalProgram&) = delete;
-   TerminalProgram& operator=(const TerminalProgram&) = delete;
-
-   bool started() const { return processId > 0; }
-   pid_t pid() const { return processId; }
 
    // Types the terminal's interrupt key (Ctrl-C unless the terminal says otherwise); false when it
    // could not be written.
@@ -74,31 +64,12 @@ class TerminalProgram {
       return ::write(master, &key, 1) == 1;
    }
 
-   // The exit code once the program has ended (128 + the signal that ended it); does not block.
-   std::optional<int> poll() {
-      if (started() && !exitCode) {
-         int status = 0;
-         if (::waitpid(processId, &status, WNOHANG) == processId)
-            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      return exitCode;
-   }
-   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
-      waitUntil([&] { return poll().has_value(); }, timeout);
-      return exitCode;
-   }
-   void signal(int number) {
-      if (started() && !poll()) ::kill(processId, number);
-   }
-
    std::string errors() const { return readWholeFile(errPath); }
 
    private:
    std::string outPath;
    std::string errPath;
    int master = -1;
-   pid_t processId = -1;
-   std::optional<int> exitCode;
 };
 
 }

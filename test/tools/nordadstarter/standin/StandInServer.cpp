@@ -33,6 +33,16 @@ void writeReport(const std::string& stem, int argc, char** argv) {
    std::rename((stem + ".info.part").c_str(), (stem + ".info").c_str());
 }
 
+// SIGTERM and SIGINT, blocked so that they wait to be taken.
+sigset_t blockedEndSignals() {
+   sigset_t set;
+   sigemptyset(&set);
+   sigaddset(&set, SIGTERM);
+   sigaddset(&set, SIGINT);
+   sigprocmask(SIG_BLOCK, &set, nullptr);
+   return set;
+}
+
 void writeSmallFile(const std::string& path, const std::string& text) {
    std::ofstream((path + ".part").c_str()) << text;
    std::rename((path + ".part").c_str(), path.c_str());
@@ -53,11 +63,7 @@ int main(int argc, char** argv) {
       writeSmallFile(std::string(stem) + ".orphan", std::to_string(child));
    }
    if (what == "interrupts") {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGTERM);
-      sigaddset(&set, SIGINT);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
+      sigset_t set = blockedEndSignals();
       writeReport(stem, argc, argv);
       std::string received;
       for (;;) {
@@ -69,11 +75,7 @@ int main(int argc, char** argv) {
       }
    }
    if (what == "wait") {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGTERM);
-      sigaddset(&set, SIGINT);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
+      sigset_t set = blockedEndSignals();
       writeReport(stem, argc, argv);
       int received = 0;
       sigwait(&set, &received);

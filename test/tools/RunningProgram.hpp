@@ -64,6 +64,14 @@ inline bool processEnded(pid_t pid) {
    return state == 0 || state == 'Z';
 }
 
+// The texts as the null-terminated array an exec takes; they must outlive it.
+inline std::vector<char*> nullTerminated(const std::vector<std::string>& texts) {
+   std::vector<char*> pointers;
+   for (auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+   pointers.push_back(nullptr);
+   return pointers;
+}
+
 // A child process of a test: its exit code once it has ended; killed and reaped when its owner goes,
 // however the test ends.
 class ChildProcess {
@@ -115,12 +123,8 @@ class RunningProgram : public ChildProcess {
       : outPath(directory / "stdout.txt"), errPath(directory / "stderr.txt") {
       int input[2];
       if (::pipe2(input, O_CLOEXEC) != 0) return;
-      std::vector<char*> arguments;
-      for (auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-      arguments.push_back(nullptr);
-      std::vector<char*> variables;
-      for (auto& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
-      variables.push_back(nullptr);
+      std::vector<char*> arguments = nullTerminated(argv);
+      std::vector<char*> variables = nullTerminated(environment);
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_adddup2(&actions, input[0], 0);

@@ -29,12 +29,8 @@ class TerminalProgram : public ChildProcess {
       master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       char name[128];
       if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) return;
-      std::vector<char*> arguments;
-      for (auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-      arguments.push_back(nullptr);
-      std::vector<char*> variables;
-      for (auto& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
-      variables.push_back(nullptr);
+      std::vector<char*> arguments = nullTerminated(argv);
+      std::vector<char*> variables = nullTerminated(environment);
       processId = ::fork();
       if (processId == 0) {
          // Only async-signal-safe calls between fork and exec. The session leader's first terminal

@@ -100,6 +100,21 @@ enum class GeometryKind : std::int32_t {
    aggregate = 13,
    /// A shared definition that is not instanced: an aggregate referring to it is an aggregate.
    definitionWithoutInstance = 14,
+   /// Kinds the writer turns into CityJSON through the host's conversions.
+   arc = 15,
+   path = 16,
+   clothoid = 17,
+   bezier = 18,
+   text = 19,
+   multiText = 20,
+   ellipse = 21,
+   triangleStrip = 22,
+   triangleFan = 23,
+   mesh = 24,
+   rectangleFace = 25,
+   box = 26,
+   extrusion = 27,
+   constructiveSolid = 28,
    /// Asked of a member of a multi or composite solid: a collection of solids (the host's multi and
    /// composite solids are such collections), whose solids join the enclosing collection.
    solidCollection = 33,
@@ -229,6 +244,12 @@ class HostGeometry {
    virtual void setTransformation(const double matrix[12]) = 0;
    virtual bool transformation(double into[12]) const = 0;
 
+   /// The geometry that describes an ellipse; it stays the ellipse's. None for other kinds.
+   virtual const HostGeometry* describingGeometry() const = 0;
+   /// The boundary-representation solid of a box or an extrusion, made by the host on first request;
+   /// it stays the box's or extrusion's. None for other kinds.
+   virtual const HostGeometry* boundaryRepresentation() const = 0;
+
    /// Rasters: where the image came from.
    virtual bool sourceName(HostString& into) const = 0;
    virtual bool sourceFormatName(HostString& into) const = 0;
@@ -286,6 +307,20 @@ class HostGeometryFactory {
    virtual HostGeometry* createPolygon(HostGeometry* line) = 0;
    virtual HostGeometry* createFace(HostGeometry* polygon, bool closed) = 0;
    virtual HostGeometry* createSolid(HostGeometry* outerShell) = 0;
+   /// Conversions of geometries the writer cannot write as they are. Each answers a new geometry that
+   /// the caller releases, or none when the geometry is not of the kind the conversion takes.
+   /// An arc, path, clothoid or Bezier curve as a line of points along it.
+   virtual HostGeometry* lineFromCurve(const HostGeometry& curve) = 0;
+   /// The point at which a text is placed.
+   virtual HostGeometry* locationPointOf(const HostGeometry& text) = 0;
+   /// A triangle strip or fan as a mesh of its triangles.
+   virtual HostGeometry* meshFromTriangles(const HostGeometry& triangles) = 0;
+   /// A mesh as a composite surface of one face per mesh face.
+   virtual HostGeometry* compositeSurfaceFromMesh(const HostGeometry& mesh) = 0;
+   /// A rectangle face as a face with its four corners.
+   virtual HostGeometry* faceFromRectangleFace(const HostGeometry& rectangle) = 0;
+   /// The geometry a constructive solid evaluates to.
+   virtual HostGeometry* evaluateConstructiveSolid(const HostGeometry& solid) = 0;
    virtual HostAppearance* createAppearance() = 0;
    virtual HostTexture* createTexture() = 0;
    virtual void destroyGeometry(HostGeometry* geometry) = 0;
@@ -413,6 +448,14 @@ class HostSession {
    virtual const char* installationFolder() const = 0;
 };
 
+/// The host object that the reader interface's ninth operation receives. Of its operations the
+/// interface calls only the one the host numbers sixth, which takes no arguments; its meaning is the host's.
+class HostReaderObject {
+   public:
+   virtual ~HostReaderObject() = default;
+   virtual void hostOperation6() = 0;
+};
+
 /// A reader of one dataset, driven by one host thread at a time.
 class IReader {
    public:
@@ -422,10 +465,15 @@ class IReader {
    virtual HostStatus close() = 0;
    virtual HostStatus read(HostFeature& feature, bool& endOfData) = 0;
    virtual HostStatus readSchema(HostFeature& feature, bool& endOfSchema) = 0;
-   /// Further operations of the host's reader interface (its slots 7, 8 and 10), whose meaning is the
-   /// host's: a reader that does not replace them gives these answers. Slot 9 is not modelled.
+   /// Further operations of the host's reader interface (its slots 7 to 10), whose meaning is the
+   /// host's: a reader that does not replace them gives these answers. The first argument of slot 9 is
+   /// a value of the host's that the interface does not read.
    virtual bool hostQuery7() const { return false; }
    virtual HostStatus hostOperation8() { return statusSuccess; }
+   virtual bool hostOperation9(void* /*hostValue*/, HostReaderObject& object) {
+      object.hostOperation6();
+      return false;
+   }
    virtual bool hostQuery10() const { return false; }
 };
 

@@ -64,10 +64,16 @@ HostStatus QLXCityJSONGeometryVisitor::visitChild(const HostGeometry* child) {
 
 HostStatus QLXCityJSONGeometryVisitor::nothing(const HostGeometry&) { return statusSuccess; }
 
-HostStatus QLXCityJSONGeometryVisitor::unsupported(const HostGeometry& geometry) {
-   warn("Geometries of the host's kind " + std::to_string(static_cast<std::int32_t>(geometry.kind())) +
-      " cannot be written as CityJSON");
-   return statusFailure;
+HostStatus QLXCityJSONGeometryVisitor::visitConverted(HostGeometry* converted) {
+   PendingGeometry held(geometryFactory, converted);
+   return visitChild(held.get());
+}
+
+HostStatus QLXCityJSONGeometryVisitor::visitInsideSurface(HostGeometry* converted) {
+   insideSurface = true;
+   HostStatus status = visitConverted(converted);
+   if (status == statusSuccess) insideSurface = false;
+   return status;
 }
 
 std::string QLXCityJSONGeometryVisitor::formatCoordinate(double value) const { return roundedText(value, importantDigits); }
@@ -201,6 +207,19 @@ HostStatus QLXCityJSONGeometryVisitor::multiArea(const HostGeometry& geometry) {
    return collection(geometry, "MultiLineString", false);
 }
 
+/// A text is written as the point it is placed at.
+HostStatus QLXCityJSONGeometryVisitor::text(const HostGeometry& geometry) {
+   return visitConverted(geometryFactory.locationPointOf(geometry));
+}
+
+/// Arcs, paths, clothoids and Bezier curves are written as the lines the host makes of them.
+HostStatus QLXCityJSONGeometryVisitor::curve(const HostGeometry& geometry) {
+   return visitConverted(geometryFactory.lineFromCurve(geometry));
+}
+
+/// The geometry that describes an ellipse stays the ellipse's.
+HostStatus QLXCityJSONGeometryVisitor::ellipse(const HostGeometry& geometry) { return visitChild(geometry.describingGeometry()); }
+
 HostStatus QLXCityJSONGeometryVisitor::line(const HostGeometry& geometry) {
    bool owns = claimGeometry("MultiLineString");
    // A ring of a surface leaves out a closing point that repeats its first one; CityJSON rings are
@@ -263,6 +282,22 @@ HostStatus QLXCityJSONGeometryVisitor::face(const HostGeometry& geometry) {
    return statusSuccess;
 }
 
+HostStatus QLXCityJSONGeometryVisitor::rectangleFace(const HostGeometry& geometry) {
+   return visitInsideSurface(geometryFactory.faceFromRectangleFace(geometry));
+}
+
+HostStatus QLXCityJSONGeometryVisitor::mesh(const HostGeometry& geometry) {
+   return visitInsideSurface(geometryFactory.compositeSurfaceFromMesh(geometry));
+}
+
+/// A triangle strip or fan becomes a mesh first, which is then written as a mesh.
+HostStatus QLXCityJSONGeometryVisitor::triangles(const HostGeometry& geometry) {
+   insideSurface = true;
+   PendingGeometry triangleMesh(geometryFactory, geometryFactory.meshFromTriangles(geometry));
+   if (!triangleMesh.get()) return statusFailure;
+   return mesh(*triangleMesh.get());
+}
+
 HostStatus QLXCityJSONGeometryVisitor::surfaces(const HostGeometry& geometry, bool composite) {
    std::uint32_t savedAppearance = currentAppearance;
    passAppearanceDown(geometry);
@@ -316,6 +351,19 @@ HostStatus QLXCityJSONGeometryVisitor::solid(const HostGeometry& geometry) {
    insideSurface = false;
    currentAppearance = savedAppearance;
    return statusSuccess;
+}
+
+/// The solid the host makes of a box or an extrusion stays the host's.
+HostStatus QLXCityJSONGeometryVisitor::boxOrExtrusion(const HostGeometry& geometry) {
+   insideSurface = true;
+   HostStatus status = visitChild(geometry.boundaryRepresentation());
+   if (status == statusSuccess) insideSurface = false;
+   return status;
+}
+
+/// The evaluated geometry claims its own type; the constructive solid claims none.
+HostStatus QLXCityJSONGeometryVisitor::constructiveSolid(const HostGeometry& geometry) {
+   return visitInsideSurface(geometryFactory.evaluateConstructiveSolid(geometry));
 }
 
 HostStatus QLXCityJSONGeometryVisitor::solids(const HostGeometry& geometry, bool composite) {
@@ -500,35 +548,35 @@ void QLXCityJSONGeometryVisitor::writeSemantics(const Json& values) {
 URBANFORM_VISIT(visitAggregate, aggregate)
 URBANFORM_VISIT(visitPoint, point)
 URBANFORM_VISIT(visitMultiPoint, multiPoint)
-URBANFORM_VISIT(visitArc, unsupported)
+URBANFORM_VISIT(visitArc, curve)
 URBANFORM_VISIT(visitLine, line)
-URBANFORM_VISIT(visitPath, unsupported)
+URBANFORM_VISIT(visitPath, curve)
 URBANFORM_VISIT(visitMultiCurve, multiCurve)
 URBANFORM_VISIT(visitMultiArea, multiArea)
 URBANFORM_VISIT(visitPolygon, polygon)
 URBANFORM_VISIT(visitDonut, polygon)
-URBANFORM_VISIT(visitText, unsupported)
-URBANFORM_VISIT(visitMultiText, unsupported)
-URBANFORM_VISIT(visitEllipse, unsupported)
+URBANFORM_VISIT(visitText, text)
+URBANFORM_VISIT(visitMultiText, multiPoint)
+URBANFORM_VISIT(visitEllipse, ellipse)
 URBANFORM_VISIT(visitNull, nothing)
 URBANFORM_VISIT(visitRaster, nothing)
 URBANFORM_VISIT(visitFace, face)
-URBANFORM_VISIT(visitTriangleStrip, unsupported)
-URBANFORM_VISIT(visitTriangleFan, unsupported)
-URBANFORM_VISIT(visitBox, unsupported)
-URBANFORM_VISIT(visitExtrusion, unsupported)
+URBANFORM_VISIT(visitTriangleStrip, triangles)
+URBANFORM_VISIT(visitTriangleFan, triangles)
+URBANFORM_VISIT(visitBox, boxOrExtrusion)
+URBANFORM_VISIT(visitExtrusion, boxOrExtrusion)
 URBANFORM_VISIT(visitBRepSolid, solid)
 URBANFORM_VISIT(visitCompositeSurface, compositeSurface)
-URBANFORM_VISIT(visitRectangleFace, unsupported)
+URBANFORM_VISIT(visitRectangleFace, rectangleFace)
 URBANFORM_VISIT(visitMultiSurface, multiSurface)
 URBANFORM_VISIT(visitMultiSolid, multiSolid)
 URBANFORM_VISIT(visitCompositeSolid, compositeSolid)
-URBANFORM_VISIT(visitCSGSolid, unsupported)
-URBANFORM_VISIT(visitMesh, unsupported)
+URBANFORM_VISIT(visitCSGSolid, constructiveSolid)
+URBANFORM_VISIT(visitMesh, mesh)
 URBANFORM_VISIT(visitPointCloud, nothing)
 URBANFORM_VISIT(visitFeatureTable, nothing)
-URBANFORM_VISIT(visitClothoid, unsupported)
-URBANFORM_VISIT(visitBezier, unsupported)
+URBANFORM_VISIT(visitClothoid, curve)
+URBANFORM_VISIT(visitBezier, curve)
 URBANFORM_VISIT(visitVoxelGrid, nothing)
 URBANFORM_VISIT(visitPipe, nothing)
 

@@ -77,22 +77,33 @@ class QLXCityJSONGeometryVisitor : public qlx::v1_1::IGeometryVisitorConst {
    using Visit = qlx::v1_1::HostStatus (QLXCityJSONGeometryVisitor::*)(const qlx::v1_1::HostGeometry&);
    void guarded(qlx::v1_1::HostStatus& status, const qlx::v1_1::HostGeometry& geometry, Visit visit);
    qlx::v1_1::HostStatus visitChild(const qlx::v1_1::HostGeometry* child);
-   qlx::v1_1::HostStatus unsupported(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus nothing(const qlx::v1_1::HostGeometry& geometry);
+   /// Visits a geometry the host made for this visit and releases it; none fails the visit.
+   qlx::v1_1::HostStatus visitConverted(qlx::v1_1::HostGeometry* converted);
+   /// Visits a converted geometry as a surface or solid: rings leave out their closing point.
+   qlx::v1_1::HostStatus visitInsideSurface(qlx::v1_1::HostGeometry* converted);
 
    /// Members that each hand their lists up, nested one level or appended.
    qlx::v1_1::HostStatus collection(const qlx::v1_1::HostGeometry& geometry, const char* type, bool nest);
    qlx::v1_1::HostStatus point(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiPoint(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus text(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus line(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus curve(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus ellipse(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiCurve(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiArea(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus polygon(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus face(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus rectangleFace(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus mesh(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus triangles(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus surfaces(const qlx::v1_1::HostGeometry& geometry, bool composite);
    qlx::v1_1::HostStatus compositeSurface(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus multiSurface(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus solid(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus boxOrExtrusion(const qlx::v1_1::HostGeometry& geometry);
+   qlx::v1_1::HostStatus constructiveSolid(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus solids(const qlx::v1_1::HostGeometry& geometry, bool composite);
    qlx::v1_1::HostStatus multiSolid(const qlx::v1_1::HostGeometry& geometry);
    qlx::v1_1::HostStatus compositeSolid(const qlx::v1_1::HostGeometry& geometry);

@@ -51,48 +51,33 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::stead
    }
 }
 
-// Whether the process has ended: gone, or a zombie nobody reaped yet.
-inline bool processEnded(pid_t pid) {
-   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-   std::string text((std::istreambuf_iterator<char>(stat)), {});
+// The state letter of a process as the kernel shows it ('T' stopped, 'Z' a zombie), or 0 when it is gone.
+inline char processState(pid_t pid) {
+   std::string text = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
    auto close = text.rfind(')');
-   return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+   return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
-class RunningProgram {
+// Whether the process has ended: gone, or a zombie nobody reaped yet.
+inline bool processEnded(pid_t pid) {
+   char state = processState(pid);
+   return state == 0 || state == 'Z';
+}
+
+// The texts as the null-terminated array an exec takes; they must outlive it.
+inline std::vector<char*> nullTerminated(const std::vector<std::string>& texts) {
+   std::vector<char*> pointers;
+   for (auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+   pointers.push_back(nullptr);
+   return pointers;
+}
+
+// A child process of a test: its exit code once it has ended; killed and reaped when its owner goes,
+// however the test ends.
+class ChildProcess {
    public:
-   // argv[0] is the program's path; the output goes to stdout.txt and stderr.txt in the directory.
-   RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-      const boost::filesystem::path& directory)
-      : outPath(directory / "stdout.txt"), errPath(directory / "stderr.txt") {
-      int input[2];
-      if (::pipe2(input, O_CLOEXEC) != 0) return;
-      std::vector<char*> arguments;
-      for (auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-      arguments.push_back(nullptr);
-      std::vector<char*> variables;
-      for (auto& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
-      variables.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (::posix_spawn(&processId, argv[0].c_str(), &actions, nullptr, arguments.data(), variables.data()) != 0) processId = -1;
-      posix_spawn_file_actions_destroy(&actions);
-      ::close(input[0]);
-      inputEnd = input[1];
-   }
-   ~RunningProgram() {
-      closeInput();
-      if (started() && !exitCode) {
-         ::kill(processId, SIGKILL);
-         int status = 0;
-         ::waitpid(processId, &status, 0);
-      }
-   }
-   RunningProgram(const RunningProgram&) = delete;
-   RunningProgram& operator=(const RunningProgram&) = delete;
+   ChildProcess(const ChildProcess&) = delete;
+   ChildProcess& operator=(const ChildProcess&) = delete;
 
    bool started() const { return processId > 0; }
    pid_t pid() const { return processId; }
@@ -113,6 +98,45 @@ class RunningProgram {
    void signal(int number) {
       if (started() && !poll()) ::kill(processId, number);
    }
+
+   protected:
+   ChildProcess() = default;
+   ~ChildProcess() {
+      if (started() && !exitCode) {
+         ::kill(processId, SIGKILL);
+         int status = 0;
+         ::waitpid(processId, &status, 0);
+      }
+   }
+
+   pid_t processId = -1;
+
+   private:
+   std::optional<int> exitCode;
+};
+
+class RunningProgram : public ChildProcess {
+   public:
+   // argv[0] is the program's path; the output goes to stdout.txt and stderr.txt in the directory.
+   RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+      const boost::filesystem::path& directory)
+      : outPath(directory / "stdout.txt"), errPath(directory / "stderr.txt") {
+      int input[2];
+      if (::pipe2(input, O_CLOEXEC) != 0) return;
+      std::vector<char*> arguments = nullTerminated(argv);
+      std::vector<char*> variables = nullTerminated(environment);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (::posix_spawn(&processId, argv[0].c_str(), &actions, nullptr, arguments.data(), variables.data()) != 0) processId = -1;
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(input[0]);
+      inputEnd = input[1];
+   }
+   ~RunningProgram() { closeInput(); }
+
    void closeInput() {
       if (inputEnd >= 0) ::close(inputEnd);
       inputEnd = -1;
@@ -124,9 +148,7 @@ class RunningProgram {
    private:
    boost::filesystem::path outPath;
    boost::filesystem::path errPath;
-   pid_t processId = -1;
    int inputEnd = -1;
-   std::optional<int> exitCode;
 };
 
 }

@@ -8,9 +8,20 @@
 namespace urbanform::test {
 namespace {
 
+/// Counts the calls of the one operation the reader interface makes of it.
+class CountingReaderObject : public HostReaderObject {
+   public:
+   void hostOperation6() override { ++calls; }
+   int calls = 0;
+};
+
 void expectReaderDefaults(IReader& reader) {
    EXPECT_FALSE(reader.hostQuery7());
    EXPECT_EQ(reader.hostOperation8(), statusSuccess);
+   CountingReaderObject object;
+   int hostValue = 0;
+   EXPECT_FALSE(reader.hostOperation9(&hostValue, object));
+   EXPECT_EQ(object.calls, 1);
    EXPECT_FALSE(reader.hostQuery10());
 }
 

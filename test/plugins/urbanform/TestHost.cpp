@@ -78,7 +78,8 @@ TestGeometry::TestGeometry(const TestGeometry& other)
     : geometryKind(other.geometryKind), geometryName(other.geometryName), traits(other.traits),
       outer(other.outer ? std::make_unique<TestGeometry>(*other.outer) : nullptr), coordinates(other.coordinates),
       measures(other.measures), appearances(other.appearances), libraryReferenceValue(other.libraryReferenceValue),
-      referencePointValue(other.referencePointValue), matrix(other.matrix), rasterSource(other.rasterSource),
+      referencePointValue(other.referencePointValue), matrix(other.matrix), shape(other.shape),
+      triangles(other.triangles), rasterSource(other.rasterSource),
       rasterFormat(other.rasterFormat), rasterBands(other.rasterBands), rasterBandsPass(other.rasterBandsPass) {
    ++alive;
    for (const auto& part : other.parts) parts.push_back(std::make_unique<TestGeometry>(*part));
@@ -185,6 +186,93 @@ bool TestGeometry::transformation(double into[12]) const {
    return true;
 }
 
+namespace {
+
+using Position = std::array<double, 3>;
+
+TestGeometry* pointAt(const Position& position) {
+   auto* point = new TestGeometry(GeometryKind::point);
+   point->coordinates = position;
+   return point;
+}
+
+TestGeometry* lineThrough(const std::vector<Position>& positions) {
+   auto* line = new TestGeometry(GeometryKind::line);
+   for (const Position& position : positions) line->parts.emplace_back(pointAt(position));
+   return line;
+}
+
+/// A face whose one ring runs through the corners and back to the first.
+TestGeometry* faceThrough(std::vector<Position> corners) {
+   corners.push_back(corners.front());
+   auto* polygon = new TestGeometry(GeometryKind::polygon);
+   polygon->outer.reset(lineThrough(corners));
+   auto* face = new TestGeometry(GeometryKind::face);
+   face->outer.reset(polygon);
+   return face;
+}
+
+TestGeometry* solidOfFaces(const std::vector<std::vector<Position>>& faces) {
+   auto* shell = new TestGeometry(GeometryKind::compositeSurface);
+   for (const auto& corners : faces) shell->parts.emplace_back(faceThrough(corners));
+   auto* solid = new TestGeometry(GeometryKind::solid);
+   solid->outer.reset(shell);
+   return solid;
+}
+
+Position plus(const Position& a, const Position& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+std::vector<Position> positionsOf(const std::vector<std::unique_ptr<TestGeometry>>& points) {
+   std::vector<Position> positions;
+   for (const auto& point : points) positions.push_back(point->coordinates);
+   return positions;
+}
+
+/// The six faces of an axis-parallel box, each turning counter-clockwise seen from outside.
+TestGeometry* boxSolid(const Position& low, const Position& high) {
+   double x0 = low[0], y0 = low[1], z0 = low[2], x1 = high[0], y1 = high[1], z1 = high[2];
+   return solidOfFaces({{{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},
+      {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}},
+      {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}}, {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}}});
+}
+
+/// A base ring (counter-clockwise, closed) swept along a vector: bottom, top and one side per edge.
+TestGeometry* extrusionSolid(std::vector<Position> base, const Position& height) {
+   if (base.size() > 1 && base.front() == base.back()) base.pop_back();
+   std::vector<std::vector<Position>> faces{{base.rbegin(), base.rend()}, {}};
+   for (const Position& corner : base) faces[1].push_back(plus(corner, height));
+   for (std::size_t edge = 0; edge < base.size(); ++edge) {
+      const Position& from = base[edge];
+      const Position& to = base[(edge + 1) % base.size()];
+      faces.push_back({from, to, plus(to, height), plus(from, height)});
+   }
+   return solidOfFaces(faces);
+}
+
+}  // namespace
+
+const HostGeometry* TestGeometry::describingGeometry() const {
+   if (geometryKind != GeometryKind::ellipse || shape.size() < 2) return nullptr;
+   if (!derived) {
+      std::vector<Position> positions;
+      for (int step = 0; step < ellipseSegments; ++step) {
+         double angle = 2 * M_PI * step / ellipseSegments;
+         positions.push_back({coordinates[0] + shape[0] * std::cos(angle), coordinates[1] + shape[1] * std::sin(angle), coordinates[2]});
+      }
+      positions.push_back(positions.front());
+      derived.reset(lineThrough(positions));
+   }
+   return derived.get();
+}
+
+const HostGeometry* TestGeometry::boundaryRepresentation() const {
+   if (!derived && geometryKind == GeometryKind::box && shape.size() == 3)
+      derived.reset(boxSolid(coordinates, {shape[0], shape[1], shape[2]}));
+   if (!derived && geometryKind == GeometryKind::extrusion && outer && shape.size() == 3)
+      derived.reset(extrusionSolid(positionsOf(outer->parts), {shape[0], shape[1], shape[2]}));
+   return geometryKind == GeometryKind::box || geometryKind == GeometryKind::extrusion ? derived.get() : nullptr;
+}
+
 bool TestGeometry::sourceName(HostString& into) const {
    if (geometryKind != GeometryKind::raster) return false;
    into.set(rasterSource.c_str());
@@ -213,6 +301,20 @@ void TestGeometry::accept(IGeometryVisitorConst& visitor, HostStatus& status) co
       case GeometryKind::compositeSolid: return visitor.visitCompositeSolid(status, *this);
       case GeometryKind::raster: return visitor.visitRaster(status, *this);
       case GeometryKind::aggregate: return visitor.visitAggregate(status, *this);
+      case GeometryKind::arc: return visitor.visitArc(status, *this);
+      case GeometryKind::path: return visitor.visitPath(status, *this);
+      case GeometryKind::clothoid: return visitor.visitClothoid(status, *this);
+      case GeometryKind::bezier: return visitor.visitBezier(status, *this);
+      case GeometryKind::text: return visitor.visitText(status, *this);
+      case GeometryKind::multiText: return visitor.visitMultiText(status, *this);
+      case GeometryKind::ellipse: return visitor.visitEllipse(status, *this);
+      case GeometryKind::triangleStrip: return visitor.visitTriangleStrip(status, *this);
+      case GeometryKind::triangleFan: return visitor.visitTriangleFan(status, *this);
+      case GeometryKind::mesh: return visitor.visitMesh(status, *this);
+      case GeometryKind::rectangleFace: return visitor.visitRectangleFace(status, *this);
+      case GeometryKind::box: return visitor.visitBox(status, *this);
+      case GeometryKind::extrusion: return visitor.visitExtrusion(status, *this);
+      case GeometryKind::constructiveSolid: return visitor.visitCSGSolid(status, *this);
       // Only asked for, never visited.
       case GeometryKind::definitionWithoutInstance:
       case GeometryKind::solidCollection: break;
@@ -239,6 +341,20 @@ const char* kindName(GeometryKind kind) {
       case GeometryKind::raster: return "Raster";
       case GeometryKind::aggregate: return "Aggregate";
       case GeometryKind::definitionWithoutInstance: return "DefinitionWithoutInstance";
+      case GeometryKind::arc: return "Arc";
+      case GeometryKind::path: return "Path";
+      case GeometryKind::clothoid: return "Clothoid";
+      case GeometryKind::bezier: return "Bezier";
+      case GeometryKind::text: return "Text";
+      case GeometryKind::multiText: return "MultiText";
+      case GeometryKind::ellipse: return "Ellipse";
+      case GeometryKind::triangleStrip: return "TriangleStrip";
+      case GeometryKind::triangleFan: return "TriangleFan";
+      case GeometryKind::mesh: return "Mesh";
+      case GeometryKind::rectangleFace: return "RectangleFace";
+      case GeometryKind::box: return "Box";
+      case GeometryKind::extrusion: return "Extrusion";
+      case GeometryKind::constructiveSolid: return "ConstructiveSolid";
       case GeometryKind::solidCollection: return "SolidCollection";
    }
    return "?";
@@ -394,6 +510,94 @@ HostGeometry* TestFactory::createSolid(HostGeometry* outerShell) {
    TestGeometry* solid = make(GeometryKind::solid);
    solid->outer.reset(static_cast<TestGeometry*>(outerShell));
    return solid;
+}
+
+HostGeometry* TestFactory::lineFromCurve(const HostGeometry& curve) {
+   const auto& given = static_cast<const TestGeometry&>(curve);
+   const std::vector<double>& shape = given.shape;
+   std::vector<Position> positions;
+   if (given.geometryKind == GeometryKind::path) {
+      for (const auto& line : given.parts)
+         for (const Position& position : positionsOf(line->parts))
+            if (positions.empty() || positions.back() != position) positions.push_back(position);
+      return lineThrough(positions);
+   }
+   const Position& origin = given.coordinates;
+   for (int step = 0; step <= curveSegments; ++step) {
+      double t = static_cast<double>(step) / curveSegments;
+      if (given.geometryKind == GeometryKind::arc && shape.size() == 3) {
+         double angle = shape[1] + t * shape[2];
+         positions.push_back({origin[0] + shape[0] * std::cos(angle), origin[1] + shape[0] * std::sin(angle), origin[2]});
+      } else if (given.geometryKind == GeometryKind::clothoid && shape.size() == 2) {
+         // The heading at arc length s is curvature * s^2 / (2 * length); positions by the midpoint rule.
+         constexpr int substeps = 64;
+         double length = shape[0] * t, x = 0, y = 0, h = length / substeps;
+         for (int k = 0; k < substeps; ++k) {
+            double s = (k + 0.5) * h;
+            double heading = shape[1] * s * s / (2 * shape[0]);
+            x += h * std::cos(heading);
+            y += h * std::sin(heading);
+         }
+         positions.push_back({origin[0] + x, origin[1] + y, origin[2]});
+      } else if (given.geometryKind == GeometryKind::bezier && !given.parts.empty()) {
+         std::vector<Position> control = positionsOf(given.parts);
+         for (std::size_t level = control.size() - 1; level > 0; --level)
+            for (std::size_t i = 0; i < level; ++i)
+               for (int axis = 0; axis < 3; ++axis) control[i][axis] = (1 - t) * control[i][axis] + t * control[i + 1][axis];
+         positions.push_back(control.front());
+      } else {
+         return nullptr;
+      }
+   }
+   return lineThrough(positions);
+}
+
+HostGeometry* TestFactory::locationPointOf(const HostGeometry& text) {
+   if (!text.isKind(GeometryKind::text)) return nullptr;
+   return pointAt(static_cast<const TestGeometry&>(text).coordinates);
+}
+
+HostGeometry* TestFactory::meshFromTriangles(const HostGeometry& triangles) {
+   const auto& given = static_cast<const TestGeometry&>(triangles);
+   bool strip = given.geometryKind == GeometryKind::triangleStrip;
+   if (!strip && given.geometryKind != GeometryKind::triangleFan) return nullptr;
+   auto* mesh = new TestGeometry(GeometryKind::mesh);
+   for (const auto& point : given.parts) mesh->parts.emplace_back(pointAt(point->coordinates));
+   for (std::uint32_t i = 2; i < given.parts.size(); ++i) {
+      if (strip) {
+         mesh->triangles.push_back(i % 2 == 0 ? std::array<std::uint32_t, 3>{i - 2, i - 1, i} : std::array<std::uint32_t, 3>{i - 1, i - 2, i});
+      } else {
+         mesh->triangles.push_back({0, i - 1, i});
+      }
+   }
+   return mesh;
+}
+
+HostGeometry* TestFactory::compositeSurfaceFromMesh(const HostGeometry& mesh) {
+   const auto& given = static_cast<const TestGeometry&>(mesh);
+   if (given.geometryKind != GeometryKind::mesh) return nullptr;
+   auto* surface = new TestGeometry(GeometryKind::compositeSurface);
+   for (const auto& triangle : given.triangles) {
+      std::vector<Position> corners;
+      for (std::uint32_t corner : triangle) corners.push_back(given.parts.at(corner)->coordinates);
+      surface->parts.emplace_back(faceThrough(corners));
+   }
+   return surface;
+}
+
+HostGeometry* TestFactory::faceFromRectangleFace(const HostGeometry& rectangle) {
+   const auto& given = static_cast<const TestGeometry&>(rectangle);
+   if (given.geometryKind != GeometryKind::rectangleFace || given.shape.size() != 6) return nullptr;
+   Position u{given.shape[0], given.shape[1], given.shape[2]}, v{given.shape[3], given.shape[4], given.shape[5]};
+   return faceThrough({given.coordinates, plus(given.coordinates, u), plus(plus(given.coordinates, u), v), plus(given.coordinates, v)});
+}
+
+HostGeometry* TestFactory::evaluateConstructiveSolid(const HostGeometry& solid) {
+   const auto& given = static_cast<const TestGeometry&>(solid);
+   if (given.geometryKind != GeometryKind::constructiveSolid) return nullptr;
+   auto* solids = new TestGeometry(GeometryKind::multiSolid);
+   for (const auto& operand : given.parts) solids->parts.push_back(std::make_unique<TestGeometry>(*operand));
+   return solids;
 }
 
 HostAppearance* TestFactory::createAppearance() {

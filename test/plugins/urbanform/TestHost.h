@@ -132,6 +132,8 @@ class TestGeometry : public HostGeometry {
    bool referencePoint(double into[3]) const override;
    void setTransformation(const double matrix[12]) override;
    bool transformation(double into[12]) const override;
+   const HostGeometry* describingGeometry() const override;
+   const HostGeometry* boundaryRepresentation() const override;
    bool sourceName(HostString& into) const override;
    bool sourceFormatName(HostString& into) const override;
    std::uint32_t bandCount() const override { return rasterBands; }
@@ -151,12 +153,24 @@ class TestGeometry : public HostGeometry {
    std::optional<std::uint32_t> libraryReferenceValue;
    std::optional<std::array<double, 3>> referencePointValue;
    std::optional<std::array<double, 12>> matrix;
+   /// The measures of curves, ellipses, rectangle faces, boxes and extrusions (see TestFactory).
+   std::vector<double> shape;
+   /// The faces of a mesh, as positions of its points.
+   std::vector<std::array<std::uint32_t, 3>> triangles;
+   /// What the host made of an ellipse, a box or an extrusion when first asked; kept by the geometry.
+   mutable std::unique_ptr<TestGeometry> derived;
    std::string rasterSource;
    std::string rasterFormat;
    std::uint32_t rasterBands = 3;
    /// What the host's band test answers for the raster's bands.
    bool rasterBandsPass = false;
 };
+
+/// The steps at which the test host samples a curve.
+inline constexpr int curveSegments = 8;
+/// The steps at which the test host samples an ellipse (centre at the coordinates; shape: half axes
+/// along x and y).
+inline constexpr int ellipseSegments = 16;
 
 /// A readable outline of a geometry, for comparisons in tests; with digits, coordinates and measures
 /// are rounded to that many decimals.
@@ -226,6 +240,18 @@ class TestFactory : public HostGeometryFactory {
    HostGeometry* createPolygon(HostGeometry* line) override;
    HostGeometry* createFace(HostGeometry* polygon, bool) override;
    HostGeometry* createSolid(HostGeometry* outerShell) override;
+   /// Arcs (centre at the coordinates; shape: radius, start angle, sweep), clothoids (from the
+   /// coordinates along x; shape: length, curvature at the end, growing evenly) and Bezier curves (control
+   /// points as parts) are sampled at curveSegments even steps; paths join their lines.
+   HostGeometry* lineFromCurve(const HostGeometry& curve) override;
+   HostGeometry* locationPointOf(const HostGeometry& text) override;
+   /// Strips keep the orientation of their first triangle; fans turn around their first point.
+   HostGeometry* meshFromTriangles(const HostGeometry& triangles) override;
+   HostGeometry* compositeSurfaceFromMesh(const HostGeometry& mesh) override;
+   /// The corner at the coordinates; shape: the two edge vectors.
+   HostGeometry* faceFromRectangleFace(const HostGeometry& rectangle) override;
+   /// The union of the operands (the parts), the one operation of this host: a multi solid of them.
+   HostGeometry* evaluateConstructiveSolid(const HostGeometry& solid) override;
    HostAppearance* createAppearance() override;
    HostTexture* createTexture() override;
    void destroyGeometry(HostGeometry* geometry) override;

@@ -2,6 +2,7 @@
 // the exit codes and messages, the forwarded signals, and what ends with the starter.
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/tools/RunningProgram.hpp"
+#include "test/tools/nordadstarter/TerminalProgram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,48 @@ TEST_P(ForwardedSignal, ReachesTheServerWhichDecidesTheExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ForwardedSignal, testing::Values(SIGTERM, SIGINT),
    [](const testing::TestParamInfo<int>& info) { return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt"); });
+
+struct TerminalInterruptCase {
+   std::string name;
+   std::string action;
+   // Whether the server ends on the interrupt; otherwise it goes on until the starter passes SIGTERM on.
+   bool serverEnds;
+};
+
+class TerminalInterrupt : public Starter, public testing::WithParamInterface<TerminalInterruptCase> {};
+
+// Ctrl-C typed on the terminal reaches the whole foreground group, the server with the starter: the
+// server gets it once, from the kernel, and decides; the starter does not end on it.
+TEST_P(TerminalInterrupt, ReachesTheServerOnceAndTheServerDecides) {
+   install({"nordad"});
+   TerminalProgram terminal({(bin / "nordadstarter").string()}, environment(GetParam().action, "SSE42"), directory.path);
+   ASSERT_TRUE(terminal.started());
+   ASSERT_FALSE(awaitInfo().empty()) << terminal.errors();
+   if (!GetParam().serverEnds) {
+      terminal.signal(SIGSTOP);
+      ASSERT_TRUE(waitUntil([&] { return processState(terminal.pid()) == 'T'; }, patience));
+   }
+   ASSERT_TRUE(terminal.typeInterrupt());
+   auto interrupts = report.string() + ".interrupts";
+   if (GetParam().serverEnds) {
+      EXPECT_EQ(terminal.waitForExit(patience), 100 + SIGINT) << terminal.errors();
+   } else {
+      ASSERT_TRUE(waitUntil([&] { return boost::filesystem::exists(interrupts); }, patience)) << terminal.errors();
+      // The starter, stopped before the key was typed, reads its SIGINT only now: one it passed on could
+      // not merge with the server's own. It goes on and passes SIGTERM on after it, and the server takes
+      // the lower number first.
+      EXPECT_FALSE(terminal.poll());
+      terminal.signal(SIGCONT);
+      terminal.signal(SIGTERM);
+      EXPECT_EQ(terminal.waitForExit(patience), 100 + SIGTERM) << terminal.errors();
+      EXPECT_EQ(readWholeFile(interrupts), "kernel\n");
+   }
+   EXPECT_EQ(terminal.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TerminalInterrupt,
+   testing::Values(TerminalInterruptCase{"ServerEnds", "wait", true}, TerminalInterruptCase{"ServerGoesOn", "interrupts", false}),
+   [](const testing::TestParamInfo<TerminalInterruptCase>& info) { return info.param.name; });
 
 TEST_F(Starter, TheServerEndsWithAKilledStarter) {
    install({"nordad"});

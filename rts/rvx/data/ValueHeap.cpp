@@ -1,6 +1,7 @@
 #include "rts/rvx/data/ValueHeap.hpp"
 
 #include "rts/rvx/data/EncodedHeader.hpp"
+#include "rts/rvx/data/TypedValue.hpp"
 
 namespace norda::rvx {
 
@@ -14,7 +15,22 @@ uint32_t ValueHeap::prefixWidthFor(uint64_t size) {
 ValueHeap::ValueHeap(std::shared_ptr<DataStream> stream, bool fixed, uint64_t size)
    : stream(std::move(stream)), fixed(fixed), size(size), prefixWidth(prefixWidthFor(size)) {}
 
-uint64_t ValueHeap::EndToken() const {
+ValueHeap::ValueHeap(const usrtype* type, std::shared_ptr<DataStream> stream)
+   : ValueHeap(std::move(stream), type->fixed, type->size) {
+   this->type = type;
+}
+
+typed_value& ValueHeap::ReadValue(uint64_t id, typed_value& out) const {
+   auto value = GetValue(id);
+   if (!value) {
+      typed_value null;
+      type->null_value(null);
+      return out.assign(null);
+   }
+   return out.assign(type, value->data(), value->size(), false);
+}
+
+uint64_t ValueHeap::GetCount() const {
    if (!stream) return 0;
    uint64_t bytes = stream->GetSize();
    if (!fixed) return bytes;
@@ -24,7 +40,7 @@ uint64_t ValueHeap::EndToken() const {
 }
 
 std::optional<std::vector<uint8_t>> ValueHeap::GetValue(uint64_t token) const {
-   if (token >= EndToken()) return std::nullopt;
+   if (token >= GetCount()) return std::nullopt;
    if (fixed) {
       std::vector<uint8_t> value(size);
       stream->ReadAt((token + 1) * size, size, value.data());

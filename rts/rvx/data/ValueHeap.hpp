@@ -10,6 +10,9 @@
 
 namespace norda::rvx {
 
+class typed_value;
+class usrtype;
+
 class ValueHeap {
    public:
    static constexpr uint64_t nullToken = ~0ull;
@@ -19,9 +22,18 @@ class ValueHeap {
 
    // stream may be null: a heap without entries.
    ValueHeap(std::shared_ptr<DataStream> stream, bool fixed, uint64_t size);
+   // The heap of a column of type: fixed-width entries of the type's size for a fixed type,
+   // length-prefixed ones otherwise.
+   ValueHeap(const usrtype* type, std::shared_ptr<DataStream> stream);
 
    // One past the last token.
-   uint64_t EndToken() const;
+   uint64_t GetCount() const;
+   // out becomes a copy of the entry of id, or of the type's null value for an id without one.
+   typed_value& ReadValue(uint64_t id, typed_value& out) const;
+   const usrtype* GetType() const { return type; }
+   const std::shared_ptr<DataStream>& GetStream() const { return stream; }
+   // The width of a variable-width entry's length prefix.
+   uint32_t GetPrefixWidth() const { return prefixWidth; }
    // The entry of token; nothing (the null value) for a token at or past the end and for an
    // entry whose bytes run past the heap's end.
    std::optional<std::vector<uint8_t>> GetValue(uint64_t token) const;
@@ -29,6 +41,7 @@ class ValueHeap {
    private:
    std::optional<std::vector<uint8_t>> readEntry(uint64_t offset) const;
 
+   const usrtype* type = nullptr;
    std::shared_ptr<DataStream> stream;
    bool fixed;
    uint64_t size;

@@ -1,0 +1,289 @@
+// Differential tests of the conversion, copy, fetch and selection kernels against plain
+// one-value-at-a-time arithmetic, over every registered member, both null flags and selections.
+#include "rts/rvx/data/TypedValue.hpp"
+#include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/primitives/Kernels.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace norda::rvx {
+namespace {
+
+enum class Kind { signedNumber, unsignedNumber, real, boolean };
+
+struct Code {
+   const char16_t* name;
+   uint32_t width;
+   Kind kind;
+   uint64_t null;
+};
+
+const Code codes[] = {{u"bit", 1, Kind::boolean, 0x80}, {u"tiny", 1, Kind::signedNumber, 0x80}, {u"short", 2, Kind::signedNumber, 0x8000},
+   {u"long", 4, Kind::signedNumber, 0x80000000}, {u"bigint", 8, Kind::signedNumber, 0x8000000000000000},
+   {u"uchr", 1, Kind::unsignedNumber, 0xFF}, {u"usht", 2, Kind::unsignedNumber, 0xFFFF},
+   {u"ulng", 4, Kind::unsignedNumber, 0xFFFFFFFF}, {u"oid", 8, Kind::unsignedNumber, ~0ull},
+   {u"float", 4, Kind::real, 0x7FC10000}, {u"double", 8, Kind::real, 0x7FF9000000000000}};
+
+uint64_t mask(uint32_t width) {
+   return width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
+}
+
+uint64_t load(const uint8_t* at, uint32_t width) {
+   uint64_t bits = 0;
+   std::memcpy(&bits, at, width);
+   return bits;
+}
+
+// The target bits of one source value, worked out in 64-bit arithmetic.
+uint64_t reference(const Code& target, const Code& source, uint64_t bits, bool notNull) {
+   if (target.name == source.name) return bits;
+   if (!notNull && bits == source.null) return target.null;
+   if (source.kind == Kind::real) {
+      double x;
+      if (source.width == 4) {
+         float f;
+         uint32_t b = static_cast<uint32_t>(bits);
+         std::memcpy(&f, &b, 4);
+         x = f;
+      } else {
+         std::memcpy(&x, &bits, 8);
+      }
+      double bound = target.width == 8 ? 9223372036854775808.0 : 2147483648.0;
+      int64_t whole = std::isnan(x) || std::trunc(x) >= bound || std::trunc(x) < -bound
+         ? (target.width == 8 ? INT64_MIN : INT32_MIN)
+         : static_cast<int64_t>(std::trunc(x));
+      return static_cast<uint64_t>(whole) & mask(target.width);
+   }
+   int64_t value = source.kind == Kind::signedNumber
+      ? static_cast<int64_t>(bits << (64 - 8 * source.width)) >> (64 - 8 * source.width)
+      : static_cast<int64_t>(bits);
+   if (target.kind == Kind::real) {
+      float f = static_cast<float>(value);
+      uint32_t b;
+      std::memcpy(&b, &f, 4);
+      return b;
+   }
+   return static_cast<uint64_t>(value) & mask(target.width);
+}
+
+const primitive_func<unary_kernel>* member(const Code& target, const Code& source, const char16_t* mode) {
+   for (const primitive* p : primitive_registry::instance().find(target.name, {{source.name, mode}}))
+      if (p->kind == u"map" && p->result == target.name) return dynamic_cast<const primitive_func<unary_kernel>*>(p);
+   return nullptr;
+}
+
+std::vector<uint8_t> values(const Code& source, uint32_t rows, std::mt19937_64& random) {
+   std::vector<uint8_t> bytes(rows * source.width);
+   for (uint32_t r = 0; r < rows; ++r) {
+      uint64_t bits = random();
+      if (source.kind == Kind::real) {
+         // Numbers in and out of the integers' ranges, and the null pattern.
+         double x = std::ldexp(static_cast<double>(static_cast<int64_t>(random())) / 9.2e18, static_cast<int>(random() % 70));
+         if (source.width == 4) {
+            float f = static_cast<float>(x);
+            uint32_t b;
+            std::memcpy(&b, &f, 4);
+            bits = b;
+         } else {
+            std::memcpy(&bits, &x, 8);
+         }
+      }
+      if (random() % 8 == 0) bits = source.null;
+      std::memcpy(&bytes[r * source.width], &bits, source.width);
+   }
+   return bytes;
+}
+
+TEST(ConversionKernels, EveryMemberAgreesWithPlainArithmetic) {
+   std::mt19937_64 random(3);
+   constexpr uint32_t rows = 64;
+   std::set<std::u16string> visited;
+   for (const Code& target : codes)
+      for (const Code& source : codes)
+         for (const char16_t* mode : {u"col", u"val"}) {
+            const auto* p = member(target, source, mode);
+            if (!p) continue;
+            visited.insert(p->unique_name());
+            bool value = mode == std::u16string(u"val");
+            std::vector<uint8_t> input = values(source, rows, random);
+            std::vector<uint32_t> selection;
+            for (uint32_t r = 1; r < rows; r += 3) selection.push_back(r);
+            for (bool notNull : {false, true})
+               for (bool selected : {false, true}) {
+                  std::vector<uint8_t> output(rows * target.width, 0xA5);
+                  uint8_t flags = 0;
+                  uint32_t count = selected ? static_cast<uint32_t>(selection.size()) : rows;
+                  uint32_t done = p->kernel(count, {output.data(), nullptr, target.width, rows, &flags},
+                     {input.data(), nullptr, source.width, value ? 1u : rows, static_cast<uint8_t>(notNull ? 1 : 0)},
+                     selected ? selection.data() : nullptr);
+                  EXPECT_EQ(done, count);
+                  for (uint32_t r = 0; r < rows; ++r) {
+                     bool processed = !selected || r % 3 == 1;
+                     uint64_t expected = processed
+                        ? reference(target, source, load(&input[(value ? 0 : r) * source.width], source.width), notNull)
+                        : load(std::vector<uint8_t>(8, 0xA5).data(), target.width);
+                     ASSERT_EQ(load(&output[r * target.width], target.width), expected)
+                        << toUtf8(p->unique_name()) << " row " << r << " notNull " << notNull;
+                  }
+                  bool converting = target.name != source.name;
+                  EXPECT_EQ(flags, converting && notNull ? 1 : 0);
+               }
+         }
+   for (const char16_t* name : {u"map_bit_bit_val", u"map_tiny_float_col", u"map_short_double_val", u"map_bigint_tiny_col",
+           u"map_uchr_oid_val", u"map_oid_ulng_col", u"map_float_tiny_col", u"map_usht_usht_val"})
+      EXPECT_TRUE(visited.count(name)) << toUtf8(name);
+}
+
+TEST(ConversionKernels, MembersExistOnlyWhereTheFamilyHasThem) {
+   auto code = [](const char16_t* name) -> const Code& {
+      for (const Code& c : codes)
+         if (c.name == std::u16string(name)) return c;
+      throw std::logic_error("no code");
+   };
+   EXPECT_NE(member(code(u"tiny"), code(u"short"), u"col"), nullptr);
+   EXPECT_EQ(member(code(u"tiny"), code(u"short"), u"col")->unique_name(), u"map_tiny_short_col");
+   EXPECT_NE(member(code(u"float"), code(u"tiny"), u"val"), nullptr);
+   EXPECT_NE(member(code(u"oid"), code(u"oid"), u"vir"), nullptr);
+   EXPECT_EQ(member(code(u"long"), code(u"ulng"), u"col"), nullptr);
+   EXPECT_EQ(member(code(u"ulng"), code(u"usht"), u"vir"), nullptr);
+   EXPECT_EQ(member(code(u"long"), code(u"long"), u"vir"), nullptr);
+   EXPECT_EQ(member(code(u"float"), code(u"short"), u"col"), nullptr);
+}
+
+TEST(ConversionKernels, SequencesWrapInTheirWidth) {
+   struct Case {
+      const char16_t* code;
+      uint32_t width;
+      uint64_t start;
+   };
+   for (const Case& c : {Case{u"uchr", 1, 250}, Case{u"usht", 2, 65530}, Case{u"ulng", 4, 4294967290u}, Case{u"oid", 8, ~0ull - 5}}) {
+      const auto* p = member(codes[0], codes[0], u"col");
+      for (const primitive* q : primitive_registry::instance().find(c.code, {{c.code, u"vir"}}))
+         p = dynamic_cast<const primitive_func<unary_kernel>*>(q);
+      ASSERT_NE(p, nullptr);
+      std::vector<uint8_t> output(10 * c.width, 0);
+      uint8_t flags = 0;
+      // Width, count and flags of the sequence are not looked at.
+      EXPECT_EQ(p->kernel(10, {output.data(), nullptr, c.width, 10, &flags}, {reinterpret_cast<const uint8_t*>(&c.start), nullptr, 99, 0, 1}, nullptr), 10u);
+      for (uint32_t r = 0; r < 10; ++r) EXPECT_EQ(load(&output[r * c.width], c.width), (c.start + r) & mask(c.width));
+      EXPECT_EQ(flags, 0);
+      const uint32_t selection[] = {7, 2};
+      std::vector<uint8_t> sparse(10 * c.width, 0);
+      p->kernel(2, {sparse.data(), nullptr, c.width, 10, &flags}, {reinterpret_cast<const uint8_t*>(&c.start), nullptr, 0, 0, 0}, selection);
+      for (uint32_t r = 0; r < 10; ++r)
+         EXPECT_EQ(load(&sparse[r * c.width], c.width), r == 7 || r == 2 ? (c.start + r) & mask(c.width) : 0);
+   }
+}
+
+TEST(ConversionKernels, ABrokenContractWritesNothing) {
+   const auto* shortToTiny = member(codes[1], codes[2], u"col");
+   std::vector<uint8_t> output(8, 0x11), input(16, 0);
+   uint8_t flags = 0;
+   struct Case {
+      uint64_t inputWidth;
+      uint32_t inputCount, outputCount;
+   };
+   for (const Case& c : {Case{4, 8, 8}, Case{2, 7, 8}, Case{2, 8, 7}}) {
+      EXPECT_THROW(shortToTiny->kernel(8, {output.data(), nullptr, 1, c.outputCount, &flags}, {input.data(), nullptr, c.inputWidth, c.inputCount, 1}, nullptr),
+         RuntimeException);
+      EXPECT_EQ(output, std::vector<uint8_t>(8, 0x11));
+      EXPECT_EQ(flags, 0);
+   }
+   // Zero values still tell that the result holds no nulls.
+   EXPECT_EQ(shortToTiny->kernel(0, {output.data(), nullptr, 1, 0, &flags}, {input.data(), nullptr, 2, 0, 1}, nullptr), 0u);
+   EXPECT_EQ(flags, 1);
+}
+
+TEST(ColumnKernels, SelectorsChooseByWidth) {
+   for (uint64_t width : {1, 2, 4, 8}) {
+      EXPECT_NE(map_type_type_col(width), nullptr);
+      EXPECT_NE(map_type_type_val(width), nullptr);
+      EXPECT_NE(map_fetch_ulng_col_type_col(width), nullptr);
+   }
+   for (uint64_t width : {0, 3, 5, 6, 7, 16}) {
+      struct Case {
+         std::function<void()> call;
+         int code;
+         const char* message;
+      };
+      for (const Case& c : {Case{[&] { map_type_type_col(width); }, 40673, "map_type_type_col"},
+              Case{[&] { map_type_type_val(width); }, 40674, "map_type_type_val"},
+              Case{[&] { map_fetch_ulng_col_type_col(width); }, 40669, "map_fetch_ulng_col_type_col"}}) {
+         try {
+            c.call();
+            ADD_FAILURE() << c.message;
+         } catch (const RVX_DomainError& error) {
+            EXPECT_EQ(error.getCode(), c.code);
+            EXPECT_STREQ(error.what(), c.message);
+         }
+      }
+   }
+}
+
+TEST(ColumnKernels, FetchGathersThroughPositions) {
+   std::mt19937 random(11);
+   for (uint64_t width : {1, 2, 4, 8}) {
+      binary_kernel fetch = map_fetch_ulng_col_type_col(width);
+      std::vector<uint8_t> source(50 * width);
+      for (auto& byte : source) byte = static_cast<uint8_t>(random());
+      std::vector<uint32_t> positions(40);
+      for (auto& p : positions) p = random() % 50;
+      std::vector<uint32_t> selection{39, 0, 17, 17 + 1};
+      for (bool selected : {false, true})
+         for (uint8_t sourceFlags : {0, 1}) {
+            std::vector<uint8_t> out(40 * width, 0x5A);
+            uint8_t flags = 0;
+            uint32_t count = selected ? 4 : 40;
+            // An output width unlike the elements' is not looked at.
+            EXPECT_EQ(fetch(count, {out.data(), nullptr, 3, 40, &flags},
+                         {reinterpret_cast<const uint8_t*>(positions.data()), nullptr, 4, 40, 0}, {source.data(), nullptr, width, 0, sourceFlags},
+                         selected ? selection.data() : nullptr),
+               count);
+            for (uint32_t r = 0; r < 40; ++r) {
+               bool processed = !selected || std::find(selection.begin(), selection.end(), r) != selection.end();
+               std::vector<uint8_t> expected(width, 0x5A);
+               if (processed) std::memcpy(expected.data(), &source[positions[r] * width], width);
+               EXPECT_EQ(std::memcmp(&out[r * width], expected.data(), width), 0) << width << " " << r;
+            }
+            EXPECT_EQ(flags, sourceFlags);
+         }
+   }
+}
+
+TEST(ColumnKernels, SelectionCopyKeepsThePositionsWithBitZero) {
+   std::mt19937 random(13);
+   std::vector<uint8_t> truth(100);
+   for (auto& t : truth) t = static_cast<uint8_t>(random());
+   std::vector<uint32_t> selection;
+   for (uint32_t r = 0; r < 100; r += 2) selection.push_back(99 - r);
+   for (bool selected : {false, true}) {
+      uint32_t count = selected ? static_cast<uint32_t>(selection.size()) : 100;
+      std::vector<uint32_t> out(100), expected;
+      uint8_t scratch = 0;
+      for (uint32_t j = 0; j < count; ++j) {
+         uint32_t p = selected ? selection[j] : j;
+         if (truth[p] & 1) expected.push_back(p);
+      }
+      uint32_t kept = sel_copy_ulng_bit_col(count, {reinterpret_cast<uint8_t*>(out.data()), nullptr, 4, 100, &scratch},
+         {truth.data(), nullptr, 1, 100, 0}, selected ? selection.data() : nullptr);
+      EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + kept), expected);
+      for (uint8_t one : {0, 1, 2, 3}) {
+         uint32_t all = sel_copy_ulng_bit_val(count, {reinterpret_cast<uint8_t*>(out.data()), nullptr, 4, 100, &scratch},
+            {&one, nullptr, 1, 1, 0}, selected ? selection.data() : nullptr);
+         EXPECT_EQ(all, one & 1 ? count : 0);
+      }
+   }
+   std::vector<uint32_t> out(4);
+   uint8_t scratch = 0;
+   EXPECT_EQ(sel_copy_ulng_bit_col(0, {reinterpret_cast<uint8_t*>(out.data()), nullptr, 4, 0, &scratch}, {truth.data(), nullptr, 1, 0, 0}, nullptr), 0u);
+}
+
+}
+}

@@ -21,7 +21,7 @@ class MemoryDataStream : public DataStream {
    std::shared_ptr<DataStream> Fork(bool freeze) override;
 
    bool IsWritable() const { return writable; }
-   void Append(const void* data, uint64_t length);
+   void Append(const void* data, uint64_t length) override;
 
    private:
    MemoryDataStream(std::shared_ptr<std::vector<uint8_t>> buffer, uint64_t position);

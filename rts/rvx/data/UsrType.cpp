@@ -3,7 +3,6 @@
 #include "rts/rvx/data/UsrType.hpp"
 
 #include "infra/osdep/Thread.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/TypeFactory.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
@@ -240,12 +239,9 @@ int32_t usrtype::compare(const typed_value& a, const typed_value& b) const {
 }
 
 void usrtype::store(output_column out, uint64_t row, const typed_value& value) const {
-   (void)row;
-   (void)value;
    if (!isTokenWidth(out.width)) return;
-   // Interning needs writable heap streams, which extracts opened for reading do not have.
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString("rts/rvx/data/UsrType", "values cannot be added to the heap of an extract column"));
+   if (!out.heap) brokenContract("usrtype::store");
+   storeLittleEndian(out.data + row * out.width, static_cast<uint32_t>(out.width), out.heap->GetToken(value));
 }
 
 void usrtype::fetch(input_column in, uint64_t row, typed_value& out) const {

@@ -4,7 +4,7 @@
 
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
-#include "rts/rvx/types/IntegerHash.hpp"
+#include "rts/rvx/data/IntegerHash.hpp"
 #include "rts/rvx/types/TextFields.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Tests of the cuckoo table behind the hash accelerator: placement, the stash, collisions, growth and
 // its utilization failure, against a plain map of the same insertions.
-#include "rts/rvx/types/CuckooHash.hpp"
+#include "rts/rvx/data/CuckooHash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "rts/rvx/types/CuckooHash.hpp"
+#include "rts/rvx/data/CuckooHash.hpp"
 
-#include "rts/rvx/types/IntegerHash.hpp"
+#include "rts/rvx/data/IntegerHash.hpp"
 
 #include <random>
 #include <string>

@@ -2,17 +2,17 @@
 // family of raw byte strings and the process-wide cache that interns every type object by name.
 #include "rts/rvx/data/UsrType.hpp"
 
-#include "infra/osdep/Thread.hpp"
+#include "infra/util/Spinlock.hpp"
 #include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/TypeFactory.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -60,7 +60,7 @@ bool isTokenWidth(uint64_t width) {
 
 // The type cache: every type object of the process, by name.
 struct TypeCache {
-   std::atomic<uint32_t> lock{0};
+   Spinlock lock;
    std::unordered_map<std::u16string, std::unique_ptr<usrtype>> types;
 };
 
@@ -68,19 +68,6 @@ TypeCache& typeCache() {
    static TypeCache cache;
    return cache;
 }
-
-class CacheLock {
-   public:
-   explicit CacheLock(std::atomic<uint32_t>& word) : word(word) {
-      for (unsigned attempt = 0; word.exchange(1, std::memory_order_acquire) == 1; ++attempt) Thread::yield(attempt);
-   }
-   ~CacheLock() { word.store(0, std::memory_order_release); }
-   CacheLock(const CacheLock&) = delete;
-   CacheLock& operator=(const CacheLock&) = delete;
-
-   private:
-   std::atomic<uint32_t>& word;
-};
 
 }
 
@@ -277,7 +264,7 @@ const usrtype* usrtype::instance(const PropertyMap& properties) {
    // Named before the lock: naming errors leave the cache untouched.
    std::u16string name = type_factory().nametype(properties);
    TypeCache& cache = typeCache();
-   CacheLock held(cache.lock);
+   std::lock_guard<Spinlock> held(cache.lock);
    auto found = cache.types.find(name);
    if (found != cache.types.end()) return found->second.get();
    std::unique_ptr<usrtype> created = type_factory().createtype(properties);

@@ -21,6 +21,9 @@ class MemoryDataStream : public DataStream {
    std::shared_ptr<DataStream> Fork(bool freeze) override;
 
    bool IsWritable() const { return writable; }
+   // A pointer to write the byte offset past the position at; RVX_InvalidArgument 40257 once forked
+   // or past the end.
+   uint8_t* GetOutput(uint64_t offset);
    void Append(const void* data, uint64_t length) override;
 
    private:

@@ -2,6 +2,7 @@
 
 #include "rts/rvx/data/EncodingFactory.hpp"
 #include "rts/rvx/data/InvalidArgument.hpp"
+#include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 
 #include <optional>
@@ -99,6 +100,31 @@ input_column Column::GetInput(uint64_t row) const {
    uint64_t rows = available - row;
    return {data->GetInput(row * storageWidth), heap.get(), storageWidth,
       static_cast<uint32_t>(std::min<uint64_t>(rows, UINT32_MAX)), flags};
+}
+
+output_column Column::GetOutput(uint64_t row) {
+   auto* stream = dynamic_cast<MemoryDataStream*>(data.get());
+   if (!stream) throw RVX_InvalidArgument(40257, "Column::GetOutput");
+   uint64_t available = AvailableRows();
+   if (row > available) throw RVX_OutOfRange(40738, "Column::GetOutput");
+   return {stream->GetOutput(row * storageWidth), heap.get(), storageWidth,
+      static_cast<uint32_t>(std::min<uint64_t>(available - row, UINT32_MAX)), &flags};
+}
+
+void Column::Append(uint64_t n, const typed_value& value) {
+   auto* stream = dynamic_cast<MemoryDataStream*>(data.get());
+   if (!stream || !storageWidth) throw RVX_InvalidArgument(40257, "Column::Append");
+   uint64_t position = stream->GetPosition(), end = stream->GetSize();
+   std::vector<uint8_t> rows(n * storageWidth, 0);
+   stream->Append(rows.data(), rows.size());
+   stream->Seek(end, rows.size(), false);
+   output_column out{stream->GetOutput(0), heap.get(), storageWidth, static_cast<uint32_t>(n), &flags};
+   for (uint64_t row = 0; row < n; ++row) type->store(out, row, value);
+   stream->Seek(position, stream->GetSize() - position, false);
+}
+
+void Column::AppendDefault(uint64_t n) {
+   Append(n, defaultValue);
 }
 
 std::u16string Column::OperandType(const std::u16string& tokenKey) const {

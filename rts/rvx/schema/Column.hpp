@@ -34,6 +34,13 @@ class Column {
    // Rows from the data stream's position.
    uint64_t AvailableRows() const;
    input_column GetInput(uint64_t row) const;
+   // The record kernels write rows from row on through; the data stream must be one the column
+   // writes (RVX_InvalidArgument 40257 otherwise).
+   output_column GetOutput(uint64_t row);
+   // n more rows holding value (stored through the type, into the heap for a compressed column);
+   // the stream's position stays where it was.
+   void Append(uint64_t n, const typed_value& value);
+   void AppendDefault(uint64_t n);
    // The type code the column's values are matched to primitives under: a token type for a
    // compressed column with tokenKey, "usr" and the width for another compressed one, else "type".
    std::u16string OperandType(const std::u16string& tokenKey) const;

@@ -141,6 +141,81 @@ TEST(ConversionKernels, EveryMemberAgreesWithPlainArithmetic) {
       EXPECT_TRUE(visited.count(name)) << toUtf8(name);
 }
 
+const primitive_func<binary_kernel>* equality(const char16_t* kind, const Code& type, const char16_t* left, const char16_t* right) {
+   for (const primitive* p : primitive_registry::instance().find(u"eq", {{type.name, left}, {type.name, right}}))
+      if (p->kind == kind) return dynamic_cast<const primitive_func<binary_kernel>*>(p);
+   return nullptr;
+}
+
+bool realsEqual(const Code& type, uint64_t x, uint64_t y) {
+   if (type.width == 4) {
+      float a, b;
+      uint32_t xa = static_cast<uint32_t>(x), yb = static_cast<uint32_t>(y);
+      std::memcpy(&a, &xa, 4);
+      std::memcpy(&b, &yb, 4);
+      return a == b;
+   }
+   double a, b;
+   std::memcpy(&a, &x, 8);
+   std::memcpy(&b, &y, 8);
+   return a == b;
+}
+
+TEST(EqualityKernels, EveryMemberAgreesWithAPlainComparison) {
+   std::mt19937_64 random(9);
+   constexpr uint32_t rows = 48;
+   const Code extra[] = {{u"date", 4, Kind::unsignedNumber, 0xFFFFFFFF}, {u"datetime", 8, Kind::unsignedNumber, ~0ull},
+      {u"duration", 8, Kind::signedNumber, 0x8000000000000000}};
+   std::vector<Code> types(std::begin(codes), std::end(codes));
+   types.insert(types.end(), std::begin(extra), std::end(extra));
+   for (const Code& type : types)
+      for (const char16_t* left : {u"col", u"val"})
+         for (const char16_t* right : {u"col", u"val"}) {
+            const auto* map = equality(u"map", type, left, right);
+            const auto* sel = equality(u"sel", type, left, right);
+            ASSERT_NE(map, nullptr) << toUtf8(type.name);
+            ASSERT_NE(sel, nullptr) << toUtf8(type.name);
+            bool leftValue = left == std::u16string(u"val"), rightValue = right == std::u16string(u"val");
+            // Few distinct values, so that rows are often equal, with nulls and, for reals, -0.0 and a NaN.
+            std::vector<uint8_t> a(rows * type.width), b(rows * type.width);
+            for (uint32_t r = 0; r < rows; ++r) {
+               uint64_t choices[] = {type.null, 1, 2, type.kind == Kind::real ? (type.width == 4 ? 0x80000000ull : 0x8000000000000000ull) : 3, 0,
+                  type.kind == Kind::real ? (type.width == 4 ? 0x7FC00000ull : 0x7FF8000000000000ull) : 5};
+               uint64_t x = choices[random() % 6], y = choices[random() % 6];
+               std::memcpy(&a[r * type.width], &x, type.width);
+               std::memcpy(&b[r * type.width], &y, type.width);
+            }
+            std::vector<uint32_t> selection{40, 3, 3, 17, 0};
+            for (uint8_t leftFlags : {0, 1})
+               for (uint8_t rightFlags : {0, 1})
+                  for (bool selected : {false, true}) {
+                     uint32_t count = selected ? static_cast<uint32_t>(selection.size()) : rows;
+                     const uint32_t* visits = selected ? selection.data() : nullptr;
+                     bool nullFree = leftFlags && rightFlags;
+                     std::vector<uint8_t> bytes(rows, 0x33);
+                     uint8_t flags = nullFree ? 0x06 : 0x07;
+                     input_column l{a.data(), nullptr, type.width, rows, leftFlags}, r{b.data(), nullptr, type.width, rows, rightFlags};
+                     EXPECT_EQ(map->kernel(count, {bytes.data(), nullptr, 1, rows, &flags}, l, r, visits), count);
+                     std::vector<uint32_t> ids(rows, 99), expectedIds;
+                     uint32_t kept = sel->kernel(count, {reinterpret_cast<uint8_t*>(ids.data()), nullptr, 4, rows, &flags}, l, r, visits);
+                     std::vector<uint8_t> expected(rows, 0x33);
+                     for (uint32_t j = 0; j < count; ++j) {
+                        uint32_t row = selected ? selection[j] : j;
+                        uint64_t x = load(&a[(leftValue ? 0 : row) * type.width], type.width);
+                        uint64_t y = load(&b[(rightValue ? 0 : row) * type.width], type.width);
+                        bool equal = type.kind == Kind::real ? realsEqual(type, x, y) : x == y;
+                        uint8_t byte = !nullFree && (x == type.null || y == type.null) ? 0x80 : equal;
+                        expected[row] = byte;
+                        if (byte == 1) expectedIds.push_back(row);
+                     }
+                     EXPECT_EQ(bytes, expected) << toUtf8(map->unique_name());
+                     EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + kept), expectedIds) << toUtf8(sel->unique_name());
+                     // Only bit 0 of the result's flags follows the operands.
+                     EXPECT_EQ(flags, nullFree ? 0x07 : 0x06);
+                  }
+         }
+}
+
 TEST(ConversionKernels, MembersExistOnlyWhereTheFamilyHasThem) {
    auto code = [](const char16_t* name) -> const Code& {
       for (const Code& c : codes)

@@ -69,10 +69,11 @@ TEST(PrimitiveResult, TheLastRuleOfANameWinsAndOthersGetTheDefault) {
    EXPECT_EQ(&fallback, &primitive_result_registry::find(u"another"));
    EXPECT_TRUE(fallback.token_property().empty());
    {
-      eq_result first, second;
-      EXPECT_EQ(&primitive_result_registry::find(u"eq"), &second);
-      EXPECT_EQ(second.token_property(), u"distinct");
+      primitive_result first(u"twice"), second(u"twice");
+      EXPECT_EQ(&primitive_result_registry::find(u"twice"), &second);
    }
+   // The rule of "eq" compares dictionary columns by token under "distinct".
+   EXPECT_EQ(primitive_result_registry::find(u"eq").token_property(), u"distinct");
    EXPECT_EQ(builtin_type_properties(u"datetime"), builtin::instance_properties(u"datetime"));
    for (const char16_t* code : {u"uidx", u"usr8", u""}) EXPECT_TRUE(builtin_type_properties(code).empty());
    PropertyMap copy = builtin_type_properties(u"long");

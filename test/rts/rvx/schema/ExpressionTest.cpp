@@ -13,25 +13,6 @@
 namespace norda::rvx {
 namespace {
 
-// Equalities of a "long" column or value with a "long" value, for these tests.
-template <bool LeftValue>
-uint32_t equalsValue(uint32_t count, output_column out, input_column a, input_column b, const uint32_t* selection) {
-   int32_t bound;
-   std::memcpy(&bound, b.data, 4);
-   forEachRow(count, selection, [&](uint32_t p) {
-      int32_t x;
-      std::memcpy(&x, a.data + (LeftValue ? 0 : uint64_t(p) * 4), 4);
-      out.data[p] = x == bound;
-   });
-   return count;
-}
-
-const bool registered = [] {
-   registerKernel<binary_kernel>(u"map", u"eq", u"bit", {{u"long", u"col"}, {u"long", u"val"}}, &equalsValue<false>);
-   registerKernel<binary_kernel>(u"map", u"eq", u"bit", {{u"long", u"val"}, {u"long", u"val"}}, &equalsValue<true>);
-   return true;
-}();
-
 PropertyMap longColumn(const char16_t* name) {
    return {{u"name", name}, {u"factory", u"builtin"}, {u"builtin", u"long"}};
 }
@@ -106,25 +87,26 @@ TEST_F(Expressions, ResolveTheirPrimitiveAtConstructionAndBind) {
 
 TEST_F(Expressions, FailWhenNoPrimitiveFits) {
    try {
-      std::make_shared<MapBinaryExp>(u"cond", u"eq", std::make_shared<ConstantExp>(longValue(1)),
+      std::make_shared<MapBinaryExp>(u"cond", u"unregistered", std::make_shared<ConstantExp>(longValue(1)),
          std::make_shared<ColumnExp>(*table->DescribeColumn(u"parent")));
       FAIL() << "no error";
    } catch (const RVX_InvalidArgument& error) {
       EXPECT_EQ(error.getCode(), 40354);
-      EXPECT_STREQ(error.what(), "PrimitiveExp::MakePrimitive: map_eq_long_val_long_col");
+      EXPECT_STREQ(error.what(), "PrimitiveExp::MakePrimitive: map_unregistered_long_val_long_col");
    }
    try {
-      PrimitiveExp(u"s", u"sel", u"eq", std::make_shared<ColumnExp>(*table->DescribeColumn(u"parent")),
+      PrimitiveExp(u"s", u"agg", u"unregistered", std::make_shared<ColumnExp>(*table->DescribeColumn(u"parent")),
          std::make_shared<ConstantExp>(longValue(1)), true);
       FAIL() << "no error";
    } catch (const RVX_InvalidArgument& error) {
-      EXPECT_STREQ(error.what(), "PrimitiveExp::MakePrimitive: sel_eq_long_col_long_val");
+      EXPECT_STREQ(error.what(), "PrimitiveExp::MakePrimitive: agg_unregistered_long_col_long_val_ulng_col");
    }
    try {
       PrimitiveExp(u"s", u"agg", u"eq", std::make_shared<ColumnExp>(*table->DescribeColumn(u"parent")),
          std::make_shared<ConstantExp>(longValue(1)), true);
       FAIL() << "no error";
    } catch (const RVX_InvalidArgument& error) {
+      // An aggregate asks with the group operand as well.
       EXPECT_STREQ(error.what(), "PrimitiveExp::MakePrimitive: agg_eq_long_col_long_val_ulng_col");
    }
 }

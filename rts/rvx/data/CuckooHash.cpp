@@ -94,7 +94,7 @@ void cuckoo_hash::insert(uint32_t key, uint64_t id) {
    if (!place({key, id}) && stash.size() > uint64_t(nbits) + 1) rehash();
 }
 
-bool cuckoo_hash::place(slot entry) {
+bool cuckoo_hash::placeInEmptySlot(const slot& entry) {
    for (int region = 0; region < 3; ++region) {
       slot& s = table[position(entry.key, region)];
       if (s.id == noId) {
@@ -103,18 +103,15 @@ bool cuckoo_hash::place(slot entry) {
          return true;
       }
    }
+   return false;
+}
+
+bool cuckoo_hash::place(slot entry) {
+   if (placeInEmptySlot(entry)) return true;
    for (uint64_t evictions = 0; evictions < 500; ++evictions) {
       slot& victim = table[position(entry.key, static_cast<int>((size + evictions) % 3))];
       std::swap(entry, victim);
-      if (evictions + 1 == 500) break;
-      for (int region = 0; region < 3; ++region) {
-         slot& s = table[position(entry.key, region)];
-         if (s.id == noId) {
-            s = entry;
-            ++size;
-            return true;
-         }
-      }
+      if (evictions + 1 < 500 && placeInEmptySlot(entry)) return true;
    }
    stash.push_back(entry);
    ++size;

@@ -53,6 +53,8 @@ class cuckoo_hash {
 
    private:
    uint64_t position(uint32_t key, int region) const;
+   // The first empty one of the entry's three slots takes it.
+   bool placeInEmptySlot(const slot& entry);
 
    // Buckets of the collision map by a mix of the key with the seed.
    struct SeededKeyHash {

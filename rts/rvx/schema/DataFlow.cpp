@@ -10,9 +10,7 @@ DataFlow::DataFlow(const ColumnNames& names, std::shared_ptr<Namespace> input) :
 }
 
 ColumnNames DataFlow::GetColumnNames() const {
-   ColumnNames names;
-   for (const auto& entry : columns) names.insert(names.end(), entry.first);
-   return names;
+   return namesOf(columns);
 }
 
 std::shared_ptr<Column> DataFlow::GetColumn(const std::u16string& name) {

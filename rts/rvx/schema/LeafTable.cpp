@@ -12,9 +12,7 @@ LeafTable::LeafTable(std::u16string tableName, std::map<std::u16string, std::sha
    : tableName(std::move(tableName)), columns(std::move(columns)), firstRow(firstRow), endRow(endRow) {}
 
 ColumnNames LeafTable::GetColumnNames() const {
-   ColumnNames names;
-   for (const auto& entry : columns) names.insert(names.end(), entry.first);
-   return names;
+   return namesOf(columns);
 }
 
 std::shared_ptr<Column> LeafTable::GetColumn(const std::u16string& name) {

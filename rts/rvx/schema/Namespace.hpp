@@ -14,6 +14,14 @@ class Column;
 // Column names ascending by code unit.
 using ColumnNames = std::set<std::u16string>;
 
+// The names of a map keyed by column name, in its order.
+template <typename Map>
+ColumnNames namesOf(const Map& columns) {
+   ColumnNames names;
+   for (const auto& entry : columns) names.insert(names.end(), entry.first);
+   return names;
+}
+
 class Namespace : public std::enable_shared_from_this<Namespace> {
    public:
    Namespace() = default;

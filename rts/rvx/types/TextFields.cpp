@@ -130,18 +130,21 @@ int64_t ticksOf(const TimeOfDay& time) {
       static_cast<int64_t>(time.seconds), time.fraction);
 }
 
-// The number of a real field; false when the field is not one.
-bool realNumber(Field& field, double& number, const TextFieldOptions& options) {
-   bool negative = false;
+// Drops a sign, or parentheses around the whole field; true when they make it negative.
+bool takeSign(Field& field, const TextFieldOptions& options) {
    if (field.left() >= 2 && field.peek() == options.openNegative && field.text[field.end - 1] == options.closeNegative) {
       ++field.at;
       --field.end;
-      negative = true;
-   } else if (field.take(options.minusSign)) {
-      negative = true;
-   } else {
-      field.take(options.plusSign);
+      return true;
    }
+   if (field.take(options.minusSign)) return true;
+   field.take(options.plusSign);
+   return false;
+}
+
+// The number of a real field; false when the field is not one.
+bool realNumber(Field& field, double& number, const TextFieldOptions& options) {
+   bool negative = takeSign(field, options);
    double divisor = 1;
    if (!field.atEnd() && field.text[field.end - 1] == options.percentSign) {
       --field.end;
@@ -193,17 +196,7 @@ bool parseIntegerField(T& out, uint32_t first, uint32_t end, const char* text, c
    Field field(first, end, text, options);
    if (field.isNullWord()) return false;
    bool negative = false;
-   if constexpr (isSigned) {
-      if (field.left() >= 2 && field.peek() == options.openNegative && field.text[field.end - 1] == options.closeNegative) {
-         ++field.at;
-         --field.end;
-         negative = true;
-      } else if (field.take(options.minusSign)) {
-         negative = true;
-      } else {
-         field.take(options.plusSign);
-      }
-   }
+   if constexpr (isSigned) negative = takeSign(field, options);
    constexpr uint64_t largest = static_cast<uint64_t>(std::numeric_limits<T>::max());
    uint64_t value = 0;
    uint32_t count;

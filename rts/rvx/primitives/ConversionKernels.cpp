@@ -3,7 +3,9 @@
 // order of their registration.
 #include "rts/rvx/primitives/Kernels.hpp"
 
+#include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
+#include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/types/ScalarType.hpp"
 
 #include <cstring>
@@ -195,9 +197,46 @@ uint32_t fetchKernel(uint32_t count, output_column out, input_column positions, 
    return count;
 }
 
+// The token of one value of the source heap in the target heap, in N bytes; the null value becomes
+// the all-ones token.
+template <uint64_t N>
+void translateToken(const input_column& source, uint64_t index, output_column& out, uint64_t row) {
+   typed_value value;
+   source.heap->ReadValue(loadLittleEndian(source.data + index * N, N), value);
+   storeLittleEndian(out.data + row * N, N, out.heap->GetToken(value));
+}
+
+template <uint64_t N>
+uint32_t translatingFetchKernel(uint32_t count, output_column out, input_column positions, input_column source,
+   const uint32_t* selection) {
+   if (out.width != N || positions.width != 4 || source.width != N || out.count < count || positions.count < count ||
+      !source.heap || !out.heap)
+      brokenContract("map fetch usr");
+   forEachRow(count, selection, [&](uint32_t p) {
+      uint32_t index;
+      std::memcpy(&index, positions.data + uint64_t(p) * 4, 4);
+      translateToken<N>(source, index, out, p);
+   });
+   *out.flags |= source.flags & notNullFlag;
+   return count;
+}
+
+template <uint64_t N>
+uint32_t translatingCopyKernel(uint32_t count, output_column out, input_column in, const uint32_t* selection) {
+   if (out.width != N || in.width != N || out.count < count || in.count < count || !in.heap || !out.heap)
+      brokenContract("map usr copy");
+   forEachRow(count, selection, [&](uint32_t p) { translateToken<N>(in, p, out, p); });
+   return count;
+}
+
 template <typename Scalar>
 void registerFetch(const char16_t* code) {
    registerKernel<binary_kernel>(u"map", u"fetch", code, {{u"ulng", u"col"}, {code, u"col"}}, &fetchKernel<Scalar>);
+}
+
+template <uint64_t N>
+void registerTranslatingFetch(const char16_t* code) {
+   registerKernel<binary_kernel>(u"map", u"fetch", code, {{u"ulng", u"col"}, {code, u"col"}}, &translatingFetchKernel<N>);
 }
 
 // Registered while the program starts, before any query.
@@ -210,6 +249,10 @@ const bool registered = [] {
    registerFetch<ushttype>(u"usht");
    registerFetch<ulngtype>(u"ulng");
    registerFetch<oidtype>(u"oid");
+   registerTranslatingFetch<1>(u"usr1");
+   registerTranslatingFetch<2>(u"usr2");
+   registerTranslatingFetch<4>(u"usr4");
+   registerTranslatingFetch<8>(u"usr8");
    return true;
 }();
 
@@ -232,6 +275,26 @@ binary_kernel map_fetch_ulng_col_type_col(uint64_t width) {
       case 4: return &fetchKernel<ulngtype>;
       case 8: return &fetchKernel<oidtype>;
       default: throw RVX_DomainError(40669, "map_fetch_ulng_col_type_col");
+   }
+}
+
+binary_kernel map_fetch_ulng_col_usr_col(uint64_t width) {
+   switch (width) {
+      case 1: return &translatingFetchKernel<1>;
+      case 2: return &translatingFetchKernel<2>;
+      case 4: return &translatingFetchKernel<4>;
+      case 8: return &translatingFetchKernel<8>;
+      default: throw RVX_DomainError(40670, "map_fetch_ulng_col_usr_col");
+   }
+}
+
+unary_kernel map_usr_usr_col(uint64_t width) {
+   switch (width) {
+      case 1: return &translatingCopyKernel<1>;
+      case 2: return &translatingCopyKernel<2>;
+      case 4: return &translatingCopyKernel<4>;
+      case 8: return &translatingCopyKernel<8>;
+      default: throw RVX_DomainError(40675, "map_usr_usr_col");
    }
 }
 

@@ -2,7 +2,10 @@
 // one-value-at-a-time arithmetic, over every registered member, both null flags and selections.
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/primitives/Kernels.hpp"
+#include "rts/rvx/types/Builtin.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 
@@ -329,6 +332,42 @@ TEST(ColumnKernels, FetchGathersThroughPositions) {
             }
             EXPECT_EQ(flags, sourceFlags);
          }
+   }
+}
+
+TEST(ColumnKernels, TokenGathersTranslateBetweenHeaps) {
+   InitializeTypeSystem();
+   const usrtype* text = usrtype::instance({{u"factory", u"usr"}, {u"size", u"100"}});
+   ValueHeap source(text, std::make_shared<MemoryDataStream>(std::vector<uint8_t>{3, 'a', 'b', 'c', 1, 'x'}));
+   auto targetStream = std::make_shared<MemoryDataStream>();
+   ValueHeap target(text, targetStream);
+   std::vector<uint8_t> tokens{4, 0, 0xFF, 4};
+   std::vector<uint32_t> positions{3, 0, 1, 2};
+   std::vector<uint8_t> out(4, 0x11);
+   uint8_t flags = 0;
+   binary_kernel fetch = map_fetch_ulng_col_usr_col(1);
+   EXPECT_EQ(fetch(4, {out.data(), &target, 1, 4, &flags}, {reinterpret_cast<const uint8_t*>(positions.data()), nullptr, 4, 4, 0},
+                {tokens.data(), &source, 1, 4, 1}, nullptr),
+      4u);
+   // Each value enters the target heap once, in the order the rows first meet it; the null stays null.
+   EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 2, 0xFF}));
+   std::vector<uint8_t> heapBytes(targetStream->GetSize());
+   targetStream->ReadAt(0, heapBytes.size(), heapBytes.data());
+   EXPECT_EQ(heapBytes, (std::vector<uint8_t>{1, 'x', 3, 'a', 'b', 'c'}));
+   EXPECT_EQ(flags, 1);
+   // A wrong output width stops the call before anything is written.
+   std::vector<uint8_t> untouched(4, 0x11);
+   EXPECT_THROW(fetch(4, {untouched.data(), &target, 2, 4, &flags}, {reinterpret_cast<const uint8_t*>(positions.data()), nullptr, 4, 4, 0},
+                   {tokens.data(), &source, 1, 4, 1}, nullptr),
+      RuntimeException);
+   EXPECT_EQ(untouched, std::vector<uint8_t>(4, 0x11));
+   // The copy translates row by row.
+   std::vector<uint8_t> copied(4, 0x11);
+   EXPECT_EQ(map_usr_usr_col(1)(4, {copied.data(), &target, 1, 4, &flags}, {tokens.data(), &source, 1, 4, 0}, nullptr), 4u);
+   EXPECT_EQ(copied, (std::vector<uint8_t>{0, 2, 0xFF, 0}));
+   for (uint64_t width : {0, 3, 16}) {
+      EXPECT_THROW(map_fetch_ulng_col_usr_col(width), RVX_DomainError);
+      EXPECT_THROW(map_usr_usr_col(width), RVX_DomainError);
    }
 }
 

@@ -3,6 +3,7 @@
 #include "rts/rvx/data/UsrType.hpp"
 
 #include "infra/util/Spinlock.hpp"
+#include "rts/rvx/data/Collation.hpp"
 #include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/TypeFactory.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
@@ -49,6 +50,11 @@ std::u16string propertyOr(const PropertyMap& properties, const char16_t* name, c
    return value ? *value : std::u16string(otherwise);
 }
 
+const collation* collationOf(const PropertyMap& properties) {
+   const std::u16string* name = findProperty(properties, u"collation");
+   return name ? collation::resolve(*name) : nullptr;
+}
+
 bool isTrue(const PropertyMap& properties) {
    const std::u16string* value = findProperty(properties, u"fixed");
    return value && *value == u"true";
@@ -78,14 +84,16 @@ uint64_t storageLimit(uint64_t size) {
    return size;
 }
 
-usrtype::usrtype(const PropertyMap& map)
+usrtype::usrtype(const PropertyMap& map) : usrtype(map, 1) {}
+
+usrtype::usrtype(const PropertyMap& map, int32_t width)
    : properties(map), type(propertyOr(map, u"type", u"blob")), datatype(propertyOr(map, u"datatype", u"usr")),
      size(readNumber<uint64_t>(map, u"size").value_or(0)), fixed(isTrue(map)),
      precision(readNumber<int64_t>(map, u"precision").value_or(-1)), scale(readNumber<int32_t>(map, u"scale").value_or(-1)),
-     width(1) {}
+     collation(collationOf(map)), width(width) {}
 
 usrtype::usrtype(int32_t width)
-   : type(u"blob"), datatype(u"usr"), size(0), fixed(false), precision(-1), scale(-1), width(width) {}
+   : type(u"blob"), datatype(u"usr"), size(0), fixed(false), precision(-1), scale(-1), collation(nullptr), width(width) {}
 
 usrtype::~usrtype() = default;
 

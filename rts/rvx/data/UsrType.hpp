@@ -15,6 +15,7 @@ class DataStream;
 
 namespace norda::rvx {
 
+class collation;
 class typed_value;
 class typefactory;
 
@@ -28,6 +29,8 @@ class usrtype {
    // A byte-string type of the given code-unit width (1 UTF-8, 2 UTF-16, 4 UTF-32), for the text
    // layer's transcoding.
    explicit usrtype(int32_t width);
+   // A text type whose values have code units of width bytes.
+   usrtype(const PropertyMap& properties, int32_t width);
    usrtype(const usrtype&) = delete;
    usrtype& operator=(const usrtype&) = delete;
    virtual ~usrtype();
@@ -75,6 +78,8 @@ class usrtype {
    const bool fixed;
    const int64_t precision;
    const int32_t scale;
+   // The collation "collation" names (RVX_RangeError 40662 for an unknown one), or none.
+   const class collation* const collation;
    // Code units of text values: 1, 2 or 4 (-1 and 0 count as 1).
    const int32_t width;
 };

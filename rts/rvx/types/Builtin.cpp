@@ -4,6 +4,7 @@
 #include "rts/rvx/data/TypeFactory.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/types/ScalarType.hpp"
+#include "rts/rvx/types/VarcharType.hpp"
 
 #include <mutex>
 
@@ -122,6 +123,7 @@ void InitializeTypeSystem() {
    std::call_once(once, [] {
       usrtype::register_usr();
       builtin::register_types();
+      varchar::register_varchar_type();
       usrtype::classify_datatype(u"index");
    });
 }

@@ -371,6 +371,41 @@ TEST(ColumnKernels, TokenGathersTranslateBetweenHeaps) {
    }
 }
 
+TEST(EqualityKernels, TokensCompareByTheValuesOfTheirOwnHeaps) {
+   InitializeTypeSystem();
+   const usrtype* text = usrtype::instance({{u"factory", u"varchar"}, {u"scale", u"1"}, {u"precision", u"10"}});
+   // Left: a 1-byte token column over "abc" (0) and "x" (4); right: one 4-byte token over another heap.
+   ValueHeap left(text, std::make_shared<MemoryDataStream>(std::vector<uint8_t>{3, 'a', 'b', 'c', 1, 'x'}));
+   ValueHeap right(text, std::make_shared<MemoryDataStream>(std::vector<uint8_t>{1, 'x', 3, 'a', 'b', 'c'}));
+   std::vector<uint8_t> tokens{0, 4, 0xFF, 4, 0};
+   uint32_t bound = 2;
+   auto find = [](const char16_t* kind, const char16_t* leftType, const char16_t* leftMode, const char16_t* rightType, const char16_t* rightMode) {
+      for (const primitive* p : primitive_registry::instance().find(u"eq", {{leftType, leftMode}, {rightType, rightMode}}))
+         if (p->kind == kind) return dynamic_cast<const primitive_func<binary_kernel>*>(p)->kernel;
+      return binary_kernel(nullptr);
+   };
+   binary_kernel map = find(u"map", u"usr1", u"col", u"usr4", u"val"), sel = find(u"sel", u"usr1", u"col", u"usr4", u"val");
+   binary_kernel exchanged = find(u"map", u"usr4", u"val", u"usr1", u"col");
+   ASSERT_TRUE(map && sel && exchanged);
+   input_column column{tokens.data(), &left, 1, 5, 0}, value{reinterpret_cast<const uint8_t*>(&bound), &right, 99, 1, 1};
+   std::vector<uint8_t> bytes(5, 0x33), again(5, 0x33);
+   uint8_t flags = 1, otherFlags = 1;
+   EXPECT_EQ(map(5, {bytes.data(), nullptr, 1, 5, &flags}, column, value, nullptr), 5u);
+   // Token 0 is "abc" on the left and token 2 is "abc" on the right; the null token is null.
+   EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 0x80, 0, 1}));
+   EXPECT_EQ(flags, 0);
+   EXPECT_EQ(exchanged(5, {again.data(), nullptr, 1, 5, &otherFlags}, value, column, nullptr), 5u);
+   EXPECT_EQ(again, bytes);
+   std::vector<uint32_t> ids(5, 99);
+   const uint32_t visits[] = {4, 2, 0};
+   EXPECT_EQ(sel(3, {reinterpret_cast<uint8_t*>(ids.data()), nullptr, 4, 5, &flags}, column, value, visits), 2u);
+   EXPECT_EQ(ids[0], 4u);
+   EXPECT_EQ(ids[1], 0u);
+   // A column operand of another width stops the call.
+   input_column wide{tokens.data(), &left, 2, 5, 0};
+   EXPECT_THROW(map(5, {bytes.data(), nullptr, 1, 5, &flags}, wide, value, nullptr), RuntimeException);
+}
+
 TEST(ColumnKernels, SelectionCopyKeepsThePositionsWithBitZero) {
    std::mt19937 random(13);
    std::vector<uint8_t> truth(100);

@@ -29,23 +29,25 @@ bool isNullElement(typename Scalar::Number x) {
    return std::memcmp(&x, &Scalar::sentinel, Scalar::W) == 0;
 }
 
-template <typename Scalar>
-bool equalElements(typename Scalar::Number x, typename Scalar::Number y) {
-   // Reals by IEEE equality (so -0.0 equals 0.0 and NaNs equal nothing), everything else by its bits.
-   if constexpr (std::is_floating_point_v<typename Scalar::Number>) return x == y;
-   else return std::memcmp(&x, &y, Scalar::W) == 0;
+// Operand a is the floating or the wider type: b's value is converted to a's number (sign or zero
+// extension by b's own type, a single rounding to a floating type) and compared there. Reals by IEEE
+// equality, so -0.0 equals 0.0 and NaNs equal nothing.
+template <typename A, typename B>
+bool equalElements(typename A::Number x, typename B::Number y) {
+   return x == static_cast<typename A::Number>(y);
 }
 
-template <typename Scalar, bool LeftValue, bool RightValue, bool Select>
+template <typename A, typename B, bool LeftValue, bool RightValue, bool Select>
 uint32_t equalityKernel(uint32_t count, output_column out, input_column a, input_column b, const uint32_t* selection) {
-   if (a.width != Scalar::W || b.width != Scalar::W) brokenContract("eq");
+   if (a.width != A::W || b.width != B::W) brokenContract("eq");
    bool nullFree = (a.flags & notNullFlag) && (b.flags & notNullFlag);
    auto result = [&](uint32_t row) -> uint8_t {
-      auto x = element<Scalar, LeftValue>(a, row);
-      auto y = element<Scalar, RightValue>(b, row);
-      uint8_t equal = equalElements<Scalar>(x, y) ? 1 : 0;
+      auto x = element<A, LeftValue>(a, row);
+      auto y = element<B, RightValue>(b, row);
+      uint8_t equal = equalElements<A, B>(x, y) ? 1 : 0;
+      // Each side is null by its own type, before any conversion.
       if (nullFree) return equal;
-      return isNullElement<Scalar>(x) || isNullElement<Scalar>(y) ? nullMarker : equal;
+      return isNullElement<A>(x) || isNullElement<B>(y) ? nullMarker : equal;
    };
    if constexpr (Select) {
       auto* ids = reinterpret_cast<uint32_t*>(out.data);
@@ -63,17 +65,37 @@ uint32_t equalityKernel(uint32_t count, output_column out, input_column a, input
    }
 }
 
-// The eight members of one type: each mode pair, "map" before "sel".
-template <typename Scalar>
-void registerEquality(const char16_t* code) {
-   auto add = [code](const char16_t* left, const char16_t* right, binary_kernel map, binary_kernel sel) {
-      registerKernel<binary_kernel>(u"map", u"eq", u"bit", {{code, left}, {code, right}}, map);
-      registerKernel<binary_kernel>(u"sel", u"eq", u"ulng", {{code, left}, {code, right}}, sel);
+// The narrower or integer operand first: the kernel of the other order with the operands exchanged.
+template <typename A, typename B, bool LeftValue, bool RightValue, bool Select>
+uint32_t exchangedEqualityKernel(uint32_t count, output_column out, input_column a, input_column b, const uint32_t* selection) {
+   return equalityKernel<B, A, RightValue, LeftValue, Select>(count, out, b, a, selection);
+}
+
+// The eight members of one ordered pair: each mode pair, "map" before "sel".
+template <typename A, typename B, bool Exchanged>
+void registerEquality(const char16_t* left, const char16_t* right) {
+   auto add = [&](const char16_t* leftMode, const char16_t* rightMode, binary_kernel map, binary_kernel sel) {
+      registerKernel<binary_kernel>(u"map", u"eq", u"bit", {{left, leftMode}, {right, rightMode}}, map);
+      registerKernel<binary_kernel>(u"sel", u"eq", u"ulng", {{left, leftMode}, {right, rightMode}}, sel);
    };
-   add(u"col", u"col", &equalityKernel<Scalar, false, false, false>, &equalityKernel<Scalar, false, false, true>);
-   add(u"col", u"val", &equalityKernel<Scalar, false, true, false>, &equalityKernel<Scalar, false, true, true>);
-   add(u"val", u"col", &equalityKernel<Scalar, true, false, false>, &equalityKernel<Scalar, true, false, true>);
-   add(u"val", u"val", &equalityKernel<Scalar, true, true, false>, &equalityKernel<Scalar, true, true, true>);
+   if constexpr (Exchanged) {
+      add(u"col", u"col", &exchangedEqualityKernel<A, B, false, false, false>, &exchangedEqualityKernel<A, B, false, false, true>);
+      add(u"col", u"val", &exchangedEqualityKernel<A, B, false, true, false>, &exchangedEqualityKernel<A, B, false, true, true>);
+      add(u"val", u"col", &exchangedEqualityKernel<A, B, true, false, false>, &exchangedEqualityKernel<A, B, true, false, true>);
+      add(u"val", u"val", &exchangedEqualityKernel<A, B, true, true, false>, &exchangedEqualityKernel<A, B, true, true, true>);
+   } else {
+      add(u"col", u"col", &equalityKernel<A, B, false, false, false>, &equalityKernel<A, B, false, false, true>);
+      add(u"col", u"val", &equalityKernel<A, B, false, true, false>, &equalityKernel<A, B, false, true, true>);
+      add(u"val", u"col", &equalityKernel<A, B, true, false, false>, &equalityKernel<A, B, true, false, true>);
+      add(u"val", u"val", &equalityKernel<A, B, true, true, false>, &equalityKernel<A, B, true, true, true>);
+   }
+}
+
+// A pair in both orders: a the floating or wider type.
+template <typename A, typename B>
+void registerMixedEquality(const char16_t* a, const char16_t* b) {
+   registerEquality<A, B, false>(a, b);
+   registerEquality<B, A, true>(b, a);
 }
 
 // Token columns: rows are equal when the values their tokens stand for in their own heaps are, by
@@ -136,20 +158,41 @@ void registerTokenEquality(const char16_t* left, const char16_t* right) {
 const eq_result equalityRule;
 
 const bool registered = [] {
-   registerEquality<bittype>(u"bit");
-   registerEquality<tinytype>(u"tiny");
-   registerEquality<shorttype>(u"short");
-   registerEquality<longtype>(u"long");
-   registerEquality<biginttype>(u"bigint");
-   registerEquality<floattype>(u"float");
-   registerEquality<doubletype>(u"double");
-   registerEquality<uchrtype>(u"uchr");
-   registerEquality<ushttype>(u"usht");
-   registerEquality<ulngtype>(u"ulng");
-   registerEquality<oidtype>(u"oid");
-   registerEquality<datetype>(u"date");
-   registerEquality<datetimetype>(u"datetime");
-   registerEquality<durationtype>(u"duration");
+   registerEquality<bittype, bittype, false>(u"bit", u"bit");
+   registerEquality<tinytype, tinytype, false>(u"tiny", u"tiny");
+   registerEquality<shorttype, shorttype, false>(u"short", u"short");
+   registerEquality<longtype, longtype, false>(u"long", u"long");
+   registerEquality<biginttype, biginttype, false>(u"bigint", u"bigint");
+   registerMixedEquality<shorttype, tinytype>(u"short", u"tiny");
+   registerMixedEquality<longtype, tinytype>(u"long", u"tiny");
+   registerMixedEquality<biginttype, tinytype>(u"bigint", u"tiny");
+   registerMixedEquality<longtype, shorttype>(u"long", u"short");
+   registerMixedEquality<biginttype, shorttype>(u"bigint", u"short");
+   registerMixedEquality<biginttype, longtype>(u"bigint", u"long");
+   registerEquality<floattype, floattype, false>(u"float", u"float");
+   registerMixedEquality<floattype, tinytype>(u"float", u"tiny");
+   registerMixedEquality<floattype, shorttype>(u"float", u"short");
+   registerMixedEquality<floattype, longtype>(u"float", u"long");
+   registerMixedEquality<floattype, biginttype>(u"float", u"bigint");
+   registerEquality<doubletype, doubletype, false>(u"double", u"double");
+   registerMixedEquality<doubletype, tinytype>(u"double", u"tiny");
+   registerMixedEquality<doubletype, shorttype>(u"double", u"short");
+   registerMixedEquality<doubletype, longtype>(u"double", u"long");
+   registerMixedEquality<doubletype, biginttype>(u"double", u"bigint");
+   registerMixedEquality<doubletype, floattype>(u"double", u"float");
+   registerEquality<uchrtype, uchrtype, false>(u"uchr", u"uchr");
+   registerEquality<ushttype, ushttype, false>(u"usht", u"usht");
+   registerEquality<ulngtype, ulngtype, false>(u"ulng", u"ulng");
+   registerMixedEquality<ushttype, uchrtype>(u"usht", u"uchr");
+   registerMixedEquality<ulngtype, uchrtype>(u"ulng", u"uchr");
+   registerMixedEquality<ulngtype, ushttype>(u"ulng", u"usht");
+   registerEquality<oidtype, oidtype, false>(u"oid", u"oid");
+   registerMixedEquality<oidtype, uchrtype>(u"oid", u"uchr");
+   registerMixedEquality<oidtype, ushttype>(u"oid", u"usht");
+   registerMixedEquality<oidtype, ulngtype>(u"oid", u"ulng");
+   registerEquality<datetype, datetype, false>(u"date", u"date");
+   registerEquality<datetimetype, datetimetype, false>(u"datetime", u"datetime");
+   registerEquality<durationtype, durationtype, false>(u"duration", u"duration");
    // Same widths, the wider token first, then the narrower first.
    registerTokenEquality<1, 1>(u"usr1", u"usr1");
    registerTokenEquality<2, 2>(u"usr2", u"usr2");

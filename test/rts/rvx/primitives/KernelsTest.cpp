@@ -371,6 +371,56 @@ TEST(ColumnKernels, TokenGathersTranslateBetweenHeaps) {
    }
 }
 
+TEST(EqualityKernels, MixedPairsCompareInTheWiderOrFloatingType) {
+   struct Case {
+      const char16_t* a;
+      uint64_t x;
+      const char16_t* b;
+      uint64_t y;
+      uint8_t nullFree;
+      uint8_t nullAware;
+   };
+   auto f = [](float v) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      return uint64_t(bits);
+   };
+   auto d = [](double v) {
+      uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      return bits;
+   };
+   const Case cases[] = {{u"long", 16777217, u"float", f(16777216.0f), 1, 1}, {u"long", 16777219, u"float", f(16777220.0f), 1, 1},
+      {u"long", 16777219, u"float", f(16777218.0f), 0, 0}, {u"bigint", 9007199791611905ull, u"float", f(9007200328482816.0f), 1, 1},
+      {u"bigint", 9007199791611905ull, u"float", f(9007199254740992.0f), 0, 0}, {u"bigint", 9007199254740993ull, u"double", d(9007199254740992.0), 1, 1},
+      {u"float", f(0.1f), u"double", d(0.1), 0, 0}, {u"tiny", 0, u"double", d(-0.0), 1, 1}, {u"long", uint64_t(-128) & 0xFFFFFFFF, u"tiny", 0x80, 1, 0x80},
+      {u"short", 0xFF80, u"tiny", 0x7F, 0, 0}, {u"long", 0x80000000, u"float", f(-2147483648.0f), 1, 0x80}, {u"usht", 40000, u"ulng", 40000, 1, 1},
+      {u"ulng", 0xFFFFFFFF, u"uchr", 255, 0, 0x80}, {u"oid", ~0ull, u"ulng", 0xFFFFFFFF, 0, 0x80}, {u"uchr", 200, u"oid", 200, 1, 1}};
+   auto width = [](const char16_t* code) -> uint64_t {
+      std::u16string c(code);
+      if (c == u"tiny" || c == u"uchr") return 1;
+      if (c == u"short" || c == u"usht") return 2;
+      if (c == u"long" || c == u"ulng" || c == u"float") return 4;
+      return 8;
+   };
+   for (const Case& c : cases)
+      for (bool exchanged : {false, true}) {
+         const char16_t* left = exchanged ? c.b : c.a;
+         const char16_t* right = exchanged ? c.a : c.b;
+         uint64_t x = exchanged ? c.y : c.x, y = exchanged ? c.x : c.y;
+         const primitive_func<binary_kernel>* map = nullptr;
+         for (const primitive* p : primitive_registry::instance().find(u"eq", {{left, u"col"}, {right, u"val"}}))
+            if (p->kind == u"map") map = dynamic_cast<const primitive_func<binary_kernel>*>(p);
+         ASSERT_NE(map, nullptr) << toUtf8(left) << " " << toUtf8(right);
+         for (uint8_t flags : {0, 1}) {
+            uint8_t byte = 0x33, resultFlags = 0;
+            map->kernel(1, {&byte, nullptr, 1, 1, &resultFlags}, {reinterpret_cast<const uint8_t*>(&x), nullptr, width(left), 1, flags},
+               {reinterpret_cast<const uint8_t*>(&y), nullptr, width(right), 1, flags}, nullptr);
+            EXPECT_EQ(byte, flags ? c.nullFree : c.nullAware) << toUtf8(map->unique_name()) << " " << x << " " << y;
+         }
+      }
+}
+
 TEST(EqualityKernels, TokensCompareByTheValuesOfTheirOwnHeaps) {
    InitializeTypeSystem();
    const usrtype* text = usrtype::instance({{u"factory", u"varchar"}, {u"scale", u"1"}, {u"precision", u"10"}});

@@ -34,7 +34,9 @@ bool isNullElement(typename Scalar::Number x) {
 // equality, so -0.0 equals 0.0 and NaNs equal nothing.
 template <typename A, typename B>
 bool equalElements(typename A::Number x, typename B::Number y) {
-   return x == static_cast<typename A::Number>(y);
+   // A date stands for the first tick of its day.
+   if constexpr (std::is_same_v<A, datetimetype> && std::is_same_v<B, datetype>) return x == uint64_t(y) * 864000000ull;
+   else return x == static_cast<typename A::Number>(y);
 }
 
 template <typename A, typename B, bool LeftValue, bool RightValue, bool Select>
@@ -191,6 +193,7 @@ const bool registered = [] {
    registerMixedEquality<oidtype, ushttype>(u"oid", u"usht");
    registerMixedEquality<oidtype, ulngtype>(u"oid", u"ulng");
    registerEquality<datetype, datetype, false>(u"date", u"date");
+   registerMixedEquality<datetimetype, datetype>(u"datetime", u"date");
    registerEquality<datetimetype, datetimetype, false>(u"datetime", u"datetime");
    registerEquality<durationtype, durationtype, false>(u"duration", u"duration");
    // Same widths, the wider token first, then the narrower first.

@@ -395,12 +395,14 @@ TEST(EqualityKernels, MixedPairsCompareInTheWiderOrFloatingType) {
       {u"bigint", 9007199791611905ull, u"float", f(9007199254740992.0f), 0, 0}, {u"bigint", 9007199254740993ull, u"double", d(9007199254740992.0), 1, 1},
       {u"float", f(0.1f), u"double", d(0.1), 0, 0}, {u"tiny", 0, u"double", d(-0.0), 1, 1}, {u"long", uint64_t(-128) & 0xFFFFFFFF, u"tiny", 0x80, 1, 0x80},
       {u"short", 0xFF80, u"tiny", 0x7F, 0, 0}, {u"long", 0x80000000, u"float", f(-2147483648.0f), 1, 0x80}, {u"usht", 40000, u"ulng", 40000, 1, 1},
-      {u"ulng", 0xFFFFFFFF, u"uchr", 255, 0, 0x80}, {u"oid", ~0ull, u"ulng", 0xFFFFFFFF, 0, 0x80}, {u"uchr", 200, u"oid", 200, 1, 1}};
+      {u"ulng", 0xFFFFFFFF, u"uchr", 255, 0, 0x80}, {u"oid", ~0ull, u"ulng", 0xFFFFFFFF, 0, 0x80}, {u"uchr", 200, u"oid", 200, 1, 1},
+      {u"datetime", 2451544ull * 864000000, u"date", 2451544, 1, 1}, {u"datetime", 2451544ull * 864000000 + 1, u"date", 2451544, 0, 0},
+      {u"datetime", ~0ull, u"date", 0xFFFFFFFF, 0, 0x80}};
    auto width = [](const char16_t* code) -> uint64_t {
       std::u16string c(code);
       if (c == u"tiny" || c == u"uchr") return 1;
       if (c == u"short" || c == u"usht") return 2;
-      if (c == u"long" || c == u"ulng" || c == u"float") return 4;
+      if (c == u"long" || c == u"ulng" || c == u"float" || c == u"date") return 4;
       return 8;
    };
    for (const Case& c : cases)

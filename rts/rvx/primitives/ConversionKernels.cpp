@@ -38,7 +38,13 @@ template <typename Source, typename Target>
 Number<Target> convertNumber(Number<Source> x) {
    using S = Number<Source>;
    using T = Number<Target>;
-   if constexpr (std::is_floating_point_v<S>) {
+   if constexpr (std::is_same_v<Source, datetype> && std::is_same_v<Target, datetimetype>) {
+      // Midnight of the day.
+      return static_cast<T>(x) * 864000000ull;
+   } else if constexpr (std::is_floating_point_v<T>) {
+      // Rounded to nearest: integers beyond the mantissa, doubles narrowed to floats.
+      return static_cast<T>(x);
+   } else if constexpr (std::is_floating_point_v<S>) {
       if constexpr (sizeof(T) == 8) return static_cast<T>(truncated<int64_t>(x));
       else return static_cast<T>(truncated<int32_t>(x));
    } else {
@@ -156,6 +162,22 @@ const Member members[] = {
    NORDA_RVX_BOTH(oidtype, oidtype, u"oid", u"oid"),
    vir<oidtype>(u"oid"),
    NORDA_RVX_BOTH(floattype, tinytype, u"float", u"tiny"),
+   // To the reals, and the temporal copies and widening.
+   NORDA_RVX_BOTH(floattype, shorttype, u"float", u"short"),
+   NORDA_RVX_BOTH(floattype, longtype, u"float", u"long"),
+   NORDA_RVX_BOTH(floattype, biginttype, u"float", u"bigint"),
+   NORDA_RVX_BOTH(floattype, floattype, u"float", u"float"),
+   NORDA_RVX_BOTH(floattype, doubletype, u"float", u"double"),
+   NORDA_RVX_BOTH(doubletype, tinytype, u"double", u"tiny"),
+   NORDA_RVX_BOTH(doubletype, shorttype, u"double", u"short"),
+   NORDA_RVX_BOTH(doubletype, longtype, u"double", u"long"),
+   NORDA_RVX_BOTH(doubletype, biginttype, u"double", u"bigint"),
+   NORDA_RVX_BOTH(doubletype, floattype, u"double", u"float"),
+   NORDA_RVX_BOTH(doubletype, doubletype, u"double", u"double"),
+   NORDA_RVX_BOTH(datetype, datetype, u"date", u"date"),
+   NORDA_RVX_BOTH(datetimetype, datetype, u"datetime", u"date"),
+   NORDA_RVX_BOTH(datetimetype, datetimetype, u"datetime", u"datetime"),
+   NORDA_RVX_BOTH(durationtype, durationtype, u"duration", u"duration"),
 };
 
 #undef NORDA_RVX_BOTH

@@ -32,7 +32,8 @@ const Code codes[] = {{u"bit", 1, Kind::boolean, 0x80}, {u"tiny", 1, Kind::signe
    {u"long", 4, Kind::signedNumber, 0x80000000}, {u"bigint", 8, Kind::signedNumber, 0x8000000000000000},
    {u"uchr", 1, Kind::unsignedNumber, 0xFF}, {u"usht", 2, Kind::unsignedNumber, 0xFFFF},
    {u"ulng", 4, Kind::unsignedNumber, 0xFFFFFFFF}, {u"oid", 8, Kind::unsignedNumber, ~0ull},
-   {u"float", 4, Kind::real, 0x7FC10000}, {u"double", 8, Kind::real, 0x7FF9000000000000}};
+   {u"float", 4, Kind::real, 0x7FC10000}, {u"double", 8, Kind::real, 0x7FF9000000000000}, {u"date", 4, Kind::unsignedNumber, 0xFFFFFFFF},
+   {u"datetime", 8, Kind::unsignedNumber, ~0ull}, {u"duration", 8, Kind::signedNumber, 0x8000000000000000}};
 
 uint64_t mask(uint32_t width) {
    return width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
@@ -48,6 +49,35 @@ uint64_t load(const uint8_t* at, uint32_t width) {
 uint64_t reference(const Code& target, const Code& source, uint64_t bits, bool notNull) {
    if (target.name == source.name) return bits;
    if (!notNull && bits == source.null) return target.null;
+   if (std::u16string(target.name) == u"datetime") return bits * 864000000ull;
+   if (target.kind == Kind::real) {
+      long double value;
+      if (source.kind == Kind::real) {
+         if (source.width == 4) {
+            float f;
+            uint32_t b = static_cast<uint32_t>(bits);
+            std::memcpy(&f, &b, 4);
+            value = f;
+         } else {
+            double x;
+            std::memcpy(&x, &bits, 8);
+            value = x;
+         }
+      } else {
+         value = static_cast<long double>(static_cast<int64_t>(bits << (64 - 8 * source.width)) >> (64 - 8 * source.width));
+      }
+      if (target.width == 4) {
+         // Straight to float, one rounding (a long double holds every source exactly).
+         float f = static_cast<float>(value);
+         uint32_t b;
+         std::memcpy(&b, &f, 4);
+         return b;
+      }
+      double x = static_cast<double>(value);
+      uint64_t b;
+      std::memcpy(&b, &x, 8);
+      return b;
+   }
    if (source.kind == Kind::real) {
       double x;
       if (source.width == 4) {
@@ -67,12 +97,6 @@ uint64_t reference(const Code& target, const Code& source, uint64_t bits, bool n
    int64_t value = source.kind == Kind::signedNumber
       ? static_cast<int64_t>(bits << (64 - 8 * source.width)) >> (64 - 8 * source.width)
       : static_cast<int64_t>(bits);
-   if (target.kind == Kind::real) {
-      float f = static_cast<float>(value);
-      uint32_t b;
-      std::memcpy(&b, &f, 4);
-      return b;
-   }
    return static_cast<uint64_t>(value) & mask(target.width);
 }
 
@@ -140,7 +164,8 @@ TEST(ConversionKernels, EveryMemberAgreesWithPlainArithmetic) {
                }
          }
    for (const char16_t* name : {u"map_bit_bit_val", u"map_tiny_float_col", u"map_short_double_val", u"map_bigint_tiny_col",
-           u"map_uchr_oid_val", u"map_oid_ulng_col", u"map_float_tiny_col", u"map_usht_usht_val"})
+           u"map_uchr_oid_val", u"map_oid_ulng_col", u"map_float_tiny_col", u"map_usht_usht_val", u"map_float_bigint_col",
+           u"map_float_double_val", u"map_double_float_col", u"map_datetime_date_col", u"map_duration_duration_val"})
       EXPECT_TRUE(visited.count(name)) << toUtf8(name);
 }
 
@@ -167,10 +192,7 @@ bool realsEqual(const Code& type, uint64_t x, uint64_t y) {
 TEST(EqualityKernels, EveryMemberAgreesWithAPlainComparison) {
    std::mt19937_64 random(9);
    constexpr uint32_t rows = 48;
-   const Code extra[] = {{u"date", 4, Kind::unsignedNumber, 0xFFFFFFFF}, {u"datetime", 8, Kind::unsignedNumber, ~0ull},
-      {u"duration", 8, Kind::signedNumber, 0x8000000000000000}};
    std::vector<Code> types(std::begin(codes), std::end(codes));
-   types.insert(types.end(), std::begin(extra), std::end(extra));
    for (const Code& type : types)
       for (const char16_t* left : {u"col", u"val"})
          for (const char16_t* right : {u"col", u"val"}) {
@@ -232,7 +254,8 @@ TEST(ConversionKernels, MembersExistOnlyWhereTheFamilyHasThem) {
    EXPECT_EQ(member(code(u"long"), code(u"ulng"), u"col"), nullptr);
    EXPECT_EQ(member(code(u"ulng"), code(u"usht"), u"vir"), nullptr);
    EXPECT_EQ(member(code(u"long"), code(u"long"), u"vir"), nullptr);
-   EXPECT_EQ(member(code(u"float"), code(u"short"), u"col"), nullptr);
+   EXPECT_EQ(member(code(u"double"), code(u"ulng"), u"col"), nullptr);
+   EXPECT_EQ(member(code(u"date"), code(u"datetime"), u"col"), nullptr);
 }
 
 TEST(ConversionKernels, SequencesWrapInTheirWidth) {

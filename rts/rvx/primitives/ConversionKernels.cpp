@@ -90,6 +90,26 @@ uint32_t convertKernel(uint32_t count, output_column out, input_column in, const
    }
 }
 
+// A token column, or one token, into a token column of the same or a greater width over another
+// heap: every token is decoded in the operand's heap and its value put into the result's.
+template <uint64_t OperandWidth, uint64_t ResultWidth, bool Value>
+uint32_t tokenCopyKernel(uint32_t count, output_column out, input_column in, const uint32_t* selection) {
+   if (out.width != ResultWidth || out.count < count || (!Value && (in.width != OperandWidth || in.count < count)) || !in.heap ||
+      !out.heap)
+      brokenContract("map usr");
+   constexpr bool widening = OperandWidth < ResultWidth;
+   bool nullAware = widening && !(in.flags & notNullFlag);
+   typed_value value, null;
+   out.heap->GetType()->null_value(null);
+   forEachRow(count, selection, [&](uint32_t p) {
+      in.heap->ReadValue(loadLittleEndian(in.data + (Value ? 0 : uint64_t(p) * OperandWidth), OperandWidth), value);
+      uint64_t token = out.heap->GetToken(nullAware && value.isNull() ? null : value);
+      storeLittleEndian(out.data + uint64_t(p) * ResultWidth, ResultWidth, token);
+   });
+   if (widening && !nullAware) *out.flags |= notNullFlag;
+   return count;
+}
+
 struct Member {
    const char16_t* target;
    const char16_t* source;
@@ -104,6 +124,12 @@ constexpr Member col(const char16_t* target, const char16_t* source) {
 template <typename Source, typename Target>
 constexpr Member val(const char16_t* target, const char16_t* source) {
    return {target, source, u"val", &convertKernel<Source, Target, Mode::val>};
+}
+template <uint64_t OperandWidth, uint64_t ResultWidth>
+Member tokens(const char16_t* target, const char16_t* source, const char16_t* mode) {
+   bool value = mode == std::u16string_view(u"val");
+   return {target, source, mode,
+      value ? &tokenCopyKernel<OperandWidth, ResultWidth, true> : &tokenCopyKernel<OperandWidth, ResultWidth, false>};
 }
 template <typename Scalar>
 constexpr Member vir(const char16_t* code) {
@@ -178,6 +204,17 @@ const Member members[] = {
    NORDA_RVX_BOTH(datetimetype, datetype, u"datetime", u"date"),
    NORDA_RVX_BOTH(datetimetype, datetimetype, u"datetime", u"datetime"),
    NORDA_RVX_BOTH(durationtype, durationtype, u"duration", u"duration"),
+   // Token columns into token columns of the same or a greater width over another heap.
+   tokens<1, 1>(u"usr1", u"usr1", u"col"), tokens<1, 1>(u"usr1", u"usr1", u"val"),
+   tokens<1, 2>(u"usr2", u"usr1", u"col"), tokens<1, 2>(u"usr2", u"usr1", u"val"),
+   tokens<2, 2>(u"usr2", u"usr2", u"col"), tokens<2, 2>(u"usr2", u"usr2", u"val"),
+   tokens<1, 4>(u"usr4", u"usr1", u"col"), tokens<1, 4>(u"usr4", u"usr1", u"val"),
+   tokens<2, 4>(u"usr4", u"usr2", u"col"), tokens<2, 4>(u"usr4", u"usr2", u"val"),
+   tokens<4, 4>(u"usr4", u"usr4", u"col"), tokens<4, 4>(u"usr4", u"usr4", u"val"),
+   tokens<1, 8>(u"usr8", u"usr1", u"col"), tokens<1, 8>(u"usr8", u"usr1", u"val"),
+   tokens<2, 8>(u"usr8", u"usr2", u"col"), tokens<2, 8>(u"usr8", u"usr2", u"val"),
+   tokens<4, 8>(u"usr8", u"usr4", u"col"), tokens<4, 8>(u"usr8", u"usr4", u"val"),
+   tokens<8, 8>(u"usr8", u"usr8", u"col"), tokens<8, 8>(u"usr8", u"usr8", u"val"),
 };
 
 #undef NORDA_RVX_BOTH
@@ -243,14 +280,6 @@ uint32_t translatingFetchKernel(uint32_t count, output_column out, input_column 
    return count;
 }
 
-template <uint64_t N>
-uint32_t translatingCopyKernel(uint32_t count, output_column out, input_column in, const uint32_t* selection) {
-   if (out.width != N || in.width != N || out.count < count || in.count < count || !in.heap || !out.heap)
-      brokenContract("map usr copy");
-   forEachRow(count, selection, [&](uint32_t p) { translateToken<N>(in, p, out, p); });
-   return count;
-}
-
 template <typename Scalar>
 void registerFetch(const char16_t* code) {
    registerKernel<binary_kernel>(u"map", u"fetch", code, {{u"ulng", u"col"}, {code, u"col"}}, &fetchKernel<Scalar>);
@@ -312,10 +341,10 @@ binary_kernel map_fetch_ulng_col_usr_col(uint64_t width) {
 
 unary_kernel map_usr_usr_col(uint64_t width) {
    switch (width) {
-      case 1: return &translatingCopyKernel<1>;
-      case 2: return &translatingCopyKernel<2>;
-      case 4: return &translatingCopyKernel<4>;
-      case 8: return &translatingCopyKernel<8>;
+      case 1: return &tokenCopyKernel<1, 1, false>;
+      case 2: return &tokenCopyKernel<2, 2, false>;
+      case 4: return &tokenCopyKernel<4, 4, false>;
+      case 8: return &tokenCopyKernel<8, 8, false>;
       default: throw RVX_DomainError(40675, "map_usr_usr_col");
    }
 }

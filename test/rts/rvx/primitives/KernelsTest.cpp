@@ -388,6 +388,23 @@ TEST(ColumnKernels, TokenGathersTranslateBetweenHeaps) {
    std::vector<uint8_t> copied(4, 0x11);
    EXPECT_EQ(map_usr_usr_col(1)(4, {copied.data(), &target, 1, 4, &flags}, {tokens.data(), &source, 1, 4, 0}, nullptr), 4u);
    EXPECT_EQ(copied, (std::vector<uint8_t>{0, 2, 0xFF, 0}));
+   // Widening into 2-byte tokens: the flag follows the operand's; same widths leave it alone.
+   const primitive_func<unary_kernel>* widen = nullptr;
+   for (const primitive* p : primitive_registry::instance().find(u"usr2", {{u"usr1", u"col"}}))
+      widen = dynamic_cast<const primitive_func<unary_kernel>*>(p);
+   ASSERT_NE(widen, nullptr);
+   std::vector<uint16_t> wide(4, 0x1111);
+   uint8_t wideFlags = 0;
+   ValueHeap wideTarget(text, std::make_shared<MemoryDataStream>());
+   EXPECT_EQ(widen->kernel(4, {reinterpret_cast<uint8_t*>(wide.data()), &wideTarget, 2, 4, &wideFlags}, {tokens.data(), &source, 1, 4, 0}, nullptr), 4u);
+   EXPECT_EQ(wide, (std::vector<uint16_t>{0, 2, 0xFFFF, 0}));
+   EXPECT_EQ(wideFlags, 0);
+   const uint32_t rowsOfA[] = {1};
+   widen->kernel(1, {reinterpret_cast<uint8_t*>(wide.data()), &wideTarget, 2, 4, &wideFlags}, {tokens.data(), &source, 1, 4, 1}, rowsOfA);
+   EXPECT_EQ(wideFlags, 1);
+   uint8_t sameFlags = 0;
+   map_usr_usr_col(1)(4, {copied.data(), &target, 1, 4, &sameFlags}, {tokens.data(), &source, 1, 4, 1}, nullptr);
+   EXPECT_EQ(sameFlags, 0);
    for (uint64_t width : {0, 3, 16}) {
       EXPECT_THROW(map_fetch_ulng_col_usr_col(width), RVX_DomainError);
       EXPECT_THROW(map_usr_usr_col(width), RVX_DomainError);

@@ -4,6 +4,7 @@
 #include "rts/rvx/data/TypeFactory.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/types/ScalarType.hpp"
+#include "rts/rvx/types/SpatialType.hpp"
 #include "rts/rvx/types/VarcharType.hpp"
 
 #include <mutex>
@@ -124,6 +125,7 @@ void InitializeTypeSystem() {
       usrtype::register_usr();
       builtin::register_types();
       varchar::register_varchar_type();
+      spatial::register_spatial_type();
       usrtype::classify_datatype(u"index");
    });
 }

@@ -7,6 +7,7 @@
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/Unicode.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/types/PropertyNumbers.hpp"
 
 #include <istream>
 #include <optional>
@@ -19,27 +20,8 @@ namespace {
 
 constexpr uint64_t largestPrecision = 1073741823;
 
-// Leading blanks, then only digits; empty is 0; nothing when the text is no number.
-std::optional<uint64_t> readNumber(const std::u16string& text) {
-   size_t i = 0;
-   while (i < text.size() && text[i] <= u' ') ++i;
-   uint64_t value = 0;
-   for (; i < text.size(); ++i) {
-      if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-      uint64_t digit = text[i] - u'0';
-      if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-      value = value * 10 + digit;
-   }
-   return value;
-}
-
-std::optional<uint64_t> numberOf(const PropertyMap& properties, const char16_t* key) {
-   const std::u16string* text = findProperty(properties, key);
-   return text ? readNumber(*text) : std::nullopt;
-}
-
 int32_t scaleOf(const PropertyMap& properties) {
-   std::optional<uint64_t> scale = numberOf(properties, u"scale");
+   std::optional<uint64_t> scale = propertyNumber(properties, u"scale");
    return scale ? static_cast<int32_t>(*scale) : 2;
 }
 
@@ -76,21 +58,16 @@ uint64_t prefixUnits(const uint8_t* data, uint64_t units, uint64_t n, int32_t wi
 
 void varchar::create_varchar(PropertyMap& normalised, const PropertyMap& given) {
    if (const std::u16string* scale = findProperty(given, u"scale")) {
-      std::optional<uint64_t> value = readNumber(*scale);
+      std::optional<uint64_t> value = readPropertyNumber(*scale);
       if (!value || (*value != 1 && *value != 2 && *value != 4))
          throw RVX_InvalidArgument(40691, "varchar::create_varchar: Invalid scale");
       normalised[u"scale"] = *scale;
    } else {
       normalised[u"scale"] = u"2";
    }
-   uint64_t precision = numberOf(given, u"precision").value_or(largestPrecision);
-   std::optional<uint64_t> size = numberOf(given, u"size");
-   if (!size) {
-      precision = std::min(precision, largestPrecision);
-   } else if (!(*size / 4 == precision && *size % 4 == 0) && *size < 4294967296ull) {
-      uint64_t limit = *size <= 255 ? 255 : *size <= 65535 ? 65535 : 4294967295ull;
-      precision = std::min({precision, limit / 4, largestPrecision});
-   }
+   // A character takes at most 4 bytes in every encoding.
+   uint64_t precision =
+      precisionForSize(propertyNumber(given, u"precision").value_or(largestPrecision), propertyNumber(given, u"size"), 4);
    normalised[u"precision"] = toUtf16(std::to_string(precision));
    normalised[u"size"] = toUtf16(std::to_string(4 * precision));
    const std::u16string* collationName = findProperty(given, u"collation");

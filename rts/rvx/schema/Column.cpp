@@ -4,6 +4,7 @@
 #include "rts/rvx/data/InvalidArgument.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/primitives/Kernels.hpp"
 
 #include <optional>
 
@@ -166,6 +167,37 @@ std::shared_ptr<DataStream> Column::SetDictionary(std::shared_ptr<DataStream> st
 void Column::TakeStreams(const Column& other) {
    if (other.data != data) SetData(other.data);
    if (other.dictionary != dictionary) SetDictionary(other.dictionary);
+}
+
+}
+
+namespace norda::rvx {
+
+void Column::Overlay(uint32_t n, const Column& other, const uint32_t* positions) {
+   bool shared = !dictionary || !other.dictionary || dictionary == other.dictionary || dictionary->GetId() == other.dictionary->GetId();
+   if (shared && storageWidth != other.storageWidth) throw RVX_InvalidArgument(40074, "Column::Overlay");
+   if (AvailableRows() < n) AppendDefault(n - AvailableRows());
+   output_column out = GetOutput(0);
+   input_column in = other.GetInput(0);
+   if (positions) {
+      binary_kernel fetch = shared ? map_fetch_ulng_col_type_col(storageWidth) : map_fetch_ulng_col_usr_col(storageWidth);
+      input_column rows{reinterpret_cast<const uint8_t*>(positions), nullptr, 4, n, 0};
+      fetch(n, out, rows, in, nullptr);
+   } else {
+      unary_kernel copy = shared ? map_type_type_col(storageWidth) : map_usr_usr_col(storageWidth);
+      copy(n, out, in, nullptr);
+   }
+}
+
+void Column::Fill(uint32_t n, const typed_value& value) {
+   if (AvailableRows() < n) AppendDefault(n - AvailableRows());
+   output_column out = GetOutput(0);
+   bool direct = !heap || !heap->GetStream();
+   if (n > 4 && direct && value.data && value.length == storageWidth) {
+      map_type_type_val(storageWidth)(n, out, {value.data, nullptr, storageWidth, 1, 0}, nullptr);
+      return;
+   }
+   for (uint32_t row = 0; row < n; ++row) type->store(out, row, value);
 }
 
 }

@@ -41,6 +41,12 @@ class Column {
    // the stream's position stays where it was.
    void Append(uint64_t n, const typed_value& value);
    void AppendDefault(uint64_t n);
+   // Writes n values of other from this column's position on, other's rows 0 to n - 1 or those that
+   // positions names: copied as they are when the two share their values (one dictionary, or none),
+   // translated into this column's heap otherwise. Rows the column lacks are appended first.
+   void Overlay(uint32_t n, const Column& other, const uint32_t* positions);
+   // Writes value to n rows from the position on.
+   void Fill(uint32_t n, const typed_value& value);
    // The type code the column's values are matched to primitives under: a token type for a
    // compressed column with tokenKey, "usr" and the width for another compressed one, else "type".
    std::u16string OperandType(const std::u16string& tokenKey) const;

@@ -141,6 +141,46 @@ TEST_F(Columns, CompressedColumnsMatchByTokens) {
    EXPECT_EQ(copy.GetData(), column.GetData());
 }
 
+TEST_F(Columns, FillAndOverlayWriteFromThePosition) {
+   Column target(longColumn(u"t"), std::make_shared<MemoryDataStream>(), nullptr);
+   int32_t nine = 9;
+   target.Fill(6, typed_value(builtin::instance(u"long"), &nine, 4, true));
+   EXPECT_EQ(target.RowCount(), 6u);
+   auto numbersOf = [](const Column& column) {
+      std::vector<int32_t> values(column.RowCount());
+      std::memcpy(values.data(), column.GetInput(0).data, values.size() * 4);
+      return values;
+   };
+   EXPECT_EQ(numbersOf(target), std::vector<int32_t>(6, 9));
+   Column source(longColumn(u"s"), rows(5), nullptr);
+   const uint32_t positions[] = {4, 4, 0};
+   target.Overlay(3, source, positions);
+   EXPECT_EQ(numbersOf(target), (std::vector<int32_t>{4, 4, 0, 9, 9, 9}));
+   target.Overlay(2, source, nullptr);
+   EXPECT_EQ(numbersOf(target), (std::vector<int32_t>{0, 1, 0, 9, 9, 9}));
+   // Columns of different dictionaries translate their tokens.
+   PropertyMap text{{u"name", u"label"}, {u"factory", u"varchar"}, {u"scale", u"1"}, {u"precision", u"10"}, {u"compression", u"heap"},
+      {u"storagewidth", u"1"}};
+   Column words(text, std::make_shared<MemoryDataStream>(std::vector<uint8_t>{4, 0, 4}),
+      std::make_shared<MemoryDataStream>(std::vector<uint8_t>{3, 'a', 'b', 'c', 1, 'x'}));
+   Column copy(text, std::make_shared<MemoryDataStream>(), std::make_shared<MemoryDataStream>());
+   copy.Overlay(3, words, nullptr);
+   typed_value value;
+   std::string read;
+   for (uint32_t row = 0; row < 3; ++row) {
+      copy.GetType()->fetch(copy.GetInput(0), row, value);
+      read += std::string(reinterpret_cast<const char*>(value.data), value.length) + ";";
+   }
+   EXPECT_EQ(read, "x;abc;x;");
+   Column narrow(PropertyMap{{u"name", u"n"}, {u"factory", u"builtin"}, {u"builtin", u"short"}}, std::make_shared<MemoryDataStream>(), nullptr);
+   try {
+      narrow.Overlay(1, source, nullptr);
+      FAIL() << "no error";
+   } catch (const RVX_InvalidArgument& error) {
+      EXPECT_EQ(error.getCode(), 40074);
+   }
+}
+
 TEST_F(Columns, LeafTablesCheckTheirColumnsOnce) {
    std::map<std::u16string, std::shared_ptr<Column>> columns{{u"a", std::make_shared<Column>(longColumn(u"a"), rows(10), nullptr)},
       {u"b", std::make_shared<Column>(longColumn(u"b"), rows(12), nullptr)}};

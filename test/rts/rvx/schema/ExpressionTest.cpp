@@ -111,6 +111,34 @@ TEST_F(Expressions, FailWhenNoPrimitiveFits) {
    }
 }
 
+TEST_F(Expressions, CompressedOperandsOfOneDictionaryMatchByToken) {
+   PropertyMap text{{u"factory", u"varchar"}, {u"scale", u"1"}, {u"precision", u"10"}, {u"compression", u"heap"}, {u"storagewidth", u"4"},
+      {u"distinct", u"distinct"}};
+   auto dictionary = std::make_shared<MemoryDataStream>(std::vector<uint8_t>{1, 'a'});
+   auto other = std::make_shared<MemoryDataStream>(std::vector<uint8_t>{1, 'a'});
+   auto column = [&](const char16_t* name, std::shared_ptr<DataStream> stream) {
+      PropertyMap properties = text;
+      properties[u"name"] = name;
+      return std::make_shared<Column>(properties, std::make_shared<MemoryDataStream>(std::vector<uint8_t>(4, 0)), stream);
+   };
+   struct Case {
+      std::shared_ptr<DataStream> second;
+      bool useTokens;
+      const char16_t* name;
+   };
+   for (const Case& c : {Case{dictionary, true, u"map_eq_bit_ulng_col_ulng_col"}, Case{other, true, u"map_eq_bit_usr4_col_usr4_col"},
+           Case{dictionary, false, u"map_eq_bit_usr4_col_usr4_col"}}) {
+      auto words = std::make_shared<LeafTable>(u"w",
+         std::map<std::u16string, std::shared_ptr<Column>>{{u"a", column(u"a", dictionary)}, {u"b", column(u"b", c.second)}}, 0, ~0ull);
+      PrimitiveExp node(u"c", u"map", u"eq", std::make_shared<ColumnExp>(*words->DescribeColumn(u"a")),
+         std::make_shared<ColumnExp>(*words->DescribeColumn(u"b")), c.useTokens);
+      // Before binding each reference has a dictionary of its own; bound, they share the table's.
+      EXPECT_EQ(node.PrimitiveName(), u"map_eq_bit_usr4_col_usr4_col");
+      node.Bind(*words);
+      EXPECT_EQ(node.PrimitiveName(), c.name);
+   }
+}
+
 TEST_F(Expressions, ConstantsDescribeTheirValue) {
    ConstantExp number(longValue(7));
    EXPECT_TRUE(number.IsConstant());

@@ -65,6 +65,7 @@ TEST(PrimitiveResult, BuiltinResultsDecideEveryProperty) {
 }
 
 TEST(PrimitiveResult, TheLastRuleOfANameWinsAndOthersGetTheDefault) {
+   InitializeTypeSystem();
    const primitive_result& fallback = primitive_result_registry::find(u"no-such-operation");
    EXPECT_EQ(&fallback, &primitive_result_registry::find(u"another"));
    EXPECT_TRUE(fallback.token_property().empty());

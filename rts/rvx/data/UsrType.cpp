@@ -2,6 +2,7 @@
 // family of raw byte strings and the process-wide cache that interns every type object by name.
 #include "rts/rvx/data/UsrType.hpp"
 
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Spinlock.hpp"
 #include "rts/rvx/data/Collation.hpp"
 #include "rts/rvx/data/EncodedHeader.hpp"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -64,10 +66,12 @@ bool isTokenWidth(uint64_t width) {
    return width == 1 || width == 2 || width == 4 || width == 8;
 }
 
-// The type cache: every type object of the process, by name.
+// The type cache: every type object of the process, by name. Names come from files, so the map is
+// ordered (no hash a file could flood) and bounded.
 struct TypeCache {
+   static constexpr size_t limit = 65536;
    Spinlock lock;
-   std::unordered_map<std::u16string, std::unique_ptr<usrtype>> types;
+   std::map<std::u16string, std::unique_ptr<usrtype>> types;
 };
 
 TypeCache& typeCache() {
@@ -275,6 +279,10 @@ const usrtype* usrtype::instance(const PropertyMap& properties) {
    std::lock_guard<Spinlock> held(cache.lock);
    auto found = cache.types.find(name);
    if (found != cache.types.end()) return found->second.get();
+   if (cache.types.size() >= TypeCache::limit) {
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString("rts/rvx/data/UsrType", "too many distinct column types in extract files"));
+   }
    std::unique_ptr<usrtype> created = type_factory().createtype(properties);
    return (cache.types[name] = std::move(created)).get();
 }

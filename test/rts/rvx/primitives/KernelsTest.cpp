@@ -498,6 +498,32 @@ TEST(EqualityKernels, TokensCompareByTheValuesOfTheirOwnHeaps) {
    EXPECT_THROW(map(5, {bytes.data(), nullptr, 1, 5, &flags}, wide, value, nullptr), RuntimeException);
 }
 
+TEST(ColumnKernels, TokensBelowABoundAgreeWithAPlainFilter) {
+   std::mt19937_64 random(23);
+   for (const Code& code : {codes[5], codes[6], codes[7], codes[8]}) {
+      const primitive_func<binary_kernel>* below = nullptr;
+      for (const primitive* p : primitive_registry::instance().find(u"lt", {{code.name, u"col"}, {u"oid", u"val"}}))
+         if (p->kind == u"sel") below = dynamic_cast<const primitive_func<binary_kernel>*>(p);
+      ASSERT_NE(below, nullptr);
+      std::vector<uint8_t> tokens(40 * code.width);
+      for (uint32_t r = 0; r < 40; ++r) {
+         uint64_t token = random() % 4 == 0 ? code.null : random() % 12;
+         std::memcpy(&tokens[r * code.width], &token, code.width);
+      }
+      for (uint64_t bound : {uint64_t(7), ~uint64_t(0)})
+         for (uint8_t flags : {0, 1}) {
+            std::vector<uint32_t> out(40), expected;
+            for (uint32_t r = 0; r < 40; ++r) {
+               uint64_t token = load(&tokens[r * code.width], code.width);
+               if (token < bound && (flags || (token != code.null && bound != ~0ull))) expected.push_back(r);
+            }
+            uint32_t kept = below->kernel(40, {reinterpret_cast<uint8_t*>(out.data()), nullptr, 4, 40, nullptr},
+               {tokens.data(), nullptr, code.width, 40, flags}, {reinterpret_cast<const uint8_t*>(&bound), nullptr, 8, 1, flags}, nullptr);
+            EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + kept), expected) << toUtf8(below->unique_name());
+         }
+   }
+}
+
 TEST(ColumnKernels, SelectionCopyKeepsThePositionsWithBitZero) {
    std::mt19937 random(13);
    std::vector<uint8_t> truth(100);

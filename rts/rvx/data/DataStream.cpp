@@ -2,6 +2,7 @@
 #include "rts/rvx/data/DataStream.hpp"
 
 #include "rts/rvx/data/InvalidArgument.hpp"
+#include "rts/rvx/data/ValueAccelerator.hpp"
 
 #include <cstring>
 
@@ -10,6 +11,15 @@ std::atomic<uint64_t> DataStream::nextId{0};
 DataStream::DataStream(const char* name) : id(++nextId), name(name) {}
 
 DataStream::~DataStream() = default;
+
+void DataStream::Append(const void*, uint64_t length) {
+   if (length) throw norda::rvx::RVX_InvalidArgument(40257, std::string(GetName()) + "::Append(input_buffer)");
+}
+
+std::unique_ptr<norda::rvx::usraccel> DataStream::SetAccelerator(std::unique_ptr<norda::rvx::usraccel> attached) {
+   std::swap(attached, accelerator);
+   return attached;
+}
 
 void DataStream::CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const {
    std::memcpy(destination, source, length);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace norda::rvx {
+class usraccel;
+}
+
 class DataStream {
    public:
    // The preferred window size of a new stream.
@@ -42,6 +46,13 @@ class DataStream {
    // failed page-in becomes an error naming the file instead of ending the process.
    virtual void CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const;
 
+   // Appends bytes at the end; a stream that cannot grow refuses with RVX_InvalidArgument 40257.
+   virtual void Append(const void* data, uint64_t length);
+
+   // The accelerator that finds values of the heap this stream holds; the stream owns it.
+   norda::rvx::usraccel* GetAccelerator() const { return accelerator.get(); }
+   std::unique_ptr<norda::rvx::usraccel> SetAccelerator(std::unique_ptr<norda::rvx::usraccel> attached);
+
    // A pointer to the byte offset past the position; the window must hold offset bytes.
    const uint8_t* GetInput(uint64_t offset) const;
    // Copies length bytes from offset past the position, which the window must hold.
@@ -55,6 +66,7 @@ class DataStream {
    uint64_t id;
    uint64_t pageLimit = defaultPageLimit;
    const char* name;
+   std::unique_ptr<norda::rvx::usraccel> accelerator;
 };
 
 // The base of streams that wrap another: what a wrapper does not override goes to the inner stream.
@@ -83,6 +95,7 @@ class DelegatedDataStream : public DataStream {
    void CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const override {
       inner->CopyUnchecked(source, length, destination);
    }
+   void Append(const void* data, uint64_t length) override { inner->Append(data, length); }
 
    std::shared_ptr<DataStream> GetStream() const { return inner; }
    void SetStream(std::shared_ptr<DataStream> stream) { inner = std::move(stream); }

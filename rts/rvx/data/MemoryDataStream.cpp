@@ -45,3 +45,8 @@ void MemoryDataStream::Append(const void* data, uint64_t length) {
    const uint8_t* bytes = static_cast<const uint8_t*>(data);
    buffer->insert(buffer->end(), bytes, bytes + length);
 }
+
+uint8_t* MemoryDataStream::GetOutput(uint64_t offset) {
+   if (!writable || offset > GetResidentLength()) throw RVX_InvalidArgument(40257, "MemoryDataStream::GetOutput");
+   return buffer->data() + position + offset;
+}

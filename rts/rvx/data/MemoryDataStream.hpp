@@ -21,7 +21,10 @@ class MemoryDataStream : public DataStream {
    std::shared_ptr<DataStream> Fork(bool freeze) override;
 
    bool IsWritable() const { return writable; }
-   void Append(const void* data, uint64_t length);
+   // A pointer to write the byte offset past the position at; RVX_InvalidArgument 40257 once forked
+   // or past the end.
+   uint8_t* GetOutput(uint64_t offset);
+   void Append(const void* data, uint64_t length) override;
 
    private:
    MemoryDataStream(std::shared_ptr<std::vector<uint8_t>> buffer, uint64_t position);

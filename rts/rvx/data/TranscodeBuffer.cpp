@@ -133,7 +133,7 @@ void transcode_buffer::append(const usrtype& target, const typed_value& value) {
 typed_value& transcode_buffer::concat(typed_value& result, const typed_value& left, const typed_value& right) {
    if (left.isNull() || right.isNull()) {
       typed_value null;
-      result.type->makeNull(null);
+      result.type->null_value(null);
       result = std::move(null);
       return result;
    }

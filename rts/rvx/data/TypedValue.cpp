@@ -9,14 +9,20 @@
 namespace norda::rvx {
 
 namespace {
-// Where an empty copy points, so that it is not taken for the null value.
 const uint8_t emptyBytes[1] = {0};
 }
 
-usrtype::~usrtype() = default;
+const uint8_t* typed_value::emptyData() noexcept {
+   return emptyBytes;
+}
 
-void usrtype::makeNull(typed_value& out) const {
-   out.assign(this, nullptr, 0, true);
+typed_value::typed_value(const typed_value& other) {
+   assign(other.type, other.data, other.length, other.borrows());
+}
+
+typed_value& typed_value::assign(const typed_value& other) {
+   if (this == &other) return *this;
+   return assign(other.type, other.data, other.length, other.borrows());
 }
 
 typed_value::typed_value(const usrtype* type, const void* data, uint64_t length, bool borrow) {
@@ -55,8 +61,8 @@ bool typed_value::isNull() const noexcept {
    if (!data) return true;
    if (!type) return false;
    typed_value null;
-   type->makeNull(null);
-   return null.data && null.length == length && (length == 0 || std::memcmp(null.data, data, length) == 0);
+   type->null_value(null);
+   return type->compare(*this, null) == 0;
 }
 
 int64_t typed_value::charLength() const {

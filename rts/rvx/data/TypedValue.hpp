@@ -1,6 +1,8 @@
 // Values of the extract engine's vectorised executor: their types, their error type and the character count of string values.
 #pragma once
 
+#include "rts/rvx/data/UsrType.hpp"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,31 +26,40 @@ class RVX_RangeError : public RVX_RuntimeError {
    RVX_RangeError(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
 };
 
-class typed_value;
-
-// The type of extract values. String types have a code-unit width: 1 UTF-8, 2 UTF-16,
-// 4 UTF-32; -1 counts as UTF-8.
-class usrtype {
+// A broken calling contract between parts of the extract engine: an operation or kernel asked for
+// something its callers promise never to ask.
+class RVX_LogicError : public std::logic_error {
    public:
-   explicit usrtype(int32_t width) : width(width) {}
-   usrtype(const usrtype&) = delete;
-   usrtype& operator=(const usrtype&) = delete;
-   virtual ~usrtype();
+   RVX_LogicError(int code, const std::string& message) : std::logic_error(message), code(code) {}
+   int getCode() const noexcept { return code; }
 
-   // Writes the type's null value into out: by default no data.
-   virtual void makeNull(typed_value& out) const;
-
-   int32_t width;
+   private:
+   int code;
 };
+
+class RVX_DomainError : public RVX_LogicError {
+   public:
+   using RVX_LogicError::RVX_LogicError;
+};
+
+class RVX_OutOfRange : public RVX_LogicError {
+   public:
+   using RVX_LogicError::RVX_LogicError;
+};
+
+class usrtype;
 
 // A value that either borrows its bytes or owns a copy of them; a null data pointer is the
 // null value.
 class typed_value {
    public:
    typed_value() = default;
+   // The base form of a null value: no data.
+   explicit typed_value(const usrtype* type) : type(type) {}
    typed_value(const usrtype* type, const void* data, uint64_t length, bool borrow);
    typed_value(typed_value&& other) noexcept;
-   typed_value(const typed_value&) = delete;
+   // Borrows when other borrows, copies the bytes when other owns them.
+   typed_value(const typed_value& other);
    typed_value& operator=(const typed_value&) = delete;
    // Takes the other value's fields and owned bytes; self-assignment keeps everything.
    typed_value& operator=(typed_value&& other) noexcept;
@@ -57,7 +68,10 @@ class typed_value {
    // Borrowing (or a null data pointer) releases owned bytes and points at data; otherwise
    // the bytes are copied into owned storage.
    typed_value& assign(const usrtype* type, const void* data, uint64_t length, bool borrow);
-   // True for a null data pointer or a value equal to its type's null value.
+   // Takes other's type and bytes, borrowing exactly when other owns none; nothing for itself.
+   typed_value& assign(const typed_value& other);
+   bool borrows() const noexcept { return owned.empty() && data != emptyData(); }
+   // True for a null data pointer or a value its type's compare finds equal to its null value.
    bool isNull() const noexcept;
    // Characters of the text in its type's width; -1 for the null value or an unknown width.
    int64_t charLength() const;
@@ -66,6 +80,10 @@ class typed_value {
    const uint8_t* data = nullptr;
    uint64_t length = 0;
    std::vector<uint8_t> owned;
+
+   private:
+   // Where an owned copy of no bytes points, so that it is not taken for the null value.
+   static const uint8_t* emptyData() noexcept;
 };
 
 // Characters of UTF-8 text, counted leniently: a lead byte takes the continuation bytes its

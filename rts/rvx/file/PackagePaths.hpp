@@ -1,9 +1,10 @@
 // Paths inside a package (components separated by a backslash) and the property text of its files.
 #pragma once
 
+#include "rts/rvx/data/PropertyMap.hpp"
+
 #include <cstdint>
 #include <istream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,9 +13,6 @@ namespace norda::rvx {
 
 // The one separator of package paths; '/' is an ordinary character.
 inline constexpr char16_t PathSeparator = u'\\';
-
-// Property names and their values, ordered by name.
-using PropertyMap = std::map<std::u16string, std::u16string>;
 
 // a, a separator unless a ends with '/' or one, and b; an empty part gives the other.
 std::u16string JoinPath(std::u16string_view a, std::u16string_view b);

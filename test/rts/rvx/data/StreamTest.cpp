@@ -93,7 +93,7 @@ TEST(ValueHeap, ChoosesPrefixesAndChecksTokens) {
    std::vector<uint8_t> fixed(20);
    for (uint8_t i = 0; i < 20; ++i) fixed[i] = i;
    ValueHeap fixedHeap(std::make_shared<MemoryDataStream>(fixed), true, 4);
-   EXPECT_EQ(fixedHeap.EndToken(), 4u);
+   EXPECT_EQ(fixedHeap.GetCount(), 4u);
    EXPECT_EQ(*fixedHeap.GetValue(0), (std::vector<uint8_t>{4, 5, 6, 7}));
    EXPECT_FALSE(fixedHeap.GetValue(4));
    // Variable, one-byte prefixes; an entry whose prefix runs past the heap reads as NULL.

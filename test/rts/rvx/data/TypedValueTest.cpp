@@ -56,7 +56,7 @@ TEST(TypedValue, NullValueHasNoLength) {
 class MarkerNullType : public usrtype {
    public:
    MarkerNullType() : usrtype(1) {}
-   void makeNull(typed_value& out) const override { out.assign(this, "\xFF", 1, true); }
+   typed_value& null_value(typed_value& out) const override { return out.assign(this, "\xFF", 1, true); }
 };
 
 TEST(TypedValue, ValueEqualToItsTypesNullValueIsNull) {

@@ -68,7 +68,7 @@ void readEverything(const std::u16string& path) {
       }
    }
    ValueHeap heap(space.OpenFile(u"Extract\\sales\\name.dict"), false, 255);
-   for (uint64_t token = 0; token < std::min<uint64_t>(heap.EndToken(), 4096); ++token) heap.GetValue(token);
+   for (uint64_t token = 0; token < std::min<uint64_t>(heap.GetCount(), 4096); ++token) heap.GetValue(token);
 }
 
 // "ok", "sqlstate XXXXX" or "rvx NNNNN": how reading the file ended.

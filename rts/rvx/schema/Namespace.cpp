@@ -1,0 +1,7 @@
+#include "rts/rvx/schema/Namespace.hpp"
+
+namespace norda::rvx {
+
+Namespace::~Namespace() = default;
+
+}

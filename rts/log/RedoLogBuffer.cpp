@@ -180,6 +180,9 @@ void RedoLogBuffer::logDDLRecord(const std::string& record) {
    store(at + 1, static_cast<uint32_t>(record.size()));
    std::memcpy(at + RedoLogFormat::ddlHeaderSize, record.data(), record.size());
    current->fill += size;
+   // The statement may change the layout its table's data entries are replayed with: the next one
+   // of each kind names its table again, so that the replay looks its code up as the record left it.
+   forgetRelations();
    logEntry(RedoLogTag::DDL, [&](JSONWriter& writer) {
       writer.objectEntry("record");
       writer.stringValue(ddlRecordForLog(record));

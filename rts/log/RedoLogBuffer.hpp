@@ -60,7 +60,8 @@ class RedoLogBuffer {
    // remembered by address, not by contents.
    std::byte* prepareUpdate(uint64_t tupleId, uint32_t valuesSize, const uint32_t* attributes, uint32_t count,
       uint32_t relation);
-   // The text must be below 4 GiB; a larger one raises the tuple-too-large error.
+   // The text must be below 4 GiB; a larger one raises the tuple-too-large error. After it the
+   // next data entry of each kind writes its info entry again; an insert still open is dropped.
    void logDDLRecord(const std::string& record);
 
    // Appends the commit entry and writes the buffer to the log in one run, then empties it;

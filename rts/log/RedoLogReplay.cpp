@@ -313,6 +313,9 @@ void Replayer::applyDdl() {
       throw RuntimeException(makeSqlstate("XX000"),
          LocalizedString(modulePath, "The redo log holds a DDL entry, but no DDL replay is installed."));
    handler->replay(target.getDatabase(), record);
+   // The statement may have replaced the code of the tables it changed: a data entry after it
+   // names its table again in an info entry, and one that does not is corrupted.
+   insertCode = updateCode = deleteCode = nullptr;
 }
 
 uint32_t Replayer::readInfoEntry(const char* tag, const char* corrupted) {

@@ -72,6 +72,40 @@ TEST_F(RedoLogBufferTest, UpdatesDeletesAndDdlRecordsHaveTheirExactBytes) {
                           .bytes);
 }
 
+TEST_F(RedoLogBufferTest, DataEntriesAfterADdlRecordWriteTheirInfoEntriesAgain) {
+   static const uint32_t attributes[] = {4};
+   const std::string record = "{\"operation\": \"altertable\"}";
+   insert(7, 1, 1);
+   update(3, attributes, 20, 5);
+   buffer->logDelete(30, 5);
+   buffer->logDDLRecord(record);
+   insert(7, 2, 2);
+   update(3, attributes, 21, 6);
+   buffer->logDelete(31, 5);
+   // An insert still open when a record is logged never joins the buffer.
+   buffer->prepareInsert(4, 7);
+   buffer->logDDLRecord(record);
+   buffer->completeInsert(3);
+   buffer->commit(db.log());
+   EXPECT_EQ(logged(), Entries()
+                          .insertInfo(7)
+                          .insert(1, 1)
+                          .updateInfo(3, {4})
+                          .update(20, 5)
+                          .deleteInfo(5)
+                          .remove(30)
+                          .ddl(record)
+                          .insertInfo(7)
+                          .insert(2, 2)
+                          .updateInfo(3, {4})
+                          .update(21, 6)
+                          .deleteInfo(5)
+                          .remove(31)
+                          .ddl(record)
+                          .commit()
+                          .bytes);
+}
+
 TEST_F(RedoLogBufferTest, TheNextTransactionOnTheBufferWritesItsInfoEntriesAgain) {
    insert(7, 1, 1);
    buffer->commit(db.log());

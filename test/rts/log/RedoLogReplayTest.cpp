@@ -394,6 +394,51 @@ TEST_F(RedoLogReplayTest, DdlEntriesGoToTheInstalledReplayInLogOrder) {
    EXPECT_EQ(row(*db, 12, 0), 5);
 }
 
+TEST_F(RedoLogReplayTest, DataEntriesAroundADdlEntryOfOneRunReplayWithTheirInfoEntries) {
+   auto db = makeDatabase(0);
+   db->table(7);
+   const std::string record = "{\"operation\": \"createtable\"}";
+   writeLog(*db, 1,
+      Entries().insertInfo(7).insert(0, 4).ddl(record).insertInfo(12).insert(0, 5).insertInfo(7).insert(1, 6).commit().bytes);
+   TableCreatingReplay replay(*db);
+   test::ScopedDdlReplay installed(replay);
+   db->open(uuid);
+   EXPECT_EQ(replay.records, std::vector<std::string>{record});
+   EXPECT_EQ(row(*db, 7, 0), 4);
+   EXPECT_EQ(row(*db, 7, 1), 6);
+   EXPECT_EQ(row(*db, 12, 0), 5);
+}
+
+TEST_F(RedoLogReplayTest, ADataEntryAfterADdlEntryWithoutItsInfoEntryIsCorrupted) {
+   // The statement may have replaced the table's code: the entry cannot run through the one found before it.
+   struct Case {
+      const char* name;
+      Bytes entries;
+      const char* message;
+   };
+   const std::string record = "{\"operation\": \"createtable\"}";
+   std::vector<Case> cases{
+      {"insert", Entries().insertInfo(7).insert(0, 1).ddl(record).insert(1, 2).commit().bytes, "corrupted insert entry"},
+      {"update", Entries().insertInfo(7).insert(0, 1).commit().updateInfo(7, {0}).update(0, 2).ddl(record).update(0, 3).commit().bytes,
+         "corrupted update entry"},
+      {"delete", Entries().insertInfo(7).insert(0, 1).insert(1, 2).commit().deleteInfo(7).remove(0).ddl(record).remove(1).commit().bytes,
+         "corrupted delete entry"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto db = makeDatabase(0);
+      db->table(7);
+      writeLog(*db, 1, c.entries);
+      TableCreatingReplay replay(*db);
+      test::ScopedDdlReplay installed(replay);
+      auto failure = failureOf([&] { db->open(uuid); });
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->state, "XX001");
+      EXPECT_EQ(failure->message, c.message);
+      EXPECT_EQ(db->saves, 0);
+   }
+}
+
 TEST_F(RedoLogReplayTest, ADdlEntryWithoutAnInstalledReplayFailsTheReplay) {
    auto db = makeDatabase(0);
    writeLog(*db, 1, Entries().ddl("{}").commit().bytes);

@@ -461,7 +461,12 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
       request.resourcePool = state.serviceConfig;
       for (const auto& database : state.databases) {
          if (database.path == ":main" || database.local) continue;
-         request.targets.push_back({database.path, RoutingRequest::Category::UnownedDatabase,
+         // An owned database is held in the cluster under its name, so the router finds its holder;
+         // a file database goes by its path.
+         norda::DatabaseId id(database.path, std::nullopt);
+         bool owned = id.getOwnership() == norda::DatabaseId::Ownership::Owned;
+         request.targets.push_back({owned ? id.getName() : database.path,
+            owned ? RoutingRequest::Category::OwnedDatabase : RoutingRequest::Category::UnownedDatabase,
             database.accessMode == norda::DatabaseAccessMode::ReadOnly ? RoutingRequest::AccessMode::Shared
                                                                         : RoutingRequest::AccessMode::Exclusive});
       }

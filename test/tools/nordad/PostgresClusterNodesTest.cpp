@@ -3,8 +3,7 @@
 // holds go once its lease has run out and another node opens its database, a node stopped past its
 // lease stops serving and commits nothing when it runs again, and so does one cut off from the
 // server (node c reaches it through a relay the test can cut); a short stop of the server is outlived.
-#include "ClusterSession.hpp"
-#include "ServedNordad.hpp"
+#include "OwnedDatabaseCluster.hpp"
 
 #include "test/distributed/PostgresStateStore.hpp"
 #include "test/distributed/TcpProxy.hpp"
@@ -25,18 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: only a hung test reaches it.
-constexpr auto patience = 120s;
 constexpr const char* nodes = "norda_service.norda_service_nodes";
-
-bool pollUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = patience) {
-   auto deadline = std::chrono::steady_clock::now() + timeout;
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-   }
-   return true;
-}
 
 // Lets a stopped process run again whatever way the test ends, so that it can be ended.
 class ContinueAtExit {
@@ -49,11 +37,6 @@ class ContinueAtExit {
    private:
    pid_t process;
 };
-
-// The owned database every test but the first makes on node a, and what its committed rows add up to.
-constexpr const char* owned = "norda.db:sales";
-constexpr const char* sumOfRows = "SELECT count(*), sum(x) FROM t";
-constexpr const char* committedRows = "100|5050\n";
 
 class PostgresClusterNodes : public ::testing::Test {
    protected:
@@ -70,34 +53,18 @@ class PostgresClusterNodes : public ::testing::Test {
 
    virtual const char* leaseTimeout() const { return "4s"; }
 
-   // The cluster's owned databases are files of one shared folder, mapped by a shared directory file.
    std::vector<std::string> nodeArguments(int port) const {
-      return {R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+      std::vector<std::string> arguments{R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
          "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(port) +
             R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
-         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": ")" + leaseTimeout() + R"("},
-         "database_directory": {"type": "shared_file", "default_owned_database_storage_provider": "file",
-            "dir_file_path": ")" + (storage.path / "databases.txt").string() + R"("},
-         "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})",
-         "--database-directory=" + storage.path.string(), "--database-dir-whitelist=*"};
+         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": ")" + leaseTimeout() + R"("}, )" +
+         storage.configMember() + R"(, "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"},
+         "load_publish_interval": "500ms"})"};
+      for (const std::string& argument : storage.arguments()) arguments.push_back(argument);
+      return arguments;
    }
 
-   // Node a makes the owned database with 100 committed rows; the session it returns keeps it open
-   // there, so that a holds it exclusively.
-   std::unique_ptr<ClusterSession> holdOwnedDatabaseOnA() {
-      {
-         ClusterSession maker(served[0]->listeningPort(), served[0]->databasePath(), false);
-         EXPECT_EQ(maker.run(std::string("CREATE DATABASE \"") + owned + "\""), "") << maker.errorText();
-      }
-      auto holder = std::make_unique<ClusterSession>(served[0]->listeningPort(), owned, false);
-      EXPECT_TRUE(holder->connected()) << holder->errorText();
-      std::string values;
-      for (int x = 1; x <= 100; ++x) values += (x > 1 ? ", (" : "(") + std::to_string(x) + ")";
-      EXPECT_EQ(holder->run("CREATE TABLE t (x integer)"), "");
-      EXPECT_EQ(holder->run("INSERT INTO t VALUES " + values), "");
-      EXPECT_EQ(holder->run(sumOfRows), committedRows);
-      return holder;
-   }
+   std::unique_ptr<ClusterSession> holdOwnedDatabaseOnA() { return holdOwnedDatabase(*served[0]); }
 
    // The ids of the serving nodes, by port.
    std::string idOf(const ServedNordad& node) {
@@ -109,7 +76,7 @@ class PostgresClusterNodes : public ::testing::Test {
 
    norda::test::PostgresStateStore store;
    std::optional<norda::test::TcpProxy> proxy;
-   ScratchDirectory storage;
+   OwnedDatabaseStorage storage;
    // Ended before the relay and the store, on every exit path.
    std::array<std::unique_ptr<ServedNordad>, 3> served;
 };
@@ -169,11 +136,11 @@ TEST_F(PostgresClusterNodes, AClientIsSentToTheNodeThatHoldsItsDatabase) {
    std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
    EXPECT_EQ(count("norda_service_locks", "node_id = " + idOf(*served[0]) + " and entity_type = 3 and access_mode = 1"), "1");
    for (size_t node : {1, 2}) {
-      ClusterSession redirected(served[node]->listeningPort(), owned, true);
+      ClusterSession redirected(served[node]->listeningPort(), ownedDatabase, true);
       ASSERT_TRUE(redirected.connected()) << redirected.errorText();
       EXPECT_EQ(redirected.port(), served[0]->listeningPort());
       EXPECT_EQ(redirected.run(sumOfRows), committedRows);
-      ClusterSession refused(served[node]->listeningPort(), owned, false);
+      ClusterSession refused(served[node]->listeningPort(), ownedDatabase, false);
       EXPECT_FALSE(refused.connected());
       EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
    }
@@ -188,7 +155,7 @@ TEST_F(PostgresClusterNodes, AKilledHoldersDatabaseOpensOnAnotherNodeWithEveryCo
    served[0]->kill();
    ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + a) == "0"; }, 60s));
    EXPECT_EQ(count("norda_service_locks", "node_id = " + a), "0");
-   ClusterSession reader(served[1]->listeningPort(), owned, false);
+   ClusterSession reader(served[1]->listeningPort(), ownedDatabase, false);
    ASSERT_TRUE(reader.connected()) << reader.errorText();
    EXPECT_EQ(reader.run(sumOfRows), committedRows);
    EXPECT_EQ(count("norda_service_locks", "node_id = " + idOf(*served[1]) + " and entity_type = 3"), "1");
@@ -206,10 +173,10 @@ TEST_F(PostgresClusterNodes, ANodeStoppedPastItsLeaseCommitsNothingWhenItRunsAga
    // Waiting in the node's socket when it runs again: it refuses the commit or has ended first.
    ASSERT_TRUE(holder->send("COMMIT"));
    ASSERT_EQ(::kill(process, SIGCONT), 0);
-   std::string answer = holder->await(patience);
+   std::string answer = holder->await(clusterPatience);
    EXPECT_TRUE(answer == "ERROR 57P03 Cluster Lease has expired" || answer == "CLOSED") << answer;
    EXPECT_TRUE(pollUntil([&] { return !served[0]->running(); })) << served[0]->output();
-   ClusterSession reader(served[1]->listeningPort(), owned, false);
+   ClusterSession reader(served[1]->listeningPort(), ownedDatabase, false);
    ASSERT_TRUE(reader.connected()) << reader.errorText();
    EXPECT_EQ(reader.run(sumOfRows), committedRows);
 }
@@ -233,7 +200,7 @@ TEST_F(PostgresClusterOutage, AStateStoreStoppedForTwoSecondsIsOutlived) {
    EXPECT_EQ(count("norda_service_locks", "node_id = " + a + " and entity_type = 3"), "1");
    EXPECT_EQ(holder->run("INSERT INTO t VALUES (1000)"), "");
    EXPECT_EQ(holder->run(sumOfRows), "101|6050\n");
-   ClusterSession redirected(served[1]->listeningPort(), owned, true);
+   ClusterSession redirected(served[1]->listeningPort(), ownedDatabase, true);
    ASSERT_TRUE(redirected.connected()) << redirected.errorText();
    EXPECT_EQ(redirected.port(), served[0]->listeningPort());
    EXPECT_EQ(redirected.run(sumOfRows), "101|6050\n");

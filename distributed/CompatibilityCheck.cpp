@@ -63,7 +63,7 @@ void ClusterCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
 }
 
 std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::clusterVersionRange() {
-   std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listNodes();
+   std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listAllNodes();
    if (nodes.empty()) {
       logging::Log log(logging::Level::warning, "compatibility-cluster-state-directory-empty");
       return {};
@@ -99,7 +99,7 @@ std::map<std::string, bool> ClusterCompatibilityCheck::filterSettingsForVersion(
 }
 
 bool ClusterCompatibilityCheck::isCapabilitySupported(NordaServiceVersion version, const std::string& name) {
-   for (const auto& node : directory.listActiveNodes()) {
+   for (const auto& node : directory.listNodes()) {
       const NordaServiceVersionRange* range = nullptr;
       if (node.capabilities) {
          auto found = node.capabilities->find(name);

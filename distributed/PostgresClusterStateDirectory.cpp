@@ -91,10 +91,10 @@ class NodeRegistrationOperation final : public PostgresClusterStateDirectory::Re
          "%8%, %9%) returning id;",
          connection.escapeIdentifier("norda_service_nodes"), connection.escapeLiteral(node.resourcePool),
          connection.escapeLiteral(node.address), unsigned(node.port), "0.000000", connection.escapeLiteral(node.version),
-         directory->leaseTimeout(), connection.escapeLiteral(versionText(node.minServiceVersion)),
+         directory->leaseTimeout().count(), connection.escapeLiteral(versionText(node.minServiceVersion)),
          connection.escapeLiteral(versionText(node.maxServiceVersion))));
       node.nodeId = std::to_string(result.getInt(0, 0).value());
-      return start + std::chrono::milliseconds(directory->leaseTimeout());
+      return start + directory->leaseTimeout();
    }
    void describe(logging::Log& log) override {
       log.writer().objectEntry("operation");

@@ -16,15 +16,7 @@ namespace norda::distributed {
 namespace {
 
 NordaServiceVersion checkAgainstThisServer(const std::string& text) {
-   NordaServiceVersion version = NordaServiceVersion::parse(text);
-   if (version != CompatibilityCheck::supportedVersion)
-      throw RuntimeException(makeSqlstate("0AS02"),
-         LocalizedString("norda/infra/NordaServiceVersion", "Unsupported `norda_service_version`. Version number not in range"));
-   return version;
-}
-
-bool inRange(const NordaServiceVersionRange& range, NordaServiceVersion version) {
-   return (!range.minVersion || *range.minVersion <= version) && (!range.maxVersion || version <= *range.maxVersion);
+   return NordaServiceVersion::requireSupported(NordaServiceVersion::parse(text));
 }
 
 void writeVersion(logging::Log& log, const char* key, const NordaServiceVersion& version) {
@@ -40,8 +32,8 @@ NordaServiceVersion SingleInstanceCompatibilityCheck::checkServiceVersion(const 
 
 void SingleInstanceCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
    if (!log.active) return;
-   writeVersion(log, "min-norda-service-version", supportedVersion);
-   writeVersion(log, "max-norda-service-version", supportedVersion);
+   writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
+   writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
 }
 
 NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::string& text) {
@@ -56,8 +48,8 @@ NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::st
 void ClusterCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
    if (!log.active) return;
    auto [lowest, highest] = clusterVersionRange();
-   writeVersion(log, "min-norda-service-version", supportedVersion);
-   writeVersion(log, "max-norda-service-version", supportedVersion);
+   writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
+   writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
    writeVersion(log, "min-cluster-norda-service-version", lowest);
    writeVersion(log, "max-cluster-norda-service-version", highest);
 }
@@ -106,11 +98,12 @@ bool ClusterCompatibilityCheck::isCapabilitySupported(NordaServiceVersion versio
          if (found != node.capabilities->end()) range = &found->second;
       }
       if (range) {
-         if (!inRange(*range, version)) return false;
+         if (!range->contains(version)) return false;
          continue;
       }
       // This build declares no capabilities of its own.
-      if (version == supportedVersion) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+      if (NordaServiceVersionRange{NordaServiceVersion::minSupported, NordaServiceVersion::maxSupported}.contains(version))
+         RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
       return false;
    }
    return true;

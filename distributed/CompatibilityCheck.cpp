@@ -13,6 +13,9 @@
 
 namespace norda::distributed {
 
+Setting<bool> disableCompatibilityValidation(0, "disable_compatibility_validation",
+   "Disable the compatibility checks to require a valid version, instead use default.", false);
+
 namespace {
 
 NordaServiceVersion checkAgainstThisServer(const std::string& text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/util/NordaServiceVersion.hpp"
+#include "infra/util/Setting.hpp"
 
 #include <map>
 #include <string>
@@ -14,6 +15,10 @@ class Log;
 namespace norda::distributed {
 
 class ClusterStateDirectory;
+
+// disable_compatibility_validation: a session without a negotiated service version goes on
+// (unset, the start-up refuses it with 0AS02).
+extern Setting<bool> disableCompatibilityValidation;
 
 class CompatibilityCheck {
    public:

@@ -304,13 +304,13 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
    EXPECT_EQ(databases.resolveDatabase(sales), StorageIdentifier{});
    EXPECT_EQ(contentOf(file), "");
    norda::test::expectRuntimeError([&] { databases.unregisterDatabase(sales); }, "58000",
-      "Norda was unable to unregister the database in the DatabaseDirectory.");
+      "Tried to unregister a database that is not in the directory");
 
    databases.registerDatabase(sales, {"/a/sales.db", "file"});
    std::string registered = contentOf(file);
    EXPECT_EQ(registered, "\"norda.db:sales\"|file|/a/sales.db\n");
    norda::test::expectRuntimeError([&] { databases.registerDatabase(sales, {"/b", "s3"}); }, "58000",
-      "Norda was unable to register the database in the DatabaseDirectory.");
+      "Tried to register a database that is already in the directory");
    EXPECT_EQ(contentOf(file), registered);
    databases.registerDatabase(stock, {"stock", "s3"});
    EXPECT_EQ(databases.resolveDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
@@ -326,8 +326,32 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
    const std::string damaged = "\"norda.db:sales\"||/first\n\"norda.db:stock\"|s3|stock\n";
    writeFile(file, damaged);
    norda::test::expectRuntimeError([&] { databases.registerDatabase(DatabaseId("norda.db:other", std::nullopt), {"o", "s3"}); },
-      "58000", "Norda was unable to register the database in the DatabaseDirectory.");
+      "58000", "The shared database file holds a malformed line: \"norda.db:sales\"||/first");
    EXPECT_EQ(contentOf(file), damaged);
+}
+
+TEST_F(SharedFileTest, AFileErrorOfTheDatabaseDirectoryIsLoggedAndKeepsItsState) {
+   norda::test::LogCapture capture;
+   SharedFileDatabaseDirectory databases(SharedFileDatabaseDirectoryConfig{"s3", file.parent_path() / "missing" / "databases"});
+   DatabaseId sales("norda.db:sales", std::nullopt);
+   // The folder does not exist: the open fails with ENOENT, an undefined file.
+   struct Case {
+      std::function<void()> operation;
+      const char* message;
+   };
+   for (const Case& c : std::vector<Case>{
+           {[&] { databases.registerDatabase(sales, {"s", "s3"}); }, "Norda was unable to register the database in the DatabaseDirectory."},
+           {[&] { databases.unregisterDatabase(sales); }, "Norda was unable to unregister the database in the DatabaseDirectory."},
+           {[&] { databases.resolveDatabase(sales); }, "Norda was unable to resolve the database in the DatabaseDirectory."},
+        })
+      norda::test::expectRuntimeError(c.operation, "58P01", c.message);
+   auto records = capture.records("runtime-exception");
+   ASSERT_EQ(records.size(), 3u);
+   const JSONNode& v = records.back()->findChild("v");
+   EXPECT_EQ(v.findChild("error").readString(), "58000");
+   EXPECT_EQ(v.findChild("msg").readString(), "Norda was unable to resolve the database in the DatabaseDirectory.");
+   EXPECT_EQ(v.findChild("id").findChild("name").readString(), "sales");
+   EXPECT_EQ(v.findChild("exception").findChild("type").readString(), "system_error");
 }
 
 }

@@ -671,10 +671,10 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"result_format_code", "Text"},
    };
    const auto& serviceVersion = session.getServiceVersion();
-   if (!serviceVersion)
+   if (!serviceVersion && !norda::distributed::disableCompatibilityValidation.get())
       throw RuntimeException(makeSqlstate("0AS02"),
-         LocalizedString("infra/NordaServiceVersion", "Checking against an unset `norda_service_version`."));
-   if (serviceVersion->major == 0) {
+         LocalizedString("norda/infra/NordaServiceVersion", "Checking against an unset `norda_service_version`."));
+   if (!serviceVersion || serviceVersion->major == 0) {
       parameters.emplace_back("min_protocol_version", "1");
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");

@@ -46,6 +46,11 @@ constexpr const char* modulePath = "tools/nordad/ClientConnection";
 
 // The mode the client named; without one, a database the server serves read-only (--read-only) is
 // taken read-only rather than refused as loaded with the other mode.
+// A local database belongs to the session's workspace.
+norda::DatabaseId databaseIdOf(const LoginState::DatabaseSpecification& wanted, const std::string& workspace) {
+   return norda::DatabaseId(wanted.path, wanted.local ? std::optional<std::string>(workspace) : std::nullopt);
+}
+
 norda::DatabaseAccessMode accessModeFor(const LoginState::DatabaseSpecification& wanted,
    const norda::DatabaseRegistry& registry, const norda::DatabaseId& id) {
    if (wanted.accessModeGiven) return wanted.accessMode;
@@ -427,15 +432,17 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
    session.setSessionIdentifier(state.sessionIdentifier);
    session.setServiceConfig(state.serviceConfig);
    if (!state.workspace.empty()) {
-      // Workspaces live in the cluster lock registry, which this server does not have.
-      RuntimeException error(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "Workspace '{0}' cannot be acquired: this server has no workspaces.", state.workspace));
-      {
-         Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-         writeEntry(log, "reason", "cannot access workspace");
-         writeEntry(log, "msg", error.message.original());
+      // Held exclusively in the cluster while the session lives: another node's refusal is 55000.
+      try {
+         session.setWorkspace(serverInfo.getInfrastructure().getWorkspaceLocks(), state.workspace);
+      } catch (const RuntimeException& error) {
+         {
+            Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
+            writeEntry(log, "reason", "cannot access workspace");
+            writeEntry(log, "msg", error.message.original());
+         }
+         throw;
       }
-      throw error;
    }
    if (state.requestMigration)
       throw RuntimeException(makeSqlstate("0A000"), norda::connectionMigration.get()
@@ -586,8 +593,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          });
       while (!databases.empty()) {
          const auto& wanted = databases.back();
-         if (wanted.local) {
-            // Local databases belong to the session's workspace, which this server never holds.
+         if (wanted.local && loginState->workspace.empty()) {
             RuntimeException error(makeSqlstate("42P12"), LocalizedString(modulePath,
                "Local database '{0}' requires a workspace. The current session has no associated workspace.",
                wanted.path));
@@ -596,7 +602,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          }
          norda::DatabaseRegistry::Reference reference;
          try {
-            norda::DatabaseId id(wanted.path, std::nullopt);
+            norda::DatabaseId id = databaseIdOf(wanted, loginState->workspace);
             reference = registry.tryRequestLoadedDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
@@ -628,7 +634,7 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
       for (const auto& wanted : loginState->databases) {
          norda::DatabaseRegistry::Reference reference;
          try {
-            norda::DatabaseId id(wanted.path, std::nullopt);
+            norda::DatabaseId id = databaseIdOf(wanted, loginState->workspace);
             reference = registry.requestDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id),
                wanted.encryptionKey);
          } catch (const RuntimeException& error) {

@@ -1,5 +1,5 @@
 // Three nordad nodes a, b and c sharing their cluster state in one file: each is listed with the port
-// it listens at, a client is sent to the node that holds its database or refused without redirects,
+// it listens at, a client is sent to the node that holds its database or workspace or refused without redirects,
 // a second running node with a taken id is refused at start, and a killed node's holds stay (the file
 // has no leases) until a node with its id registers again.
 #include "OwnedDatabaseCluster.hpp"
@@ -47,8 +47,8 @@ class SharedFileClusterNodes : public ::testing::Test {
       std::string record = "\n" + clusterFile();
       return record.find("\n" + id + "|1|pool|127.0.0.1|" + std::to_string(node.listeningPort()) + "|") != std::string::npos;
    }
-   bool holds(const std::string& id) const {
-      return clusterFile().find("sales|owneddatabase|Exclusive|" + id + "\n") != std::string::npos;
+   bool holds(const std::string& id, const std::string& entry = "sales|owneddatabase") const {
+      return clusterFile().find(entry + "|Exclusive|" + id + "\n") != std::string::npos;
    }
 
    OwnedDatabaseStorage storage;
@@ -68,6 +68,26 @@ TEST_F(SharedFileClusterNodes, AClientIsSentToTheNodeThatHoldsItsDatabase) {
       EXPECT_FALSE(refused.connected());
       EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
    }
+}
+
+TEST_F(SharedFileClusterNodes, ASessionsWorkspaceIsHeldByItsNodeWhileTheSessionLives) {
+   {
+      ClusterSession owner(served[0]->listeningPort(), ":main", false, "ws1");
+      ASSERT_TRUE(owner.connected()) << owner.errorText();
+      EXPECT_TRUE(holds("a", "ws1|workspace")) << clusterFile();
+      ClusterSession redirected(served[1]->listeningPort(), ":main", true, "ws1");
+      ASSERT_TRUE(redirected.connected()) << redirected.errorText();
+      EXPECT_EQ(redirected.port(), served[0]->listeningPort());
+      ClusterSession refused(served[2]->listeningPort(), ":main", false, "ws1");
+      EXPECT_FALSE(refused.connected());
+      EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
+   }
+   // The last session gone, the workspace is free for another node.
+   EXPECT_TRUE(pollUntil([&] { return !holds("a", "ws1|workspace"); })) << clusterFile();
+   ClusterSession taker(served[2]->listeningPort(), ":main", false, "ws1");
+   ASSERT_TRUE(taker.connected()) << taker.errorText();
+   EXPECT_EQ(taker.run("SELECT 1"), "1\n");
+   EXPECT_TRUE(holds("c", "ws1|workspace")) << clusterFile();
 }
 
 TEST_F(SharedFileClusterNodes, ASecondRunningNodeWithATakenIdIsRefused) {

@@ -1,5 +1,6 @@
 // What the cluster node tests share: the owned database a node makes and keeps open, the shared
-// folder of the cluster's owned databases and the polls with their deadlines.
+// folder of the cluster's owned databases, and the check that a client of another node is sent to
+// the holder (or refused without redirects).
 #pragma once
 
 #include "ClusterSession.hpp"
@@ -19,11 +20,7 @@ namespace server::test {
 // Generous: only a hung test reaches it.
 constexpr auto clusterPatience = std::chrono::seconds(120);
 
-// The owned database the tests make, and what its committed rows add up to.
-constexpr const char* ownedDatabase = "norda.db:sales";
-constexpr const char* sumOfRows = "SELECT count(*), sum(x) FROM t";
-constexpr const char* committedRows = "100|5050\n";
-
+// Polls every 50 ms, not faster: a poll may open a connection to the state store.
 inline bool pollUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = clusterPatience) {
    auto deadline = std::chrono::steady_clock::now() + timeout;
    while (!condition()) {
@@ -32,6 +29,11 @@ inline bool pollUntil(const std::function<bool()>& condition, std::chrono::secon
    }
    return true;
 }
+
+// The owned database the tests make, and what its committed rows add up to.
+constexpr const char* ownedDatabase = "norda.db:sales";
+constexpr const char* sumOfRows = "SELECT count(*), sum(x) FROM t";
+constexpr const char* committedRows = "100|5050\n";
 
 // The owned databases of the cluster are files of one shared folder, mapped by a shared directory
 // file there: the "database_directory" member of the nodes' cluster_config and the arguments that
@@ -63,6 +65,18 @@ inline std::unique_ptr<ClusterSession> holdOwnedDatabase(ServedNordad& node) {
    EXPECT_EQ(holder->run("INSERT INTO t VALUES " + values), "");
    EXPECT_EQ(holder->run(sumOfRows), committedRows);
    return holder;
+}
+
+// A client of the other node that allows redirects ends at the holder and reads the committed rows; one
+// that does not is refused with 55000.
+inline void expectSentToHolder(const ServedNordad& holder, const ServedNordad& other) {
+   ClusterSession redirected(other.listeningPort(), ownedDatabase, true);
+   ASSERT_TRUE(redirected.connected()) << redirected.errorText();
+   EXPECT_EQ(redirected.port(), holder.listeningPort());
+   EXPECT_EQ(redirected.run(sumOfRows), committedRows);
+   ClusterSession refused(other.listeningPort(), ownedDatabase, false);
+   EXPECT_FALSE(refused.connected());
+   EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
 }
 
 }

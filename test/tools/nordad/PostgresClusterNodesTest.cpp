@@ -135,15 +135,7 @@ TEST_F(PostgresClusterNodes, ANodeCutOffFromTheStateEndsAndRegistersAnewOnceItIs
 TEST_F(PostgresClusterNodes, AClientIsSentToTheNodeThatHoldsItsDatabase) {
    std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
    EXPECT_EQ(count("norda_service_locks", "node_id = " + idOf(*served[0]) + " and entity_type = 3 and access_mode = 1"), "1");
-   for (size_t node : {1, 2}) {
-      ClusterSession redirected(served[node]->listeningPort(), ownedDatabase, true);
-      ASSERT_TRUE(redirected.connected()) << redirected.errorText();
-      EXPECT_EQ(redirected.port(), served[0]->listeningPort());
-      EXPECT_EQ(redirected.run(sumOfRows), committedRows);
-      ClusterSession refused(served[node]->listeningPort(), ownedDatabase, false);
-      EXPECT_FALSE(refused.connected());
-      EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
-   }
+   for (size_t node : {1, 2}) expectSentToHolder(*served[0], *served[node]);
 }
 
 TEST_F(PostgresClusterNodes, AKilledHoldersDatabaseOpensOnAnotherNodeWithEveryCommittedRow) {

@@ -59,15 +59,7 @@ class SharedFileClusterNodes : public ::testing::Test {
 TEST_F(SharedFileClusterNodes, AClientIsSentToTheNodeThatHoldsItsDatabase) {
    std::unique_ptr<ClusterSession> holder = holdOwnedDatabase(*served[0]);
    EXPECT_TRUE(holds("a")) << clusterFile();
-   for (size_t node : {1, 2}) {
-      ClusterSession redirected(served[node]->listeningPort(), ownedDatabase, true);
-      ASSERT_TRUE(redirected.connected()) << redirected.errorText();
-      EXPECT_EQ(redirected.port(), served[0]->listeningPort());
-      EXPECT_EQ(redirected.run(sumOfRows), committedRows);
-      ClusterSession refused(served[node]->listeningPort(), ownedDatabase, false);
-      EXPECT_FALSE(refused.connected());
-      EXPECT_EQ(refused.refusal(), "55000") << refused.errorText();
-   }
+   for (size_t node : {1, 2}) expectSentToHolder(*served[0], *served[node]);
 }
 
 TEST_F(SharedFileClusterNodes, ASessionsWorkspaceIsHeldByItsNodeWhileTheSessionLives) {

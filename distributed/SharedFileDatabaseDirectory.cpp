@@ -91,7 +91,7 @@ void SharedFileDatabaseDirectory::unregisterDatabase(const DatabaseId& id) {
    });
 }
 
-StorageIdentifier SharedFileDatabaseDirectory::resolveDatabase(const DatabaseId& id) {
+StorageIdentifier SharedFileDatabaseDirectory::resolveOwnedDatabase(const DatabaseId& id) {
    StorageIdentifier storage;
    withMapping(filePath, id, "Norda was unable to resolve the database in the DatabaseDirectory.", [&](Mapping& mapping) {
       auto found = mapping.find(id.toString());

@@ -301,7 +301,7 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
    EXPECT_EQ(databases.getDefaultOwnedDatabaseStorageProvider(), "s3");
    DatabaseId sales("norda.db:sales", std::nullopt), stock("norda.db:stock", std::nullopt);
 
-   EXPECT_EQ(databases.resolveDatabase(sales), StorageIdentifier{});
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales), StorageIdentifier{});
    EXPECT_EQ(contentOf(file), "");
    norda::test::expectRuntimeError([&] { databases.unregisterDatabase(sales); }, "58000",
       "Tried to unregister a database that is not in the directory");
@@ -313,14 +313,14 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
       "Tried to register a database that is already in the directory");
    EXPECT_EQ(contentOf(file), registered);
    databases.registerDatabase(stock, {"stock", "s3"});
-   EXPECT_EQ(databases.resolveDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
    databases.unregisterDatabase(sales);
    databases.unregisterDatabase(stock);
    EXPECT_EQ(boost::filesystem::file_size(file), 0u);
 
    // A key written twice resolves to its first line.
    writeFile(file, "\"norda.db:sales\"|file|/first\n\"norda.db:sales\"|file|/second\n");
-   EXPECT_EQ(databases.resolveDatabase(sales).path, "/first");
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales).path, "/first");
 
    // A line that lost a piece is refused, not dropped with its database at the next rewrite.
    const std::string damaged = "\"norda.db:sales\"||/first\n\"norda.db:stock\"|s3|stock\n";
@@ -342,7 +342,7 @@ TEST_F(SharedFileTest, AFileErrorOfTheDatabaseDirectoryIsLoggedAndKeepsItsState)
    for (const Case& c : std::vector<Case>{
            {[&] { databases.registerDatabase(sales, {"s", "s3"}); }, "Norda was unable to register the database in the DatabaseDirectory."},
            {[&] { databases.unregisterDatabase(sales); }, "Norda was unable to unregister the database in the DatabaseDirectory."},
-           {[&] { databases.resolveDatabase(sales); }, "Norda was unable to resolve the database in the DatabaseDirectory."},
+           {[&] { databases.resolveOwnedDatabase(sales); }, "Norda was unable to resolve the database in the DatabaseDirectory."},
         })
       norda::test::expectRuntimeError(c.operation, "58P01", c.message);
    auto records = capture.records("runtime-exception");

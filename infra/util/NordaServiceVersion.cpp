@@ -51,7 +51,7 @@ NordaServiceVersion NordaServiceVersion::requireSupported(NordaServiceVersion ve
    return version;
 }
 
-std::string NordaServiceVersion::toString() const { return std::to_string(major) + "." + std::to_string(minor); }
+std::string NordaServiceVersion::toString() const { return std::to_string(majorVersion) + "." + std::to_string(minorVersion); }
 
 namespace json {
 
@@ -69,9 +69,9 @@ void ValueIO<NordaServiceVersion>::output(IO& io, const NordaServiceVersion& val
    JSONDocWriter& writer = io.getWriter();
    JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
    writer.objectEntry("majorVersion");
-   writer.uintValue(value.major);
+   writer.uintValue(value.majorVersion);
    writer.objectEntry("minorVersion");
-   writer.uintValue(value.minor);
+   writer.uintValue(value.minorVersion);
    writer.endObject(state);
 }
 

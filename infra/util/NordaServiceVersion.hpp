@@ -16,8 +16,8 @@ struct ValueIO;
 }
 
 struct NordaServiceVersion {
-   uint32_t major = 0;
-   uint32_t minor = 0;
+   uint32_t majorVersion = 0;
+   uint32_t minorVersion = 0;
 
    // Major first, then minor.
    auto operator<=>(const NordaServiceVersion&) const = default;

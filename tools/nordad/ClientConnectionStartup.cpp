@@ -147,7 +147,7 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
             norda::NordaServiceVersion version;
             if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
             session.setServiceVersion(version);
-            return version.major;
+            return version.majorVersion;
          }};
       loginState = parseLoginState(user, parameters, environment);
    }
@@ -680,7 +680,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
    if (!serviceVersion && !norda::distributed::disableCompatibilityValidation.get())
       throw RuntimeException(makeSqlstate("0AS02"),
          LocalizedString("norda/infra/NordaServiceVersion", "Checking against an unset `norda_service_version`."));
-   if (!serviceVersion || serviceVersion->major == 0) {
+   if (!serviceVersion || serviceVersion->majorVersion == 0) {
       parameters.emplace_back("min_protocol_version", "1");
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");

@@ -16,18 +16,18 @@ void CachingClusterStateDirectory::setStatus(uint8_t status) {
    cacheValid = false;
 }
 
-void CachingClusterStateDirectory::updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state,
-   uint32_t progress) {
-   inner->updateMigration(key, std::move(message), state, progress);
+void CachingClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   std::chrono::minutes timeout) {
+   inner->updateMigration(key, std::move(nodeId), ready, timeout);
 }
 
-std::vector<ClusterStateDirectory::NodeInfo> CachingClusterStateDirectory::listActiveNodes() {
+std::vector<ClusterStateDirectory::NodeInfo> CachingClusterStateDirectory::listNodes() {
    std::lock_guard lock(cacheMutex);
    refreshIfNeeded();
    return activeNodes;
 }
 
-std::vector<ClusterStateDirectory::NodeInfo> CachingClusterStateDirectory::listNodes() {
+std::vector<ClusterStateDirectory::NodeInfo> CachingClusterStateDirectory::listAllNodes() {
    std::lock_guard lock(cacheMutex);
    refreshIfNeeded();
    return allNodes;
@@ -37,7 +37,7 @@ void CachingClusterStateDirectory::refreshIfNeeded() {
    Timestamp now = Timestamp::now();
    if (cacheValid && now < cachedAt + cacheLifetime) return;
    // A failed fetch leaves the cache as it was.
-   std::vector<NodeInfo> nodes = inner->listNodes();
+   std::vector<NodeInfo> nodes = inner->listAllNodes();
    std::vector<NodeInfo> active;
    for (const NodeInfo& node : nodes)
       if (node.status == 1) active.push_back(node);

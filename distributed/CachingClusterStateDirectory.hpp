@@ -24,21 +24,22 @@ class CachingClusterStateDirectory final : public ClusterStateDirectory {
    uint8_t status() override { return inner->status(); }
    void setPort(uint16_t port) override { inner->setPort(port); }
    std::string_view migrationStorageProviderName() override { return inner->migrationStorageProviderName(); }
-   void addMigration(const MigrationKey& key, uint32_t state) override { inner->addMigration(key, state); }
-   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) override;
+   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override { inner->addMigration(key, timeout); }
+   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override { return inner->listMigrations(); }
    std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override { return inner->retrieveMigration(key); }
    bool removeMigration(const MigrationKey& key) override { return inner->removeMigration(key); }
    void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override { inner->addMigrationDatabase(key, id); }
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override {
-      inner->updateMigrationDatabase(key, id, state);
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override {
+      inner->updateMigrationDatabase(key, id, uploaded);
    }
-   std::vector<NodeInfo> listActiveNodes() override;
    std::vector<NodeInfo> listNodes() override;
+   std::vector<NodeInfo> listAllNodes() override;
    void publishLoad(double load) override { inner->publishLoad(load); }
    const std::string& nodeId() override { return inner->nodeId(); }
    const NodeInfo& nodeInfo() override { return inner->nodeInfo(); }
-   int64_t leaseTimeout() override { return inner->leaseTimeout(); }
+   std::chrono::milliseconds leaseTimeout() override { return inner->leaseTimeout(); }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
       return inner->entryPlacement(entry);
    }

@@ -170,7 +170,7 @@ RoutingDecision ClusterRouter::route(const RoutingRequest& request) {
       decision.targetNodes.push_back(std::move(*bound));
    } else {
       std::vector<NodeInfo> inPool;
-      for (NodeInfo& node : directory.listActiveNodes())
+      for (NodeInfo& node : directory.listNodes())
          if (node.resourcePool == pool) inPool.push_back(std::move(node));
       if (inPool.empty()) {
          if (poolNamed)

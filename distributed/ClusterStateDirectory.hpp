@@ -5,6 +5,7 @@
 #include "rts/cluster/ClusterLockDirectory.hpp"
 #include "rts/cluster/DatabaseId.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <compare>
 #include <map>
@@ -12,10 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace norda {
-class LocalizedString;
-}
 
 namespace norda::distributed {
 
@@ -70,21 +67,25 @@ class ClusterStateDirectory : public ClusterLockDirectory {
    // The port clients reach this node at, once its listeners are open.
    virtual void setPort(uint16_t port) = 0;
    virtual std::string_view migrationStorageProviderName() = 0;
-   virtual void addMigration(const MigrationKey& key, uint32_t state) = 0;
-   virtual void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) = 0;
+   // A migration of the entry assigned to this node, not ready, expiring after the timeout.
+   virtual void addMigration(const MigrationKey& key, std::chrono::minutes timeout) = 0;
+   // Assigns the migration to the node (or to none), sets its ready flag and a new expiry; no record, no change.
+   virtual void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) = 0;
    virtual std::vector<MigrationInfo> listMigrations() = 0;
    virtual std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) = 0;
    virtual bool removeMigration(const MigrationKey& key) = 0;
    virtual void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) = 0;
-   virtual void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) = 0;
-   // The nodes with status 1.
-   virtual std::vector<NodeInfo> listActiveNodes() = 0;
+   virtual void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) = 0;
+   // The nodes with status 1, with their capabilities.
    virtual std::vector<NodeInfo> listNodes() = 0;
+   // Every registered node whatever its status, without capabilities.
+   virtual std::vector<NodeInfo> listAllNodes() = 0;
    virtual void publishLoad(double load) = 0;
    virtual const std::string& nodeId() = 0;
    virtual const NodeInfo& nodeInfo() = 0;
-   // Milliseconds; 0 when the directory grants no lease.
-   virtual int64_t leaseTimeout() = 0;
+   // 0 when the directory grants no lease.
+   virtual std::chrono::milliseconds leaseTimeout() = 0;
    virtual std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) = 0;
 };
 

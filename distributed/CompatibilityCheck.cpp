@@ -13,18 +13,13 @@
 
 namespace norda::distributed {
 
+Setting<bool> disableCompatibilityValidation(0, "disable_compatibility_validation",
+   "Disable the compatibility checks to require a valid version, instead use default.", false);
+
 namespace {
 
 NordaServiceVersion checkAgainstThisServer(const std::string& text) {
-   NordaServiceVersion version = NordaServiceVersion::parse(text);
-   if (version != CompatibilityCheck::supportedVersion)
-      throw RuntimeException(makeSqlstate("0AS02"),
-         LocalizedString("norda/infra/NordaServiceVersion", "Unsupported `norda_service_version`. Version number not in range"));
-   return version;
-}
-
-bool inRange(const NordaServiceVersionRange& range, NordaServiceVersion version) {
-   return (!range.minVersion || *range.minVersion <= version) && (!range.maxVersion || version <= *range.maxVersion);
+   return NordaServiceVersion::requireSupported(NordaServiceVersion::parse(text));
 }
 
 void writeVersion(logging::Log& log, const char* key, const NordaServiceVersion& version) {
@@ -40,8 +35,8 @@ NordaServiceVersion SingleInstanceCompatibilityCheck::checkServiceVersion(const 
 
 void SingleInstanceCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
    if (!log.active) return;
-   writeVersion(log, "min-norda-service-version", supportedVersion);
-   writeVersion(log, "max-norda-service-version", supportedVersion);
+   writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
+   writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
 }
 
 NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::string& text) {
@@ -56,14 +51,14 @@ NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::st
 void ClusterCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
    if (!log.active) return;
    auto [lowest, highest] = clusterVersionRange();
-   writeVersion(log, "min-norda-service-version", supportedVersion);
-   writeVersion(log, "max-norda-service-version", supportedVersion);
+   writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
+   writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
    writeVersion(log, "min-cluster-norda-service-version", lowest);
    writeVersion(log, "max-cluster-norda-service-version", highest);
 }
 
 std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::clusterVersionRange() {
-   std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listNodes();
+   std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listAllNodes();
    if (nodes.empty()) {
       logging::Log log(logging::Level::warning, "compatibility-cluster-state-directory-empty");
       return {};
@@ -99,18 +94,19 @@ std::map<std::string, bool> ClusterCompatibilityCheck::filterSettingsForVersion(
 }
 
 bool ClusterCompatibilityCheck::isCapabilitySupported(NordaServiceVersion version, const std::string& name) {
-   for (const auto& node : directory.listActiveNodes()) {
+   for (const auto& node : directory.listNodes()) {
       const NordaServiceVersionRange* range = nullptr;
       if (node.capabilities) {
          auto found = node.capabilities->find(name);
          if (found != node.capabilities->end()) range = &found->second;
       }
       if (range) {
-         if (!inRange(*range, version)) return false;
+         if (!range->contains(version)) return false;
          continue;
       }
       // This build declares no capabilities of its own.
-      if (version == supportedVersion) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+      if (NordaServiceVersionRange{NordaServiceVersion::minSupported, NordaServiceVersion::maxSupported}.contains(version))
+         RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
       return false;
    }
    return true;

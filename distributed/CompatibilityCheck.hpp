@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/util/NordaServiceVersion.hpp"
+#include "infra/util/Setting.hpp"
 
 #include <map>
 #include <string>
@@ -15,11 +16,12 @@ namespace norda::distributed {
 
 class ClusterStateDirectory;
 
+// disable_compatibility_validation: a session without a negotiated service version goes on
+// (unset, the start-up refuses it with 0AS02).
+extern Setting<bool> disableCompatibilityValidation;
+
 class CompatibilityCheck {
    public:
-   // The one version this build speaks.
-   static constexpr NordaServiceVersion supportedVersion{0, 0};
-
    virtual ~CompatibilityCheck() = default;
    // The version the start-up option "norda_service_version" asks for. Throws
    // norda::RuntimeException: the parser's refusals, and 0AS02 for a version this server
@@ -43,7 +45,7 @@ class SingleInstanceCompatibilityCheck final : public CompatibilityCheck {
    NordaServiceVersion checkServiceVersion(const std::string& text) override;
    void writeCompatibilityInfo(logging::Log& log) override;
    std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() override {
-      return {supportedVersion, supportedVersion};
+      return {NordaServiceVersion::minSupported, NordaServiceVersion::maxSupported};
    }
    // This build declares no capabilities: any name is unknown.
    std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,

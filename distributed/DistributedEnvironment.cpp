@@ -95,7 +95,7 @@ DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit
      compatibilityCheck(createCompatibilityCheck(config.clusterStateDirectory, *clusterStateDirectory)),
      loadOverrideListener(std::make_unique<LoadOverrideChangeListener>(*this)) {
    int64_t interval = config.loadPublishInterval.count();
-   int64_t leaseTimeout = clusterStateDirectory->leaseTimeout();
+   int64_t leaseTimeout = clusterStateDirectory->leaseTimeout().count();
    if (leaseTimeout != 0) checkLeaseRenewal(interval, leaseTimeout);
    if (interval != 0)
       loadHeartbeat = std::make_unique<LoadHeartbeat>(*clusterStateDirectory, infrastructure->getLoadStatistics(),

@@ -73,10 +73,6 @@ $$;)";
 constexpr auto connectPatience = std::chrono::seconds(120);
 constexpr auto connectPause = std::chrono::milliseconds(1000);
 
-std::string versionText(const NordaServiceVersion& version) {
-   return std::to_string(version.major) + "." + std::to_string(version.minor);
-}
-
 class NodeRegistrationOperation final : public PostgresClusterStateDirectory::RetryableOperation<Timestamp> {
    public:
    NodeRegistrationOperation(PostgresClusterStateDirectory* directory, NodeInfo& node)
@@ -91,10 +87,10 @@ class NodeRegistrationOperation final : public PostgresClusterStateDirectory::Re
          "%8%, %9%) returning id;",
          connection.escapeIdentifier("norda_service_nodes"), connection.escapeLiteral(node.resourcePool),
          connection.escapeLiteral(node.address), unsigned(node.port), "0.000000", connection.escapeLiteral(node.version),
-         directory->leaseTimeout(), connection.escapeLiteral(versionText(node.minServiceVersion)),
-         connection.escapeLiteral(versionText(node.maxServiceVersion))));
+         directory->leaseTimeout().count(), connection.escapeLiteral(node.minServiceVersion.toString()),
+         connection.escapeLiteral(node.maxServiceVersion.toString())));
       node.nodeId = std::to_string(result.getInt(0, 0).value());
-      return start + std::chrono::milliseconds(directory->leaseTimeout());
+      return start + directory->leaseTimeout();
    }
    void describe(logging::Log& log) override {
       log.writer().objectEntry("operation");
@@ -118,7 +114,7 @@ class CapabilityRegistrationOperation final : public PostgresClusterStateDirecto
       const char* separator = "";
       for (const auto& [name, range] : *node.capabilities) {
          auto bound = [&](const std::optional<NordaServiceVersion>& version) {
-            return connection.escapeOptionalLiteral(version ? std::optional(versionText(*version)) : std::nullopt);
+            return connection.escapeOptionalLiteral(version ? std::optional(version->toString()) : std::nullopt);
          };
          text += separator + formatStatement("(%1%, %2%, %3%, %4%)", node.nodeId, connection.escapeLiteral(name),
             bound(range.minVersion), bound(range.maxVersion));

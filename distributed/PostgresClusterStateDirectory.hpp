@@ -194,23 +194,21 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
    // Does nothing once a port is known; a port of 0 before that throws norda::RuntimeException 58000.
    void setPort(uint16_t port) override;
    std::string_view migrationStorageProviderName() override { return config.migrationStorageProviderName; }
-   // The state is the time-out of the migration in minutes; the migration is this node's.
-   void addMigration(const MigrationKey& key, uint32_t timeoutMinutes) override;
-   // Sets the ready flag and a new time-out in minutes, and makes the migration this node's.
-   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t ready, uint32_t timeoutMinutes) override;
+   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override;
+   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override;
    std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
    bool removeMigration(const MigrationKey& key) override;
    void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
-   // The state is the uploaded flag.
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t uploaded) override;
-   std::vector<NodeInfo> listActiveNodes() override;
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override;
    std::vector<NodeInfo> listNodes() override;
+   std::vector<NodeInfo> listAllNodes() override;
    // Renews the lease; never throws. A node whose row another node has deleted ends at once.
    void publishLoad(double load) override;
    const std::string& nodeId() override { return node.nodeId; }
    const NodeInfo& nodeInfo() override { return node; }
-   int64_t leaseTimeout() override { return config.leaseTimeout.count(); }
+   std::chrono::milliseconds leaseTimeout() override { return config.leaseTimeout; }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
 
    // The connection procedure: retries for 120 s, one attempt a second.

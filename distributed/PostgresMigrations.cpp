@@ -12,7 +12,7 @@ using Result = PostgresClusterStateDirectory::Result;
 using MigrationKey = ClusterStateDirectory::MigrationKey;
 using MigrationInfo = ClusterStateDirectory::MigrationInfo;
 
-int64_t milliseconds(uint32_t minutes) { return int64_t{minutes} * 60000; }
+int64_t milliseconds(std::chrono::minutes timeout) { return std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count(); }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
@@ -65,22 +65,22 @@ class MigrationQuery final : public PostgresClusterStateDirectory::RetryableOper
 
 }
 
-void PostgresClusterStateDirectory::addMigration(const MigrationKey& key, uint32_t timeoutMinutes) {
+void PostgresClusterStateDirectory::addMigration(const MigrationKey& key, std::chrono::minutes timeout) {
    StatementOperation operation(this, "add-migration", [&](Connection& connection) {
       return formatStatement("insert into %1% values (%2%, %3%, %4%, %5%, NOW() + %6% * INTERVAL '1MS');",
          connection.escapeIdentifier("norda_service_migrations"), category(key), connection.escapeLiteral(key.name), nodeId(),
-         "false", milliseconds(timeoutMinutes));
+         "false", milliseconds(timeout));
    });
    operation.run();
 }
 
-void PostgresClusterStateDirectory::updateMigration(const MigrationKey& key, LocalizedString, uint32_t ready,
-   uint32_t timeoutMinutes) {
+void PostgresClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> node, bool ready,
+   std::chrono::minutes timeout) {
    StatementOperation operation(this, "update-migration", [&](Connection& connection) {
       return formatStatement("update %1% set node_id = %2%, ready = %3%, expiration_date = NOW() + %4% * INTERVAL '1MS' "
                              "where entity_type = %5% and entity_name = %6%;",
-         connection.escapeIdentifier("norda_service_migrations"), connection.escapeLiteral(nodeId()), boolean(ready != 0),
-         milliseconds(timeoutMinutes), category(key), connection.escapeLiteral(key.name));
+         connection.escapeIdentifier("norda_service_migrations"), node ? connection.escapeLiteral(*node) : std::string("NULL"), boolean(ready),
+         milliseconds(timeout), category(key), connection.escapeLiteral(key.name));
    });
    operation.run();
 }
@@ -125,10 +125,10 @@ void PostgresClusterStateDirectory::addMigrationDatabase(const MigrationKey& key
    operation.run();
 }
 
-void PostgresClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t uploaded) {
+void PostgresClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) {
    StatementOperation operation(this, "update-migration-database", [&](Connection& connection) {
       return formatStatement("update %1% set uploaded = %2% where entity_type = %3% and entity_name = %4% and database_id = %5%;",
-         connection.escapeIdentifier("norda_service_migration_databases"), boolean(uploaded != 0), category(key),
+         connection.escapeIdentifier("norda_service_migration_databases"), boolean(uploaded), category(key),
          connection.escapeLiteral(key.name), connection.escapeLiteral(id.getName()));
    });
    operation.run();

@@ -230,8 +230,8 @@ class PublishLoadOperation final : public PostgresClusterStateDirectory::Retryab
          alive = result.getBool(0, 0);
       }
       if (!alive.value_or(false)) return std::nullopt;
-      int64_t lease = directory->leaseTimeout();
-      return lease == 0 ? Timestamp(0) : start + std::chrono::milliseconds(lease);
+      std::chrono::milliseconds lease = directory->leaseTimeout();
+      return lease.count() == 0 ? Timestamp(0) : start + lease;
    }
    void describe(logging::Log& log) override {
       writeOperation(log, "publish-load");
@@ -261,12 +261,12 @@ std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> PostgresClusterS
    return operation.run();
 }
 
-std::vector<NodeInfo> PostgresClusterStateDirectory::listActiveNodes() {
+std::vector<NodeInfo> PostgresClusterStateDirectory::listNodes() {
    ListNodesOperation operation(this, 0);
    return operation.run();
 }
 
-std::vector<NodeInfo> PostgresClusterStateDirectory::listNodes() {
+std::vector<NodeInfo> PostgresClusterStateDirectory::listAllNodes() {
    ListNodesOperation operation(this, 1);
    return operation.run();
 }

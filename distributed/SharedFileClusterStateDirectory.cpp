@@ -53,9 +53,9 @@ bool removeNode(ClusterFileState& state, const std::string& nodeId) {
    return found;
 }
 
-uint64_t expirationAfter(uint32_t timeoutMinutes) {
-   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-   return static_cast<uint64_t>(now.count()) + uint64_t{timeoutMinutes} * 60;
+uint64_t expirationAfter(std::chrono::minutes timeout) {
+   auto at = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch() + timeout);
+   return static_cast<uint64_t>(at.count());
 }
 
 }
@@ -221,25 +221,26 @@ void SharedFileClusterStateDirectory::setPort(uint16_t port) {
    });
 }
 
-void SharedFileClusterStateDirectory::addMigration(const MigrationKey& key, uint32_t timeoutMinutes) {
+void SharedFileClusterStateDirectory::addMigration(const MigrationKey& key, std::chrono::minutes timeout) {
    reportingUpdate("add-migration", "Norda was unable to add a migration to the Cluster State Directory.", [&](ClusterFileState& state) {
       MigrationInfo migration;
       migration.key = key;
       migration.nodeId = node.nodeId;
-      migration.expirationDate = expirationAfter(timeoutMinutes);
+      migration.expirationDate = expirationAfter(timeout);
       state.migrations.insert_or_assign(key, std::move(migration));
       return true;
    });
 }
 
-void SharedFileClusterStateDirectory::updateMigration(const MigrationKey& key, LocalizedString, uint32_t ready,
-   uint32_t timeoutMinutes) {
+void SharedFileClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   std::chrono::minutes timeout) {
    reportingUpdate("update-migration", "Norda was unable to update a migration in the Cluster State Directory.",
       [&](ClusterFileState& state) {
          auto found = state.migrations.find(key);
          if (found == state.migrations.end()) return false;
-         found->second.ready = ready != 0;
-         found->second.expirationDate = expirationAfter(timeoutMinutes);
+         found->second.nodeId = std::move(nodeId);
+         found->second.ready = ready;
+         found->second.expirationDate = expirationAfter(timeout);
          return true;
       });
 }
@@ -281,28 +282,28 @@ void SharedFileClusterStateDirectory::addMigrationDatabase(const MigrationKey& k
       });
 }
 
-void SharedFileClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t uploaded) {
+void SharedFileClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) {
    reportingUpdate("update-migration-database", "Norda was unable to update a migration database in the Cluster State Directory.",
       [&](ClusterFileState& state) {
          auto found = state.migrations.find(key);
          if (found == state.migrations.end()) return false;
          for (auto& database : found->second.databases) {
             if (!(database.id == id)) continue;
-            database.uploaded = uploaded != 0;
+            database.uploaded = uploaded;
             return true;
          }
          return false;
       });
 }
 
-std::vector<ClusterStateDirectory::NodeInfo> SharedFileClusterStateDirectory::listActiveNodes() {
+std::vector<ClusterStateDirectory::NodeInfo> SharedFileClusterStateDirectory::listNodes() {
    std::vector<NodeInfo> active;
    for (NodeInfo& record : read().nodes)
       if (record.status == 1) active.push_back(std::move(record));
    return active;
 }
 
-std::vector<ClusterStateDirectory::NodeInfo> SharedFileClusterStateDirectory::listNodes() {
+std::vector<ClusterStateDirectory::NodeInfo> SharedFileClusterStateDirectory::listAllNodes() {
    std::vector<NodeInfo> nodes = read().nodes;
    for (NodeInfo& record : nodes) record.capabilities.reset();
    return nodes;

@@ -38,21 +38,22 @@ class SharedFileClusterStateDirectory final : public ClusterStateDirectory {
    void setPort(uint16_t port) override;
    std::string_view migrationStorageProviderName() override { return migrationProvider; }
    // The state is the time-out of the migration in minutes.
-   void addMigration(const MigrationKey& key, uint32_t timeoutMinutes) override;
+   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override;
    // Sets the ready flag and a new time-out in minutes; the message is not kept in the file.
-   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t ready, uint32_t timeoutMinutes) override;
+   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override;
    std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
    bool removeMigration(const MigrationKey& key) override;
    void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
    // The state is the uploaded flag of the first matching database.
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t uploaded) override;
-   std::vector<NodeInfo> listActiveNodes() override;
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override;
    std::vector<NodeInfo> listNodes() override;
+   std::vector<NodeInfo> listAllNodes() override;
    void publishLoad(double load) override;
    const std::string& nodeId() override { return node.nodeId; }
    const NodeInfo& nodeInfo() override { return node; }
-   int64_t leaseTimeout() override { return 0; }
+   std::chrono::milliseconds leaseTimeout() override { return std::chrono::milliseconds(0); }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
 
    private:

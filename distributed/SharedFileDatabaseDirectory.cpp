@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <system_error>
 
 namespace norda::distributed {
 
@@ -48,30 +49,25 @@ RuntimeException directoryError(const char* message) {
    return RuntimeException(makeSqlstate("58000"), LocalizedString(modulePath, message));
 }
 
-// "runtime-exception" with the message, the identifier as "id" and the cause as "exception".
-template <typename WriteCause>
-void logFailure(const DatabaseId& id, const char* message, WriteCause writeCause) {
-   logging::Log log = RuntimeException::logEx(makeSqlstate("58000"), LocalizedString(modulePath, message), nullptr);
-   if (!log.active) return;
-   log.writer().objectEntry("id");
-   id.writeTo(log);
-   writeCause(log);
-}
-
-// Runs the operation on the file's mapping; any failure is logged with the identifier and
-// reported with the operation's message.
+// Runs the operation on the file's mapping. A file error (the 30 s wait for the file included) is
+// logged with the identifier and reported with the operation's message and the error's state; the
+// directory's own refusals pass as they are.
 void withMapping(const boost::filesystem::path& path, const DatabaseId& id, const char* failureMessage,
    const std::function<bool(Mapping&)>& operation) {
    try {
       SharedClusterFile file(path);
       Mapping mapping = parseMapping(file.readAll());
       if (operation(mapping)) file.rewrite(serializeMapping(mapping));
-   } catch (const RuntimeException& error) {
-      logFailure(id, failureMessage, [&](logging::Log& log) { log << error; });
-      throw directoryError(failureMessage);
-   } catch (const std::exception& error) {
-      logFailure(id, failureMessage, [&](logging::Log& log) { log << error; });
-      throw directoryError(failureMessage);
+   } catch (const std::system_error& error) {
+      {
+         // The system error goes under "exception": "error" holds the state already.
+         logging::Log log = RuntimeException::logEx(makeSqlstate("58000"), LocalizedString(modulePath, failureMessage), &error);
+         if (log.active) {
+            log.writer().objectEntry("id");
+            id.writeTo(log);
+         }
+      }
+      throw RuntimeException(internal::toSqlstate(error.code(), makeSqlstate("58000")), LocalizedString(modulePath, failureMessage));
    }
 }
 
@@ -95,7 +91,7 @@ void SharedFileDatabaseDirectory::unregisterDatabase(const DatabaseId& id) {
    });
 }
 
-StorageIdentifier SharedFileDatabaseDirectory::resolveDatabase(const DatabaseId& id) {
+StorageIdentifier SharedFileDatabaseDirectory::resolveOwnedDatabase(const DatabaseId& id) {
    StorageIdentifier storage;
    withMapping(filePath, id, "Norda was unable to resolve the database in the DatabaseDirectory.", [&](Mapping& mapping) {
       auto found = mapping.find(id.toString());

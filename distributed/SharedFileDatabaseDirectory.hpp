@@ -20,7 +20,7 @@ class SharedFileDatabaseDirectory final : public DatabaseDirectory {
    void registerDatabase(const DatabaseId& id, StorageIdentifier storage) override;
    // Refuses an identifier that is not registered.
    void unregisterDatabase(const DatabaseId& id) override;
-   StorageIdentifier resolveDatabase(const DatabaseId& id) override;
+   StorageIdentifier resolveOwnedDatabase(const DatabaseId& id) override;
 
    private:
    const boost::filesystem::path filePath;

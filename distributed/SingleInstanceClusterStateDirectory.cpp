@@ -17,8 +17,9 @@ namespace {
 }
 
 uint8_t SingleInstanceClusterStateDirectory::status() { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::addMigration(const MigrationKey&, uint32_t) { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::updateMigration(const MigrationKey&, LocalizedString, uint32_t, uint32_t) {
+void SingleInstanceClusterStateDirectory::addMigration(const MigrationKey&, std::chrono::minutes) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::updateMigration(const MigrationKey&, std::optional<std::string>, bool,
+   std::chrono::minutes) {
    throwNoCluster();
 }
 std::vector<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::listMigrations() { throwNoCluster(); }
@@ -27,11 +28,11 @@ std::optional<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDi
 }
 bool SingleInstanceClusterStateDirectory::removeMigration(const MigrationKey&) { throwNoCluster(); }
 void SingleInstanceClusterStateDirectory::addMigrationDatabase(const MigrationKey&, const DatabaseId&) { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::updateMigrationDatabase(const MigrationKey&, const DatabaseId&, uint32_t) {
+void SingleInstanceClusterStateDirectory::updateMigrationDatabase(const MigrationKey&, const DatabaseId&, bool) {
    throwNoCluster();
 }
-std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listActiveNodes() { throwNoCluster(); }
 std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listNodes() { throwNoCluster(); }
+std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listAllNodes() { throwNoCluster(); }
 const std::string& SingleInstanceClusterStateDirectory::nodeId() { throwNoCluster(); }
 const ClusterStateDirectory::NodeInfo& SingleInstanceClusterStateDirectory::nodeInfo() { throwNoCluster(); }
 std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> SingleInstanceClusterStateDirectory::entryPlacement(

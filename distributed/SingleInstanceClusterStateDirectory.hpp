@@ -20,20 +20,21 @@ class SingleInstanceClusterStateDirectory final : public ClusterStateDirectory {
    uint8_t status() override;
    void setPort(uint16_t) override {}
    std::string_view migrationStorageProviderName() override { return {}; }
-   void addMigration(const MigrationKey& key, uint32_t state) override;
-   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) override;
+   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override;
+   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override;
    std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
    bool removeMigration(const MigrationKey& key) override;
    void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override;
-   std::vector<NodeInfo> listActiveNodes() override;
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override;
    std::vector<NodeInfo> listNodes() override;
+   std::vector<NodeInfo> listAllNodes() override;
    // There is no cluster to tell.
    void publishLoad(double) override {}
    const std::string& nodeId() override;
    const NodeInfo& nodeInfo() override;
-   int64_t leaseTimeout() override { return 0; }
+   std::chrono::milliseconds leaseTimeout() override { return std::chrono::milliseconds(0); }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
 
    private:

@@ -14,39 +14,44 @@ namespace {
 constexpr const char* modulePath = "norda/infra/NordaServiceVersion";
 }
 
+const NordaServiceVersion NordaServiceVersion::minSupported{0, 0};
+const NordaServiceVersion NordaServiceVersion::maxSupported{0, 0};
+
 NordaServiceVersion NordaServiceVersion::parse(std::string_view text) {
-   std::vector<uint64_t> numbers;
-   bool inNumber = false;
-   for (char c : text) {
-      if (c == '.') {
-         inNumber = false;
-         continue;
-      }
-      if (c < '0' || c > '9') {
-         numbers.clear();
-         break;
-      }
-      if (!inNumber) numbers.push_back(0);
-      inNumber = true;
-      // Saturates above 32 bits: such a number is refused below anyway.
-      uint64_t& number = numbers.back();
-      number = number > 0xFFFFFFFFull ? number : number * 10 + static_cast<uint64_t>(c - '0');
-   }
-   if (numbers.empty())
-      throw RuntimeException(makeSqlstate("22023"),
+   auto invalid = [] {
+      return RuntimeException(makeSqlstate("0AS02"),
          LocalizedString(modulePath, "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"));
-   for (size_t i = 2; i < numbers.size(); ++i)
-      if (numbers[i] != 0)
+   };
+   std::vector<uint32_t> components;
+   size_t at = 0;
+   for (;;) {
+      // Every component holds at least one digit: an empty text, a leading, doubled or trailing '.' is invalid.
+      size_t start = at;
+      uint64_t value = 0;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+         value = value * 10 + static_cast<uint64_t>(text[at++] - '0');
+         if (value > 0xFFFFFFFFull) throw invalid();
+      }
+      if (at == start) throw invalid();
+      components.push_back(static_cast<uint32_t>(value));
+      if (at == text.size()) break;
+      if (text[at++] != '.') throw invalid();
+   }
+   for (size_t i = 2; i < components.size(); ++i)
+      if (components[i] != 0)
          throw RuntimeException(makeSqlstate("0AS02"),
             LocalizedString(modulePath, "Unsupported `norda_service_version`. Only two digit versions are known."));
-   uint64_t major = numbers[0], minor = numbers.size() > 1 ? numbers[1] : 0;
-   if (major > 0xFFFFFFFFull || minor > 0xFFFFFFFFull)
-      throw RuntimeException(makeSqlstate("0AS02"),
-         LocalizedString(modulePath, "Unsupported `norda_service_version`. Version number not in range"));
-   return {static_cast<uint32_t>(major), static_cast<uint32_t>(minor)};
+   return {components[0], components.size() > 1 ? components[1] : 0};
 }
 
-std::string NordaServiceVersion::toString() const { return std::to_string(major) + "." + std::to_string(minor); }
+NordaServiceVersion NordaServiceVersion::requireSupported(NordaServiceVersion version) {
+   if (version < minSupported || maxSupported < version)
+      throw RuntimeException(makeSqlstate("0AS02"),
+         LocalizedString(modulePath, "Unsupported `norda_service_version`. Version number not in range"));
+   return version;
+}
+
+std::string NordaServiceVersion::toString() const { return std::to_string(majorVersion) + "." + std::to_string(minorVersion); }
 
 namespace json {
 
@@ -64,9 +69,9 @@ void ValueIO<NordaServiceVersion>::output(IO& io, const NordaServiceVersion& val
    JSONDocWriter& writer = io.getWriter();
    JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
    writer.objectEntry("majorVersion");
-   writer.uintValue(value.major);
+   writer.uintValue(value.majorVersion);
    writer.objectEntry("minorVersion");
-   writer.uintValue(value.minor);
+   writer.uintValue(value.minorVersion);
    writer.endObject(state);
 }
 

@@ -16,16 +16,21 @@ struct ValueIO;
 }
 
 struct NordaServiceVersion {
-   uint32_t major = 0;
-   uint32_t minor = 0;
+   uint32_t majorVersion = 0;
+   uint32_t minorVersion = 0;
 
    // Major first, then minor.
    auto operator<=>(const NordaServiceVersion&) const = default;
 
-   // Decimal numbers separated by '.'; empty numbers are skipped and numbers after the second
-   // must be 0. Throws norda::RuntimeException: 22023 for other characters or no number, 0AS02
-   // for a third number that is not 0 or a number beyond 32 bits.
+   // The versions this server speaks: one closed range, fixed at build time.
+   static const NordaServiceVersion minSupported;
+   static const NordaServiceVersion maxSupported;
+
+   // Decimal numbers of 32 bits separated by single '.'s; a missing minor number is 0 and numbers
+   // after the second must be 0. Throws norda::RuntimeException 0AS02 for anything else.
    static NordaServiceVersion parse(std::string_view text);
+   // The version when it lies from minSupported to maxSupported; else 0AS02.
+   static NordaServiceVersion requireSupported(NordaServiceVersion version);
    // "major.minor".
    std::string toString() const;
 };
@@ -34,6 +39,11 @@ struct NordaServiceVersion {
 struct NordaServiceVersionRange {
    std::optional<NordaServiceVersion> minVersion;
    std::optional<NordaServiceVersion> maxVersion;
+
+   // Both bounds inclusive.
+   bool contains(NordaServiceVersion version) const {
+      return (!minVersion || *minVersion <= version) && (!maxVersion || version <= *maxVersion);
+   }
 };
 
 namespace json {

@@ -21,7 +21,7 @@ void StandaloneDatabaseDirectory::unregisterDatabase(const DatabaseId&) {
       LocalizedString(modulePath, "StandaloneDatabaseDirectory cannot unregister databases."));
 }
 
-StorageIdentifier StandaloneDatabaseDirectory::resolveDatabase(const DatabaseId& id) {
+StorageIdentifier StandaloneDatabaseDirectory::resolveOwnedDatabase(const DatabaseId& id) {
    throw RuntimeException(makeSqlstate("0A000"),
       LocalizedString(modulePath, "StandaloneDatabaseDirectory cannot resolve owned database. Provider Database Id: {0}.",
          id.toString()));

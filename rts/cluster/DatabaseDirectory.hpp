@@ -20,7 +20,7 @@ class DatabaseDirectory {
    virtual void registerDatabase(const DatabaseId& id, StorageIdentifier storage) = 0;
    virtual void unregisterDatabase(const DatabaseId& id) = 0;
    // Empty path and provider when the directory does not know the database.
-   virtual StorageIdentifier resolveDatabase(const DatabaseId& id) = 0;
+   virtual StorageIdentifier resolveOwnedDatabase(const DatabaseId& id) = 0;
 
    // The storage provider of new owned databases; empty without a cluster.
    const std::string& getDefaultOwnedDatabaseStorageProvider() const { return defaultOwnedDatabaseStorageProvider; }
@@ -36,7 +36,7 @@ class StandaloneDatabaseDirectory final : public DatabaseDirectory {
 
    void registerDatabase(const DatabaseId& id, StorageIdentifier storage) override;
    void unregisterDatabase(const DatabaseId& id) override;
-   StorageIdentifier resolveDatabase(const DatabaseId& id) override;
+   StorageIdentifier resolveOwnedDatabase(const DatabaseId& id) override;
 };
 
 }

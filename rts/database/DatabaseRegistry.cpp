@@ -491,7 +491,7 @@ CanonicalStoragePath DatabaseRegistry::resolveStoragePath(const DatabaseId& id) 
    if (id.getWorkspace()) {
       target = StorageTarget{StorageTarget::Kind::DefaultTransient, {*id.getWorkspace() + ":" + id.getName(), {}}};
    } else if (ownedName) {
-      StorageIdentifier storage = databaseDirectory.resolveDatabase(id);
+      StorageIdentifier storage = databaseDirectory.resolveOwnedDatabase(id);
       if (!storage.providerName.empty() || !storage.path.empty())
          target = StorageTarget{StorageTarget::Kind::Explicit, std::move(storage)};
    } else {

@@ -310,6 +310,14 @@ void Transaction::commit() {
       for (size_t index = 0; index < databases.size(); ++index)
          if (written[index])
             databases[index].manager->checkSerializability(*databases[index].record, *databases[index].predicates, true);
+   // The last check before anything of the commit is written: a node whose cluster lease ran out
+   // may have lost its databases to another node, which may write them by now. Session
+   // databases belong to this session alone.
+   bool persistentChanges = false;
+   for (size_t index = 0; index < databases.size(); ++index)
+      persistentChanges = persistentChanges || (written[index] && !databases[index].database->hasSessionCatalog());
+   if (persistentChanges && !getSession().getGlobalInfrastructure().isClusterLeaseValid())
+      throw RuntimeException(makeSqlstate("57P03"), LocalizedString(modulePath, "Cluster Lease has expired"));
    // The commit entry reaches the log before the commit time is handed out, so a commit that
    // becomes visible is always in the log.
    std::vector<std::pair<RedoLog*, RedoLog::RunEnd>> runEnds;

@@ -26,7 +26,7 @@ TEST(SingleInstanceClusterStateDirectory, GrantsEverythingAndPublishesNothing) {
    EXPECT_TRUE(directory.request(entry, ClusterLockDirectory::AccessMode::Exclusive));
    directory.release(entry);
    EXPECT_TRUE(directory.isLeaseValid());
-   EXPECT_EQ(directory.leaseTimeout(), 0);
+   EXPECT_EQ(directory.leaseTimeout(), std::chrono::milliseconds(0));
    EXPECT_EQ(directory.migrationStorageProviderName(), "");
    EXPECT_EQ(directory.resourcePool(), "pool");
    EXPECT_EQ(SingleInstanceClusterStateDirectory("").resourcePool(), "");
@@ -39,12 +39,12 @@ TEST(SingleInstanceClusterStateDirectory, RefusesWhatOnlyAClusterKnows) {
    SingleInstanceClusterStateDirectory directory("");
    const std::function<void()> operations[] = {
       [&] { directory.status(); },
+      [&] { directory.listAllNodes(); },
       [&] { directory.listNodes(); },
-      [&] { directory.listActiveNodes(); },
       [&] { directory.nodeId(); },
       [&] { directory.nodeInfo(); },
       [&] { directory.listMigrations(); },
-      [&] { directory.addMigration({"m", ClusterLockDirectory::EntryCategory::Workspace}, 0); },
+      [&] { directory.addMigration({"m", ClusterLockDirectory::EntryCategory::Workspace}, std::chrono::minutes(0)); },
       [&] { directory.entryPlacement({ClusterLockDirectory::EntryCategory::Workspace, "ws"}); },
    };
    for (const auto& operation : operations) {
@@ -71,16 +71,16 @@ struct CacheFixture {
 
 TEST(CachingClusterStateDirectory, FetchesOncePerLifetimeAndAfterAStatusChange) {
    CacheFixture fixture(1h);
-   auto active = fixture.cache->listActiveNodes();
+   auto active = fixture.cache->listNodes();
    ASSERT_EQ(active.size(), 2u);
    EXPECT_EQ(active[0].nodeId, "a");
    EXPECT_EQ(active[1].nodeId, "c");
-   EXPECT_EQ(fixture.cache->listNodes().size(), 3u);
+   EXPECT_EQ(fixture.cache->listAllNodes().size(), 3u);
    EXPECT_EQ(fixture.inner->fetches, 1);
 
    fixture.cache->setStatus(1);
    EXPECT_EQ(fixture.inner->statusSet, 1);
-   fixture.cache->listNodes();
+   fixture.cache->listAllNodes();
    EXPECT_EQ(fixture.inner->fetches, 2);
    EXPECT_EQ(fixture.cache->status(), 1);
    EXPECT_EQ(fixture.cache->resourcePool(), "pool");
@@ -88,26 +88,26 @@ TEST(CachingClusterStateDirectory, FetchesOncePerLifetimeAndAfterAStatusChange) 
 
 TEST(CachingClusterStateDirectory, AnExpiredListIsFetchedAgain) {
    CacheFixture everyCall(0ms);
+   everyCall.cache->listAllNodes();
    everyCall.cache->listNodes();
-   everyCall.cache->listActiveNodes();
    EXPECT_EQ(everyCall.inner->fetches, 2);
 
    CacheFixture short_(1ms);
-   short_.cache->listNodes();
+   short_.cache->listAllNodes();
    std::this_thread::sleep_for(5ms);
-   short_.cache->listNodes();
+   short_.cache->listAllNodes();
    EXPECT_EQ(short_.inner->fetches, 2);
 }
 
 TEST(CachingClusterStateDirectory, AFailedFetchKeepsTheOldLists) {
    CacheFixture fixture(0ms);
    fixture.inner->nodes = {test::node("a", 0)};
-   EXPECT_TRUE(fixture.cache->listActiveNodes().empty());
+   EXPECT_TRUE(fixture.cache->listNodes().empty());
    fixture.inner->failListing = true;
-   EXPECT_THROW(fixture.cache->listNodes(), std::runtime_error);
+   EXPECT_THROW(fixture.cache->listAllNodes(), std::runtime_error);
    fixture.inner->failListing = false;
    fixture.inner->nodes.clear();
-   EXPECT_TRUE(fixture.cache->listNodes().empty());
+   EXPECT_TRUE(fixture.cache->listAllNodes().empty());
 }
 
 }

@@ -39,24 +39,25 @@ class ListingDirectory final : public ClusterStateDirectory {
    uint8_t status() override { return statusSet; }
    void setPort(uint16_t) override {}
    std::string_view migrationStorageProviderName() override { return {}; }
-   void addMigration(const MigrationKey& key, uint32_t state) override { base.addMigration(key, state); }
-   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) override {
-      base.updateMigration(key, std::move(message), state, progress);
+   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override { base.addMigration(key, timeout); }
+   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+      std::chrono::minutes timeout) override {
+      base.updateMigration(key, std::move(nodeId), ready, timeout);
    }
    std::vector<MigrationInfo> listMigrations() override { return base.listMigrations(); }
    std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override { return base.retrieveMigration(key); }
    bool removeMigration(const MigrationKey& key) override { return base.removeMigration(key); }
    void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override { base.addMigrationDatabase(key, id); }
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override {
-      base.updateMigrationDatabase(key, id, state);
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override {
+      base.updateMigrationDatabase(key, id, uploaded);
    }
-   std::vector<NodeInfo> listActiveNodes() override {
+   std::vector<NodeInfo> listNodes() override {
       std::vector<NodeInfo> active;
-      for (const NodeInfo& node : listNodes())
+      for (const NodeInfo& node : listAllNodes())
          if (node.status == 1) active.push_back(node);
       return active;
    }
-   std::vector<NodeInfo> listNodes() override {
+   std::vector<NodeInfo> listAllNodes() override {
       std::lock_guard lock(mutex);
       ++fetches;
       if (failListing) throw std::runtime_error("listing failed");
@@ -68,7 +69,7 @@ class ListingDirectory final : public ClusterStateDirectory {
    }
    const std::string& nodeId() override { return self.nodeId; }
    const NodeInfo& nodeInfo() override { return self; }
-   int64_t leaseTimeout() override { return 0; }
+   std::chrono::milliseconds leaseTimeout() override { return std::chrono::milliseconds(0); }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
       ++placementQueries;
       auto found = placements.find(entry.name);

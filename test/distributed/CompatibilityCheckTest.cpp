@@ -42,16 +42,16 @@ TEST(CompatibilityCheck, ASingleServerAcceptsOnlyVersionZero) {
       {"0", "", ""},
       {"0.0", "", ""},
       {"00.000.0", "", ""},
-      {"0..0", "", ""},
-      {"", "22023", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
-      {".", "22023", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
-      {"0.x", "22023", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
-      {"-1", "22023", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+      {"0..0", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+      {"", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+      {".", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+      {"0.x", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+      {"-1", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
       {"0.0.1", "0AS02", "Unsupported `norda_service_version`. Only two digit versions are known."},
       {"1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
       {"1.0", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
       {"0.1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
-      {"99999999999999999999", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
+      {"99999999999999999999", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
    });
    auto [lowest, highest] = check.clusterVersionRange();
    EXPECT_EQ(lowest, (NordaServiceVersion{0, 0}));

@@ -143,7 +143,7 @@ class SharedFileEnvironmentTest : public ::testing::Test {
 
    // This node's load as the shared file holds it.
    static std::optional<double> loadOf(ClusterStateDirectory& directory, const std::string& nodeId) {
-      for (const auto& node : directory.listNodes())
+      for (const auto& node : directory.listAllNodes())
          if (node.nodeId == nodeId) return node.load;
       return std::nullopt;
    }

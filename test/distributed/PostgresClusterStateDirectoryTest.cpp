@@ -110,7 +110,7 @@ TEST_F(PostgresClusterStateDirectoryTest, RegistrationAndRetriesAreLogged) {
    auto a = node();
    {
       norda::test::ScopedSetting<std::string> faults(libpqSpuriousException, "exec:1,exec:2,exec:3");
-      EXPECT_EQ(a->listNodes().size(), 1u);
+      EXPECT_EQ(a->listAllNodes().size(), 1u);
    }
    auto init = capture.only("cluster-init");
    const JSONNode& fields = init->findChild("v");
@@ -127,13 +127,13 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWith
    auto a = node(0ms, "10.0.0.1");
    EXPECT_FALSE(a->nodeId().empty());
    EXPECT_EQ(count("norda_service_nodes", "id = " + a->nodeId()), "1");
-   ASSERT_EQ(a->listNodes().size(), 1u);
-   EXPECT_FALSE(a->listNodes()[0].capabilities.has_value());
-   EXPECT_TRUE(a->listActiveNodes().empty());
+   ASSERT_EQ(a->listAllNodes().size(), 1u);
+   EXPECT_FALSE(a->listAllNodes()[0].capabilities.has_value());
+   EXPECT_TRUE(a->listNodes().empty());
 
    a->setPort(5433);
    a->setStatus(1);
-   auto active = a->listActiveNodes();
+   auto active = a->listNodes();
    ASSERT_EQ(active.size(), 1u);
    EXPECT_EQ(active[0].nodeId, a->nodeId());
    EXPECT_EQ(active[0].address, "10.0.0.1");
@@ -144,7 +144,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWith
    EXPECT_TRUE(active[0].capabilities->empty());
    // A port once known stays.
    a->setPort(6000);
-   EXPECT_EQ(a->listActiveNodes()[0].port, 5433);
+   EXPECT_EQ(a->listNodes()[0].port, 5433);
 
    ASSERT_TRUE(a->request(Entry{Category::OwnedDatabase, "sales"}, Mode::Exclusive));
    std::string id = a->nodeId();
@@ -162,7 +162,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodesCapabilitiesAreListedWithItOnce)
    a.setStatus(1);
    plain->setStatus(1);
    EXPECT_EQ(store->query("select count(*) from norda_service.norda_service_capabilities where min_version is null"), "2");
-   auto active = a.listActiveNodes();
+   auto active = a.listNodes();
    ASSERT_EQ(active.size(), 2u);
    EXPECT_EQ(active[0].nodeId, a.nodeId());
    ASSERT_TRUE(active[0].capabilities.has_value());
@@ -175,7 +175,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodesCapabilitiesAreListedWithItOnce)
    }
    ASSERT_TRUE(active[1].capabilities.has_value());
    EXPECT_TRUE(active[1].capabilities->empty());
-   for (const auto& listed : a.listNodes()) EXPECT_FALSE(listed.capabilities.has_value());
+   for (const auto& listed : a.listAllNodes()) EXPECT_FALSE(listed.capabilities.has_value());
 }
 
 // Through the caching directory, as a node uses it, a connection asking for a database another
@@ -361,20 +361,20 @@ TEST_F(PostgresClusterStateDirectoryTest, InjectedFailuresAreRetriedUntilTheOper
       EXPECT_TRUE(a->entryPlacement(entry).has_value()) << plan;
    }
    norda::test::ScopedSetting<std::string> faults(postgresCsdSpuriousException, "operation:1,connect:1");
-   EXPECT_EQ(a->listNodes().size(), 1u);
+   EXPECT_EQ(a->listAllNodes().size(), 1u);
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, AFaultPlanThatCannotBeReadIsAnError) {
    auto a = node();
    norda::test::ScopedSetting<std::string> faults(libpqSpuriousException, "exec");
-   EXPECT_THROW(a->listNodes(), RuntimeException);
+   EXPECT_THROW(a->listAllNodes(), RuntimeException);
 }
 
 TEST_F(PostgresClusterStateDirectoryTest, TheShutdownFlagEndsTheRetries) {
    auto a = node();
    norda::test::ScopedSetting<std::string> faults(libpqSpuriousException, "exec:1");
    shutdownRequested.store(true);
-   norda::test::expectRuntimeError([&] { a->listNodes(); }, "57P03", "Shutdown called before retry");
+   norda::test::expectRuntimeError([&] { a->listAllNodes(); }, "57P03", "Shutdown called before retry");
    shutdownRequested.store(false);
 }
 
@@ -475,14 +475,18 @@ TEST_F(PostgresClusterStateDirectoryTest, ResultsReadTheirStatementsAndValues) {
 TEST_F(PostgresClusterStateDirectoryTest, MigrationsKeepTheirDatabasesInOrder) {
    auto a = node();
    ClusterStateDirectory::MigrationKey key{"sales", Category::OwnedDatabase}, other{"sales", Category::Workspace};
-   a->addMigration(key, 5);
+   a->addMigration(key, std::chrono::minutes(5));
    EXPECT_FALSE(a->retrieveMigration(key).has_value());
    EXPECT_TRUE(a->listMigrations().empty());
    for (const char* name : {"one", "two", "three"}) a->addMigrationDatabase(key, DatabaseId(name, std::nullopt));
-   a->addMigration(other, 1);
+   a->addMigration(other, std::chrono::minutes(1));
    a->addMigrationDatabase(other, DatabaseId("x", std::nullopt));
-   a->updateMigrationDatabase(key, DatabaseId("two", std::nullopt), 1);
-   a->updateMigration(key, LocalizedString(), 1, 10);
+   a->updateMigrationDatabase(key, DatabaseId("two", std::nullopt), true);
+   a->updateMigration(key, a->nodeId(), true, std::chrono::minutes(10));
+   // A migration given to no node.
+   a->updateMigration(other, std::nullopt, false, std::chrono::minutes(1));
+   ASSERT_TRUE(a->retrieveMigration(other).has_value());
+   EXPECT_FALSE(a->retrieveMigration(other)->nodeId.has_value());
 
    auto migrations = a->listMigrations();
    ASSERT_EQ(migrations.size(), 2u);

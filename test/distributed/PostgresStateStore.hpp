@@ -50,6 +50,8 @@ class PostgresStateStore {
    std::string query(const std::string& text) { return run("cluster", text); }
 
    int port() const { return cluster.port(); }
+   // The server stopped for the pause and started again, its data kept.
+   bool restart(std::chrono::milliseconds pause) { return cluster.restart(pause); }
 
    private:
    std::string run(const std::string& database, const std::string& text) {

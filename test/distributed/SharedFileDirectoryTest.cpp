@@ -140,12 +140,12 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
    {
       SharedFileClusterStateDirectory first(nodeConfig("n1"));
       SharedFileClusterStateDirectory second(nodeConfig("n2", 9000));
-      EXPECT_EQ(first.listNodes().size(), 2u);
-      EXPECT_TRUE(first.listActiveNodes().empty());
+      EXPECT_EQ(first.listAllNodes().size(), 2u);
+      EXPECT_TRUE(first.listNodes().empty());
       first.setStatus(1);
       EXPECT_EQ(first.status(), 1);
-      ASSERT_EQ(second.listActiveNodes().size(), 1u);
-      EXPECT_EQ(second.listActiveNodes()[0].nodeId, "n1");
+      ASSERT_EQ(second.listNodes().size(), 1u);
+      EXPECT_EQ(second.listNodes()[0].nodeId, "n1");
 
       ClusterLockDirectory::LockEntry ws{Category::Workspace, "ws"};
       EXPECT_TRUE(first.request(ws, Mode::Shared));
@@ -172,12 +172,12 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
       norda::test::expectRuntimeError([&] { first.setPort(0); }, "22023",
          "The `cluster_config` setting does not provide an external port for the Cluster State Directory.");
       first.setPort(7483);
-      for (const auto& node : second.listNodes()) {
+      for (const auto& node : second.listAllNodes()) {
          EXPECT_EQ(node.port, node.nodeId == "n1" ? 7483 : 9000) << node.nodeId;
          EXPECT_EQ(node.load, node.nodeId == "n1" ? 0.5 : 0.0) << node.nodeId;
          EXPECT_FALSE(node.capabilities);
       }
-      EXPECT_EQ(first.leaseTimeout(), 0);
+      EXPECT_EQ(first.leaseTimeout(), std::chrono::milliseconds(0));
       EXPECT_TRUE(first.isLeaseValid());
    }
    // The last node took its record away: no nodes, no migrations, an empty file.
@@ -188,7 +188,7 @@ TEST_F(SharedFileTest, ARestartedNodeReplacesItsRecordAndHolds) {
    writeFile(file, "n1|1|pool|old|1|0|v|0.0|0.0\nn2|1|pool|other|2|0|v|0.0|0.0\n---\n"
                    "ws|workspace|Exclusive|n1\nshared|workspace|Shared|n1|n2\n---\n---\n");
    SharedFileClusterStateDirectory restarted(nodeConfig("n1"));
-   auto nodes = restarted.listNodes();
+   auto nodes = restarted.listAllNodes();
    ASSERT_EQ(nodes.size(), 2u);
    EXPECT_EQ(nodes[0].nodeId, "n2");
    EXPECT_EQ(nodes[1].address, "host-n1");
@@ -228,13 +228,13 @@ TEST_F(SharedFileTest, ASecondRunningNodeWithTheSameIdIsRefused) {
       norda::test::expectRuntimeError([&] { SharedFileClusterStateDirectory duplicate(nodeConfig("n1", 9001)); }, "55000",
          "A running node of the cluster already has the node id 'n1'.");
       // The refused node left the running node's record alone.
-      auto nodes = running.listNodes();
+      auto nodes = running.listAllNodes();
       ASSERT_EQ(nodes.size(), 1u);
       EXPECT_EQ(nodes[0].port, 9000);
    }
    // Once the first has gone, the id is free again.
    SharedFileClusterStateDirectory restarted(nodeConfig("n1", 9002));
-   EXPECT_EQ(restarted.listNodes().at(0).port, 9002);
+   EXPECT_EQ(restarted.listAllNodes().at(0).port, 9002);
 }
 
 TEST_F(SharedFileTest, ValuesThatWouldChangeTheFieldsOfALineAreRefused) {
@@ -257,7 +257,7 @@ TEST_F(SharedFileTest, TheFileIsReplacedWholeAndNeverWrittenThroughALink) {
    boost::filesystem::create_symlink(victim, file.string() + ".new");
    {
       SharedFileClusterStateDirectory node(nodeConfig("n1"));
-      EXPECT_EQ(node.listNodes().size(), 1u);
+      EXPECT_EQ(node.listAllNodes().size(), 1u);
       EXPECT_FALSE(boost::filesystem::exists(file.string() + ".new"));
       EXPECT_EQ(boost::filesystem::status(file).permissions() & 0007, 0);
    }
@@ -274,14 +274,20 @@ TEST_F(SharedFileTest, MigrationsAreKeptInTheFile) {
    SharedFileClusterStateDirectory node(nodeConfig("n1"));
    ClusterStateDirectory::MigrationKey key{"db", Category::OwnedDatabase};
    EXPECT_FALSE(node.retrieveMigration(key));
-   node.addMigration(key, 5);
+   node.addMigration(key, std::chrono::minutes(5));
+   EXPECT_EQ(node.retrieveMigration(key)->nodeId, "n1");
    node.addMigrationDatabase(key, DatabaseId("sales", std::nullopt));
-   node.updateMigrationDatabase(key, DatabaseId("sales", std::nullopt), 1);
-   node.updateMigration(key, LocalizedString(), 1, 10);
+   node.updateMigrationDatabase(key, DatabaseId("sales", std::nullopt), true);
+   node.updateMigration(key, "n2", true, std::chrono::minutes(10));
    auto migration = node.retrieveMigration(key);
    ASSERT_TRUE(migration);
-   EXPECT_EQ(migration->nodeId, "n1");
+   EXPECT_EQ(migration->nodeId, "n2");
    EXPECT_TRUE(migration->ready);
+   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+   EXPECT_GT(migration->expirationDate, uint64_t(now + 5 * 60));
+   node.updateMigration(key, std::nullopt, false, std::chrono::minutes(1));
+   EXPECT_FALSE(node.retrieveMigration(key)->nodeId.has_value());
+   EXPECT_FALSE(node.retrieveMigration(key)->ready);
    ASSERT_EQ(migration->databases.size(), 1u);
    EXPECT_TRUE(migration->databases[0].uploaded);
    EXPECT_EQ(node.listMigrations().size(), 1u);
@@ -295,33 +301,57 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
    EXPECT_EQ(databases.getDefaultOwnedDatabaseStorageProvider(), "s3");
    DatabaseId sales("norda.db:sales", std::nullopt), stock("norda.db:stock", std::nullopt);
 
-   EXPECT_EQ(databases.resolveDatabase(sales), StorageIdentifier{});
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales), StorageIdentifier{});
    EXPECT_EQ(contentOf(file), "");
    norda::test::expectRuntimeError([&] { databases.unregisterDatabase(sales); }, "58000",
-      "Norda was unable to unregister the database in the DatabaseDirectory.");
+      "Tried to unregister a database that is not in the directory");
 
    databases.registerDatabase(sales, {"/a/sales.db", "file"});
    std::string registered = contentOf(file);
    EXPECT_EQ(registered, "\"norda.db:sales\"|file|/a/sales.db\n");
    norda::test::expectRuntimeError([&] { databases.registerDatabase(sales, {"/b", "s3"}); }, "58000",
-      "Norda was unable to register the database in the DatabaseDirectory.");
+      "Tried to register a database that is already in the directory");
    EXPECT_EQ(contentOf(file), registered);
    databases.registerDatabase(stock, {"stock", "s3"});
-   EXPECT_EQ(databases.resolveDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
    databases.unregisterDatabase(sales);
    databases.unregisterDatabase(stock);
    EXPECT_EQ(boost::filesystem::file_size(file), 0u);
 
    // A key written twice resolves to its first line.
    writeFile(file, "\"norda.db:sales\"|file|/first\n\"norda.db:sales\"|file|/second\n");
-   EXPECT_EQ(databases.resolveDatabase(sales).path, "/first");
+   EXPECT_EQ(databases.resolveOwnedDatabase(sales).path, "/first");
 
    // A line that lost a piece is refused, not dropped with its database at the next rewrite.
    const std::string damaged = "\"norda.db:sales\"||/first\n\"norda.db:stock\"|s3|stock\n";
    writeFile(file, damaged);
    norda::test::expectRuntimeError([&] { databases.registerDatabase(DatabaseId("norda.db:other", std::nullopt), {"o", "s3"}); },
-      "58000", "Norda was unable to register the database in the DatabaseDirectory.");
+      "58000", "The shared database file holds a malformed line: \"norda.db:sales\"||/first");
    EXPECT_EQ(contentOf(file), damaged);
+}
+
+TEST_F(SharedFileTest, AFileErrorOfTheDatabaseDirectoryIsLoggedAndKeepsItsState) {
+   norda::test::LogCapture capture;
+   SharedFileDatabaseDirectory databases(SharedFileDatabaseDirectoryConfig{"s3", file.parent_path() / "missing" / "databases"});
+   DatabaseId sales("norda.db:sales", std::nullopt);
+   // The folder does not exist: the open fails with ENOENT, an undefined file.
+   struct Case {
+      std::function<void()> operation;
+      const char* message;
+   };
+   for (const Case& c : std::vector<Case>{
+           {[&] { databases.registerDatabase(sales, {"s", "s3"}); }, "Norda was unable to register the database in the DatabaseDirectory."},
+           {[&] { databases.unregisterDatabase(sales); }, "Norda was unable to unregister the database in the DatabaseDirectory."},
+           {[&] { databases.resolveOwnedDatabase(sales); }, "Norda was unable to resolve the database in the DatabaseDirectory."},
+        })
+      norda::test::expectRuntimeError(c.operation, "58P01", c.message);
+   auto records = capture.records("runtime-exception");
+   ASSERT_EQ(records.size(), 3u);
+   const JSONNode& v = records.back()->findChild("v");
+   EXPECT_EQ(v.findChild("error").readString(), "58000");
+   EXPECT_EQ(v.findChild("msg").readString(), "Norda was unable to resolve the database in the DatabaseDirectory.");
+   EXPECT_EQ(v.findChild("id").findChild("name").readString(), "sales");
+   EXPECT_EQ(v.findChild("exception").findChild("type").readString(), "system_error");
 }
 
 }

@@ -46,6 +46,11 @@ constexpr const char* modulePath = "tools/nordad/ClientConnection";
 
 // The mode the client named; without one, a database the server serves read-only (--read-only) is
 // taken read-only rather than refused as loaded with the other mode.
+// A local database belongs to the session's workspace.
+norda::DatabaseId databaseIdOf(const LoginState::DatabaseSpecification& wanted, const std::string& workspace) {
+   return norda::DatabaseId(wanted.path, wanted.local ? std::optional<std::string>(workspace) : std::nullopt);
+}
+
 norda::DatabaseAccessMode accessModeFor(const LoginState::DatabaseSpecification& wanted,
    const norda::DatabaseRegistry& registry, const norda::DatabaseId& id) {
    if (wanted.accessModeGiven) return wanted.accessMode;
@@ -142,7 +147,7 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
             norda::NordaServiceVersion version;
             if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
             session.setServiceVersion(version);
-            return version.major;
+            return version.majorVersion;
          }};
       loginState = parseLoginState(user, parameters, environment);
    }
@@ -427,15 +432,17 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
    session.setSessionIdentifier(state.sessionIdentifier);
    session.setServiceConfig(state.serviceConfig);
    if (!state.workspace.empty()) {
-      // Workspaces live in the cluster lock registry, which this server does not have.
-      RuntimeException error(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "Workspace '{0}' cannot be acquired: this server has no workspaces.", state.workspace));
-      {
-         Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-         writeEntry(log, "reason", "cannot access workspace");
-         writeEntry(log, "msg", error.message.original());
+      // Held exclusively in the cluster while the session lives: another node's refusal is 55000.
+      try {
+         session.setWorkspace(serverInfo.getInfrastructure().getWorkspaceLocks(), state.workspace);
+      } catch (const RuntimeException& error) {
+         {
+            Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
+            writeEntry(log, "reason", "cannot access workspace");
+            writeEntry(log, "msg", error.message.original());
+         }
+         throw;
       }
-      throw error;
    }
    if (state.requestMigration)
       throw RuntimeException(makeSqlstate("0A000"), norda::connectionMigration.get()
@@ -461,7 +468,12 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
       request.resourcePool = state.serviceConfig;
       for (const auto& database : state.databases) {
          if (database.path == ":main" || database.local) continue;
-         request.targets.push_back({database.path, RoutingRequest::Category::UnownedDatabase,
+         // An owned database is held in the cluster under its name, so the router finds its holder;
+         // a file database goes by its path.
+         norda::DatabaseId id(database.path, std::nullopt);
+         bool owned = id.getOwnership() == norda::DatabaseId::Ownership::Owned;
+         request.targets.push_back({owned ? id.getName() : database.path,
+            owned ? RoutingRequest::Category::OwnedDatabase : RoutingRequest::Category::UnownedDatabase,
             database.accessMode == norda::DatabaseAccessMode::ReadOnly ? RoutingRequest::AccessMode::Shared
                                                                         : RoutingRequest::AccessMode::Exclusive});
       }
@@ -581,8 +593,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          });
       while (!databases.empty()) {
          const auto& wanted = databases.back();
-         if (wanted.local) {
-            // Local databases belong to the session's workspace, which this server never holds.
+         if (wanted.local && loginState->workspace.empty()) {
             RuntimeException error(makeSqlstate("42P12"), LocalizedString(modulePath,
                "Local database '{0}' requires a workspace. The current session has no associated workspace.",
                wanted.path));
@@ -591,7 +602,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          }
          norda::DatabaseRegistry::Reference reference;
          try {
-            norda::DatabaseId id(wanted.path, std::nullopt);
+            norda::DatabaseId id = databaseIdOf(wanted, loginState->workspace);
             reference = registry.tryRequestLoadedDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
@@ -623,7 +634,7 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
       for (const auto& wanted : loginState->databases) {
          norda::DatabaseRegistry::Reference reference;
          try {
-            norda::DatabaseId id(wanted.path, std::nullopt);
+            norda::DatabaseId id = databaseIdOf(wanted, loginState->workspace);
             reference = registry.requestDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id),
                wanted.encryptionKey);
          } catch (const RuntimeException& error) {
@@ -666,10 +677,10 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"result_format_code", "Text"},
    };
    const auto& serviceVersion = session.getServiceVersion();
-   if (!serviceVersion)
+   if (!serviceVersion && !norda::distributed::disableCompatibilityValidation.get())
       throw RuntimeException(makeSqlstate("0AS02"),
-         LocalizedString("infra/NordaServiceVersion", "Checking against an unset `norda_service_version`."));
-   if (serviceVersion->major == 0) {
+         LocalizedString("norda/infra/NordaServiceVersion", "Checking against an unset `norda_service_version`."));
+   if (!serviceVersion || serviceVersion->majorVersion == 0) {
       parameters.emplace_back("min_protocol_version", "1");
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");

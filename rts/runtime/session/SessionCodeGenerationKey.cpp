@@ -112,8 +112,8 @@ std::string Session::getAnalysisInputsKey() const {
    appendNumber(key, static_cast<uint32_t>(passwordEncryption));
    appendNumber(key, activeNordaServiceVersion.has_value());
    if (activeNordaServiceVersion) {
-      appendNumber(key, activeNordaServiceVersion->major);
-      appendNumber(key, activeNordaServiceVersion->minor);
+      appendNumber(key, activeNordaServiceVersion->majorVersion);
+      appendNumber(key, activeNordaServiceVersion->minorVersion);
    }
    appendText(key, clientContext.jsonContext);
    appendText(key, userAgent);

@@ -20,7 +20,7 @@ TEST(StandaloneDatabaseDirectory, KnowsNoOwnedDatabase) {
    const std::pair<std::function<void()>, std::string> cases[] = {
       {[&] { directory.registerDatabase(id, {"/x", "file"}); }, "StandaloneDatabaseDirectory cannot register databases."},
       {[&] { directory.unregisterDatabase(id); }, "StandaloneDatabaseDirectory cannot unregister databases."},
-      {[&] { directory.resolveDatabase(id); },
+      {[&] { directory.resolveOwnedDatabase(id); },
          "StandaloneDatabaseDirectory cannot resolve owned database. Provider Database Id: \"norda.db:sales\"."},
    };
    for (const auto& [operation, message] : cases) {

@@ -249,7 +249,7 @@ class MapDatabaseDirectory final : public DatabaseDirectory {
    MapDatabaseDirectory() : DatabaseDirectory("file") {}
    void registerDatabase(const DatabaseId& id, StorageIdentifier storage) override { names[id.getName()] = storage; }
    void unregisterDatabase(const DatabaseId& id) override { names.erase(id.getName()); }
-   StorageIdentifier resolveDatabase(const DatabaseId& id) override {
+   StorageIdentifier resolveOwnedDatabase(const DatabaseId& id) override {
       auto found = names.find(id.getName());
       return found == names.end() ? StorageIdentifier{} : found->second;
    }

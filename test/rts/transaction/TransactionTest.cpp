@@ -122,6 +122,33 @@ TEST_F(TransactionTest, CommitMakesChangesVisibleAndCountsOnlyDatabasesThatWereW
    EXPECT_EQ(read(reader, sessionTable, 0), 5);
 }
 
+TEST_F(TransactionTest, ANodeWhoseClusterLeaseRanOutCommitsNothingToItsDatabases) {
+   Transaction writer(session);
+   TestTable sessionTable(session.getSessionDatabase(), 3);
+   insert(writer, sessionTable, 0, 5);
+   insert(writer, firstTable, 0, 7);
+   globals.leaseValid = false;
+   Failure refused = failureOf([&] { writer.commit(); });
+   EXPECT_EQ(refused.state, "57P03");
+   EXPECT_EQ(refused.message, "Cluster Lease has expired");
+   writer.rollback();
+   EXPECT_EQ(first->getTransactionManager().getLastCommitTime(), 0u);
+   Transaction reader(session);
+   EXPECT_EQ(read(reader, firstTable, 0), std::nullopt);
+   // What stays in the session, or changes nothing, still commits.
+   insert(writer, sessionTable, 1, 6);
+   writer.commit();
+   EXPECT_EQ(read(writer, sessionTable, 1), 6);
+   Transaction idle(session);
+   idle.commit();
+   // With the lease back the same change commits.
+   globals.leaseValid = true;
+   insert(writer, firstTable, 0, 7);
+   writer.commit();
+   Transaction later(session);
+   EXPECT_EQ(read(later, firstTable, 0), 7);
+}
+
 TEST_F(TransactionTest, SnapshotsAreReportedPerCatalog) {
    Transaction writer(session);
    insert(writer, firstTable, 0, 1);

@@ -100,6 +100,10 @@ class TestGlobals final : public GlobalInfrastructure {
    std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
       throw std::logic_error("no registry in this test");
    }
+   bool isClusterLeaseValid() override { return leaseValid; }
+
+   // What the node's cluster lease answers.
+   bool leaseValid = true;
 
    private:
    TransactionEnvironment& environment;

@@ -184,7 +184,7 @@ bool PostgresCluster::start() {
    }
    std::optional<std::string> initialized = clusterTemplate(failureText);
    if (!initialized) return false;
-   std::string log = folder + "/postgres.log", data = folder + "/data";
+   std::string data = folder + "/data";
    // Copied by the user the server runs as, who then owns the copy.
    pid_t copy = spawnAsPostgres({"/bin/cp", "-a", *initialized, data}, folder + "/copy.log");
    std::optional<int> copied = copy > 0 ? waitForExit(copy, patience) : std::nullopt;
@@ -196,32 +196,52 @@ bool PostgresCluster::start() {
    // Another process may take the free port before the server binds it: then another port is tried.
    for (int attempt = 0; attempt < 5; ++attempt) {
       portNumber = freePort();
-      server = spawnAsPostgres({POSTGRESQL_BIN "/postgres", "-D", data, "-p", std::to_string(portNumber), "-k", folder,
-                                  "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                                  "-c", "full_page_writes=off", "-c", "max_connections=20", "-c", "TimeZone=UTC"},
-         log);
-      if (server <= 0) {
-         failureText = "cannot start postgres";
-         return false;
-      }
-      auto deadline = std::chrono::steady_clock::now() + patience;
-      std::string info = connectionInfo() + " connect_timeout=5";
-      // The exit is reaped once: a second wait on the same process finds no child.
-      std::optional<int> exited;
-      while (std::chrono::steady_clock::now() < deadline) {
-         if (PQping(info.c_str()) == PQPING_OK) return true;
-         if ((exited = waitForExit(server, 0s))) break;
-         std::this_thread::sleep_for(20ms);
-      }
-      if (!exited) {
-         failureText = "postgres did not accept connections in time:\n" + readAll(log);
-         return false;
-      }
-      server = -1;
-      if (readAll(log).find("could not bind") == std::string::npos) break;
+      if (serve()) return true;
+      if (server > 0 || readAll(folder + "/postgres.log").find("could not bind") == std::string::npos) return false;
    }
-   failureText = "postgres did not start:\n" + readAll(log);
    return false;
+}
+
+bool PostgresCluster::serve() {
+   std::string log = folder + "/postgres.log", data = folder + "/data";
+   server = spawnAsPostgres({POSTGRESQL_BIN "/postgres", "-D", data, "-p", std::to_string(portNumber), "-k", folder,
+                               "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off",
+                               "-c", "full_page_writes=off", "-c", "max_connections=20", "-c", "TimeZone=UTC"},
+      log);
+   if (server <= 0) {
+      failureText = "cannot start postgres";
+      return false;
+   }
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   std::string info = connectionInfo() + " connect_timeout=5";
+   // The exit is reaped once: a second wait on the same process finds no child.
+   while (std::chrono::steady_clock::now() < deadline) {
+      if (PQping(info.c_str()) == PQPING_OK) {
+         failureText.clear();
+         return true;
+      }
+      if (waitForExit(server, 0s)) {
+         server = -1;
+         failureText = "postgres did not start:\n" + readAll(log);
+         return false;
+      }
+      std::this_thread::sleep_for(20ms);
+   }
+   failureText = "postgres did not accept connections in time:\n" + readAll(log);
+   return false;
+}
+
+bool PostgresCluster::restart(std::chrono::milliseconds pause) {
+   if (!ready()) return false;
+   // The fast shutdown: clients are disconnected, the data stays.
+   ::kill(server, SIGINT);
+   if (!waitForExit(server, patience)) {
+      ::kill(server, SIGKILL);
+      waitForExit(server, patience);
+   }
+   server = -1;
+   std::this_thread::sleep_for(pause);
+   return serve();
 }
 
 void PostgresCluster::stop() {

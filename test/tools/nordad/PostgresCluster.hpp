@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace server::test {
@@ -24,9 +25,14 @@ class PostgresCluster {
    std::string connectionInfo(const std::string& database = "postgres") const;
    // The port of its TCP listener on 127.0.0.1.
    int port() const { return portNumber; }
+   // Stops the server as an operator would (its fast shutdown) and, after the pause, serves the same data
+   // on the same port again; false, with failure() telling why, when it did not come back.
+   bool restart(std::chrono::milliseconds pause);
 
    private:
    bool start();
+   // Runs the server on the chosen port until it accepts connections; false when it ended or did not in time.
+   bool serve();
    void stop();
 
    std::string folder;

@@ -1,8 +1,9 @@
 // Three nordad nodes sharing their cluster state in a private PostgreSQL server: they are listed
-// while they serve, a killed node's row and holds go once its lease has run out, a node stopped
-// past its lease stops serving when it runs again, and so does one cut off from the server (node
-// c reaches it through a relay the test can cut).
-#include "ServedNordad.hpp"
+// while they serve, a client is sent to the node that holds its database, a killed node's row and
+// holds go once its lease has run out and another node opens its database, a node stopped past its
+// lease stops serving and commits nothing when it runs again, and so does one cut off from the
+// server (node c reaches it through a relay the test can cut); a short stop of the server is outlived.
+#include "OwnedDatabaseCluster.hpp"
 
 #include "test/distributed/PostgresStateStore.hpp"
 #include "test/distributed/TcpProxy.hpp"
@@ -23,18 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: only a hung test reaches it.
-constexpr auto patience = 120s;
 constexpr const char* nodes = "norda_service.norda_service_nodes";
-
-bool pollUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = patience) {
-   auto deadline = std::chrono::steady_clock::now() + timeout;
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-   }
-   return true;
-}
 
 // Lets a stopped process run again whatever way the test ends, so that it can be ended.
 class ContinueAtExit {
@@ -54,20 +44,27 @@ class PostgresClusterNodes : public ::testing::Test {
       ASSERT_TRUE(store.ready()) << store.failure();
       proxy.emplace(store.port());
       for (size_t node = 0; node < served.size(); ++node) {
-         served[node] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(node == 2 ? proxy->port() : store.port())});
+         served[node] = std::make_unique<ServedNordad>(nodeArguments(node == 2 ? proxy->port() : store.port()));
          ASSERT_TRUE(served[node]->ready()) << served[node]->failure();
       }
       ASSERT_TRUE(pollUntil([&] { return store.query(std::string("select count(*) from ") + nodes + " where status = 1") == "3"; }))
          << store.query(std::string("select string_agg(id || ':' || status, ',') from ") + nodes);
    }
 
-   static std::string nodeConfig(int port) {
-      return R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+   virtual const char* leaseTimeout() const { return "4s"; }
+
+   std::vector<std::string> nodeArguments(int port) const {
+      std::vector<std::string> arguments{R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
          "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" + std::to_string(port) +
-         R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
-         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
-         "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "500ms"})";
+            R"(, "postgres_user": "postgres", "postgres_password": "unused", "postgres_database": "cluster",
+         "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": ")" + leaseTimeout() + R"("}, )" +
+         storage.configMember() + R"(, "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"},
+         "load_publish_interval": "500ms"})"};
+      for (const std::string& argument : storage.arguments()) arguments.push_back(argument);
+      return arguments;
    }
+
+   std::unique_ptr<ClusterSession> holdOwnedDatabaseOnA() { return holdOwnedDatabase(*served[0]); }
 
    // The ids of the serving nodes, by port.
    std::string idOf(const ServedNordad& node) {
@@ -79,6 +76,7 @@ class PostgresClusterNodes : public ::testing::Test {
 
    norda::test::PostgresStateStore store;
    std::optional<norda::test::TcpProxy> proxy;
+   OwnedDatabaseStorage storage;
    // Ended before the relay and the store, on every exit path.
    std::array<std::unique_ptr<ServedNordad>, 3> served;
 };
@@ -127,11 +125,77 @@ TEST_F(PostgresClusterNodes, ANodeCutOffFromTheStateEndsAndRegistersAnewOnceItIs
    ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + c) == "0"; }, 60s));
 
    proxy->restore();
-   served[2] = std::make_unique<ServedNordad>(std::vector<std::string>{nodeConfig(proxy->port())});
+   served[2] = std::make_unique<ServedNordad>(nodeArguments(proxy->port()));
    ASSERT_TRUE(served[2]->ready()) << served[2]->failure();
    ASSERT_TRUE(pollUntil([&] { return !idOf(*served[2]).empty(); }));
    EXPECT_NE(idOf(*served[2]), c);
    EXPECT_EQ(count("norda_service_nodes", "status = 1"), "3");
+}
+
+TEST_F(PostgresClusterNodes, AClientIsSentToTheNodeThatHoldsItsDatabase) {
+   std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
+   EXPECT_EQ(count("norda_service_locks", "node_id = " + idOf(*served[0]) + " and entity_type = 3 and access_mode = 1"), "1");
+   for (size_t node : {1, 2}) expectSentToHolder(*served[0], *served[node]);
+}
+
+TEST_F(PostgresClusterNodes, AKilledHoldersDatabaseOpensOnAnotherNodeWithEveryCommittedRow) {
+   std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
+   // Never committed: the killed node's open transaction.
+   EXPECT_EQ(holder->run("BEGIN"), "");
+   EXPECT_EQ(holder->run("INSERT INTO t VALUES (1000)"), "");
+   std::string a = idOf(*served[0]);
+   served[0]->kill();
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + a) == "0"; }, 60s));
+   EXPECT_EQ(count("norda_service_locks", "node_id = " + a), "0");
+   ClusterSession reader(served[1]->listeningPort(), ownedDatabase, false);
+   ASSERT_TRUE(reader.connected()) << reader.errorText();
+   EXPECT_EQ(reader.run(sumOfRows), committedRows);
+   EXPECT_EQ(count("norda_service_locks", "node_id = " + idOf(*served[1]) + " and entity_type = 3"), "1");
+}
+
+TEST_F(PostgresClusterNodes, ANodeStoppedPastItsLeaseCommitsNothingWhenItRunsAgain) {
+   std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
+   EXPECT_EQ(holder->run("BEGIN"), "");
+   EXPECT_EQ(holder->run("INSERT INTO t VALUES (1000)"), "");
+   std::string a = idOf(*served[0]);
+   pid_t process = served[0]->processId();
+   ContinueAtExit resume(process);
+   ASSERT_EQ(::kill(process, SIGSTOP), 0);
+   ASSERT_TRUE(pollUntil([&] { return count("norda_service_nodes", "id = " + a) == "0"; }, 60s));
+   // Waiting in the node's socket when it runs again: it refuses the commit or has ended first.
+   ASSERT_TRUE(holder->send("COMMIT"));
+   ASSERT_EQ(::kill(process, SIGCONT), 0);
+   std::string answer = holder->await(clusterPatience);
+   EXPECT_TRUE(answer == "ERROR 57P03 Cluster Lease has expired" || answer == "CLOSED") << answer;
+   EXPECT_TRUE(pollUntil([&] { return !served[0]->running(); })) << served[0]->output();
+   ClusterSession reader(served[1]->listeningPort(), ownedDatabase, false);
+   ASSERT_TRUE(reader.connected()) << reader.errorText();
+   EXPECT_EQ(reader.run(sumOfRows), committedRows);
+}
+
+// Leases long enough that a stop of the server for two seconds and its start-up fit in one.
+class PostgresClusterOutage : public PostgresClusterNodes {
+   protected:
+   const char* leaseTimeout() const override { return "10s"; }
+};
+
+TEST_F(PostgresClusterOutage, AStateStoreStoppedForTwoSecondsIsOutlived) {
+   std::unique_ptr<ClusterSession> holder = holdOwnedDatabaseOnA();
+   std::string a = idOf(*served[0]);
+   ASSERT_TRUE(store.restart(2s)) << store.failure();
+   std::string restarted = store.query("select now()");
+   // Every node reconnects and renews its lease.
+   EXPECT_TRUE(pollUntil([&] { return count("norda_service_nodes", "last_heartbeat > '" + restarted + "'") == "3"; }))
+      << store.query(std::string("select string_agg(id || ':' || last_heartbeat, ',') from ") + nodes);
+   for (auto& node : served) EXPECT_TRUE(node->running()) << node->output();
+   EXPECT_EQ(idOf(*served[0]), a);
+   EXPECT_EQ(count("norda_service_locks", "node_id = " + a + " and entity_type = 3"), "1");
+   EXPECT_EQ(holder->run("INSERT INTO t VALUES (1000)"), "");
+   EXPECT_EQ(holder->run(sumOfRows), "101|6050\n");
+   ClusterSession redirected(served[1]->listeningPort(), ownedDatabase, true);
+   ASSERT_TRUE(redirected.connected()) << redirected.errorText();
+   EXPECT_EQ(redirected.port(), served[0]->listeningPort());
+   EXPECT_EQ(redirected.run(sumOfRows), "101|6050\n");
 }
 
 }

@@ -660,6 +660,8 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
          "CREATE TABLE c (x integer REFERENCES p ON DELETE CASCADE)", "CREATE TABLE d (y integer REFERENCES p)",
          "CREATE TABLE t (id integer PRIMARY KEY, up integer REFERENCES t)", "INSERT INTO t VALUES (1, NULL), (2, 1)",
+         "CREATE TABLE u (id integer PRIMARY KEY, up integer)", "INSERT INTO u VALUES (1, NULL), (2, 1)",
+         "ALTER TABLE u ADD FOREIGN KEY (up) REFERENCES u",
          "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1), (2)", "INSERT INTO d VALUES (2)"}), "");
       first.kill();
    }
@@ -670,6 +672,9 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       {"TRUNCATE p", "ERROR 0A000"},
       {"INSERT INTO t VALUES (3, 4)", "ERROR 23503"},
       {"DELETE FROM t WHERE id = 1", "ERROR 23503"},
+      // A key into its own table added by ALTER TABLE.
+      {"INSERT INTO u VALUES (3, 4)", "ERROR 23503"},
+      {"DELETE FROM u WHERE id = 1", "ERROR 23503"},
    };
    {
       ServedNordad second(directory.path, settings);

@@ -139,10 +139,6 @@ void Compiler::compileForeignKey(TableDefinition& table, std::vector<uint32_t> r
    // The key names the referenced table by its id, which means nothing in another database's catalog.
    if (catalog != table.catalog)
       fail(makeSqlstate("42P17"), LocalizedString(modulePath, "foreign key cannot reference table {0} of another database", shown));
-   // ALTER TABLE: the table would depend on itself.
-   if (referenced == table.tableId)
-      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys that reference their own table are not supported yet"));
-
    ReferencedKey key;
    {
       auto latched = catalog->getLocked<Relation>(database, referenced);

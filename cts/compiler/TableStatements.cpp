@@ -113,8 +113,10 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
    requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
    requests.push_back({{SchemaEntryKind::Namespace, namespaceId.id, catalog}, norda::LatchMode::Shared, visibility});
+   // A key into the table itself is latched with it.
    for (const Relation::ForeignKey& key : constraints.foreignKeys)
-      requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
+      if (key.references != table.id)
+         requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
    for (const SchemaDependency& dependency : dependencies)
       requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
 }
@@ -132,7 +134,7 @@ std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() con
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::checkedKeyTables() const {
    std::vector<QualifiedSchemaObjectId<2>> tables{table};
    for (const Relation::ForeignKey& key : constraints.foreignKeys)
-      if (!key.assumed) tables.push_back({table.catalog, key.references});
+      if (!key.assumed && key.references != table.id) tables.push_back({table.catalog, key.references});
    return tables;
 }
 

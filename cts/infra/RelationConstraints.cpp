@@ -152,11 +152,14 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
    // A checked key is validated over the rows already there by the statement that adds it.
    for (ForeignKey& key : constraintSet.foreignKeys) {
       requireColumns(table, key.attributes);
-      // The referenced table is found before anything is taken for the key.
-      auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
+      // A key into the table itself adds no dependency, as one made with the table.
+      if (key.references != table.id) {
+         // The referenced table is found before anything is taken for the key.
+         auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
+         table.dependencies.insert({SchemaEntryKind::Table, key.references});
+         referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
+      }
       key.oid = schema.acquireOid(OidType::Other, 0);
-      table.dependencies.insert({SchemaEntryKind::Table, key.references});
-      referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
       table.foreignKeys.push_back(key);
    }
    Constraint& primary = constraintSet.primaryKey;

@@ -36,6 +36,7 @@ void* BlockwiseNestedLoopJoin::storeLeftInputTuple(uint32_t size) {
          std::memcpy(getAuxEnd(), &tuple, sizeof(tuple));
          return tuple;
       }
+      beforeFlushLeft();
       prepareTempSegment();
       flushMemoryIntoTempSegment();
       spilled = true;

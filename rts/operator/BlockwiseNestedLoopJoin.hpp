@@ -52,6 +52,9 @@ class [[gnu::visibility("default")]] BlockwiseNestedLoopJoin : public MemoryAllo
    void releaseMem();
 
    uint64_t getLeftSize() const noexcept { return leftSize; }
+   // Called once, when the memory block is used up, right before the left tuples in it move into the segment;
+   // a derived join sees them there for the last time. The join itself does nothing.
+   virtual void beforeFlushLeft() {}
    bool isLeftSpooled() const noexcept { return spilled; }
 
    private:

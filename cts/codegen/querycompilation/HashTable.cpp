@@ -270,6 +270,7 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    values::BasicBlock next = step;
    if (probe.queryResources.value != IRValue::None) next = values::BasicBlock(codegen, "cancelDue");
    if (cachedHit) {
+      if (probe.refreshCachedKeys) emitRefreshCachedKeys(codegen, probe.entryCache.value, payload, stored, values);
       // The entry found is cached; the callback runs where the cache's hit joins in.
       ir.store(ir::Type(ir::Type::Ptr), probe.entryCache.value, payload, {});
       cachedHit->add(codegen, payload, rest);
@@ -303,6 +304,23 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    codegen.br(loop.getId());
    // Every way out of the walk releases the slot through its "break" block.
    if (spinLock) codegen.popHeldLock();
+}
+
+void HashTable::emitRefreshCachedKeys(CodeGen& codegen, IRValue cell, IRValue payload, std::span<const SqlValue> stored,
+                                      std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::BasicBlock sameSize(codegen, "cachedEntryFound");
+   values::BasicBlock refresh(codegen, "refreshKeys");
+   values::BasicBlock kept(codegen, "keysKept");
+   IRValue cached = ir.load(ir::Type(ir::Type::Ptr), cell, {}, "cachedEntry");
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(ir.ptr2int(cached), ir.ptr2int(payload))}), sameSize.getId(), kept.getId());
+   codegen.setInsertBlock(sameSize.getId());
+   IRValue fits = ir.eq(keyStorage.emitSize(codegen, values), keyStorage.emitSize(codegen, stored));
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, fits}), refresh.getId(), kept.getId());
+   codegen.setInsertBlock(refresh.getId());
+   keyStorage.store(codegen, payload, values);
+   codegen.br(kept.getId());
+   codegen.setInsertBlock(kept.getId());
 }
 
 values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback* probe,

@@ -66,6 +66,11 @@ class HashTable {
       // and code that falls through or goes on ends the lookup (continueBlock is the end of the lookup): a cached
       // entry has no chain to go on with.
       values::RawValue entryCache;
+      // With entryCache: when the chain walk finds the very entry the cell holds (its keys equal the probe's only
+      // under a collation, so the cell's check missed), the probe's keys replace the entry's stored keys, so that
+      // the next lookup of the same bytes hits the cell. Only where both take the same bytes: the entry has no room
+      // for longer keys, and what follows them stays where it is.
+      bool refreshCachedKeys = false;
    };
    // How a lookup that found nothing stores a new entry.
    class InsertCallback {
@@ -247,6 +252,10 @@ class HashTable {
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
                       values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None, values::RawValue lockWait = {},
                       CachedHit* cachedHit = nullptr) const;
+   // Emits the refresh of refreshCachedKeys: when the cell holds the entry at payload, whose keys were read as stored,
+   // and the probe's keys take as many bytes, they are stored over the entry's.
+   void emitRefreshCachedKeys(CodeGen& codegen, ir::IRValue cell, ir::IRValue payload, std::span<const SqlValue> stored,
+                              std::span<const SqlValue> values) const;
    // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
    // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
    // with the next entry and the one behind the loop; code that falls through goes on with the next entry. slotDone

@@ -155,7 +155,6 @@ TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {
       {"CREATE TABLE c (x integer ASSUMED REFERENCES tq)", "42P16", "constraints on permanent tables may reference only permanent tables"},
       {"CREATE TEMP TABLE c (x integer ASSUMED REFERENCES public.q)", "42P16",
          "constraints on temporary tables may reference only temporary tables"},
-      {"ALTER TABLE q ADD ASSUMED FOREIGN KEY (k) REFERENCES q", "0A000", "foreign keys that reference their own table are not supported yet"},
    };
    expectCompileRefusals(refusals);
 
@@ -169,8 +168,9 @@ TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {
          "key actions not supported for ASSUMED foreign keys"},
    };
    expectCompileRefusals(actionRefusals);
-   // The temporary table may reference its like.
+   // The temporary table may reference its like, and a table itself.
    execute("CREATE TEMP TABLE tc (x integer ASSUMED REFERENCES tq)");
+   execute("ALTER TABLE q ADD ASSUMED FOREIGN KEY (k) REFERENCES q");
 }
 
 TEST_F(ForeignKeyCompiler, AReferenceNeedsTheReferencesPrivilege) {

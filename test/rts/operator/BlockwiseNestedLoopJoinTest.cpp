@@ -1,6 +1,7 @@
 // Tests of the blockwise nested-loop join's run-time state: left tuples kept in the memory block while they fit and
 // moved into a temporary segment, oldest first, once one does not; scans of the spooled tuples, read-only and
-// writable; the sentinel; the scratch buffer; and the release of the segment.
+// writable; the sentinel; the scratch buffer; the release of the segment; and the hook a derived join is called
+// through right before the move.
 #include "rts/operator/BlockwiseNestedLoopJoin.hpp"
 
 #include "SpoolingTestSupport.hpp"
@@ -233,5 +234,48 @@ TEST_F(BlockwiseNestedLoopJoinTest, ReleaseAndDestructionGiveTheSegmentBackOnce)
    EXPECT_EQ(segmentCount(), before);
 }
 
+
+// A join that notes, at the hook before the move, how many tuples the block still holds and whether a segment exists.
+class WatchedJoin final : public BlockwiseNestedLoopJoin {
+   public:
+   using BlockwiseNestedLoopJoin::BlockwiseNestedLoopJoin;
+   void beforeFlushLeft() override {
+      ++calls;
+      inMemory = getLeftSize();
+      wasSpooled = isLeftSpooled();
+      segments = partition->getSegmentCount();
+   }
+   // Counted as generated code counts it.
+   void store(uint64_t value) {
+      std::memcpy(storeLeftInputTuple(sizeof(value)), &value, sizeof(value));
+      ++*reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(static_cast<BlockwiseNestedLoopJoin*>(this)) + leftSizeOffset);
+   }
+
+   const DatabasePartition* partition = nullptr;
+   int calls = 0;
+   uint64_t inMemory = 0;
+   bool wasSpooled = false;
+   int64_t segments = 0;
+};
+
+TEST_F(BlockwiseNestedLoopJoinTest, ADerivedJoinSeesTheTuplesInMemoryOnceRightBeforeTheyMove) {
+   const int64_t before = segmentCount();
+   WatchedJoin watched(query.resources, 512);
+   watched.partition = &query.resources.getSpoolingPartition();
+   watched.initMem();
+   uint64_t stored = 0;
+   while (!watched.isLeftSpooled()) watched.store(stored++);
+   EXPECT_EQ(watched.calls, 1);
+   // Every tuple but the one that did not fit, still in the block, and no segment yet.
+   EXPECT_EQ(watched.inMemory, stored - 1);
+   EXPECT_FALSE(watched.wasSpooled);
+   EXPECT_EQ(watched.segments, before);
+   for (int i = 0; i < 300; ++i) watched.store(stored++);
+   watched.leftInputDone(false);
+   EXPECT_EQ(watched.calls, 1);
+   EXPECT_EQ(segmentCount(), before + 1);
+   watched.releaseMem();
+   EXPECT_EQ(segmentCount(), before);
+}
 }
 }

@@ -152,7 +152,9 @@ TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
       {"CREATE TABLE rk (k integer PRIMARY KEY)", ""},
       {"CREATE TABLE r1 (x integer REFERENCES rk ON UPDATE SET DEFAULT)", "ERROR 0A000"},
       {"DROP TABLE rk", ""},
-      {"ALTER TABLE rq ADD ASSUMED FOREIGN KEY (k) REFERENCES rq", "ERROR 0A000"},
+      {"CREATE TABLE rs (k integer ASSUMED PRIMARY KEY)", ""},
+      {"ALTER TABLE rs ADD ASSUMED FOREIGN KEY (k) REFERENCES rs", ""},
+      {"DROP TABLE rs", ""},
       {"CREATE TABLE r1 (x integer REFERENCES r1)", "ERROR 42601"},
       {"CREATE TABLE r1 (x integer, y integer PRIMARY KEY, FOREIGN KEY (x, y) REFERENCES r1)", "ERROR 42601"},
       {"SELECT count(*) FROM pg_class WHERE relname = 'r1'", "0\n"},
@@ -457,9 +459,9 @@ TEST_F(ForeignKeyQueries, StatementsOverReferencingTablesRunAgainAfterChangesOfT
    expectSameAnswers({"DROP TABLE fg", "DROP TABLE fc", "DROP TABLE fp"});
 }
 
-// A table's key into itself, its primary key declared before or after it: a row may reference itself or rows
-// its statement inserts after it, a delete fails or cascades down the tree (also round a circle), and the table
-// truncates.
+// A table's key into itself, its primary key declared before or after it or the key added by ALTER TABLE over
+// rows already there (refused while one references no row): a row may reference itself or rows its statement
+// inserts after it, a delete fails or cascades down the tree (also round a circle), and the table truncates.
 TEST_F(ForeignKeyQueries, KeysIntoTheirOwnTableHoldAsInPostgres) {
    expectSameAnswers({
       "CREATE TABLE tree (parent integer REFERENCES tree ON DELETE CASCADE, id integer PRIMARY KEY, name text)",
@@ -487,6 +489,21 @@ TEST_F(ForeignKeyQueries, KeysIntoTheirOwnTableHoldAsInPostgres) {
       "SELECT id, boss FROM emp ORDER BY id",
       foreignKeyListing,
       "DROP TABLE emp",
+   });
+   expectSameAnswers({
+      "CREATE TABLE node (id integer PRIMARY KEY, up integer, label text)",
+      "INSERT INTO node VALUES (1, NULL, 'root'), (2, 1, 'a'), (3, 2, 'b'), (4, 9, 'lost')",
+      "ALTER TABLE node ADD FOREIGN KEY (up) REFERENCES node ON DELETE CASCADE",
+      "DELETE FROM node WHERE id = 4",
+      "ALTER TABLE node ADD FOREIGN KEY (up) REFERENCES node ON DELETE CASCADE",
+      "INSERT INTO node VALUES (5, 8, 'orphan')",
+      "INSERT INTO node VALUES (6, 6, 'self'), (7, 3, 'c')",
+      "UPDATE node SET up = 8 WHERE id = 7",
+      "DELETE FROM node WHERE id = 2",
+      "SELECT id, up, label FROM node ORDER BY id",
+      foreignKeyListing,
+      "DROP TABLE node",
+      "SELECT count(*) FROM pg_class WHERE relname = 'node'",
    });
 }
 
@@ -643,6 +660,8 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
          "CREATE TABLE c (x integer REFERENCES p ON DELETE CASCADE)", "CREATE TABLE d (y integer REFERENCES p)",
          "CREATE TABLE t (id integer PRIMARY KEY, up integer REFERENCES t)", "INSERT INTO t VALUES (1, NULL), (2, 1)",
+         "CREATE TABLE u (id integer PRIMARY KEY, up integer)", "INSERT INTO u VALUES (1, NULL), (2, 1)",
+         "ALTER TABLE u ADD FOREIGN KEY (up) REFERENCES u",
          "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1), (2)", "INSERT INTO d VALUES (2)"}), "");
       first.kill();
    }
@@ -653,6 +672,9 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       {"TRUNCATE p", "ERROR 0A000"},
       {"INSERT INTO t VALUES (3, 4)", "ERROR 23503"},
       {"DELETE FROM t WHERE id = 1", "ERROR 23503"},
+      // A key into its own table added by ALTER TABLE.
+      {"INSERT INTO u VALUES (3, 4)", "ERROR 23503"},
+      {"DELETE FROM u WHERE id = 1", "ERROR 23503"},
    };
    {
       ServedNordad second(directory.path, settings);

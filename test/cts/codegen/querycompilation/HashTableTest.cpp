@@ -6,7 +6,8 @@
 // special slots, whose walks visit the hashed slots, the first special slots or one of them as asked; lookups of many
 // threads at once under the lock bit or the spin lock of the slots (and readers past the lock bit) on the VM and as
 // machine code count as a plain reference does, the merge of a table into another under either lock empties the
-// source's slots, and an error raised while a lock is held gives the slot back; a reservation and the memory consumption read by generated code
+// source's slots, and an error raised while a lock is held gives the slot back; an entry cached under a collation
+// takes the probe's keys when asked and when they fit; a reservation and the memory consumption read by generated code
 // match the run-time table's.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
@@ -14,6 +15,8 @@
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
@@ -820,6 +823,102 @@ TEST(HashTableTest, LookupsThroughTheEntryCacheCountAsAPlainReferenceDoes) {
                EXPECT_EQ(other[1], 0);
                EXPECT_EQ(countsOf(runTime), expected);
                EXPECT_NE(cell, static_cast<void*>(other));
+               norda::HashTable::destroy(runTime);
+            });
+         }
+}
+
+// The key an entry holds as its first, not nullable, string: inline, or its bytes at the offset its second word gives.
+std::string storedString(const void* entry) {
+   RuntimeString value;
+   std::memcpy(&value, entry, sizeof(value));
+   if (value.isInline()) return std::string(value.data(), value.length());
+   return std::string(static_cast<const char*>(entry) + value.words[1], value.length());
+}
+
+TEST(HashTableTest, ACachedEntryFoundUnderItsCollationTakesTheProbesKeysWhereTheyFit) {
+   const Type key(TypeTag::Varchar, false);
+   const Collator* caseless = StringRuntime::getCollationInfo("de_CI");
+   ASSERT_NE(caseless, nullptr);
+   HashTable table({{key, caseless}});
+   // (table, key, cell) for each setting of the refresh; the key is read from 16 bytes at the pointer.
+   const std::vector<ir::ParameterInfo> parameters{{"table", PTR, 0}, {"key", PTR, 0}, {"cell", PTR, 0}};
+   ir::test::UnitBuilder unit{parameters, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+   StartCount insert;
+   auto body = [&](bool refresh) {
+      SqlValue value{{&codegen, unit.ir.load(ir::Type(ir::Type::Data128), unit.ir.getArgument(1), {})}, {}, key};
+      CountUpThenLeave probe(true);
+      probe.entryCache = {&codegen, unit.ir.getArgument(2)};
+      probe.refreshCachedKeys = refresh;
+      table.emitLookupOrInsert(codegen, unit.ir.getArgument(0), {&value, 1}, &probe, &insert);
+      unit.ir.retVoid();
+   };
+   body(true);
+   const ir::IRFunction keep = unit.ir.defineFunction("keep", ir::Type::Void, parameters);
+   unit.ir.currentBlock = unit.ir.createBlock("entry", keep);
+   body(false);
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
+   const std::vector<ir::IRFunction> functions{unit.function, keep};
+   vm.compile(unit.ir, functions, nullptr);
+   llvm.compile(unit.ir, functions, nullptr);
+
+   struct Case {
+      const char* name;
+      std::string first, second;
+      // What the entry holds after the second lookup with the refresh; without it, always the first.
+      bool refreshed;
+   };
+   const std::string longLower = std::string(30, 'k') + "\xC3\xA4", longUpper = std::string(30, 'K') + "\xC3\x84";
+   const Case cases[] = {
+      {"inline", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", true},
+      {"out of line", longLower, longUpper, true},
+      // Equal under the collation (a precomposed and a combined umlaut), but of other sizes: the entry keeps its keys.
+      {"longer", std::string(20, 'a') + "\xC3\xA4", std::string(20, 'A') + "a\xCC\x88", false},
+      {"shorter, inline", std::string(10, 'x') + "a\xCC\x88", std::string(10, 'X') + "\xC3\xA4", false},
+   };
+   for (bool machineCode : {false, true})
+      for (bool refresh : {true, false})
+         for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (machineCode ? " machineCode" : " vm") + (refresh ? " refresh" : " keep"));
+            const RuntimeString first = RuntimeString::view(c.first.data(), static_cast<uint32_t>(c.first.size()));
+            const RuntimeString second = RuntimeString::view(c.second.data(), static_cast<uint32_t>(c.second.size()));
+            const bool equal = StringRuntime::cmpStringWithCollation(first, second, caseless) == 0;
+            const ir::IRFunction function = refresh ? unit.function : keep;
+            norda::test::SpoolingQuery query{94};
+            alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+            auto& runTime = *reinterpret_cast<norda::HashTable*>(bytes);
+            void* cell = nullptr;
+            auto lookup = [&](RuntimeString k) {
+               alignas(16) RuntimeString value = k;
+               if (machineCode)
+                  TypedLambda<void(void*, void*, void*)>(llvm.getFunction(function))(&runTime, &value, &cell);
+               else
+                  test::callLambda<uint8_t>(vm, function, static_cast<void*>(bytes), static_cast<void*>(&value), static_cast<void*>(&cell));
+            };
+            test::runOnVMThread([&] {
+               norda::HashTable::init(runTime, query.resources, 0);
+               runTime.reset();
+               lookup(first);
+               ASSERT_NE(cell, nullptr);
+               void* entry = cell;
+               lookup(second);
+               // Keys that differ under the collation are two entries; the cases are chosen equal.
+               ASSERT_TRUE(equal);
+               EXPECT_EQ(cell, entry);
+               const std::string expected = refresh && c.refreshed ? c.second : c.first;
+               EXPECT_EQ(storedString(entry), expected);
+               // The count behind the keys stays where it was and holds both lookups, and a third through either spelling.
+               lookup(second);
+               lookup(first);
+               // Refreshed, the entry holds the first spelling again.
+               EXPECT_EQ(storedString(entry), c.first);
+               ASSERT_EQ(runTime.entryCount, 1u);
+               int64_t count;
+               const size_t keyBytes = sizeof(RuntimeString) + (c.first.size() > RuntimeString::maxInlineLength ? c.first.size() : 0);
+               std::memcpy(&count, static_cast<const char*>(entry) + keyBytes, sizeof(count));
+               EXPECT_EQ(count, 4);
                norda::HashTable::destroy(runTime);
             });
          }

@@ -132,6 +132,57 @@ TEST_F(EndToEndTest, MillionRowsThroughInserterAndRowset) {
    EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
 }
 
+// A million rows into a nullable BIGINT column: written with their null markers they arrive exactly (count,
+// sum, NULLs); written in the NOT NULL form, without markers, the COPY is refused and inserts nothing.
+TEST_F(EndToEndTest, RowsArriveInTheFormOfTheirColumnOrAreRefused) {
+   constexpr int64_t count = 1000000;
+   struct Case {
+      bool withMarkers;
+      const char* sqlstate;
+   };
+   for (const Case& c : {Case{true, ""}, Case{false, "22P04"}}) {
+      SCOPED_TRACE(c.withMarkers);
+      ASSERT_OK(norda_execute_command(connection, "DROP TABLE IF EXISTS n", nullptr));
+      ASSERT_OK(norda_execute_command(connection, "CREATE TABLE n (x BIGINT)", nullptr));
+      norda_table_definition_t* definition = nullptr;
+      ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "n", &definition));
+      ASSERT_TRUE(norda_table_definition_column_is_nullable(definition, 0));
+      norda_inserter_t* inserter = nullptr;
+      Record error(norda_create_inserter(connection, definition, &inserter));
+      std::vector<uint8_t> chunk(1 << 20);
+      for (int64_t next = 1; !error && next <= count;) {
+         uint64_t used = norda_write_header(chunk.data(), chunk.size());
+         for (; next <= count && used + 9 <= chunk.size(); ++next) {
+            uint8_t* target = chunk.data() + used;
+            if (!c.withMarkers)
+               used += norda_write_int64_not_null(target, chunk.size() - used, next);
+            else if (next % 10 == 0)
+               used += norda_write_null(target, chunk.size() - used);
+            else
+               used += norda_write_int64(target, chunk.size() - used, next);
+         }
+         error.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+      }
+      if (inserter) {
+         Record closed(norda_close_inserter(inserter, !error));
+         if (!error) error = std::move(closed);
+      }
+      norda_destroy_table_definition(definition);
+      EXPECT_EQ(sqlstateOf(error.get()), c.sqlstate) << text(error.get());
+      if (c.withMarkers) {
+         // Every tenth row is NULL: the sum of the rest is the whole sum less ten times 1 + ... + count / 10.
+         constexpr int64_t tenths = count / 10;
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n"), (std::vector<int64_t>{count}));
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n WHERE x IS NULL"), (std::vector<int64_t>{tenths}));
+         EXPECT_EQ(fetchInt64("SELECT sum(x) FROM n"), (std::vector<int64_t>{count * (count + 1) / 2 - 10 * tenths * (tenths + 1) / 2}));
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n WHERE x % 10 = 0 OR x < 1 OR x > 1000000"), (std::vector<int64_t>{0}));
+      } else {
+         EXPECT_NE(text(error.get()).find("invalid null marker"), std::string::npos) << text(error.get());
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n"), (std::vector<int64_t>{0}));
+      }
+   }
+}
+
 TEST_F(EndToEndTest, InserterClosedWithoutInsertingCommitsNothing) {
    createTable("t");
    Record inserted = insertRows("t", 5000, false);

@@ -5,6 +5,7 @@
 #include "api/include/norda/nordaapi.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -487,6 +488,52 @@ TEST(BulkInsertThrottleTest, RefusedChunksAreSentAgain) {
    norda_close_rowset(rowset);
    constexpr int64_t count = chunks * rowsPerChunk;
    EXPECT_EQ(totals, (std::vector<int64_t>{count, count, count * (count + 1) / 2}));
+}
+
+// A 53400 that waiting cannot change (the COPY statement is longer than max_query_size) is reported at the first
+// answer, not retried as a full stream's request to slow down is.
+TEST(BulkInsertThrottleTest, ARefusalThatWaitingCannotChangeIsReportedAtOnce) {
+   norda_instance_t* instance = nullptr;
+   norda_parameters_t* instanceSet = instanceParameters({{"max_query_size", "70"}});
+   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
+   norda_parameters_destroy(instanceSet);
+   ASSERT_EQ(started, nullptr) << text(started.get());
+   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
+      norda_instance_close(i);
+   });
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   // A short path keeps the statements that open the database within the limit.
+   const std::string database = "/tmp/mqs" + std::to_string(getpid()) + ".norda";
+   norda_parameters_set(parameters, "dbname", database.c_str());
+   norda_connection_t* connection = nullptr;
+   Record connected(norda_connect(parameters, &connection, NORDA_CREATE_REPLACE));
+   norda_parameters_destroy(parameters);
+   ASSERT_EQ(connected, nullptr) << text(connected.get());
+   std::unique_ptr<norda_connection_t, void (*)(norda_connection_t*)> connectionOwner(connection, norda_disconnect);
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE t (x BIGINT NOT NULL)", nullptr));
+   norda_table_definition_t* target = norda_create_table_definition(nullptr, nullptr, "t", NORDA_PERMANENT, false);
+   ASSERT_OK(norda_table_definition_add_column(target, "x", NORDA_BIGINT, -1, nullptr, false));
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   norda_inserter_t* inserter = nullptr;
+   Record failure(norda_create_inserter(connection, target, &inserter));
+   std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8);
+   uint64_t used = norda_write_header(chunk.data(), chunk.size());
+   used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, 1);
+   if (!failure) failure.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   Record closed(inserter ? norda_close_inserter(inserter, true) : nullptr);
+   norda_log_set_log_function(nullptr, nullptr);
+   norda_destroy_table_definition(target);
+   connectionOwner.reset();
+   std::filesystem::remove(database);
+   EXPECT_EQ(sqlstateOf(failure.get()), "53400") << text(failure.get());
+   EXPECT_NE(text(failure.get()).find("max_query_size"), std::string::npos) << text(failure.get());
+   for (const auto& [topic, value] : logged.events) {
+      if (topic == "inserter-end") {
+         EXPECT_EQ(value.find("throttled-msec"), std::string::npos) << value;
+      }
+   }
 }
 
 TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {

@@ -14,6 +14,9 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <iterator>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -534,6 +537,83 @@ TEST(BulkInsertThrottleTest, ARefusalThatWaitingCannotChangeIsReportedAtOnce) {
          EXPECT_EQ(value.find("throttled-msec"), std::string::npos) << value;
       }
    }
+}
+
+// A connection that names a database path and a key creates the database encrypted with that key; it opens again
+// with the key only, and the key is in no log of the library or the server, nor on the server's command line.
+TEST(EncryptedDatabaseTest, ACreatingConnectionEncryptsTheDatabaseWithItsKey) {
+   const std::string key = "plain:5f3a9c7e11d24b6a8e0f7c3d2b1a6958";
+   char folderTemplate[] = "/tmp/encrypted-create-XXXXXX";
+   ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+   const std::filesystem::path folder(folderTemplate);
+   std::filesystem::create_directory(folder / "log");
+   norda_instance_t* instance = nullptr;
+   const std::string logFolder = (folder / "log").string();
+   norda_parameters_t* instanceSet = instanceParameters({{"log_dir", logFolder.c_str()}});
+   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
+   norda_parameters_destroy(instanceSet);
+   ASSERT_EQ(started, nullptr) << text(started.get());
+   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
+      norda_instance_close(i);
+   });
+   const std::string database = (folder / "vault.norda").string();
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   // Connects with the key (none for an empty one) in the create mode; null on failure, with the error in failure.
+   auto connect = [&](const std::string& withKey, norda_create_mode_t mode, Record& failure) -> norda_connection_t* {
+      norda_parameters_t* parameters = nullptr;
+      failure.reset(norda_create_connection_parameters(instance, &parameters));
+      if (failure) return nullptr;
+      norda_parameters_set(parameters, "dbname", database.c_str());
+      if (!withKey.empty()) norda_parameters_set(parameters, "encryption_key", withKey.c_str());
+      norda_connection_t* connection = nullptr;
+      failure.reset(norda_connect(parameters, &connection, mode));
+      norda_parameters_destroy(parameters);
+      return connection;
+   };
+   Record failure;
+   norda_connection_t* creating = connect(key, NORDA_CREATE_REPLACE, failure);
+   ASSERT_EQ(failure, nullptr) << text(failure.get());
+   ASSERT_OK(norda_execute_command(creating, "CREATE TABLE kept (x BIGINT)", nullptr));
+   ASSERT_OK(norda_execute_command(creating, "INSERT INTO kept VALUES (4242)", nullptr));
+   norda_disconnect(creating);
+
+   norda_connection_t* reading = connect(key, NORDA_CREATE_NONE, failure);
+   ASSERT_EQ(failure, nullptr) << text(failure.get());
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(reading, "SELECT x FROM kept", &rowset));
+   norda_rowset_chunk_t* rows = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &rows));
+   ASSERT_NE(rows, nullptr);
+   ASSERT_EQ(norda_rowset_chunk_row_count(rows), 1u);
+   EXPECT_EQ(norda_read_int64(norda_rowset_chunk_field_value(rows, 0, 0).data), 4242);
+   norda_destroy_rowset_chunk(rows);
+   norda_close_rowset(rowset);
+   norda_disconnect(reading);
+
+   // Another key, or none, does not open it.
+   for (const std::string& other : {std::string("plain:00000000000000000000000000000000"), std::string()}) {
+      norda_connection_t* refused = connect(other, NORDA_CREATE_NONE, failure);
+      EXPECT_NE(failure, nullptr) << other;
+      if (refused) norda_disconnect(refused);
+   }
+   norda_log_set_log_function(nullptr, nullptr);
+   const std::string keyData = key.substr(key.find(':') + 1);
+   for (const auto& [topic, value] : logged.events) {
+      EXPECT_EQ(value.find(keyData), std::string::npos) << topic;
+   }
+   EXPECT_EQ(procText(instance->process->processId(), "cmdline").find(keyData), std::string::npos);
+   instanceOwner.reset();
+   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(bytes.find(keyData), std::string::npos) << entry.path();
+      if (entry.path().filename() == "vault.norda") {
+         EXPECT_EQ(bytes.find("kept"), std::string::npos) << "the catalog is stored in the clear";
+      }
+   }
+   std::filesystem::remove_all(folder);
 }
 
 TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {

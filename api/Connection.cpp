@@ -45,11 +45,22 @@ void Connection::applyCreateMode(const Parameters& parameters, norda_create_mode
       throw Error("22023", "Invalid `norda_create_mode_t` value", 0xa813f981);
    Parameters withoutDatabase = parameters;
    withoutDatabase.set("dbname", "[]");
+   // The key and the access mode belong to the database the connection attaches; the helper attaches none, and
+   // as its start-up options they would be refused.
+   withoutDatabase.erase("encryption_key");
+   withoutDatabase.erase("access_mode");
+   const bool encrypted = parameters.contains("encryption_key") && !parameters.get("encryption_key").empty();
+   // The library's sessions may not name encryption in SQL; the helper that creates an encrypted database is
+   // this library's own, so it goes without that marker. The key travels only inside the statement, which the
+   // server masks in its logs.
+   if (encrypted) withoutDatabase.erase("extract_api");
    Connection temporary(withoutDatabase, NORDA_CREATE_NONE);
    std::string name = quoteIdentifier(parameters.get("dbname"));
    if (mode == NORDA_CREATE_REPLACE) executeCommand(temporary, "DROP DATABASE IF EXISTS " + name, true);
-   executeCommand(temporary, (mode == NORDA_CREATE_IF_NOT_EXISTS ? "CREATE DATABASE IF NOT EXISTS " : "CREATE DATABASE ") + name,
-      true);
+   std::string create = (mode == NORDA_CREATE_IF_NOT_EXISTS ? "CREATE DATABASE IF NOT EXISTS " : "CREATE DATABASE ") + name;
+   // The one method the server encrypts with.
+   if (encrypted) create += " WITH encryption_method = aes_256_gcm encryption_key = " + quoteLiteral(parameters.get("encryption_key"));
+   executeCommand(temporary, create, true);
 }
 
 void Connection::close() noexcept {

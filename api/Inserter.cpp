@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 namespace nordaapi {
@@ -114,15 +115,29 @@ void Inserter::StartCopy() {
          copyInProgress = true;
          return;
       }
-      const char* state = pq::PQresultErrorField(result.get(), 'C');
-      if (!state || std::string(state) != "53400") {
+      if (!WaitOutThrottling(result.get())) {
          Error error = Error::FromResult(result.get(), 0x25a07c27);
          discardPendingResults(protocol, std::move(result));
          throw error;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      throttledMs += 100;
    }
+}
+
+bool isThrottling(const pq::PGresult* result) {
+   const char* state = pq::PQresultErrorField(result, 'C');
+   const char* message = pq::PQresultErrorField(result, 'M');
+   return state && std::string_view(state) == "53400" && message &&
+      std::string_view(message).find("`stream_file_size_limit`") != std::string_view::npos;
+}
+
+bool Inserter::WaitOutThrottling(const pq::PGresult* result) {
+   if (!isThrottling(result) || bulkInsertFailed) return false;
+   auto current = std::chrono::steady_clock::now();
+   if (!throttleDeadline) throttleDeadline = current + throttleLimit;
+   if (current >= *throttleDeadline) return false;
+   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   throttledMs += 100;
+   return true;
 }
 
 void Inserter::SendCopyData(const uint8_t* data, uint64_t size) {
@@ -154,6 +169,7 @@ void Inserter::EndCopy(const char* abortMessage) {
 
 void Inserter::InsertChunk(const uint8_t* data, uint64_t size) {
    if (chunkCount == 0) startTime = now();
+   throttleDeadline.reset();
    if (bulkConnection) {
       InsertBulkChunk(data, size);
       return;

@@ -5,9 +5,11 @@
 #include "api/TableDefinition.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nordaapi {
@@ -37,6 +39,9 @@ class Inserter {
 
    private:
    void StartCopy();
+   // After a 53400 answer to the chunk's COPY: true once it has slept 100 ms when the answer is the server's
+   // request to slow down and the chunk has not waited throttleLimit for it yet; false for an answer to report.
+   bool WaitOutThrottling(const norda::pq::PGresult* result);
    void SendCopyData(const uint8_t* data, uint64_t size);
    void EndCopy(const char* abortMessage);
    void CreateInsertionStream(const TableDefinition& streamDefinition);
@@ -59,7 +64,17 @@ class Inserter {
    uint32_t chunkCount = 0;
    uint32_t byteCount = 0;
    uint32_t throttledMs = 0;
+   // When the current chunk stops waiting for a full stream; unset until its first refusal.
+   std::optional<std::chrono::steady_clock::time_point> throttleDeadline;
 };
+
+// How long one chunk waits for a bounded stream that stays full before the refusal is reported.
+inline constexpr std::chrono::minutes throttleLimit{10};
+
+// Whether a result is the server asking the client to slow down: 53400 for a bounded stream that holds its
+// limit of data until its reader catches up. Other 53400 refusals (a statement over max_query_size, a size or
+// disk limit) do not change by waiting.
+bool isThrottling(const norda::pq::PGresult* result);
 
 // Sends bytes of a COPY FROM STDIN in pieces of at most 128 MiB, retrying a piece not queued;
 // false when interrupted was set before all were sent.

@@ -116,11 +116,8 @@ void Inserter::InsertBulkChunk(const uint8_t* data, uint64_t size) {
       }
       int status = pq::PQresultStatus(result.get());
       if (status == pq::PGRES_BAD_RESPONSE || status == pq::PGRES_NONFATAL_ERROR || status == pq::PGRES_FATAL_ERROR) {
-         const char* state = pq::PQresultErrorField(result.get(), 'C');
-         if (state && std::string(state) == "53400") {
+         if (WaitOutThrottling(result.get())) {
             discardPendingResults(dataConnection->protocol(), std::move(result));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            throttledMs += 100;
             StartCopy();
             SendCopyData(data, size);
             continue;

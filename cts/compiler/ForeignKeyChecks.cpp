@@ -57,6 +57,8 @@ enum class Reaction {
 // One key to check, read from the catalog while its tables were latched.
 struct KeyCheck {
    std::string referencingName, referencedName;
+   // The key's constraint, as pg_constraint names it.
+   std::string constraintName;
    // The tables as the query names them.
    std::string referencingTable, referencedTable;
    std::vector<std::string> referencingColumns, referencedColumns;
@@ -101,6 +103,9 @@ KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectI
       auto table = catalog.getLocked<Relation>(transaction, referencing);
       check.referencingName = table->name;
       check.referencingTable = queryName(transaction, catalog, table->parent, table->name);
+      // A key being added is not in the list yet: it takes the next position.
+      auto position = std::find(table->foreignKeys.begin(), table->foreignKeys.end(), key) - table->foreignKeys.begin();
+      check.constraintName = foreignKeyName(table->name, static_cast<size_t>(position));
       for (uint32_t column : key.attributes) check.referencingColumns.push_back(table->attributes[column].name);
    }
    {
@@ -234,6 +239,8 @@ std::optional<KeyValues> findRowOfChangedKey(Transaction& transaction, const Key
    else
       error.detail = LocalizedString(modulePath, "Key ({0})=({1}) is not present in table \"{2}\".", joined(check.referencingColumns),
          joined(values), check.referencedName);
+   error.object.table = check.referencingName;
+   error.object.constraint = check.constraintName;
    throw error;
 }
 
@@ -242,6 +249,8 @@ std::optional<KeyValues> findRowOfChangedKey(Transaction& transaction, const Key
    RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath, "foreign key constraint violation"));
    error.detail = LocalizedString(modulePath, "Key ({0})=({1}) is still referenced from table \"{2}\".", joined(check.referencedColumns),
       joined(values), check.referencingName);
+   error.object.table = check.referencingName;
+   error.object.constraint = check.constraintName;
    throw error;
 }
 

@@ -143,6 +143,17 @@ class [[gnu::visibility("default")]] RuntimeException {
    LocalizedString hint;
    // 1-based character position of the error in the statement, 0 for none.
    uint64_t position = 0;
+   // The database object the error is about, as the wire protocol's fields 's', 't', 'c' and 'n' name it;
+   // each empty when not known.
+   struct ObjectNames {
+      std::string schema;
+      std::string table;
+      std::string column;
+      std::string constraint;
+
+      bool operator==(const ObjectNames&) const = default;
+   };
+   ObjectNames object;
 };
 
 }

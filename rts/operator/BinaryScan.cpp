@@ -67,6 +67,16 @@ void BinaryScan::fail(const char* message, Sqlstate state) const {
       LocalizedString(modulePath, message), input.source.getName()));
 }
 
+void BinaryScan::failOnNullMarker(byte_t marker, uint32_t columnIndex) const {
+   RuntimeException error(makeSqlstate("22P04"), LocalizedString(modulePath, "{0} in file:'{1}'",
+      LocalizedString(modulePath, "invalid null marker {0} of column {1} in row {2}", uint32_t(marker), columnIndex + 1, rowCount),
+      input.source.getName()));
+   error.hint = LocalizedString(modulePath,
+      "A value of a nullable column begins with the marker 0, a NULL is the marker 1; a value of a NOT NULL column has "
+      "no marker. Write each value in the form of its target column.");
+   throw error;
+}
+
 void BinaryScan::produce(void* threadState) {
    while (input.openNextReader()) {
       const byte_t* position = input.begin;
@@ -156,7 +166,11 @@ bool BinaryScan::readNordaBinaryRecords(const byte_t*& position, void* threadSta
                if (!input.readNextBuffer()) fail("unexpected end-of-file");
                position = input.begin;
             }
-            column.null = *position++ != 0;
+            // Only 0 and 1 are markers: any other byte means the rows were written in another form than the
+            // target's columns (a value without its marker), and reading on would turn values into NULLs.
+            byte_t marker = *position++;
+            if (marker > 1) failOnNullMarker(marker, static_cast<uint32_t>(&column - columnStore.data()));
+            column.null = marker != 0;
             if (column.null) continue;
          }
          if (description.variableLength) {

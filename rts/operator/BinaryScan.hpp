@@ -85,6 +85,8 @@ class [[gnu::visibility("default")]] BinaryScan final : public Operator {
    // Hands the row over, then releases the earlier buffers and checks for cancellation.
    bool deliverRow(void* threadState);
    [[noreturn]] void fail(const char* message, Sqlstate state = makeSqlstate("22P04")) const;
+   // 22P04 for a null-marker byte other than 0 and 1, naming the column (1-based) and the row.
+   [[noreturn]] void failOnNullMarker(byte_t marker, uint32_t columnIndex) const;
 
    QueryResources& resources;
    ExternalFormatInput& input;

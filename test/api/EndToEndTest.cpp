@@ -5,6 +5,7 @@
 #include "api/include/norda/nordaapi.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,9 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <iterator>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -130,6 +134,57 @@ TEST_F(EndToEndTest, MillionRowsThroughInserterAndRowset) {
    for (int64_t i = 0; i < count; ++i)
       if (values[static_cast<size_t>(i)] != i + 1) FAIL() << "row " << i << " holds " << values[static_cast<size_t>(i)];
    EXPECT_EQ(fetchInt64("SELECT sum(x) FROM t"), (std::vector<int64_t>{count * (count + 1) / 2}));
+}
+
+// A million rows into a nullable BIGINT column: written with their null markers they arrive exactly (count,
+// sum, NULLs); written in the NOT NULL form, without markers, the COPY is refused and inserts nothing.
+TEST_F(EndToEndTest, RowsArriveInTheFormOfTheirColumnOrAreRefused) {
+   constexpr int64_t count = 1000000;
+   struct Case {
+      bool withMarkers;
+      const char* sqlstate;
+   };
+   for (const Case& c : {Case{true, ""}, Case{false, "22P04"}}) {
+      SCOPED_TRACE(c.withMarkers);
+      ASSERT_OK(norda_execute_command(connection, "DROP TABLE IF EXISTS n", nullptr));
+      ASSERT_OK(norda_execute_command(connection, "CREATE TABLE n (x BIGINT)", nullptr));
+      norda_table_definition_t* definition = nullptr;
+      ASSERT_OK(norda_get_table_definition(connection, nullptr, nullptr, "n", &definition));
+      ASSERT_TRUE(norda_table_definition_column_is_nullable(definition, 0));
+      norda_inserter_t* inserter = nullptr;
+      Record error(norda_create_inserter(connection, definition, &inserter));
+      std::vector<uint8_t> chunk(1 << 20);
+      for (int64_t next = 1; !error && next <= count;) {
+         uint64_t used = norda_write_header(chunk.data(), chunk.size());
+         for (; next <= count && used + 9 <= chunk.size(); ++next) {
+            uint8_t* target = chunk.data() + used;
+            if (!c.withMarkers)
+               used += norda_write_int64_not_null(target, chunk.size() - used, next);
+            else if (next % 10 == 0)
+               used += norda_write_null(target, chunk.size() - used);
+            else
+               used += norda_write_int64(target, chunk.size() - used, next);
+         }
+         error.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+      }
+      if (inserter) {
+         Record closed(norda_close_inserter(inserter, !error));
+         if (!error) error = std::move(closed);
+      }
+      norda_destroy_table_definition(definition);
+      EXPECT_EQ(sqlstateOf(error.get()), c.sqlstate) << text(error.get());
+      if (c.withMarkers) {
+         // Every tenth row is NULL: the sum of the rest is the whole sum less ten times 1 + ... + count / 10.
+         constexpr int64_t tenths = count / 10;
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n"), (std::vector<int64_t>{count}));
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n WHERE x IS NULL"), (std::vector<int64_t>{tenths}));
+         EXPECT_EQ(fetchInt64("SELECT sum(x) FROM n"), (std::vector<int64_t>{count * (count + 1) / 2 - 10 * tenths * (tenths + 1) / 2}));
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n WHERE x % 10 = 0 OR x < 1 OR x > 1000000"), (std::vector<int64_t>{0}));
+      } else {
+         EXPECT_NE(text(error.get()).find("invalid null marker"), std::string::npos) << text(error.get());
+         EXPECT_EQ(fetchInt64("SELECT count(*) FROM n"), (std::vector<int64_t>{0}));
+      }
+   }
 }
 
 TEST_F(EndToEndTest, InserterClosedWithoutInsertingCommitsNothing) {
@@ -436,6 +491,129 @@ TEST(BulkInsertThrottleTest, RefusedChunksAreSentAgain) {
    norda_close_rowset(rowset);
    constexpr int64_t count = chunks * rowsPerChunk;
    EXPECT_EQ(totals, (std::vector<int64_t>{count, count, count * (count + 1) / 2}));
+}
+
+// A 53400 that waiting cannot change (the COPY statement is longer than max_query_size) is reported at the first
+// answer, not retried as a full stream's request to slow down is.
+TEST(BulkInsertThrottleTest, ARefusalThatWaitingCannotChangeIsReportedAtOnce) {
+   norda_instance_t* instance = nullptr;
+   norda_parameters_t* instanceSet = instanceParameters({{"max_query_size", "70"}});
+   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
+   norda_parameters_destroy(instanceSet);
+   ASSERT_EQ(started, nullptr) << text(started.get());
+   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
+      norda_instance_close(i);
+   });
+   norda_parameters_t* parameters = nullptr;
+   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   // A short path keeps the statements that open the database within the limit.
+   const std::string database = "/tmp/mqs" + std::to_string(getpid()) + ".norda";
+   norda_parameters_set(parameters, "dbname", database.c_str());
+   norda_connection_t* connection = nullptr;
+   Record connected(norda_connect(parameters, &connection, NORDA_CREATE_REPLACE));
+   norda_parameters_destroy(parameters);
+   ASSERT_EQ(connected, nullptr) << text(connected.get());
+   std::unique_ptr<norda_connection_t, void (*)(norda_connection_t*)> connectionOwner(connection, norda_disconnect);
+   ASSERT_OK(norda_execute_command(connection, "CREATE TABLE t (x BIGINT NOT NULL)", nullptr));
+   norda_table_definition_t* target = norda_create_table_definition(nullptr, nullptr, "t", NORDA_PERMANENT, false);
+   ASSERT_OK(norda_table_definition_add_column(target, "x", NORDA_BIGINT, -1, nullptr, false));
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   norda_inserter_t* inserter = nullptr;
+   Record failure(norda_create_inserter(connection, target, &inserter));
+   std::vector<uint8_t> chunk(NORDA_COPY_HEADER_SIZE + 8);
+   uint64_t used = norda_write_header(chunk.data(), chunk.size());
+   used += norda_write_int64_not_null(chunk.data() + used, chunk.size() - used, 1);
+   if (!failure) failure.reset(norda_inserter_insert_chunk(inserter, chunk.data(), used));
+   Record closed(inserter ? norda_close_inserter(inserter, true) : nullptr);
+   norda_log_set_log_function(nullptr, nullptr);
+   norda_destroy_table_definition(target);
+   connectionOwner.reset();
+   std::filesystem::remove(database);
+   EXPECT_EQ(sqlstateOf(failure.get()), "53400") << text(failure.get());
+   EXPECT_NE(text(failure.get()).find("max_query_size"), std::string::npos) << text(failure.get());
+   for (const auto& [topic, value] : logged.events) {
+      if (topic == "inserter-end") {
+         EXPECT_EQ(value.find("throttled-msec"), std::string::npos) << value;
+      }
+   }
+}
+
+// A connection that names a database path and a key creates the database encrypted with that key; it opens again
+// with the key only, and the key is in no log of the library or the server, nor on the server's command line.
+TEST(EncryptedDatabaseTest, ACreatingConnectionEncryptsTheDatabaseWithItsKey) {
+   const std::string key = "plain:5f3a9c7e11d24b6a8e0f7c3d2b1a6958";
+   char folderTemplate[] = "/tmp/encrypted-create-XXXXXX";
+   ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+   const std::filesystem::path folder(folderTemplate);
+   std::filesystem::create_directory(folder / "log");
+   norda_instance_t* instance = nullptr;
+   const std::string logFolder = (folder / "log").string();
+   norda_parameters_t* instanceSet = instanceParameters({{"log_dir", logFolder.c_str()}});
+   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
+   norda_parameters_destroy(instanceSet);
+   ASSERT_EQ(started, nullptr) << text(started.get());
+   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
+      norda_instance_close(i);
+   });
+   const std::string database = (folder / "vault.norda").string();
+   LoggedEvents logged;
+   norda_log_set_log_function(&LoggedEvents::record, &logged);
+   // Connects with the key (none for an empty one) in the create mode; null on failure, with the error in failure.
+   auto connect = [&](const std::string& withKey, norda_create_mode_t mode, Record& failure) -> norda_connection_t* {
+      norda_parameters_t* parameters = nullptr;
+      failure.reset(norda_create_connection_parameters(instance, &parameters));
+      if (failure) return nullptr;
+      norda_parameters_set(parameters, "dbname", database.c_str());
+      if (!withKey.empty()) norda_parameters_set(parameters, "encryption_key", withKey.c_str());
+      norda_connection_t* connection = nullptr;
+      failure.reset(norda_connect(parameters, &connection, mode));
+      norda_parameters_destroy(parameters);
+      return connection;
+   };
+   Record failure;
+   norda_connection_t* creating = connect(key, NORDA_CREATE_REPLACE, failure);
+   ASSERT_EQ(failure, nullptr) << text(failure.get());
+   ASSERT_OK(norda_execute_command(creating, "CREATE TABLE kept (x BIGINT)", nullptr));
+   ASSERT_OK(norda_execute_command(creating, "INSERT INTO kept VALUES (4242)", nullptr));
+   norda_disconnect(creating);
+
+   norda_connection_t* reading = connect(key, NORDA_CREATE_NONE, failure);
+   ASSERT_EQ(failure, nullptr) << text(failure.get());
+   norda_rowset_t* rowset = nullptr;
+   ASSERT_OK(norda_execute_query(reading, "SELECT x FROM kept", &rowset));
+   norda_rowset_chunk_t* rows = nullptr;
+   ASSERT_OK(norda_rowset_get_next_chunk(rowset, &rows));
+   ASSERT_NE(rows, nullptr);
+   ASSERT_EQ(norda_rowset_chunk_row_count(rows), 1u);
+   EXPECT_EQ(norda_read_int64(norda_rowset_chunk_field_value(rows, 0, 0).data), 4242);
+   norda_destroy_rowset_chunk(rows);
+   norda_close_rowset(rowset);
+   norda_disconnect(reading);
+
+   // Another key, or none, does not open it.
+   for (const std::string& other : {std::string("plain:00000000000000000000000000000000"), std::string()}) {
+      norda_connection_t* refused = connect(other, NORDA_CREATE_NONE, failure);
+      EXPECT_NE(failure, nullptr) << other;
+      if (refused) norda_disconnect(refused);
+   }
+   norda_log_set_log_function(nullptr, nullptr);
+   const std::string keyData = key.substr(key.find(':') + 1);
+   for (const auto& [topic, value] : logged.events) {
+      EXPECT_EQ(value.find(keyData), std::string::npos) << topic;
+   }
+   EXPECT_EQ(procText(instance->process->processId(), "cmdline").find(keyData), std::string::npos);
+   instanceOwner.reset();
+   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(bytes.find(keyData), std::string::npos) << entry.path();
+      if (entry.path().filename() == "vault.norda") {
+         EXPECT_EQ(bytes.find("kept"), std::string::npos) << "the catalog is stored in the clear";
+      }
+   }
+   std::filesystem::remove_all(folder);
 }
 
 TEST_F(EndToEndTest, FieldValuesInRowMajorOrderWithNull) {

@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include <cstdio>
+#include <array>
 #include <cstring>
 
 namespace server {
@@ -84,7 +85,7 @@ struct ErrorFields {
    explicit ErrorFields(const norda::RuntimeException& error)
       : severity(severityWord(error.severity)), message(error.message.localized()),
         detail(error.detail.empty() ? "" : error.detail.localized()),
-        hint(error.hint.empty() ? "" : error.hint.localized()) {
+        hint(error.hint.empty() ? "" : error.hint.localized()), object(error.object) {
       sqlstateCharacters(error.state, state);
       if (error.position) positionLength = std::snprintf(position, sizeof(position), "%llu",
          static_cast<unsigned long long>(error.position));
@@ -95,7 +96,13 @@ struct ErrorFields {
       if (size_t n = std::strlen(detail)) total += 2 + n;
       if (size_t n = std::strlen(hint)) total += 2 + n;
       if (positionLength) total += 2 + static_cast<uint64_t>(positionLength);
+      for (const auto& [code, text] : objectFields())
+         if (!text->empty()) total += 2 + text->size();
       return total;
+   }
+   // The object fields in PostgreSQL's order: schema, table, column, constraint.
+   std::array<std::pair<char, const std::string*>, 4> objectFields() const {
+      return {{{'s', &object.schema}, {'t', &object.table}, {'c', &object.column}, {'n', &object.constraint}}};
    }
    void write(byte_t* destination) const {
       Out out(destination);
@@ -106,6 +113,8 @@ struct ErrorFields {
       if (size_t n = std::strlen(detail)) out.byte('D').string(detail, n);
       if (size_t n = std::strlen(hint)) out.byte('H').string(hint, n);
       if (positionLength) out.byte('P').string(position, static_cast<size_t>(positionLength));
+      for (const auto& [code, text] : objectFields())
+         if (!text->empty()) out.byte(static_cast<byte_t>(code)).string(text->data(), text->size());
       out.byte(0);
    }
 
@@ -116,6 +125,7 @@ struct ErrorFields {
    const char* hint;
    char position[24];
    int positionLength = 0;
+   const norda::RuntimeException::ObjectNames& object;
 };
 
 constexpr uint64_t maximumRowSize = 0x60000000;

@@ -214,14 +214,14 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
       norda::DatabaseRegistry& databases = infrastructure.getDatabaseRegistry();
       if (norda::Database* main = databases.getMainDatabase()) {
-         const bool noPassword = options.noPassword.get() || options.noInitPassword.get();
+         const LoginPasswords rule = loginPasswordsOf(options.noPassword.get(), options.noInitPassword.get());
          // Stored passwords that cannot be used end the start-up; afterwards every log-in reads its role as the
          // catalog holds it then, so that role changes reach the next log-in.
-         buildMainDatabaseUserTable(static_cast<norda::Schema&>(main->getCatalog()), noPassword);
-         authenticator.setUserSource([&databases, noPassword](const std::string& name) -> std::optional<ConfigBasedAuthenticator::UserData> {
+         buildMainDatabaseUserTable(static_cast<norda::Schema&>(main->getCatalog()), rule);
+         authenticator.setUserSource([&databases, rule](const std::string& name) -> std::optional<ConfigBasedAuthenticator::UserData> {
             norda::Database* current = databases.getMainDatabase();
             if (!current) return std::nullopt;
-            return findMainDatabaseUser(static_cast<norda::Schema&>(current->getCatalog()), name, noPassword);
+            return findMainDatabaseUser(static_cast<norda::Schema&>(current->getCatalog()), name, rule);
          });
       } else {
          authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get()));

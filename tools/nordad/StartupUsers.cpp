@@ -40,13 +40,16 @@ constexpr std::chrono::milliseconds roleReadPatience{10000};
 // attribute, or without a password where passwords are required. A stored password that cannot be used is
 // answered by refuse with the reason (and the parse error).
 template <class Refuse>
-std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Role& role, bool noPassword, Refuse&& refuse) {
+std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Role& role, LoginPasswords rule, Refuse&& refuse) {
    if (!role.login) return std::nullopt;
    ConfigBasedAuthenticator::UserData user;
    user.superuser = role.superuser;
    user.authentication = Authenticator::Trusted{};
-   if (noPassword) return user;
-   if (!role.hasPassword) return std::nullopt;
+   if (rule == LoginPasswords::Waived) return user;
+   if (!role.hasPassword) {
+      if (rule == LoginPasswords::WaivedWhereUnset) return user;
+      return std::nullopt;
+   }
    if (!role.encrypted) {
       user.authentication = refuse("refusing to load plain text password from main database", nullptr);
    } else if (norda::isScramVerifierText(role.password)) {
@@ -65,7 +68,14 @@ std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Rol
 
 }
 
-ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& catalog, bool noPassword) {
+LoginPasswords loginPasswordsOf(bool noPassword, bool noInitPassword) {
+   if (noPassword) return LoginPasswords::Waived;
+   // The owner has no password then; a role that was given one still logs in with it alone.
+   if (noInitPassword) return LoginPasswords::WaivedWhereUnset;
+   return LoginPasswords::Required;
+}
+
+ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& catalog, LoginPasswords rule) {
    // Taken out of the name map first: its lock is a spin lock, and a refusal ends the start-up.
    std::vector<std::pair<std::string, norda::SchemaObjectId>> names;
    catalog.getRoleIds().withLock([&](const auto& map) {
@@ -73,7 +83,7 @@ ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& ca
    });
    ConfigBasedAuthenticator::UserTable table;
    for (const auto& [name, id] : names) {
-      std::optional<ConfigBasedAuthenticator::UserData> user = loginRoleUser(catalog.getRoles()[id], noPassword,
+      std::optional<ConfigBasedAuthenticator::UserData> user = loginRoleUser(catalog.getRoles()[id], rule,
          [](const char* reason, const std::exception* error) -> Authenticator::AuthenticationInfo {
             if (error) reportStartupError(norda::LocalizedString(nordadModule, reason), *error);
             reportStartupError(norda::LocalizedString(nordadModule, reason));
@@ -84,7 +94,7 @@ ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& ca
 }
 
 std::optional<ConfigBasedAuthenticator::UserData> findMainDatabaseUser(norda::Schema& catalog, const std::string& name,
-   bool noPassword) {
+   LoginPasswords rule) {
    const norda::SchemaObjectId id = catalog.getRoleIds().get(name, norda::noSchemaObjectId);
    if (id == norda::noSchemaObjectId || (id & norda::schemaObjectIndexMask) >= catalog.getRoles().size()) return std::nullopt;
    norda::Role& role = catalog.getRoles()[id];
@@ -99,7 +109,7 @@ std::optional<ConfigBasedAuthenticator::UserData> findMainDatabaseUser(norda::Sc
    std::optional<ConfigBasedAuthenticator::UserData> user;
    try {
       if (!role.dropped.load(std::memory_order_acquire) && role.name == name)
-         user = loginRoleUser(role, noPassword, [&](const char* reason, const std::exception*) -> Authenticator::AuthenticationInfo {
+         user = loginRoleUser(role, rule, [&](const char* reason, const std::exception*) -> Authenticator::AuthenticationInfo {
             Log log(Level::error, "connection-startup-error");
             writeEntry(log, "reason", reason);
             writeEntry(log, "db-user", name);

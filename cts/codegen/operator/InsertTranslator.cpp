@@ -151,7 +151,7 @@ void RowInsertTranslator::consume(ConsumerContext& consumerContext) {
             context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, slot, values::RawValue{&codegen, sum});
          }
       }
-      if (mayBeNull && !columns[i].isNullable()) emitRefuseNull(codegen, null);
+      if (mayBeNull && !columns[i].isNullable()) refuseNullInColumn(codegen, plan.getRelation(), i, null);
       row.push_back(value);
    }
    ir::IRValue tupleId = insertRow(database, row);

@@ -4,12 +4,15 @@
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/ConstraintViolationProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "rts/types/InputErrorMode.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/infra/Schema.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <optional>
@@ -73,6 +76,20 @@ SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& c
    TypeLogic::CastRequest request{stored.toLogic(), value.getType(), InputErrorMode::Raise};
    ir::IRValue failure = ir::IRValue::None;
    return SqlValue::fromLogic(codegen, logic->emitCast(codegen, request, failure));
+}
+
+void refuseNullInColumn(CodeGen& codegen, const algebra::TableId& table, size_t column, ir::IRValue null) {
+   if (null == ir::IRValue::None) return;
+   const auto* schema = dynamic_cast<const Schema*>(table.catalog);
+   const norda::Relation* described = schema ? &schema->getRelations()[table.id] : nullptr;
+   if (!described || column >= described->attributes.size()) {
+      emitRefuseNull(codegen, null);
+      return;
+   }
+   IfBuilder refuse(values::RawValue{&codegen, null}, "RefuseNull");
+   const std::string names = described->name + '\0' + described->attributes[column].name;
+   proxy::ConstraintViolation::CraiseNullInColumn::call(values::RawValue{&codegen, codegen.createStringConstant(names, true).value});
+   codegen.unreachable();
 }
 
 }

@@ -49,7 +49,8 @@ std::vector<SqlValue> UpdatePayload::evaluate(CompilationContext& compilation, C
       SqlValue value = evaluateStoredValue(compilation, context, *description.value, columns[description.attribute]);
       ir::IRValue null = value.nullIndicator.value;
       // Checked for every row before the first one changes.
-      if (null != ir.constInt1(false) && !columns[description.attribute].isNullable()) emitRefuseNull(codegen, null);
+      if (null != ir.constInt1(false) && !columns[description.attribute].isNullable())
+         refuseNullInColumn(codegen, update.getRelationId(), description.attribute, null);
       values.push_back(value);
    }
    for (const algebra::IU* iu : passedOn) {

@@ -11,6 +11,7 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/ConstraintViolationProxy.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
@@ -22,6 +23,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/index/ConstraintViolation.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
 
@@ -110,10 +112,23 @@ void Partition::setup(CodeGen& codegen, const norda::Relation& relation, std::st
 
 void Partition::createIndexes(CodeGen&, const norda::Relation& relation) {
    indexes.clear();
+   uniqueKeyTexts.clear();
    auto add = [&](const norda::Relation::Index& index) {
       auto number = static_cast<uint32_t>(indexes.size());
       indexes.push_back(createIndexLogic(number, "Partition_" + getName() + "_Index" + std::to_string(number), index.attributes,
                                          static_cast<int32_t>(index.type), relation.enforcesUnique(index), false, *this));
+      // A key goes by the name of its constraint, an unnamed primary key by the table's.
+      std::string constraint = index.name;
+      if (index.constraint >= 0) constraint = relation.constraints.at(static_cast<size_t>(index.constraint)).name;
+      if (constraint.empty() && &index == &relation.primaryKey) constraint = relation.name + "_pkey";
+      KeyText text;
+      std::vector<std::string> columns;
+      for (uint32_t column : index.attributes) {
+         columns.push_back(relation.attributes.at(column).name);
+         text.types.push_back(relation.attributes.at(column).type);
+      }
+      text.names = ConstraintViolation::describe(relation.name, constraint, {}, columns);
+      uniqueKeyTexts.push_back(std::move(text));
    };
    if (relation.hasPrimaryKey()) add(relation.primaryKey);
    for (const norda::Relation::Index& index : relation.secondaryIndexes) add(index);
@@ -256,8 +271,7 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
          {
             IfBuilder repeated(values::RawValue{&codegen, builder.neq(other.value, tid.value)}, "RepeatedKey");
             values::RawValue zero{&codegen, builder.constInt64(0)};
-            proxy::RuntimeException::CthrowUniqueConstraintViolation::call(zero, zero);
-            codegen.unreachable();
+            emitUniqueViolation(codegen, *index, key, zero, zero);
          }
          entries.next(next.call(codegen, arguments), nullptr);
       }
@@ -386,6 +400,32 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
    }
 }
 
+std::vector<values::RawValue> Partition::emitKeyArguments(CodeGen& codegen, const KeyText& text, std::span<const SqlValue> key) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   // The key's values, one slot each, as their IR kinds hold them.
+   const ir::Type slotType(ir::Type::Data128);
+   const auto count = static_cast<uint32_t>(key.size());
+   values::RawValue slots = codegen.createArrayAlloca(slotType, count, "key", ConstraintViolation::slotSize).getRawValue();
+   for (uint32_t i = 0; i < count; ++i) {
+      const ir::IRValue at[] = {builder.constInt64(i)};
+      ir::IRValue slot = builder.gep(slotType, slots.value, at, "keySlot");
+      builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(key[i].type))), slot, key[i].data.value, {});
+   }
+   static_assert(sizeof(Type) == sizeof(uint64_t) && alignof(uint64_t) % alignof(Type) == 0);
+   const Type none;
+   return {values::RawValue{&codegen, codegen.createStringConstant(text.names, false).value},
+           codegen.createGlobalConstant(ir::Type(ir::Type::Int64), text.types.empty() ? &none : text.types.data(),
+                                        sizeof(Type) * std::max<size_t>(text.types.size(), 1), "keyTypes").getRawValue(),
+           slots, values::RawValue{&codegen, builder.constInt1(count != 0)}};
+}
+
+void Partition::emitUniqueViolation(CodeGen& codegen, const IndexLogic& index, std::span<const SqlValue> key, values::RawValue first,
+                                    values::RawValue second) {
+   std::vector<values::RawValue> arguments = emitKeyArguments(codegen, uniqueKeyTexts.at(index.indexNumber), key);
+   proxy::ConstraintViolation::CraiseRepeatedKey::call(first, second, arguments[0], arguments[1], arguments[2], arguments[3]);
+   codegen.unreachable();
+}
+
 void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
                                    std::span<const SqlValue> key, ir::BlockId done) {
    const GeneratedFunction& lookup = index.lookupFunctions.at(index.keyColumns.size() - 1);
@@ -410,8 +450,7 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
             ir::IRCodegen& builder = codegen.getIRBuilder();
             const values::RawValue own = loadCommitInfo(codegen, commitInfo).first;
             second = {&codegen, builder.select(builder.eq(first.value, own.value), first.value, second.value)};
-            proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
-            codegen.unreachable();
+            emitUniqueViolation(codegen, index, key, first, second);
          }
          values::RawValue more = next.call(codegen, arguments);
          IfBuilder(more, entries.getLoopBlock(), entries.getExitBlock());

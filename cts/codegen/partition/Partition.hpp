@@ -218,6 +218,20 @@ class Partition {
    std::vector<std::unique_ptr<IndexLogic>> indexes;
 
    private:
+   // What a broken key names and shows: the description ConstraintViolation reads and the key columns' types.
+   struct KeyText {
+      std::string names;
+      std::vector<Type> types;
+   };
+   // By index number.
+   std::vector<KeyText> uniqueKeyTexts;
+
+   // Raises 23505 for the unique index with the key and the conflicting version's stamps.
+   void emitUniqueViolation(CodeGen& codegen, const IndexLogic& index, std::span<const SqlValue> key, values::RawValue first,
+                            values::RawValue second);
+   // The arguments of a ConstraintViolation entry after the stamps: names, types, the key's values in their slots and
+   // whether the detail shows them (when the key is given).
+   static std::vector<values::RawValue> emitKeyArguments(CodeGen& codegen, const KeyText& text, std::span<const SqlValue> key);
    void createIndexes(CodeGen& codegen, const norda::Relation& relation);
    // "fillIndexes_" (partition, row) into result: enters the row into the indexes from first on.
    void generateFillIndexes(CodeGen& codegen, GeneratedFunction& result, uint32_t first);

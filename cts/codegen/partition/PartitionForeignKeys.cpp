@@ -3,9 +3,11 @@
 #include "cts/codegen/partition/Partition.hpp"
 
 #include "cts/codegen/partition/PartitionChoice.hpp"
+#include "cts/codegen/ConstraintViolationProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/TableCode.hpp"
@@ -16,6 +18,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/index/ConstraintViolation.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda::codegen {
@@ -51,6 +54,7 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    for (const norda::Relation::ForeignKey& key : relation.foreignKeys) {
+      const auto position = static_cast<size_t>(&key - relation.foreignKeys.data());
       logForeignKey(getName() + "_fkey_", key.oid, key.assumed);
       // A key into the table itself is checked once the statement has inserted its rows, which may
       // reference each other.
@@ -182,7 +186,20 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
          codegen.br(notFound);
       }
       codegen.setInsertBlockNoLink(notFound);
-      proxy::RuntimeException::CthrowForeignKeyConstraintViolation::call(codegen);
+      // The row's key as it holds it; a full key that mixes NULLs with values is told without one.
+      KeyText text;
+      std::vector<std::string> columns;
+      std::vector<SqlValue> shown;
+      if (key.match != norda::Relation::Match::Full) {
+         for (uint32_t column : key.attributes) {
+            columns.push_back(relation.attributes.at(column).name);
+            text.types.push_back(tuple[column].type);
+            shown.push_back(tuple[column]);
+         }
+      }
+      text.names = ConstraintViolation::describe(relation.name, foreignKeyName(relation.name, position), parent.name, columns);
+      std::vector<values::RawValue> arguments = emitKeyArguments(codegen, text, shown);
+      proxy::ConstraintViolation::CraiseMissingReference::call(arguments[0], arguments[1], arguments[2], arguments[3]);
       codegen.unreachable();
       codegen.setInsertBlock(found);
    }

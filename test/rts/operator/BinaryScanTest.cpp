@@ -131,9 +131,9 @@ TEST_F(BinaryScanTest, HeaderOnlyInputsHaveNoRows) {
 }
 
 TEST_F(BinaryScanTest, EngineRowsFrameIntegersByNullability) {
-   // A NOT NULL integer has no indicator byte; any indicator other than 0 is NULL.
+   // A NOT NULL integer has no indicator byte; the indicator 0 precedes a value, 1 is NULL.
    std::string bytes = engineHeader + std::string("\x01\x00\x00\x00", 4) + std::string("\x00\x01\x00\x00\x00", 5) +
-                       std::string("\x02\x00\x00\x00", 4) + "\x01" + std::string("\x03\x00\x00\x00", 4) + "\x07";
+                       std::string("\x02\x00\x00\x00", 4) + "\x01" + std::string("\x03\x00\x00\x00", 4) + "\x01";
    std::vector<Row> expected = {{littleEndian(1, 4), littleEndian(1, 4)},
                                 {littleEndian(2, 4), std::nullopt},
                                 {littleEndian(3, 4), std::nullopt}};
@@ -298,6 +298,35 @@ TEST_F(BinaryScanTest, BadRowsAreRefused) {
    for (const Case& c : cases) {
       SCOPED_TRACE(c.rows.size());
       expectFormatError((c.nordaFormat ? engineHeader : postgresHeader) + c.rows, c.types, c.nordaFormat, c.message, c.state);
+   }
+}
+
+TEST_F(BinaryScanTest, ANullMarkerOtherThanZeroOrOneIsRefused) {
+   // Values written without their marker into a nullable column: the first value byte is read as the marker.
+   struct Case {
+      std::string rows;
+      std::vector<Type> types;
+      const char* message;
+   };
+   const Case cases[] = {
+      {littleEndian(5, 8), {Type(TypeTag::BigInt, true)}, "invalid null marker 5 of column 1 in row 1"},
+      {"\x01" + littleEndian(0x80, 4), {nullableInteger}, "invalid null marker 128 of column 1 in row 2"},
+      {littleEndian(7, 4) + "\xFF", {integer, nullableInteger}, "invalid null marker 255 of column 2 in row 1"},
+      {std::string("\x00\x00\x00\x00\x00", 5) + "\x02", {nullableInteger, nullableText}, "invalid null marker 2 of column 2 in row 1"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      TemporaryFile file(engineHeader + c.rows);
+      fileName = file.name();
+      ExternalFormatFileSource source(fileName.c_str(), false, 0);
+      try {
+         scanSource(source, c.types, true);
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22P04");
+         EXPECT_EQ(std::string(error.message.original()), std::string(c.message) + " in file:'" + fileName + "'");
+         EXPECT_NE(std::string(error.hint.original()).find("form of its target column"), std::string::npos);
+      }
    }
 }
 

@@ -535,9 +535,11 @@ TEST_F(ForeignKeyQueries, ViolationsNameTheKeyAndTheRow) {
    EXPECT_EQ(errorOf({"DELETE FROM vp"}),
       "ERROR:  foreign key constraint violation\n"
       "DETAIL:  Key (k, j)=(1, a) is still referenced from table \"vc\".\n");
-   // A row that goes in is looked up in the referenced key as it goes in, with the message of that lookup.
-   EXPECT_EQ(errorOf({"UPDATE vc SET y = 'b'"}), "ERROR:  foreign key constraint violation\n");
-   EXPECT_EQ(errorOf({"INSERT INTO vc VALUES (2, 'a')"}), "ERROR:  foreign key constraint violation\n");
+   // A row that goes in is looked up in the referenced key as it goes in, and the lookup names the row's key.
+   EXPECT_EQ(errorOf({"UPDATE vc SET y = 'b'"}),
+      "ERROR:  foreign key constraint violation\nDETAIL:  Key (x, y)=(1, b) is not present in table \"vp\".\n");
+   EXPECT_EQ(errorOf({"INSERT INTO vc VALUES (2, 'a')"}),
+      "ERROR:  foreign key constraint violation\nDETAIL:  Key (x, y)=(2, a) is not present in table \"vp\".\n");
    EXPECT_EQ(errorOf({"TRUNCATE vp"}),
       "ERROR:  cannot truncate a table referenced in a foreign key constraint\nDETAIL:  Table \"vc\" references \"vp\".\n"
       "HINT:  Delete the rows of \"vp\" instead.\n");

@@ -24,9 +24,15 @@ class LiveRoleLogin : public testing::Test {
                       {"ALTER ROLE harness PASSWORD 'owner-pw'", "CREATE ROLE erin LOGIN PASSWORD 'erin-pw'", "CREATE ROLE frank LOGIN"}),
             "");
       }
-      std::vector<std::string> requiringPasswords = authorization;
-      requiringPasswords.push_back("--no-password=false");
-      server.emplace(directory.path, requiringPasswords);
+      serve({"--no-password=false"});
+   }
+
+   // The database served anew with the options after the authorization switches.
+   void serve(const std::vector<std::string>& options) {
+      server.reset();
+      std::vector<std::string> all = authorization;
+      all.insert(all.end(), options.begin(), options.end());
+      server.emplace(directory.path, all);
       ASSERT_TRUE(server->ready()) << server->failure();
    }
 
@@ -83,6 +89,35 @@ TEST_F(LiveRoleLogin, RoleChangesReachTheNextLogIn) {
       }
       EXPECT_EQ(logIn(step.user, step.password), step.answer)
          << (step.change.empty() ? std::string() : step.change.front()) << " then " << step.user;
+   }
+}
+
+// --no-password trusts every login role, as documented (its start-up warns of the risk); --no-init-password only
+// leaves the owner without a password: a role that has one is still checked, a role without one is trusted.
+TEST_F(LiveRoleLogin, ThePasswordOptionsWaiveWhatTheySay) {
+   struct Case {
+      std::vector<std::string> options;
+      std::string user;
+      std::optional<std::string> password;
+      std::string answer;
+   };
+   const std::vector<Case> cases = {
+      {{"--no-password"}, "erin", "wrong", "erin\n"},
+      {{"--no-password"}, "harness", std::nullopt, "harness\n"},
+      {{"--no-password"}, "frank", "anything", "frank\n"},
+      {{"--no-password=false", "--no-init-password"}, "erin", "wrong", "refused"},
+      {{"--no-password=false", "--no-init-password"}, "erin", "erin-pw", "erin\n"},
+      {{"--no-password=false", "--no-init-password"}, "harness", "wrong", "refused"},
+      {{"--no-password=false", "--no-init-password"}, "harness", "owner-pw", "harness\n"},
+      {{"--no-password=false", "--no-init-password"}, "frank", std::nullopt, "frank\n"},
+   };
+   std::vector<std::string> served;
+   for (const Case& c : cases) {
+      if (c.options != served) {
+         serve(c.options);
+         served = c.options;
+      }
+      EXPECT_EQ(logIn(c.user, c.password), c.answer) << c.options.back() << ": " << c.user;
    }
 }
 

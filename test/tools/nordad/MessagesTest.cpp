@@ -145,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(Messages, Builders,
             appendErrorResponse(l, b, errorWith(norda::ErrorSeverity::Warning, "why", "how", 42));
          },
          errorBody("ERROR", std::string("Dwhy\0Hhow\0P42\0", 14))},
+      BuilderCase{"ErrorResponseNamingItsObject",
+         [](SerialLock& l, WriteBuffer& b) {
+            auto error = errorWith(norda::ErrorSeverity::Error, "Key (id)=(1) already exists.", "", 0);
+            error.object = {"public", "t", "", "t_pkey"};
+            appendErrorResponse(l, b, error);
+         },
+         errorBody("ERROR", std::string("DKey (id)=(1) already exists.\0spublic\0tt\0nt_pkey\0", 49))},
+      BuilderCase{"ErrorResponseNamingAColumn",
+         [](SerialLock& l, WriteBuffer& b) {
+            auto error = errorWith(norda::ErrorSeverity::Error, "", "", 0);
+            error.object = {"", "t", "c", ""};
+            appendErrorResponse(l, b, error);
+         },
+         errorBody("ERROR", std::string("tt\0cc\0", 6))},
       BuilderCase{"ErrorResponseFatal",
          [](SerialLock& l, WriteBuffer& b) { appendErrorResponse(l, b, errorWith(norda::ErrorSeverity::Fatal, "", "", 0)); },
          errorBody("FATAL", "")},

@@ -40,7 +40,7 @@ class MainDatabaseUsers : public testing::Test {
    // Whether building the table ends the start-up (the start-up error's exit code 1).
    bool endsTheStartUp(bool noPassword) {
       try {
-         buildMainDatabaseUserTable(catalog, noPassword);
+         buildMainDatabaseUserTable(catalog, noPassword ? LoginPasswords::Waived : LoginPasswords::Required);
       } catch (const server::ExitCode& exit) {
          EXPECT_EQ(exit.code, 1);
          return true;
@@ -54,29 +54,47 @@ class MainDatabaseUsers : public testing::Test {
 
 TEST_F(MainDatabaseUsers, LoginRolesCarryTheirStoredVerifiers) {
    // Without a password the role cannot log in where passwords are required.
-   EXPECT_TRUE(buildMainDatabaseUserTable(catalog, false).empty());
-   auto trusted = buildMainDatabaseUserTable(catalog, true);
+   EXPECT_TRUE(buildMainDatabaseUserTable(catalog, LoginPasswords::Required).empty());
+   auto trusted = buildMainDatabaseUserTable(catalog, LoginPasswords::Waived);
    ASSERT_EQ(trusted.size(), 1u);
    EXPECT_TRUE(trusted.at("owner").superuser);
    EXPECT_TRUE(std::holds_alternative<Authenticator::Trusted>(trusted.at("owner").authentication));
 
    setPassword("pw-secret", norda::PasswordEncryption::ScramSha256);
-   auto scram = buildMainDatabaseUserTable(catalog, false);
+   auto scram = buildMainDatabaseUserTable(catalog, LoginPasswords::Required);
    const auto* verifier = std::get_if<Authenticator::ScramSHA256>(&scram.at("owner").authentication);
    ASSERT_NE(verifier, nullptr);
    EXPECT_EQ(verifier->toString(), owner().password);
 
    setPassword("pw-secret", norda::PasswordEncryption::MD5);
-   auto md5 = buildMainDatabaseUserTable(catalog, false);
+   auto md5 = buildMainDatabaseUserTable(catalog, LoginPasswords::Required);
    const auto* digest = std::get_if<Authenticator::MD5>(&md5.at("owner").authentication);
    ASSERT_NE(digest, nullptr);
    EXPECT_EQ("md5" + digest->hash, owner().password);
 
    // The options waive every stored password.
-   EXPECT_TRUE(std::holds_alternative<Authenticator::Trusted>(buildMainDatabaseUserTable(catalog, true).at("owner").authentication));
+   EXPECT_TRUE(std::holds_alternative<Authenticator::Trusted>(buildMainDatabaseUserTable(catalog, LoginPasswords::Waived).at("owner").authentication));
 
    owner().login = false;
-   EXPECT_TRUE(buildMainDatabaseUserTable(catalog, false).empty());
+   EXPECT_TRUE(buildMainDatabaseUserTable(catalog, LoginPasswords::Required).empty());
+}
+
+TEST_F(MainDatabaseUsers, EachOptionWaivesOnlyThePasswordsItNames) {
+   struct Case {
+      bool noPassword;
+      bool noInitPassword;
+      LoginPasswords rule;
+   };
+   for (const Case& c : {Case{false, false, LoginPasswords::Required}, Case{false, true, LoginPasswords::WaivedWhereUnset},
+           Case{true, false, LoginPasswords::Waived}, Case{true, true, LoginPasswords::Waived}}) {
+      EXPECT_EQ(loginPasswordsOf(c.noPassword, c.noInitPassword), c.rule) << c.noPassword << c.noInitPassword;
+   }
+   // Without a password the owner is trusted; once it has one, the verifier is what it must show.
+   EXPECT_TRUE(std::holds_alternative<Authenticator::Trusted>(
+      buildMainDatabaseUserTable(catalog, LoginPasswords::WaivedWhereUnset).at("owner").authentication));
+   setPassword("pw-secret", norda::PasswordEncryption::ScramSha256);
+   EXPECT_TRUE(std::holds_alternative<Authenticator::ScramSHA256>(
+      buildMainDatabaseUserTable(catalog, LoginPasswords::WaivedWhereUnset).at("owner").authentication));
 }
 
 TEST_F(MainDatabaseUsers, PlainOrUnknownPasswordsEndTheStartUp) {

@@ -110,7 +110,10 @@ class Lifter {
       if (!slot || slot->getKind() != ExpressionKind::Const) return;
       const SqlValue& value = static_cast<const algebra::Const&>(*slot).getValue();
       const Type type = slot->getType();
-      if (value.isNull() || value.getType().getTag() != type.getTag() || !comparesAlike(type) || type.withNullable(false) != compared.withNullable(false)) return;
+      // The value is packed as its own type lays it out, which must be the slot's.
+      if (value.isNull() || value.getType().withNullable(false) != type.withNullable(false) || !comparesAlike(type) ||
+         type.withNullable(false) != compared.withNullable(false))
+         return;
       auto id = static_cast<uint32_t>(literals.values.size());
       literals.types.push_back(type);
       literals.values.push_back(value);

@@ -30,7 +30,8 @@ bool comparesAlike(const Type& type) {
       case TypeTag::Double:
       case TypeTag::Varchar:
       case TypeTag::Date:
-      case TypeTag::Timestamp: return true;
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return true;
       default: return false;
    }
 }

@@ -24,7 +24,7 @@ class QueryLiteralsTest : public test::CatalogAnalysisTest {
    QueryLiteralsTest() {
       addTable(transaction, "t",
          {{"a", Type(TypeTag::Integer, true)}, {"n", Type(TypeTag::BigInt, true)}, {"s", Type(TypeTag::Varchar, true)},
-            {"d", Type(TypeTag::Numeric, true, 10, 2)}, {"c", Type(TypeTag::Char, true, 3)}});
+            {"d", Type(TypeTag::Numeric, true, 10, 2)}, {"c", Type(TypeTag::Char, true, 3)}, {"ts", Type(TypeTag::TimestampTZ, true)}});
    }
 
    struct Lifted {
@@ -39,9 +39,12 @@ class QueryLiteralsTest : public test::CatalogAnalysisTest {
       Outcome outcome = analyzed(text);
       std::unique_ptr<algebra::ExecutionTarget> plan = std::move(outcome.analyzed.plan);
       if (!plan) return {};
-      TransactionBase* previous = TransactionBase::setCurrentTransaction(&transaction);
+      // The optimizer and the text of the values read the session's settings through the current transaction.
+      struct Current {
+         TransactionBase* previous;
+         ~Current() { TransactionBase::setCurrentTransaction(previous); }
+      } current{TransactionBase::setCurrentTransaction(&transaction)};
       Optimizer::optimizePlan(plan);
-      TransactionBase::setCurrentTransaction(previous);
       QueryLiterals literals = liftLiterals(*plan);
       Lifted lifted;
       LeanStringStream<1024> written;
@@ -69,6 +72,8 @@ TEST_F(QueryLiteralsTest, StatementsThatDifferInComparedConstantsAloneShareOnePl
       {"SELECT a FROM t WHERE s = 'x'", "SELECT a FROM t WHERE s = 'a longer text than fits inline'", {"x"},
          {"a longer text than fits inline"}},
       {"SELECT a FROM t WHERE d = 1.25", "SELECT a FROM t WHERE d = 7.5", {"1.25"}, {"7.50"}},
+      {"SELECT a FROM t WHERE ts < timestamptz '2020-03-04 05:06:07+00'", "SELECT a FROM t WHERE ts < timestamptz '2021-01-01 00:00+00'",
+         {"2020-03-04 05:06:07+00"}, {"2021-01-01 00:00:00+00"}},
       {"SELECT a FROM t WHERE a <> 5 AND n + 1 = 8", "SELECT a FROM t WHERE a <> 6 AND n + 1 = 9", {"5", "8"}, {"6", "9"}},
       // Folded first: the lifted value is the folded one.
       {"SELECT n FROM t WHERE a = 2 + 3", "SELECT n FROM t WHERE a = 4", {"5"}, {"4"}},

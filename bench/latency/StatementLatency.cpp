@@ -1,9 +1,12 @@
 // statement_latency: round trips of small statements through libpq against one server, each figure the
 // median of its runs in microseconds: SELECT 1; a table query whose compiled code the server can reuse
 // (the same text each time); the same query with a new constant each time (compiled anew); a 4-table
-// join with a new constant each time (its compilation); a prepared SELECT 1 and a prepared table query
-// bound with a new value each time (Bind and Execute of one prepared statement); and the executions of a
-// prepared INSERT with two parameters, bound anew each time. Usage: statement_latency CONNECTION [ROUNDS] [INSERTS].
+// join with a new constant each time; a point query on a primary key of 10^4 rows with a new key literal each
+// time (nordad: the code of the first, run with the new value); a prepared SELECT 1, a prepared table query and
+// a prepared point query bound with a new value each time (Bind and Execute of one prepared statement); and the
+// executions of a prepared INSERT with two parameters, bound anew each time. Each figure is printed as
+// "name: value us", for statement-latency.sh to set the two servers' side by side.
+// Usage: statement_latency CONNECTION [ROUNDS] [INSERTS].
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -68,13 +71,17 @@ int main(int argc, char** argv) {
    }
    // The notices of dropping tables that are not there would only clutter the figures.
    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
-   for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins"})
+   for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins", "latency_p"})
       run(connection, std::string("DROP TABLE IF EXISTS ") + table);
    for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w"}) {
       run(connection, std::string("CREATE TABLE ") + table + " (a integer, b integer)");
       run(connection, std::string("INSERT INTO ") + table + " VALUES (1, 1), (2, 2), (3, 3)");
    }
    run(connection, "CREATE TABLE latency_ins (a integer, b text)");
+   run(connection, "CREATE TABLE latency_p (id integer PRIMARY KEY, v integer)");
+   run(connection, "INSERT INTO latency_p SELECT g, g * 2 FROM generate_series(1, 10000) g");
+   // Keys in a sequence that visits the table in no order.
+   auto key = [](unsigned i) { return std::to_string(1 + (i * 7919u) % 10000u); };
 
    // Warm-up: connections, caches and the first compilations.
    measure(connection, 20, [](unsigned) { return std::string("SELECT 1"); });
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
       return "SELECT count(*) FROM latency_t t JOIN latency_u u ON t.a = u.a JOIN latency_v v ON u.a = v.a "
              "JOIN latency_w w ON v.a = w.a WHERE t.b <> " + std::to_string(1000 + i);
    });
+   double point = measure(connection, rounds, [&](unsigned i) { return "SELECT v FROM latency_p WHERE id = " + key(i); });
 
    // The median round trip of rounds executions of a prepared statement with one parameter, the i-th
    // bound to value(i), or without parameters when value is null.
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
    double preparedOne = measurePrepared("latency_one", "SELECT 1", nullptr);
    double preparedSelect =
       measurePrepared("latency_select", "SELECT a FROM latency_t WHERE b = $1", [](unsigned i) { return std::to_string(i); });
+   double preparedPoint = measurePrepared("latency_point", "SELECT v FROM latency_p WHERE id = $1", key);
 
    check(PQprepare(connection, "latency_insert", "INSERT INTO latency_ins VALUES ($1, $2)", 2, nullptr), "PREPARE");
    Clock::time_point start = Clock::now();
@@ -119,11 +128,12 @@ int main(int argc, char** argv) {
    std::printf("table query, same text: %.1f us\n", reused);
    std::printf("table query, new constant: %.1f us\n", compiled);
    std::printf("4-table join, new constant: %.1f us\n", join);
+   std::printf("point query, new key literal: %.1f us\n", point);
    std::printf("prepared SELECT 1: %.1f us\n", preparedOne);
    std::printf("prepared table query, new value: %.1f us\n", preparedSelect);
-   std::printf("prepared INSERT: %u executions in %.2f s, %.1f us each\n", inserts, insertSeconds,
-      inserts ? insertSeconds * 1e6 / inserts : 0.0);
-   for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins"})
+   std::printf("prepared point query, new key: %.1f us\n", preparedPoint);
+   std::printf("prepared INSERT, each of %u: %.1f us\n", inserts, inserts ? insertSeconds * 1e6 / inserts : 0.0);
+   for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins", "latency_p"})
       run(connection, std::string("DROP TABLE ") + table);
    PQfinish(connection);
    return 0;

@@ -41,8 +41,11 @@ struct PlanCacheLookup {
    // An entry whose catalog objects changed since it was compiled is removed: a hit invalid.
    // Otherwise a miss. Disabled lookups, compilations outside a session and compilations for a
    // consumer that does not share compiled code find nothing and become disabled.
+   // literalTypes: the parameters the plan's lifted constants became (liftLiterals), after its own.
    std::unique_ptr<CompiledQueryStatement> lookup(TransactionBase* transaction, const algebra::ExecutionTarget& plan,
-      const CompiledStatementContext& context, const CompilationOptions& options);
+      const CompiledStatementContext& context, const CompilationOptions& options, const std::vector<Type>& literalTypes = {});
+   // Whether lookup would look: not disabled, in a session, for a consumer that shares compiled code.
+   bool applies(TransactionBase* transaction, const CompilationOptions& options) const;
    // The entry under a key an earlier lookup built for the same compilation, when it is still valid
    // for the transaction: a hit, as lookup would have found it, with the catalogs that key lists.
    // Anything else finds nothing and leaves the lookup as it was, for lookup to run.

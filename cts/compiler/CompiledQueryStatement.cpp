@@ -5,7 +5,9 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/session/ParameterBlock.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -111,6 +113,14 @@ uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, Execution
    auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
    // What a failed statement logged is not this one's.
    running->changedKeys.clear();
+   // The code reads the lifted constants of its compilation as its parameters; the caller's come back after.
+   const std::shared_ptr<const ParameterBlock>& literals = getResultDescription().literalValues;
+   struct Restore {
+      ExecutionInputInfo& input;
+      const void* previous;
+      ~Restore() { input.setParameters(previous); }
+   } restore{input, input.getParameters()};
+   if (literals) input.setParameters(literals->get());
    return query->run(*resources, *running, input).value_or(0);
 }
 

@@ -136,6 +136,8 @@ std::unique_ptr<Statement> compileCursorFetch(TransactionBase* transaction, cons
    QueryInterfaceStatement::ResultDescription described = description;
    described.returnsRows = true;
    described.planCacheKeyText.clear();
+   // The scan of the cursor reads no constants of the query that filled it.
+   described.literalValues.reset();
    query->setResultDescription(std::move(described));
    return query;
 }

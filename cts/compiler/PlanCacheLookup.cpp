@@ -63,8 +63,9 @@ void appendCatalogs(std::string& key, Session& session, const std::vector<uint64
    key += ']';
 }
 
-void appendTypes(std::string& key, const std::vector<Type>& types) {
-   key += ",\"parameters\":[";
+void appendTypes(std::string& key, const char* label, const std::vector<Type>& types) {
+   key += label;
+   key += "[";
    for (size_t i = 0; i < types.size(); ++i) {
       if (i) key += ',';
       key += '[';
@@ -128,11 +129,17 @@ void logDependencies(const CompiledQueryStatement& statement, const Transaction&
 
 }
 
+bool PlanCacheLookup::applies(TransactionBase* base, const CompilationOptions& options) const {
+   auto* transaction = dynamic_cast<Transaction*>(base);
+   return status != PlanCacheStatus::Disabled && transaction && transaction->tryGetSession() && options.consumer &&
+          options.consumer->sharesCompiledCode();
+}
+
 std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase* base, const algebra::ExecutionTarget& plan,
-   const CompiledStatementContext& context, const CompilationOptions& options) {
+   const CompiledStatementContext& context, const CompilationOptions& options, const std::vector<Type>& literalTypes) {
    auto* transaction = dynamic_cast<Transaction*>(base);
    Session* session = transaction ? transaction->tryGetSession() : nullptr;
-   if (status == PlanCacheStatus::Disabled || !session || !options.consumer || !options.consumer->sharesCompiledCode()) {
+   if (!applies(base, options)) {
       status = PlanCacheStatus::Disabled;
       logPlanCacheEvent("plan-cache-disabled");
       return nullptr;
@@ -149,7 +156,9 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    appendNumber(key, options.flags);
    key += ",\"kind\":";
    appendNumber(key, context.statementKind);
-   appendTypes(key, context.parameterTypes);
+   appendTypes(key, ",\"parameters\":", context.parameterTypes);
+   // Code that reads lifted constants from its parameters is never the code of a plan with them in place.
+   if (!literalTypes.empty()) appendTypes(key, ",\"literals\":", literalTypes);
    key += ",\"plan\":";
    LeanStringStream<1024> planText;
    // Compact: the key is compared, never read, and its spaces and line breaks would only lengthen it.

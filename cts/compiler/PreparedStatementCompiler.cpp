@@ -211,6 +211,9 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
       if (auto* kept = dynamic_cast<QueryInterfaceStatement*>(prepared.statement.get())) {
          QueryInterfaceStatement::ResultDescription description = kept->getResultDescription();
          description.planText = planTextOf(compiled.get());
+         // The same key holds for other values of the lifted constants, which the session's inputs may have changed.
+         if (auto* now = dynamic_cast<const QueryInterfaceStatement*>(compiled.get()))
+            description.literalValues = now->getResultDescription().literalValues;
          kept->setResultDescription(std::move(description));
       }
       prepared.checkedInputs = session.getCompilationInputsKey();

@@ -22,6 +22,7 @@
 #include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"
+#include "cts/compiler/QueryLiterals.hpp"
 #include "cts/infra/LaterRuns.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -32,6 +33,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/datetime/DateTimeLiteral.hpp"
 #include "rts/runtime/session/GlobalInfrastructure.hpp"
+#include "rts/runtime/session/ParameterBlock.hpp"
 #include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -144,6 +146,7 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
    auto kind = static_cast<StatementKind>(context.statementKind);
    std::unique_ptr<Statement> compiled;
    std::optional<RuntimeException> boundError;
+   std::shared_ptr<const ParameterBlock> literalValues;
    // A consumer that takes no constant rows has them delivered by generated code too, and so is a regclass value,
    // whose text reads its relation under the latch the statement's execution holds.
    if (std::optional<std::vector<SqlValue>> row =
@@ -160,12 +163,17 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
       // runs that code again.
       std::optional<PlanCacheLookup>& cache = options.planCacheLookup;
       TransactionBase* current = TransactionBase::getCurrentTransaction();
-      std::unique_ptr<CompiledQueryStatement> query = cache ? cache->lookup(current, *plan, context, options) : nullptr;
+      // A statement that differs from a cached one in compared constants alone runs that code with its own values.
+      QueryLiterals literals;
+      if (cache && context.parameterTypes.empty() && cache->applies(current, options)) literals = liftLiterals(*plan);
+      std::unique_ptr<CompiledQueryStatement> query = cache ? cache->lookup(current, *plan, context, options, literals.types) : nullptr;
       if (!query) {
-         std::unique_ptr<codegen::ExecutionTarget> target = options.consumer->createExecutionTarget(context.parameterTypes);
+         std::unique_ptr<codegen::ExecutionTarget> target =
+            options.consumer->createExecutionTarget(literals.types.empty() ? context.parameterTypes : literals.types);
          query = compilePlanToStatement(current, *plan, std::move(target), context);
          if (cache) cache->insert(*query);
       }
+      if (!literals.values.empty()) literalValues = std::make_shared<const ParameterBlock>(SqlValue::packParameters(literals.values));
       compiled = std::move(query);
    }
    if (auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get())) {
@@ -177,6 +185,7 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
       description.analysedPerRun = context.analysedPerRun;
       description.boundError = std::move(boundError);
       description.planText = context.planText;
+      description.literalValues = std::move(literalValues);
       if (const auto& lookup = options.planCacheLookup; lookup && lookup->status != PlanCacheStatus::Disabled &&
          lookup->status != PlanCacheStatus::NotRunYet)
          description.planCacheKeyText = lookup->keyText;

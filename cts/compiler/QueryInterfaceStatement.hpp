@@ -7,11 +7,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/statement/Statement.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace norda {
+
+class ParameterBlock;
 
 class QueryInterfaceStatement : public Statement {
    public:
@@ -36,6 +39,9 @@ class QueryInterfaceStatement : public Statement {
       std::string planCacheKeyText;
       // Compiled for a prepared statement: the plan text of its analysis (CompiledStatementContext::planText).
       std::string planText;
+      // The values of the constants the compiler lifted out of the plan (liftLiterals), packed as the code reads
+      // its parameters; null when it lifted none. Each compilation of a text gives its own, beside shared code.
+      std::shared_ptr<const ParameterBlock> literalValues;
    };
 
    const ResultDescription& getResultDescription() const { return description; }

@@ -3,7 +3,7 @@
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/ValueText.hpp"
+#include "rts/runtime/datetime/ValueText.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstring>

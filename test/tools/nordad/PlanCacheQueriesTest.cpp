@@ -28,7 +28,7 @@ const std::vector<std::string> schema = {
 };
 
 const std::vector<std::string> arguments = {"--allow-experimental", "--experimental-authorization-support=true",
-   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-index-creation=true"};
 
 // A query run under a session parameter's first value and then under its second.
 struct SettingChange {
@@ -250,6 +250,77 @@ TEST_F(PlanCacheQueries, APreparedQueryReadsComputedTextUnderTheSettingsOfEachEx
    for (const auto& c : cases) {
       servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p", c.first, "EXECUTE p"}});
       servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p"}, {c.second, "PREPARE p AS " + c.query, "EXECUTE p"}});
+   }
+}
+
+// Two statements whose texts differ in constants, each run on a cache without its code (cold) and then again (warm):
+// the answers are PostgreSQL's either way, and the second statement of a pair reuses the code of the first where
+// its constants are only compared with columns of their type, or compiles its own where a constant shapes the plan.
+// Each pair reads a table of its own, whose plans no other pair shares. {t} stands for the table.
+struct ConstantPair {
+   std::string first;
+   std::string second;
+   bool shared;
+};
+
+TEST_F(PlanCacheQueries, StatementsThatDifferInConstantsShareCodeWhereThePlanDoesNotReadThem) {
+   const std::string keyed = "SELECT id, n, x, d, s FROM {t} WHERE ";
+   const ConstantPair pairs[] = {
+      {keyed + "id = 42", keyed + "id = 43", true},
+      {keyed + "id = 44", keyed + "id = '45'", true},
+      {keyed + "n = 420", keyed + "n = 3000000000", true},
+      {keyed + "x = 1.50", keyed + "x = 3", true},
+      {keyed + "d = date '2020-01-05'", keyed + "d = '2020-01-09'", true},
+      {keyed + "s = 'k5'", keyed + "s = 'k6'", true},
+      {keyed + "s = 'k5' COLLATE \"C\"", keyed + "s = 'k7' COLLATE \"C\"", true},
+      {keyed + "id = 7 AND n <> 70", keyed + "id = 8 AND n <> 70", true},
+      {"UPDATE {t} SET n = n + 1 WHERE id = 11", "UPDATE {t} SET n = n + 1 WHERE id = 12", true},
+      // An integer literal too large for the integer column is compared in bigint, one with a fraction in numeric.
+      {keyed + "id = 46", keyed + "id = 3000000000", false},
+      {keyed + "id = 47", keyed + "id = 47.5", false},
+      // The literal's type as written in the select list, a NULL, a pattern, a LIMIT count, an ORDER BY position.
+      {"SELECT '1', n FROM {t} WHERE id = 1", "SELECT 1, n FROM {t} WHERE id = 1", false},
+      {keyed + "n = 480", keyed + "n = NULL", false},
+      {"SELECT id FROM {t} WHERE s LIKE 'k1%' ORDER BY id", "SELECT id FROM {t} WHERE s LIKE 'k2%' ORDER BY id", false},
+      {"SELECT id FROM {t} ORDER BY id LIMIT 3", "SELECT id FROM {t} ORDER BY id LIMIT 4", false},
+      {"SELECT id, n FROM {t} WHERE id < 4 ORDER BY 1", "SELECT id, n FROM {t} WHERE id < 4 ORDER BY 2 DESC", false},
+      {"SELECT id % 3, count(*) FROM {t} GROUP BY 1 ORDER BY 1", "SELECT id % 4, count(*) FROM {t} GROUP BY 1 ORDER BY 1", false},
+   };
+   int number = 0;
+   for (const ConstantPair& pair : pairs) {
+      const std::string table = "lit" + std::to_string(++number);
+      auto on = [&](std::string text) { return text.replace(text.find("{t}"), 3, table); };
+      const std::string first = on(pair.first), second = on(pair.second);
+      servers->expectSameAnswers({{"CREATE TABLE " + table + " (id integer PRIMARY KEY, n bigint, x numeric(10, 2), d date, s text)",
+         "INSERT INTO " + table + " SELECT g, g * 10, g * 1.5, date '2020-01-01' + g, 'k' || g FROM generate_series(1, 100) g",
+         first, second, first, second, "SELECT count(*), sum(n) FROM " + table}});
+      // The second run of the first counts the hits of the second on its entry. A second with its own plan may still
+      // share code with another table's statement: a plan that finds no row reads no table.
+      EXPECT_EQ(statusesOf(first, 2), (Statuses{{"cache miss", 0}, {"cache hit", pair.shared ? 2u : 1u}})) << first;
+      if (pair.shared) {
+         EXPECT_EQ(statusesOf(second, 2), (Statuses{{"cache hit", 1}, {"cache hit", 3}})) << second;
+      }
+   }
+}
+
+// A constant whose value fails the statement fails it, with PostgreSQL's state, only for that value; the
+// statements before and after it that share its code answer with their own values.
+TEST_F(PlanCacheQueries, AFailingConstantFailsOnlyItsOwnStatement) {
+   const std::vector<std::string> runs[] = {
+      {"SELECT n / 2 FROM litfail WHERE id = 1", "SELECT n / 0 FROM litfail WHERE id = 1", "SELECT n / 3 FROM litfail WHERE id = 2"},
+      {"SELECT n FROM litfail WHERE id = 1", "SELECT n FROM litfail WHERE id = 2147483647 + 1", "SELECT n FROM litfail WHERE id = 2"},
+      {"SELECT n FROM litfail WHERE n = 10", "SELECT n FROM litfail WHERE n = 10 / 0", "SELECT n FROM litfail WHERE n = 20"},
+      {"SELECT s FROM litfail WHERE n = 10", "SELECT s FROM litfail WHERE n = 99999999999::integer", "SELECT s FROM litfail WHERE n = 20"},
+   };
+   servers->expectSameAnswers({{"CREATE TABLE litfail (id integer, n integer, s text)", "INSERT INTO litfail VALUES (1, 10, 'a'), (2, 20, 'b')"}});
+   for (const auto& run : runs) {
+      // A failed statement ends its session: each runs in one of its own.
+      servers->expectSameAnswers({{run[0]}, {run[1]}, {run[2]}});
+      EXPECT_EQ(statusesOf(run[0], 1), (Statuses{{"cache miss", 0}})) << run[0];
+      // The divisor is part of the plan; the other constants are compared values.
+      Statuses last = statusesOf(run[2], 1);
+      ASSERT_EQ(last.size(), 1u) << run[2];
+      EXPECT_EQ(last[0].first, run[2].find(" / ") == std::string::npos ? "cache hit" : "cache miss") << run[2];
    }
 }
 

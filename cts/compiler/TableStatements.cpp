@@ -113,10 +113,15 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
    requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
    requests.push_back({{SchemaEntryKind::Namespace, namespaceId.id, catalog}, norda::LatchMode::Shared, visibility});
-   // A key into the table itself is latched with it.
-   for (const Relation::ForeignKey& key : constraints.foreignKeys)
-      if (key.references != table.id)
-         requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
+   // Nothing changes the rows of a checked key's referenced table while the key is checked and added: a statement
+   // deleting its rows finishes first and is then seen by the change checks, or waits and meets the key. A key
+   // into the table itself is latched with it.
+   for (const Relation::ForeignKey& key : constraints.foreignKeys) {
+      if (key.references == table.id) continue;
+      norda::LatchMode mode = key.assumed ? norda::LatchMode::Shared : norda::LatchMode::Exclusive;
+      requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, mode, visibility});
+      if (!key.assumed) requests.push_back({{SchemaEntryKind::TableData, key.references, catalog}, mode, visibility});
+   }
    for (const SchemaDependency& dependency : dependencies)
       requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
 }

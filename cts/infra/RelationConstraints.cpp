@@ -10,6 +10,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace norda {
 
 namespace {
@@ -51,6 +54,20 @@ struct ConstraintsBefore {
       table.foreignKeys = std::move(foreignKeys);
       table.dependencies = std::move(dependencies);
       table.stamp(version);
+      for (const auto& [id, referencedVersion] : referencedVersions)
+         Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, id, &schema})->stamp(referencedVersion);
+   }
+   // A row deleted from a table that a checked key now references is checked against the key: statements over it
+   // compiled before the key, which would not check it, are refused (40001) or compiled anew.
+   void stampReferencedTables(Transaction& transaction, Schema& schema, const Relation& table, const Relation::ConstraintSet& added) {
+      uint64_t changed = table.version.load(std::memory_order_acquire);
+      for (const Relation::ForeignKey& key : added.foreignKeys) {
+         if (key.assumed || key.references == table.id) continue;
+         auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
+         if (referenced->version.load(std::memory_order_acquire) == changed) continue;
+         referencedVersions.emplace_back(key.references, referenced->version.load(std::memory_order_acquire));
+         referenced->stamp(changed);
+      }
    }
    // In the reverse order of their taking (each unique key's index, then its constraint; the foreign keys;
    // the primary key's index, then its constraint), so that the next change takes the same ones again.
@@ -73,6 +90,8 @@ struct ConstraintsBefore {
    std::vector<Relation::Constraint> constraints;
    std::vector<Relation::ForeignKey> foreignKeys;
    SmallSet<SchemaDependency, 4> dependencies;
+   // The referenced tables stamped for the added keys, with their versions before.
+   std::vector<std::pair<SchemaObjectId, uint64_t>> referencedVersions;
 };
 
 }
@@ -92,6 +111,7 @@ void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespace
    change.kind = codegen::SchemaChangeInfo::ConstraintsAdded;
    try {
       addToDefinition(transaction, schema, ns, table, constraintSet);
+      before.stampReferencedTables(transaction, schema, table, constraintSet);
       if (table.generatedCode && database) Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
       // Written by the migration when there was one; without, the change is complete here.
       transaction.publishDDLRecord(schema);

@@ -1,7 +1,7 @@
 // Catalog changes of tables that foreign keys tie together while other sessions write: a DROP ... CASCADE that
 // makes the code of the tables referencing the dropped table anew, and of the tables referencing those, meets
 // statements over them; a foreign key added while another session commits rows that break it is never kept
-// with those rows.
+// with those rows, and statements of before the key leave no row that breaks it.
 #include "RestartedDatabase.hpp"
 #include "SessionAnswers.hpp"
 
@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -141,6 +143,72 @@ TEST(ReferencedTableChanges, ForeignKeyAddedBesideACommittedOrphanIsNeverKeptWit
          else
             EXPECT_EQ(orphans, round % 2 ? "2000|;" : "1|;");
       }
+   }
+   EXPECT_TRUE(nordad.running());
+}
+
+// The breaking statement and the key meet in a fixed order: a change of either table held open in a transaction
+// while the key is added, a statement prepared before the key and executed after it, a transaction whose snapshot
+// is older than the key. The key is never added beside a committed orphan, and a statement of before the key
+// never leaves one under it: it fails the key's check (23503) or is refused (40001).
+TEST(ReferencedTableChanges, StatementsOfBeforeAnAddedKeyNeverLeaveOrphansUnderIt) {
+   ServedNordad nordad(keySettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection changer(nordad.connectionInfo()), writer(nordad.connectionInfo());
+   struct Step {
+      bool byWriter;
+      std::string statement;
+      std::set<std::string> answers;
+   };
+   const std::string addKey = "ALTER TABLE {c} ADD FOREIGN KEY (pid) REFERENCES {p}";
+   const std::set<std::string> refused = {"error 23503", "error 40001"};
+   struct Case {
+      std::string name;
+      std::vector<Step> steps;
+      std::string orphans;
+   };
+   const std::vector<Case> cases = {
+      {"delete held open",
+         {{true, "BEGIN", {"BEGIN"}}, {true, "DELETE FROM {p} WHERE id = 7", {"DELETE 1"}}, {false, addKey, {"error 40001"}},
+            {true, "COMMIT", {"COMMIT"}}, {false, addKey, {"error 23503"}}},
+         "2000|;"},
+      {"orphan held open",
+         {{true, "BEGIN", {"BEGIN"}}, {true, "INSERT INTO {c} VALUES (0, 1000)", {"INSERT 0 1"}}, {false, addKey, {"error 40001"}},
+            {true, "COMMIT", {"COMMIT"}}, {false, addKey, {"error 23503"}}},
+         "1|;"},
+      {"delete prepared before the key",
+         {{true, "PREPARE breaking AS DELETE FROM {p} WHERE id = 7", {"PREPARE"}}, {false, addKey, {"ALTER TABLE"}},
+            {true, "EXECUTE breaking", refused}, {true, "EXECUTE breaking", refused}, {true, "DEALLOCATE breaking", {"DEALLOCATE"}}},
+         "0|;"},
+      {"orphan prepared before the key",
+         {{true, "PREPARE breaking AS INSERT INTO {c} VALUES (0, 1000)", {"PREPARE"}}, {false, addKey, {"ALTER TABLE"}},
+            {true, "EXECUTE breaking", refused}, {true, "EXECUTE breaking", refused}, {true, "DEALLOCATE breaking", {"DEALLOCATE"}}},
+         "0|;"},
+      {"delete in a snapshot older than the key",
+         {{true, "BEGIN", {"BEGIN"}}, {true, "SELECT count(*) FROM {p}", {"100|;"}}, {false, addKey, {"ALTER TABLE"}},
+            {true, "DELETE FROM {p} WHERE id = 7", refused}, {true, "COMMIT", {"ROLLBACK"}}},
+         "0|;"},
+   };
+   for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      std::string p = "kp" + std::to_string(i), ch = "kc" + std::to_string(i);
+      const std::vector<std::pair<std::string, std::string>> names = {{"{p}", p}, {"{c}", ch}};
+      auto named = [&](std::string statement) {
+         for (const auto& [placeholder, name] : names)
+            for (size_t at; (at = statement.find(placeholder)) != std::string::npos;) statement.replace(at, placeholder.size(), name);
+         return statement;
+      };
+      run(changer, named("CREATE TABLE {p} (id integer PRIMARY KEY)"));
+      run(changer, named("INSERT INTO {p} SELECT g FROM generate_series(1, 100) g"));
+      run(changer, named("CREATE TABLE {c} (id integer, pid integer)"));
+      run(changer, named("INSERT INTO {c} SELECT g, g % 100 + 1 FROM generate_series(1, 200000) g"));
+      for (const Step& step : c.steps) {
+         std::string statement = named(step.statement);
+         std::string answer = answerOf(step.byWriter ? writer : changer, statement);
+         EXPECT_TRUE(step.answers.contains(answer)) << statement << " -> " << answer;
+      }
+      EXPECT_EQ(answerOf(changer, named("SELECT count(*) FROM {c} WHERE pid NOT IN (SELECT id FROM {p})")), c.orphans);
    }
    EXPECT_TRUE(nordad.running());
 }

@@ -22,6 +22,7 @@ namespace {
 
 using test::CurrentTransaction;
 
+using test::PrunedOnExit;
 using test::TestTable;
 
 struct Failure {
@@ -105,8 +106,9 @@ TEST_F(TransactionTest, SpansTheSessionDatabaseFirstThenTheAttachmentsInOrder) {
 }
 
 TEST_F(TransactionTest, CommitMakesChangesVisibleAndCountsOnlyDatabasesThatWereWritten) {
-   Transaction writer(session);
    TestTable sessionTable(session.getSessionDatabase(), 3);
+   PrunedOnExit pruned(session.getSessionDatabase());
+   Transaction writer(session);
    insert(writer, sessionTable, 0, 5);
    insert(writer, firstTable, 0, 7);
    EXPECT_TRUE(writer.dirty());
@@ -123,8 +125,9 @@ TEST_F(TransactionTest, CommitMakesChangesVisibleAndCountsOnlyDatabasesThatWereW
 }
 
 TEST_F(TransactionTest, ANodeWhoseClusterLeaseRanOutCommitsNothingToItsDatabases) {
-   Transaction writer(session);
    TestTable sessionTable(session.getSessionDatabase(), 3);
+   PrunedOnExit pruned(session.getSessionDatabase());
+   Transaction writer(session);
    insert(writer, sessionTable, 0, 5);
    insert(writer, firstTable, 0, 7);
    globals.leaseValid = false;
@@ -180,8 +183,9 @@ TEST_F(TransactionTest, RollbackUndoesEveryDatabaseAndBeginsAfresh) {
    Transaction setup(session);
    insert(setup, firstTable, 0, 1);
    setup.commit();
-   Transaction transaction(session);
    TestTable sessionTable(session.getSessionDatabase(), 4);
+   PrunedOnExit pruned(session.getSessionDatabase());
+   Transaction transaction(session);
    insert(transaction, sessionTable, 0, 2);
    update(transaction, firstTable, 0, 3);
    transaction.createSavepoint("s");

@@ -61,6 +61,22 @@ struct TestTable {
    VersionedRows rows;
 };
 
+// Prunes the database's committed records when it leaves its scope, waiting for a prune job that runs: declared
+// after a test's own table and before its transactions, so that no job walks undo records of the table once it
+// is gone.
+struct PrunedOnExit {
+   explicit PrunedOnExit(Database& database) : database(database) {}
+   ~PrunedOnExit() {
+      TransactionManager& manager = database.getTransactionManager();
+      std::shared_lock databaseLatch(manager.getLatch());
+      manager.pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+   }
+   PrunedOnExit(const PrunedOnExit&) = delete;
+   PrunedOnExit& operator=(const PrunedOnExit&) = delete;
+
+   Database& database;
+};
+
 // The process infrastructure (its scheduler runs prune jobs) and the catalog maker, for one test.
 class TransactionEnvironment {
    // The program's own maker (the real catalog in programs that install it) comes back at the end.

@@ -175,8 +175,6 @@ void MachineCodeCompiler::compile(std::shared_ptr<llvm::Module> module, const Sy
    impl->layer.addModule(*module, lookup);
 }
 
-void MachineCodeCompiler::finishCompiling() noexcept { impl->layer.dropTargetMachine(); }
-
 void MachineCodeCompiler::optimize(llvm::Module& module) {
    impl->optimize(module);
 }

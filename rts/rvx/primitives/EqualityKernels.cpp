@@ -39,18 +39,10 @@ bool equalElements(typename A::Number x, typename B::Number y) {
    else return x == static_cast<typename A::Number>(y);
 }
 
-template <typename A, typename B, bool LeftValue, bool RightValue, bool Select>
-uint32_t equalityKernel(uint32_t count, output_column out, input_column a, input_column b, const uint32_t* selection) {
-   if (a.width != A::W || b.width != B::W) brokenContract("eq");
-   bool nullFree = (a.flags & notNullFlag) && (b.flags & notNullFlag);
-   auto result = [&](uint32_t row) -> uint8_t {
-      auto x = element<A, LeftValue>(a, row);
-      auto y = element<B, RightValue>(b, row);
-      uint8_t equal = equalElements<A, B>(x, y) ? 1 : 0;
-      // Each side is null by its own type, before any conversion.
-      if (nullFree) return equal;
-      return isNullElement<A>(x) || isNullElement<B>(y) ? nullMarker : equal;
-   };
+// Writes what result (1, 0 or the null marker) gives each visited row: "sel" the ids of the rows it
+// gives 1, "map" the byte per row with the output's not-null flag; returns the rows written.
+template <bool Select, typename Result>
+uint32_t writeEqualities(uint32_t count, output_column& out, const uint32_t* selection, bool nullFree, const Result& result) {
    if constexpr (Select) {
       auto* ids = reinterpret_cast<uint32_t*>(out.data);
       uint32_t kept = 0;
@@ -65,6 +57,21 @@ uint32_t equalityKernel(uint32_t count, output_column out, input_column a, input
       else *out.flags &= static_cast<uint8_t>(~notNullFlag);
       return count;
    }
+}
+
+template <typename A, typename B, bool LeftValue, bool RightValue, bool Select>
+uint32_t equalityKernel(uint32_t count, output_column out, input_column a, input_column b, const uint32_t* selection) {
+   if (a.width != A::W || b.width != B::W) brokenContract("eq");
+   bool nullFree = (a.flags & notNullFlag) && (b.flags & notNullFlag);
+   auto result = [&](uint32_t row) -> uint8_t {
+      auto x = element<A, LeftValue>(a, row);
+      auto y = element<B, RightValue>(b, row);
+      uint8_t equal = equalElements<A, B>(x, y) ? 1 : 0;
+      // Each side is null by its own type, before any conversion.
+      if (nullFree) return equal;
+      return isNullElement<A>(x) || isNullElement<B>(y) ? nullMarker : equal;
+   };
+   return writeEqualities<Select>(count, out, selection, nullFree, result);
 }
 
 // The narrower or integer operand first: the kernel of the other order with the operands exchanged.
@@ -117,20 +124,7 @@ uint32_t tokenEqualityKernel(uint32_t count, output_column out, input_column a, 
       if (nullFree) return equal;
       return left.isNull() || right.isNull() ? nullMarker : equal;
    };
-   if constexpr (Select) {
-      auto* ids = reinterpret_cast<uint32_t*>(out.data);
-      uint32_t kept = 0;
-      forEachRow(count, selection, [&](uint32_t row) {
-         ids[kept] = row;
-         kept += result(row) & 1;
-      });
-      return kept;
-   } else {
-      forEachRow(count, selection, [&](uint32_t row) { out.data[row] = result(row); });
-      if (nullFree) *out.flags |= notNullFlag;
-      else *out.flags &= static_cast<uint8_t>(~notNullFlag);
-      return count;
-   }
+   return writeEqualities<Select>(count, out, selection, nullFree, result);
 }
 
 template <uint64_t LeftWidth, uint64_t RightWidth, bool LeftValue, bool RightValue, bool Select>

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen::ir {
@@ -63,6 +64,7 @@ class FunctionVerifier {
       collectBlocks();
       for (BlockId block : blocks) checkTerminator(block);
       computeDominators();
+      numberDominatorTree();
       for (IRValue value : function.argumentValues) definitions[static_cast<uint32_t>(value)] = {0, 0};
       for (IRValue value : function.allocas) definitions[static_cast<uint32_t>(value)] = {0, 0};
       for (BlockId block : blocks) {
@@ -173,11 +175,33 @@ class FunctionVerifier {
 
    bool reachable(BlockId block) const { return dominator.contains(block); }
 
-   bool dominates(BlockId a, BlockId b) const {
-      for (BlockId at = b;; at = dominator.at(at)) {
-         if (at == a) return true;
-         if (at == function.firstBlock) return false;
+   // Numbers the dominator tree depth first, so that a dominates b exactly when b's interval lies in a's: a
+   // walk up the tree per use would make a long chain of blocks (a wide select list) quadratic.
+   void numberDominatorTree() {
+      std::unordered_map<BlockId, std::vector<BlockId>> children;
+      for (const auto& [block, parent] : dominator)
+         if (block != function.firstBlock) children[parent].push_back(block);
+      uint32_t next = 0;
+      std::vector<std::pair<BlockId, size_t>> stack{{function.firstBlock, 0}};
+      treeInterval[function.firstBlock].first = next++;
+      while (!stack.empty()) {
+         auto& [block, child] = stack.back();
+         const std::vector<BlockId>& below = children[block];
+         if (child < below.size()) {
+            BlockId entered = below[child++];
+            treeInterval[entered].first = next++;
+            stack.emplace_back(entered, 0);
+            continue;
+         }
+         treeInterval[block].second = next++;
+         stack.pop_back();
       }
+   }
+
+   bool dominates(BlockId a, BlockId b) const {
+      const auto& [aEntry, aExit] = treeInterval.at(a);
+      const auto& [bEntry, bExit] = treeInterval.at(b);
+      return aEntry <= bEntry && bExit <= aExit;
    }
 
    // Whether the value is available at the end of the block, or before its instruction at the position.
@@ -249,6 +273,8 @@ class FunctionVerifier {
    std::unordered_map<BlockId, std::vector<BlockId>> successors, predecessors;
    std::unordered_map<BlockId, BlockId> dominator;
    std::unordered_map<BlockId, size_t> order;
+   // Per reachable block, its entry and exit number in a depth-first walk of the dominator tree.
+   std::unordered_map<BlockId, std::pair<uint32_t, uint32_t>> treeInterval;
    std::unordered_map<uint32_t, Definition> definitions;
 };
 

@@ -2,6 +2,7 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
@@ -75,13 +76,42 @@ constexpr Mode lowerModes[] = {Mode::Equal, Mode::Equal, Mode::Is, Mode::Less, M
                                Mode::GreaterOrEqual, Mode::GreaterOrEqual, Mode::Greater, Mode::GreaterOrEqual, Mode::Greater};
 constexpr Mode upperModes[] = {Mode::LessOrEqual, Mode::LessOrEqual, Mode::Less, Mode::Less};
 
-// 1-bit: the collated comparison of two strings of one type holds; NULL fails, except that "is" matches two NULLs.
+bool isCharacterString(const Type& type) {
+   const TypeTag tag = type.getTag();
+   return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1;
+}
+
+// Whether a collated comparison of the two types has a test in generated code: strings of one type, or a
+// character(1) value against a character(1) value or a string (on either side).
+bool comparesCollated(const Type& column, const Type& value) {
+   if (column.getTag() == TypeTag::Char1 || value.getTag() == TypeTag::Char1) return isCharacterString(column) && isCharacterString(value);
+   return column.getTag() == value.getTag() && isVariableSize(column);
+}
+
+// The Int32 order under the collator of a character(1) value and a string or another character(1) value, as the
+// run time compares them: trailing blanks of the string never decide, as with character(n).
+ir::IRValue char1Order(CodeGen& codegen, const SqlValue& column, const SqlValue& value, const Collator* collation) {
+   values::Ptr<values::UInt8> collator = values::Ptr<values::UInt8>::constant(codegen, collation);
+   const bool columnIsChar1 = column.type.getTag() == TypeTag::Char1, valueIsChar1 = value.type.getTag() == TypeTag::Char1;
+   if (columnIsChar1 && valueIsChar1) return proxy::StringRuntime::CcmpChar1WithCollation::call(column.data, value.data, collator).value;
+   if (!columnIsChar1) return proxy::StringRuntime::CcmpStringChar1WithCollation::call(column.data, value.data, collator).value;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue reversed = proxy::StringRuntime::CcmpStringChar1WithCollation::call(value.data, column.data, collator).value;
+   return builder.sub(builder.constInt32(0), reversed);
+}
+
+// 1-bit: the collated comparison of the column's value and the restriction's value holds; NULL fails, except that
+// "is" matches two NULLs.
 ir::IRValue collatedHolds(CodeGen& codegen, Mode mode, const SqlValue& column, const SqlValue& value, const Collator* collation) {
-   if (column.type.getTag() != value.type.getTag() || !isVariableSize(column.type))
+   if (!comparesCollated(column.type, value.type))
       refuse("A collated scan restriction compares values that are not strings of one type.");
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   if (mode == Mode::Is) return emitNullSafeEqual(codegen, column, value, collation);
-   ir::IRValue order = emitValuesCompare(codegen, column, value, collation);
+   const bool char1 = column.type.getTag() == TypeTag::Char1 || value.type.getTag() == TypeTag::Char1;
+   if (mode == Mode::Is) {
+      if (!char1) return emitNullSafeEqual(codegen, column, value, collation);
+      return emitNullSafe(codegen, column, value, builder.eq(char1Order(codegen, column, value, collation), builder.constInt32(0)));
+   }
+   ir::IRValue order = char1 ? char1Order(codegen, column, value, collation) : emitValuesCompare(codegen, column, value, collation);
    ir::IRValue zero = builder.constInt32(0);
    ir::IRValue result = ir::IRValue::None;
    switch (mode) {
@@ -115,7 +145,8 @@ ir::IRValue emitRestrictionHolds(CodeGen& codegen, uint8_t mode, const SqlValue&
 
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation) {
    if (mode > ScanRestrictionEntry::Lambda || mode == ScanRestrictionEntry::False || mode == ScanRestrictionEntry::Lambda) return true;
-   if (collation) return false;
+   if (collation)
+      return comparesCollated(column, value) && (mode < ScanRestrictionEntry::BetweenClosed || (value2 && comparesCollated(column, *value2)));
    if (!isComparable(column, value)) return false;
    return mode < ScanRestrictionEntry::BetweenClosed || (value2 && isComparable(column, *value2));
 }
@@ -127,10 +158,10 @@ void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestri
             RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the row tests");
          continue;
       }
-      if (entry.collation && entry.mode != ScanRestrictionEntry::False && entry.mode < ScanRestrictionEntry::Lambda)
-         refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
-      if (!canTestRestriction(layout.columns[entry.attribute].type, entry.mode, entry.value.type, &entry.value2.type, false))
-         refuse("A scan restriction compares values of types that have no comparison.");
+      const bool collated = entry.collation != nullptr;
+      if (!canTestRestriction(layout.columns[entry.attribute].type, entry.mode, entry.value.type, &entry.value2.type, collated))
+         refuse(collated ? "A collated scan restriction compares values that are not strings of one type."
+                         : "A scan restriction compares values of types that have no comparison.");
    }
 }
 
@@ -143,7 +174,7 @@ void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId fail
       if (entry.mode == ScanRestrictionEntry::Lambda) {
          passes = lambdaHolds(codegen, entry, tuple.loadValue(codegen, entry.attribute));
       } else if (entry.mode != ScanRestrictionEntry::False) {
-         passes = emitRestrictionHolds(codegen, entry.mode, tuple.loadValue(codegen, entry.attribute), entry.value, &entry.value2, nullptr);
+         passes = emitRestrictionHolds(codegen, entry.mode, tuple.loadValue(codegen, entry.attribute), entry.value, &entry.value2, entry.collation);
       }
       ir::BlockId next = values::BasicBlock(codegen, "restrictionPassed").getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, passes}), next, failBlock);

@@ -19,18 +19,20 @@ class TupleLayout;
 struct ScanRestrictionEntry;
 
 // Refuses (0A000) restrictions that cannot be tested in generated code on the columns of the layout: those
-// without a comparison of their types or under a collation. Callers check before they emit anything, so that a
+// without a comparison of their types, or under a collation between types that have no collated test. Callers check before they emit anything, so that a
 // refusal leaves no half-built code behind.
 void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions);
 
 // Whether generated code can test a restriction of the mode on a column of the type against values of the
 // given types (value2 for the ranges only): modes "false" and above "lambda" test nothing, "lambda" calls its
-// predicate, collations cannot be tested, the others need a comparison of the types.
+// predicate, the others need a comparison of the types; under a collation, strings of one type or character(1)
+// against character(1) or a string.
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation);
 
 // 1-bit: the column's value passes the comparison restriction of the mode ("=" to "()") against the value
 // (value2: the upper bound of the ranges); a comparison that is NULL does not pass, "is" matches NULL with NULL.
-// Under a collation the values must be strings of one type; 0A000 for values that do not compare.
+// Under a collation the values must be strings of one type, or character(1) against character(1) or a string;
+// 0A000 for values that do not compare.
 ir::IRValue emitRestrictionHolds(CodeGen& codegen, uint8_t mode, const SqlValue& column, const SqlValue& value, const SqlValue* value2,
                                  const Collator* collation);
 

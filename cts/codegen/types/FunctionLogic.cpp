@@ -510,8 +510,9 @@ bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>&
    if (arguments.size() != 3) return false;
    auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
    auto isExact = [&](Type t) { return isNumeric(t) || (isNumber(t.getTag()) && t.getTag() != TypeTag::Double); };
-   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); }) ||
-       std::all_of(arguments.begin(), arguments.end(), isExact)) {
+   // character(1) compares with the strings and with itself, as character(n) does.
+   auto isCharacter = [](Type t) { return isString(t.getTag()) || t.getTag() == TypeTag::Char1; };
+   if (std::all_of(arguments.begin(), arguments.end(), isCharacter) || std::all_of(arguments.begin(), arguments.end(), isExact)) {
       parameters.assign(arguments.begin(), arguments.end());
       cost = 0;
       return true;

@@ -439,8 +439,8 @@ CodeRangeResult& findStringCodeRange(CodeRangeResult& out, CompressionKind kind,
    return out;
 }
 
-uint32_t prepareStringRangeRestriction(const RestrictionContext& context, const RuntimeString& lower, const RuntimeString& upper,
-                                       uint8_t modeOverride) {
+uint32_t prepareStringRangeRestriction(const RestrictionContext& context, MemoryRegion& region, const RuntimeString& lower,
+                                       const RuntimeString& upper, uint8_t modeOverride) {
    const ScanRestriction& r = *context.restriction;
    ScanRestrictionState& state = *context.state;
    const uint8_t mode = modeOverride ? modeOverride : r.kind;
@@ -469,6 +469,9 @@ uint32_t prepareStringRangeRestriction(const RestrictionContext& context, const 
    if (bounds.status == 0) return noRows();
    if (bounds.status == 1) return allRows();
    if (bounds.status == 3) {
+      // Another order than the block's: the rows compare plain values, and on a dictionary each entry is compared
+      // at most once per block, its verdict kept by code.
+      if (info.storage == StringStorage::Dictionary) zeroEntryByteMap(state, entryCount(*context.column), region);
       state.opcode = restrictionOpcode(kind, PlainValues, lowerKind, upperKind);
       return state.opcode;
    }
@@ -581,7 +584,7 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
             }
          }
          if (!r.value1IsNull && r.collator && r.collator == context.columnCollation) {
-            prepareStringRangeRestriction(context, value, value, ScanRestriction::BetweenClosed);
+            prepareStringRangeRestriction(context, region, value, value, ScanRestriction::BetweenClosed);
             return;
          }
          EqualityLookupResult result;
@@ -599,7 +602,7 @@ void prepareVariableSizeRestriction(const RestrictionContext& context, MemoryReg
       case ScanRestriction::BetweenOpen: {
          if (r.value1IsNull || (mode >= ScanRestriction::BetweenClosed && r.value2IsNull)) return setNoRows(context);
          const RuntimeString upper = mode <= ScanRestriction::LessEqual ? value : loadString(r.value2);
-         prepareStringRangeRestriction(context, value, upper, 0);
+         prepareStringRangeRestriction(context, region, value, upper, 0);
          return;
       }
       case ScanRestriction::Lambda:

@@ -85,9 +85,10 @@ bool stringBetween(const RuntimeString& value, const ScanRestriction& restrictio
 CodeRangeResult& findStringCodeRange(CodeRangeResult& out, CompressionKind kind, BoundKind& lowerKind, BoundKind& upperKind,
                                      const RestrictionContext& context, const RuntimeString& lower, const RuntimeString& upper);
 // The range restriction (modes 3 to 10, or modeOverride when it is not 0) on the block: writes and returns the
-// opcode, and empties the candidate rows where no row qualifies.
-uint32_t prepareStringRangeRestriction(const RestrictionContext& context, const RuntimeString& lower, const RuntimeString& upper,
-                                       uint8_t modeOverride);
+// opcode, and empties the candidate rows where no row qualifies. Under another order than the block's, a
+// dictionary block gets a zeroed entry byte map from the region, the verdicts of its codes.
+uint32_t prepareStringRangeRestriction(const RestrictionContext& context, MemoryRegion& region, const RuntimeString& lower,
+                                       const RuntimeString& upper, uint8_t modeOverride);
 
 // Whether a restriction of the mode on a column of the variable-size type compares values as the block orders its
 // dictionary and summary (bytes, or the column's collation): not so for the ranges of arrays and records, which

@@ -15,6 +15,7 @@
 #include "rts/partition/BlockMemorySpares.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -96,7 +97,17 @@ std::vector<uint8_t> BlockPartition::buildDescription(Compressor::Compression co
       uint32_t bit = type.isNullable() ? nullable++ : notNullable;
       std::memcpy(result.data() + nullBitsAt + i * sizeof(uint32_t), &bit, sizeof(bit));
    }
-   // No collation service maps collation names to collators yet: every entry stays null.
+   // Blocks order the dictionaries and summaries of string columns by the column's collation, so that a
+   // restriction under it is decided on codes and bounds. character(1) and the other fixed-width values keep
+   // their value order (their restrictions under a collation test values), and a name that does not resolve
+   // keeps byte order, which every restriction reads correctly.
+   for (uint32_t i = 0; i < n && i < layout.collations.size(); ++i) {
+      const Type type = entries[i].type;
+      const Collator* collator = nullptr;
+      if (!layout.collations[i].empty() && type.isString() && type.getBasicType() == BasicType::Varlen &&
+          StringRuntime::checkCollation(layout.collations[i], collator))
+         std::memcpy(result.data() + collatorsAt + i * sizeof(Collator*), &collator, sizeof(collator));
+   }
    header.tupleSize -= versionWidth;
    if (header.nullBytes) header.nullOffset -= versionWidth;
    header.versionWidth = 0;

@@ -1,0 +1,216 @@
+// Restrictions on string columns of packed blocks, through the preparation and both matchers (range scans with
+// output room of 1, 3 and 1024 rows, refinement of scattered selections), against a naive test of each row's
+// source string: blocks ordered by no collation, by a case-insensitive one and by a linguistic one, each
+// restricted under no collation, the column's and another; strings at the lengths where the slot formats change
+// (3, 4, 11, 12, 13 bytes), dictionaries of 1- to 16-bit codes, uncompressed rows, NULLs.
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
+#include "test/rts/datablock/DataBlockTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using K = ScanRestriction;
+using Rows = std::vector<std::optional<std::string>>;
+
+const Type text(TypeTag::Varchar, true);
+const Collator* caseInsensitive() { return StringRuntime::getCollationInfo("de_CI"); }
+const Collator* linguistic() { return StringRuntime::getCollationInfo("en_US"); }
+
+// Distinct values around the slot formats' length borders, in cases and accents that the collations order
+// differently from their bytes.
+const std::vector<std::string>& words() {
+   static const std::vector<std::string> list{"",          "a",          "B",           "abc",           "ABC",          "abcd",
+                                              "Abcd",      "\xc3\xa4" "bc", "abcdefghijk", "ABCDEFGHIJK",   "abcdefghijkl", "abcdefghijkL",
+                                              "abcdefghijklm", "Abcdefghijklm", "zebra",   "Zebra",         "a rather long value", "z"};
+   return list;
+}
+
+// The rows: count of them over the first distinct words, every nullEvery-th row NULL (0: none).
+Rows rowsOf(uint32_t count, size_t distinct, uint32_t nullEvery) {
+   Rows rows;
+   for (uint32_t i = 0; i < count; ++i) {
+      if (nullEvery && i % nullEvery == 0) {
+         rows.push_back(std::nullopt);
+      } else if (distinct <= words().size()) {
+         rows.push_back(words()[(i * 7 + i / 5) % distinct]);
+      } else {
+         // More values than the word list: numbered variants of it, so that codes need 8 or 16 bits.
+         const uint32_t k = (i * 7919) % distinct;
+         rows.push_back(words()[k % words().size()] + std::to_string(k));
+      }
+   }
+   return rows;
+}
+
+ScanRestriction restrictionOf(uint8_t kind, const std::string& value, const std::string& value2, const Collator* collator) {
+   ScanRestriction r;
+   std::memset(static_cast<void*>(&r), 0, sizeof r);
+   r.kind = kind;
+   r.collator = collator;
+   const RuntimeString a = RuntimeString::view(value.data(), static_cast<uint32_t>(value.size()));
+   const RuntimeString b = RuntimeString::view(value2.data(), static_cast<uint32_t>(value2.size()));
+   std::memcpy(r.value1, &a, sizeof a);
+   std::memcpy(r.value2, &b, sizeof b);
+   return r;
+}
+
+// The naive test: the row's source string against the constants under the restriction's collation.
+bool naiveKeeps(const std::optional<std::string>& row, uint8_t kind, const std::string& low, const std::string& high,
+                const Collator* collator) {
+   if (!row) return false;
+   auto order = [&](const std::string& constant) {
+      return StringRuntime::cmpStringWithCollation(RuntimeString::view(row->data(), static_cast<uint32_t>(row->size())),
+                                                   RuntimeString::view(constant.data(), static_cast<uint32_t>(constant.size())), collator);
+   };
+   const int l = order(low);
+   switch (kind) {
+      case K::Equal: return l == 0;
+      case K::Less: return l < 0;
+      case K::LessEqual: return l <= 0;
+      case K::Greater: return l > 0;
+      case K::GreaterEqual: return l >= 0;
+      default: break;
+   }
+   const int h = order(high);
+   switch (kind) {
+      case K::BetweenClosed: return l >= 0 && h <= 0;
+      case K::BetweenLeftOpen: return l > 0 && h <= 0;
+      case K::BetweenRightOpen: return l >= 0 && h < 0;
+      default: return l > 0 && h < 0;
+   }
+}
+
+// One restriction's scan state, giving back the entry byte map its preparation may attach.
+struct ScanState {
+   std::vector<uint64_t> words = std::vector<uint64_t>(RestrictionScanState::bytes(1) / 8);
+   MemoryRegion& region;
+   explicit ScanState(MemoryRegion& region) : region(region) {
+      get().queryState = get().threadState = nullptr;
+      get().databaseVersion = 1;
+      get().restrictionStates()[0].entryByteMap = nullptr;
+      get().restrictionStates()[0].entryByteMapCapacity = 0;
+   }
+   ~ScanState() {
+      ScanRestrictionState& s = get().restrictionStates()[0];
+      if (s.entryByteMap) region.deallocateLocked(s.entryByteMap, s.entryByteMapCapacity);
+   }
+   RestrictionScanState& get() { return *reinterpret_cast<RestrictionScanState*>(words.data()); }
+};
+
+struct Layout {
+   const char* name;
+   size_t distinct;
+   uint32_t nullEvery;
+   int scheme;
+};
+
+TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
+   constexpr uint32_t rowCount = 2500;
+   const int dictionary = static_cast<int>(CompressionScheme::Dictionary), uncompressed = static_cast<int>(CompressionScheme::Uncompressed);
+   const Layout layouts[] = {
+      {"1-bit codes", 2, 0, dictionary},        {"2-bit codes with NULL", 3, 9, dictionary}, {"4-bit codes", 12, 0, dictionary},
+      {"8-bit codes with NULL", 18, 7, dictionary}, {"8-bit numbered codes", 200, 0, dictionary}, {"16-bit codes with NULL", 1200, 11, dictionary},
+      {"uncompressed", 18, 0, uncompressed},    {"uncompressed with NULL", 300, 5, uncompressed},
+   };
+   const Collator* orders[] = {nullptr, caseInsensitive(), linguistic()};
+   const std::vector<std::string> constants = {"", "abc", "ABC", "abcd", "abcdefghijkl", "abcdefghijklm", "b", "\xc3\xa4", "zebra", "zzz"};
+   test::UnlimitedMemoryRegion region;
+   std::mt19937 random(105);
+   for (const Layout& layout : layouts)
+      for (const Collator* columnOrder : orders) {
+         const Rows rows = rowsOf(rowCount, layout.distinct, layout.nullEvery);
+         const std::vector<test::TestColumn> source = {test::makeStringColumn(text, rows, columnOrder)};
+         test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0, test::schemeOnly(layout.scheme));
+         const Collator* blockCollators[] = {columnOrder};
+         for (const Collator* restrictionOrder : orders)
+            for (uint8_t kind = K::Equal; kind <= K::BetweenOpen; ++kind) {
+               if (kind == K::EqualOrIsNull) continue;
+               for (size_t c = 0; c < constants.size(); ++c) {
+                  const std::string& low = constants[c];
+                  const std::string& high = constants[(c * 3 + 4) % constants.size()];
+                  const ScanRestriction r = restrictionOf(kind, low, high, restrictionOrder);
+                  std::vector<uint32_t> expected;
+                  for (uint32_t row = 0; row < rowCount; ++row)
+                     if (naiveKeeps(rows[row], kind, low, high, restrictionOrder)) expected.push_back(row);
+                  const std::string what = std::string(layout.name) + " block order " + (columnOrder ? "collated" : "bytes") + " restriction " +
+                                           (restrictionOrder == columnOrder ? "the block's" : restrictionOrder ? "another collation" : "bytes") +
+                                           " kind " + std::to_string(kind) + " '" + low + "' '" + high + "'";
+                  // A scan of the candidate rows with room for capacity rows at a time.
+                  for (uint32_t capacity : {1u, 3u, 1024u}) {
+                     ScanState state(region);
+                     DataBlock::scanRestrictions(block.handle, region, &text, blockCollators, &r, 1, state.get(), {}, {});
+                     std::vector<uint32_t> found, output(capacity);
+                     uint32_t position = state.get().rowBegin;
+                     for (uint32_t call = 0; position < state.get().rowEnd && call <= rowCount; ++call) {
+                        const uint32_t n = DataBlockScan::findMatches(block.handle, &text, &r, 1, state.get(), output.data(), capacity, &position);
+                        found.insert(found.end(), output.begin(), output.begin() + n);
+                     }
+                     ASSERT_EQ(found, expected) << what << " capacity " << capacity;
+                  }
+                  // A refinement of a random selection of the candidate rows keeps the expected ones among them.
+                  ScanState state(region);
+                  DataBlock::scanRestrictions(block.handle, region, &text, blockCollators, &r, 1, state.get(), {}, {});
+                  std::vector<uint32_t> selection, kept;
+                  for (uint32_t row = state.get().rowBegin; row < state.get().rowEnd; ++row)
+                     if (random() % 3 == 0) selection.push_back(row);
+                  for (uint32_t row : selection)
+                     if (std::binary_search(expected.begin(), expected.end(), row)) kept.push_back(row);
+                  const uint32_t n = DataBlockScan::refineMatches(block.handle, &text, &r, 0, 1, state.get(), selection.data(),
+                                                                  static_cast<uint32_t>(selection.size()));
+                  selection.resize(n);
+                  ASSERT_EQ(selection, kept) << what << " refined";
+               }
+            }
+      }
+}
+
+// Under another order than the block's, a range on a dictionary column compares each entry once per block: the
+// preparation attaches the zeroed entry byte map whose verdicts the matcher keeps by code.
+TEST(CollatedStringMatchingTest, RangesUnderAnotherOrderKeepVerdictsPerCode) {
+   constexpr uint32_t rowCount = 1000;
+   const Rows rows = rowsOf(rowCount, 12, 0);
+   const std::string low = "abc", high = "zebra";
+   struct Case {
+      const Collator* block;
+      const Collator* restriction;
+      bool verdictsPerCode;
+   };
+   const Case cases[] = {
+      {linguistic(), caseInsensitive(), true},
+      {nullptr, linguistic(), true},
+      {linguistic(), nullptr, true},
+      {linguistic(), linguistic(), false},
+   };
+   test::UnlimitedMemoryRegion region;
+   for (const Case& c : cases) {
+      const std::vector<test::TestColumn> source = {test::makeStringColumn(text, rows, c.block)};
+      test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0,
+                                                  test::schemeOnly(static_cast<int>(CompressionScheme::Dictionary)));
+      const Collator* blockCollators[] = {c.block};
+      const ScanRestriction r = restrictionOf(K::BetweenClosed, low, high, c.restriction);
+      ScanState state(region);
+      DataBlock::scanRestrictions(block.handle, region, &text, blockCollators, &r, 1, state.get(), {}, {});
+      const ScanRestrictionState& prepared = state.get().restrictionStates()[0];
+      EXPECT_EQ(prepared.entryByteMap != nullptr, c.verdictsPerCode) << c.verdictsPerCode;
+      if (c.verdictsPerCode) {
+         EXPECT_EQ((prepared.opcode - RestrictionOpcode::Equal) % 7, PlainValues);
+      }
+   }
+}
+
+}
+}

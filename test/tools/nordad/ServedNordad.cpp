@@ -52,6 +52,12 @@ ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, con
    start(arguments, environment);
 }
 
+ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
+   const ConfiguredWith& configure)
+   : database((databaseDirectory / "main.norda").string()) {
+   start(arguments, {}, configure.arguments);
+}
+
 void ServedNordad::kill() {
    if (!process) return;
    process->signal(SIGKILL);

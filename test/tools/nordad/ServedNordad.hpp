@@ -29,6 +29,8 @@ class ServedNordad {
    // changes reach the serving process only, not the configuring one.
    ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
       const EnvironmentChanges& environment = {});
+   // The same, configuring a missing file with the settings that shape a new database.
+   ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments, const ConfiguredWith& configure);
    ~ServedNordad();
    ServedNordad(const ServedNordad&) = delete;
    ServedNordad& operator=(const ServedNordad&) = delete;

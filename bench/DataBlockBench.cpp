@@ -1,8 +1,9 @@
 // Packing and decoding one block of 131072 rows of columns shaped like the order lines of the
 // TPC-H benchmark (quantity, extended price, ship date, comment): throughput, compressed size and
 // the kind chosen per column, a restricted scan of a packed column against the same scan of
-// the plain column, the rows of a column of one bit per row listed from its codes and from its bits, and the rows
-// a range scan of prepared restrictions finds on codes of 2 to 32 bits.
+// the plain column, the rows of a column of one bit per row listed from its codes and from its bits, the rows
+// a range scan of prepared restrictions finds on codes of 2 to 32 bits, and string ranges per slot format, in byte
+// order and under a collation, with and without the verdicts per dictionary code.
 #include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
@@ -11,6 +12,9 @@
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/MemoryTracker.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -322,6 +326,84 @@ void BM_FindMatchesPlainValues(benchmark::State& state) {
    state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
+// The range scan of a string BETWEEN over one column stored under the kind (range 0: uncompressed with 4-, 8- or
+// 16-byte slots, 39, 10, 11; 8-bit dictionary codes with those entries, 36, 1, 4), in calls of 1024 rows. Range 1:
+// 0 byte order on a byte-ordered block; 1 under a linguistic collation on a byte-ordered block, each row compared
+// as the value matchers did before verdicts per code (the entry byte map withheld); 2 the same with the verdicts;
+// 3 under the collation the block is ordered by (a code range).
+void BM_FindMatchesStrings(benchmark::State& state) {
+   const auto kind = static_cast<CompressionKind>(state.range(0));
+   const auto order = static_cast<uint32_t>(state.range(1));
+   const bool dictionary = kind == 36 || kind == 1 || kind == 4;
+   const Collator* linguistic = StringRuntime::getCollationInfo("en_US");
+   const Collator* blockOrder = order == 3 ? linguistic : nullptr;
+   const Collator* restrictionOrder = order == 0 ? nullptr : linguistic;
+   // Words of 2 to 13 bytes in mixed case: a few hundred for dictionaries, a new one every row otherwise.
+   std::mt19937_64 random(5);
+   const uint32_t distinct = dictionary ? 200 : rows;
+   std::vector<std::string> words(distinct);
+   for (uint32_t i = 0; i < distinct; ++i) {
+      const uint32_t length = 2 + static_cast<uint32_t>(random() % 12);
+      for (uint32_t c = 0; c < length; ++c) words[i] += static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
+   }
+   std::vector<RuntimeString> values(rows);
+   for (uint32_t row = 0; row < rows; ++row) {
+      const std::string& word = words[dictionary ? random() % distinct : row];
+      values[row] = RuntimeString::view(word.data(), static_cast<uint32_t>(word.size()));
+   }
+   const Type type(TypeTag::Varchar, false);
+   Packed packed;
+   const void* columnValues = values.data();
+   int32_t nullBit = -1;
+   DataBlock::pack(0, packed.buffers, rows, 1, &columnValues, nullptr, &type, &blockOrder, &nullBit, 0, true, DataBlock::TupleOrder::Keep, 1,
+                   [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+                      for (uint32_t j = 0; j < count; ++j)
+                         if (candidates[j]->getKind() == kind) return j;
+                      return DataBlock::chooseCheapestCompressor(candidates, costs, count);
+                   });
+   for (const auto& buffer : packed.buffers) packed.records.push_back({buffer.data(), buffer.size()});
+   packed.handle = {packed.records.data(), separateBuffersPackMode, 1};
+   if (DataBlock::readColumn(packed.handle, 0).kind != kind) {
+      state.SkipWithError("the column is not stored under the kind asked for");
+      return;
+   }
+   const std::string low = "K", high = "t";
+   ScanRestriction restriction;
+   std::memset(static_cast<void*>(&restriction), 0, sizeof restriction);
+   restriction.kind = ScanRestriction::BetweenClosed;
+   restriction.collator = restrictionOrder;
+   const RuntimeString bounds[2] = {RuntimeString::view(low.data(), 1), RuntimeString::view(high.data(), 1)};
+   std::memcpy(restriction.value1, &bounds[0], 16);
+   std::memcpy(restriction.value2, &bounds[1], 16);
+   MovableMemoryRegion region(AllocationContext(1, std::make_unique<LimitingTracker>("transaction", 0, nullptr),
+                                                std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction"));
+   std::vector<uint64_t> words64(RestrictionScanState::bytes(1) / 8);
+   auto& scan = *reinterpret_cast<RestrictionScanState*>(words64.data());
+   scan.databaseVersion = 1;
+   ScanRestrictionState& prepared = scan.restrictionStates()[0];
+   prepared.entryByteMap = nullptr;
+   prepared.entryByteMapCapacity = 0;
+   const Collator* columnCollators[] = {blockOrder};
+   std::vector<uint32_t> output(1024);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      // Prepared per pass, as the scan prepares every block: the verdicts start empty.
+      DataBlock::scanRestrictions(packed.handle, region, &type, columnCollators, &restriction, 1, scan, {}, {});
+      uint8_t* verdicts = prepared.entryByteMap;
+      if (order == 1) prepared.entryByteMap = nullptr;
+      uint32_t position = scan.rowBegin;
+      while (position < scan.rowEnd)
+         found += DataBlockScan::findMatches(packed.handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      prepared.entryByteMap = verdicts;
+      benchmark::DoNotOptimize(output.data());
+   }
+   if (prepared.entryByteMap) region.deallocateLocked(prepared.entryByteMap, prepared.entryByteMapCapacity);
+   static const char* const orders[] = {"bytes", "collated, per row", "collated, verdicts per code", "block's collation, code range"};
+   state.SetLabel("kind " + std::to_string(kind) + ", " + orders[order]);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
@@ -329,6 +411,8 @@ BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListOneBitRows)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatches)->ArgsProduct({{2, 8, 16, 32}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesPlainValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{39, 10, 11}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{36, 1, 4}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
 
 }
 }

@@ -8,6 +8,7 @@
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/PlainValueKernels.hpp"
 #include "rts/datablock/StorageTypes.hpp"
+#include "rts/datablock/VariableSizeKernels.hpp"
 #include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
@@ -259,6 +260,8 @@ uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type
    PlainValueCall call;
    if (preparePlainValueCall(column, type, restrictions[index], state, call))
       return begin + call.refine({begin, static_cast<uint32_t>(end - begin)});
+   SlotCall slots;
+   if (prepareSlotCall(column, type, restrictions[index], state, slots)) return begin + slots.refine({begin, static_cast<uint32_t>(end - begin)});
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
       uint32_t* out = begin;
@@ -284,6 +287,15 @@ uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& 
       do {
          const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
          write = call.range({write, position, batch});
+         position += batch;
+      } while (write < output.midpoint && position < output.rowEnd);
+      return write;
+   }
+   SlotCall slots;
+   if (prepareSlotCall(column, type, restrictions[index], state, slots)) {
+      do {
+         const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
+         write = slots.range({write, position, batch});
          position += batch;
       } while (write < output.midpoint && position < output.rowEnd);
       return write;

@@ -3,11 +3,15 @@
 // source string: blocks ordered by no collation, by a case-insensitive one and by a linguistic one, each
 // restricted under no collation, the column's and another; strings at the lengths where the slot formats change
 // (3, 4, 11, 12, 13 bytes), dictionaries of 1- to 16-bit codes, uncompressed rows, NULLs.
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/database/storage/PhysicalIntegrity.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
@@ -116,7 +120,20 @@ struct Layout {
    size_t distinct;
    uint32_t nullEvery;
    int scheme;
+   // The kind the column must have; none: the cheapest of the scheme.
+   std::optional<CompressionKind> kind = std::nullopt;
 };
+
+// The chooser of the layout's kind, or of the cheapest candidate of its scheme.
+DataBlock::CompressorChooser chooserOf(const Layout& layout) {
+   if (!layout.kind) return test::schemeOnly(layout.scheme);
+   const CompressionKind kind = *layout.kind;
+   return [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j)
+         if (candidates[j]->getKind() == kind) return j;
+      return DataBlock::chooseCheapestCompressor(candidates, costs, count);
+   };
+}
 
 TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
    constexpr uint32_t rowCount = 2500;
@@ -125,6 +142,9 @@ TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
       {"1-bit codes", 2, 0, dictionary},        {"2-bit codes with NULL", 3, 9, dictionary}, {"4-bit codes", 12, 0, dictionary},
       {"8-bit codes with NULL", 18, 7, dictionary}, {"8-bit numbered codes", 200, 0, dictionary}, {"16-bit codes with NULL", 1200, 11, dictionary},
       {"uncompressed", 18, 0, uncompressed},    {"uncompressed with NULL", 300, 5, uncompressed},
+      {"4-byte slots", 18, 0, uncompressed, 39}, {"8-byte slots", 300, 0, uncompressed, 10}, {"16-byte slots", 18, 0, uncompressed, 11},
+      {"4-byte slots with NULL", 18, 13, uncompressed, 43}, {"8-byte slots with NULL", 18, 13, uncompressed, 22},
+      {"16-byte slots with NULL", 300, 13, uncompressed, 23},
    };
    const Collator* orders[] = {nullptr, caseInsensitive(), linguistic()};
    const std::vector<std::string> constants = {"", "abc", "ABC", "abcd", "abcdefghijkl", "abcdefghijklm", "b", "\xc3\xa4", "zebra", "zzz"};
@@ -134,7 +154,10 @@ TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
       for (const Collator* columnOrder : orders) {
          const Rows rows = rowsOf(rowCount, layout.distinct, layout.nullEvery);
          const std::vector<test::TestColumn> source = {test::makeStringColumn(text, rows, columnOrder)};
-         test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0, test::schemeOnly(layout.scheme));
+         test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0, chooserOf(layout));
+         if (layout.kind) {
+            ASSERT_EQ(block.column(0).kind, *layout.kind) << layout.name;
+         }
          const Collator* blockCollators[] = {columnOrder};
          for (const Collator* restrictionOrder : orders)
             for (uint8_t kind = K::Equal; kind <= K::BetweenOpen; ++kind) {
@@ -210,6 +233,60 @@ TEST(CollatedStringMatchingTest, RangesUnderAnotherOrderKeepVerdictsPerCode) {
          EXPECT_EQ((prepared.opcode - RestrictionOpcode::Equal) % 7, PlainValues);
       }
    }
+}
+
+// A damaged slot of an uncompressed string column: its long value's offset past the string area, or an offset
+// whose sum with the length wraps. Validated, the scan and the refinement raise XX001; tolerated, the slot reads as
+// the empty string, and nothing past the block is read.
+TEST(CollatedStringMatchingTest, DamagedSlotsAreReportedOrReadAsEmpty) {
+   constexpr uint32_t rowCount = 40, damagedRow = 5;
+   // Empty strings between the long values, so that the block's bounds decide nothing.
+   Rows rows;
+   for (uint32_t row = 0; row < rowCount; ++row) rows.push_back(row % 2 ? "a long value past the inline bytes" : "");
+   struct Case {
+      const char* name;
+      uint64_t offset;
+   };
+   const Case cases[] = {{"offset past the string area", uint64_t{1} << 40}, {"offset and length wrap", ~uint64_t{0} - 3}};
+   // Every value sorts above the empty string, which the damaged row reads as when tolerated.
+   const std::string empty;
+   const ScanRestriction r = restrictionOf(K::Greater, empty, empty, nullptr);
+   test::UnlimitedMemoryRegion region;
+   for (const Case& c : cases)
+      for (bool validate : {true, false}) {
+         test::ScopedSetting<bool> integrity(validatePhysicalDatabaseIntegrity, validate);
+         const std::vector<test::TestColumn> source = {test::makeStringColumn(text, rows)};
+         Layout huge{"16-byte slots", 1, 0, static_cast<int>(CompressionScheme::Uncompressed), 11};
+         test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0, chooserOf(huge));
+         ASSERT_EQ(block.column(0).kind, 11);
+         // The 16-byte slot: the length, four unused bytes, then the offset.
+         std::memcpy(const_cast<uint8_t*>(block.column(0).data.start) + uint64_t{damagedRow} * 16 + 8, &c.offset, 8);
+         std::vector<uint32_t> expected;
+         for (uint32_t row = 0; row < rowCount; ++row)
+            if (row % 2 && row != damagedRow) expected.push_back(row);
+         const Collator* blockCollators[] = {nullptr};
+         std::string raised;
+         std::vector<uint32_t> found, selection{1, damagedRow, 9};
+         try {
+            ScanState state(region);
+            DataBlock::scanRestrictions(block.handle, region, &text, blockCollators, &r, 1, state.get(), {}, {});
+            std::vector<uint32_t> output(1024);
+            uint32_t position = state.get().rowBegin;
+            const uint32_t n = DataBlockScan::findMatches(block.handle, &text, &r, 1, state.get(), output.data(), 1024, &position);
+            found.assign(output.begin(), output.begin() + n);
+            selection.resize(DataBlockScan::refineMatches(block.handle, &text, &r, 0, 1, state.get(), selection.data(),
+                                                          static_cast<uint32_t>(selection.size())));
+         } catch (const RuntimeException& e) {
+            raised = toString(e.state);
+         }
+         if (validate) {
+            EXPECT_EQ(raised, "XX001") << c.name;
+         } else {
+            EXPECT_EQ(raised, "") << c.name;
+            EXPECT_EQ(found, expected) << c.name;
+            EXPECT_EQ(selection, (std::vector<uint32_t>{1, 9})) << c.name;
+         }
+      }
 }
 
 }

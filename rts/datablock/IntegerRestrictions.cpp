@@ -322,7 +322,7 @@ void prepareEquality(const RestrictionContext& context, const IntegerColumn<T>& 
          narrowRows(*context.scanState, column.rowsOfValue(value));
       }
    }
-   if (!isNull && r.collator && sameCollation) return prepareRangeRestriction<T>(context, value, value, ScanRestriction::BetweenClosed);
+   if (!isNull && r.collator && sameCollation) return prepareRangeRestriction<T>(context, region, value, value, ScanRestriction::BetweenClosed);
 
    const uint32_t layout = column.form.layout;
    const Storage storage = column.form.storage;
@@ -449,7 +449,7 @@ CodeRangeResult findCodeRange(const RestrictionContext& context, T a, BoundKind&
 }
 
 template <class T>
-void prepareRangeRestriction(const RestrictionContext& context, T a, T b, uint8_t modeOverride) {
+void prepareRangeRestriction(const RestrictionContext& context, MemoryRegion& region, T a, T b, uint8_t modeOverride) {
    const ScanRestriction& r = *context.restriction;
    ScanRestrictionState& state = *context.state;
    const Bounds modeBounds = boundsOf(modeOverride ? modeOverride : r.kind);
@@ -468,7 +468,9 @@ void prepareRangeRestriction(const RestrictionContext& context, T a, T b, uint8_
          break;
       default:
          if (!sameCollation || storage == Storage::Unknown) {
-            // Plain values under the restriction's own order, every bound kept: the constants are the operands.
+            // Plain values under the restriction's own order, every bound kept: the constants are the operands. A
+            // collated comparison of a dictionary's values is made once per entry and block, its verdict kept by code.
+            if (r.collator && (storage == Storage::Codes || storage == Storage::CodesNullable)) attachEntryByteMap(context, column, region);
             writeValue(state.operand1, lower != BoundKind::None ? a : b);
             if (lower != BoundKind::None) writeValue(state.operand2, b);
             state.opcode = restrictionOpcode(column.kind(), PlainValues, lower, upper);
@@ -593,12 +595,12 @@ void prepareRestriction(const RestrictionContext& context, MemoryRegion& region)
    const T a = load<T>(r.value1);
    // Modes 3 and 4 have only an upper bound, value.
    const T b = mode >= ScanRestriction::Greater ? load<T>(r.value2) : a;
-   prepareRangeRestriction<T>(context, a, b, 0);
+   prepareRangeRestriction<T>(context, region, a, b, 0);
 }
 
 #define NORDA_INTEGER_RESTRICTIONS(T)                                                                                              \
    template void prepareRestriction<T>(const RestrictionContext&, MemoryRegion&);                                                  \
-   template void prepareRangeRestriction<T>(const RestrictionContext&, T, T, uint8_t);                                              \
+   template void prepareRangeRestriction<T>(const RestrictionContext&, MemoryRegion&, T, T, uint8_t);                                              \
    template CodeRangeResult findCodeRange<T, Codes1Bit, false>(const RestrictionContext&, T, BoundKind&, T, BoundKind&);           \
    template CodeRangeResult findCodeRange<T, Codes2Bit, false>(const RestrictionContext&, T, BoundKind&, T, BoundKind&);           \
    template CodeRangeResult findCodeRange<T, Codes4Bit, false>(const RestrictionContext&, T, BoundKind&, T, BoundKind&);           \

@@ -12,9 +12,10 @@ namespace norda::datablock {
 
 // The range [a, b] of the restriction's mode (modeOverride 0), or of mode 7 (an equality under the shared
 // collation), for the context's block: writes the state's opcode and operands, or NoRows or AllRows. The operands
-// hold value and value2 and the flags are clear on entry; never called with a NULL constant.
+// hold value and value2 and the flags are clear on entry; never called with a NULL constant. A collated range the
+// block's order does not give takes a zeroed entry byte map from the region on a dictionary column.
 template <class T>
-void prepareRangeRestriction(const RestrictionContext& context, T a, T b, uint8_t modeOverride);
+void prepareRangeRestriction(const RestrictionContext& context, MemoryRegion& region, T a, T b, uint8_t modeOverride);
 
 // The codes of a dictionary (of the code width's layout, entry 0 NULL when Nullable) that the bounds a and b
 // select, by binary search over its sorted entries. A bound that covers the whole dictionary becomes None; a

@@ -289,5 +289,57 @@ TEST(CollatedStringMatchingTest, DamagedSlotsAreReportedOrReadAsEmpty) {
       }
 }
 
+// character(1) under a collation on a dictionary block: each code's verdict is decided once by the collator and
+// kept; the rows kept are those the collator's order of the code points selects.
+TEST(CollatedStringMatchingTest, CharacterOneUnderACollationKeepsVerdictsPerCode) {
+   constexpr uint32_t rowCount = 3000;
+   const Type char1(TypeTag::Char1, true);
+   const std::vector<uint32_t> letters = {'a', 'B', 'c', 'Z', ' ', 'b', 'A', 0xE4, 0xE9, 'z'};
+   std::vector<std::optional<uint32_t>> rows;
+   for (uint32_t row = 0; row < rowCount; ++row)
+      rows.push_back(row % 31 == 0 ? std::nullopt : std::optional<uint32_t>(letters[(row * 7 + row / 3) % letters.size()]));
+   const std::vector<test::TestColumn> source = {test::makeColumn<uint32_t>(char1, rows)};
+   test::PackedBlock block = test::packColumns(source, false, rowCount, DataBlock::TupleOrder::Keep, 1, 0,
+                                               test::schemeOnly(static_cast<int>(CompressionScheme::Dictionary)));
+   const Collator* blockCollators[] = {nullptr};
+   test::UnlimitedMemoryRegion region;
+   for (const Collator* collator : {linguistic(), caseInsensitive()})
+      for (uint8_t kind = K::Less; kind <= K::BetweenOpen; ++kind)
+         for (uint32_t low : {uint32_t{'a'}, uint32_t{'B'}, uint32_t{0xE4}})
+            for (uint32_t high : {uint32_t{'c'}, uint32_t{'Z'}}) {
+               ScanRestriction r;
+               std::memset(static_cast<void*>(&r), 0, sizeof r);
+               r.kind = kind;
+               r.collator = collator;
+               std::memcpy(r.value1, &low, 4);
+               std::memcpy(r.value2, &high, 4);
+               std::vector<uint32_t> expected;
+               for (uint32_t row = 0; row < rowCount; ++row) {
+                  if (!rows[row]) continue;
+                  const int l = StringRuntime::cmpChar1WithCollation(*rows[row], low, collator);
+                  const int h = StringRuntime::cmpChar1WithCollation(*rows[row], high, collator);
+                  const bool keeps = kind == K::Less           ? l < 0
+                                     : kind == K::LessEqual    ? l <= 0
+                                     : kind == K::Greater      ? l > 0
+                                     : kind == K::GreaterEqual ? l >= 0
+                                     : kind == K::BetweenClosed ? l >= 0 && h <= 0
+                                     : kind == K::BetweenLeftOpen ? l > 0 && h <= 0
+                                     : kind == K::BetweenRightOpen ? l >= 0 && h < 0
+                                                                   : l > 0 && h < 0;
+                  if (keeps) expected.push_back(row);
+               }
+               ScanState state(region);
+               DataBlock::scanRestrictions(block.handle, region, &char1, blockCollators, &r, 1, state.get(), {}, {});
+               std::vector<uint32_t> found, output(1024);
+               uint32_t position = state.get().rowBegin;
+               for (uint32_t call = 0; position < state.get().rowEnd && call <= rowCount; ++call) {
+                  const uint32_t n = DataBlockScan::findMatches(block.handle, &char1, &r, 1, state.get(), output.data(), 1024, &position);
+                  found.insert(found.end(), output.begin(), output.begin() + n);
+               }
+               ASSERT_EQ(found, expected) << "kind " << int(kind) << " bounds " << low << " " << high;
+               EXPECT_NE(state.get().restrictionStates()[0].entryByteMap, nullptr) << "kind " << int(kind);
+            }
+}
+
 }
 }

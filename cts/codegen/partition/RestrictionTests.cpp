@@ -2,6 +2,7 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
+#include "cts/codegen/String.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
@@ -81,11 +82,20 @@ bool isCharacterString(const Type& type) {
    return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1;
 }
 
-// Whether a collated comparison of the two types has a test in generated code: strings of one type, or a
-// character(1) value against a character(1) value or a string (on either side).
+// Whether a collated comparison of the two types has a test in generated code: character strings of any of their
+// types (character(1) among them), or variable-size values of one type.
 bool comparesCollated(const Type& column, const Type& value) {
-   if (column.getTag() == TypeTag::Char1 || value.getTag() == TypeTag::Char1) return isCharacterString(column) && isCharacterString(value);
+   if (isCharacterString(column) && isCharacterString(value)) return true;
    return column.getTag() == value.getTag() && isVariableSize(column);
+}
+
+// The string as it compares with a value of the other type: without its trailing blanks against character(n), as
+// the comparisons without a collation take it.
+SqlValue againstOther(CodeGen& codegen, const SqlValue& value, const Type& other) {
+   const TypeLogic::Value trimmed = String::againstCharacter(codegen, {value.data.value, value.nullIndicator.value, value.type}, other);
+   SqlValue result = value;
+   result.data = {&codegen, trimmed.value};
+   return result;
 }
 
 // The Int32 order under the collator of a character(1) value and a string or another character(1) value, as the
@@ -108,10 +118,17 @@ ir::IRValue collatedHolds(CodeGen& codegen, Mode mode, const SqlValue& column, c
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const bool char1 = column.type.getTag() == TypeTag::Char1 || value.type.getTag() == TypeTag::Char1;
    if (mode == Mode::Is) {
-      if (!char1) return emitNullSafeEqual(codegen, column, value, collation);
+      if (!char1) return emitNullSafeEqual(codegen, againstOther(codegen, column, value.type), againstOther(codegen, value, column.type), collation);
       return emitNullSafe(codegen, column, value, builder.eq(char1Order(codegen, column, value, collation), builder.constInt32(0)));
    }
-   ir::IRValue order = char1 ? char1Order(codegen, column, value, collation) : emitValuesCompare(codegen, column, value, collation);
+   ir::IRValue order = ir::IRValue::None;
+   if (char1) {
+      order = char1Order(codegen, column, value, collation);
+   } else if (column.type.getTag() != value.type.getTag()) {
+      order = emitValuesCompare(codegen, againstOther(codegen, column, value.type), againstOther(codegen, value, column.type), collation);
+   } else {
+      order = emitValuesCompare(codegen, column, value, collation);
+   }
    ir::IRValue zero = builder.constInt32(0);
    ir::IRValue result = ir::IRValue::None;
    switch (mode) {

@@ -1,6 +1,6 @@
 // Restrictions on compressed blocks under collations answer as PostgreSQL 15 does: a table of three full blocks
-// (every block compressed), read back after a restart, with character(1) values compared under a linguistic and
-// a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
+// (every block compressed), read back after a restart, with character(1) and character(3) values compared under a
+// linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
 // 11, 12 and 13 bytes) with LIKE prefixes under the default collation; columns declared with a linguistic and a
 // case-insensitive collation, restricted under their own and under others; UUID and interval ranges. Each answer
 // is the count and an order-insensitive checksum of the rows' keys.
@@ -25,7 +25,7 @@ constexpr long rowCount = 3 * 131072;
 
 const std::vector<std::string> schema = {
    "CREATE TABLE cb (k integer NOT NULL, ch char(1), s text, sm text, sl text COLLATE \"en-US\", sc text COLLATE \"root_CI\", u uuid, "
-   "iv interval)",
+   "iv interval, cn char(3))",
    "INSERT INTO cb SELECT g, "
    "CASE WHEN g % 31 = 0 THEN NULL ELSE (ARRAY['a', 'B', 'c', 'Z', ' ', 'b', 'A', '\xC3\xA4', '\xC3\xA9', 'z'])[g % 10 + 1] END, "
    "CASE WHEN g % 37 = 0 THEN NULL ELSE (ARRAY['abc', 'abd', 'ABC', 'abcd', 'abce', 'abcdefghijk', 'abcdefghijl', 'abcdefghijkl', "
@@ -36,7 +36,8 @@ const std::vector<std::string> schema = {
    "CASE WHEN g % 43 = 0 THEN NULL ELSE (ARRAY['apple', 'Apple', 'APPLE', 'banana', 'Banana', 'cote', 'c\xC3\xB4te', 'cot\xC3\xA9', "
    "'c\xC3\xB4t\xC3\xA9', 'zebra', 'Zebra', 'a', '', 'abcdefghijkl', 'Abcdefghijklm'])[g * 7 % 15 + 1] END, "
    "CASE WHEN g % 47 = 0 THEN NULL ELSE (lpad((g % 300 * 13)::text, 8, '0') || '-0000-4000-8000-' || lpad((g % 7)::text, 12, '0'))::uuid END, "
-   "CASE WHEN g % 53 = 0 THEN NULL ELSE (g % 100) * INTERVAL '1 hour' + (g % 7) * INTERVAL '1 day' + (g % 3) * INTERVAL '1 month' END "
+   "CASE WHEN g % 53 = 0 THEN NULL ELSE (g % 100) * INTERVAL '1 hour' + (g % 7) * INTERVAL '1 day' + (g % 3) * INTERVAL '1 month' END, "
+   "CASE WHEN g % 59 = 0 THEN NULL ELSE (ARRAY['ab', 'B', 'abc', 'b ', 'Ab', '\xC3\xA4" "b', 'ABC', ''])[g % 8 + 1] END "
    "FROM generate_series(0, " + std::to_string(rowCount - 1) + ") AS g",
 };
 
@@ -46,7 +47,8 @@ const std::vector<std::string> postgresCollations = {
    "CREATE COLLATION \"root_CI\" (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
 };
 
-const std::vector<std::string> char1Restrictions = {
+// character(1), and character(3) against string constants.
+const std::vector<std::string> characterRestrictions = {
    "ch < 'B'",
    "ch COLLATE \"en-US\" < 'B'",
    "ch::char(1) COLLATE \"en-US\" < 'B'",
@@ -70,6 +72,13 @@ const std::vector<std::string> char1Restrictions = {
    "ch COLLATE \"en-US\" NOT BETWEEN 'b' AND 'z'",
    "ch = ' '",
    "ch IS NULL",
+   "cn COLLATE \"en-US\" < 'b'",
+   "cn COLLATE \"en-US\" = 'b  '",
+   "cn COLLATE \"en-US\" BETWEEN 'a' AND 'b'",
+   "cn COLLATE \"en-US\" >= 'ab'",
+   "cn COLLATE \"root_CI\" = 'AB'",
+   "cn COLLATE \"root_CI\" BETWEEN 'AB' AND 'b'",
+   "cn COLLATE \"en-US\" IN ('ab', 'ABC')",
 };
 
 // The constants of the slot-length borders and around them.
@@ -202,7 +211,7 @@ class CollatedBlockQueries : public testing::Test {
    inline static std::string setupFailure;
 };
 
-TEST_F(CollatedBlockQueries, CharacterOneUnderCollationsAndBetweenAnswersAsPostgres) { expectSameChecksums(char1Restrictions); }
+TEST_F(CollatedBlockQueries, CharacterValuesUnderCollationsAndBetweenAnswerAsPostgres) { expectSameChecksums(characterRestrictions); }
 
 TEST_F(CollatedBlockQueries, StringsAtSlotLengthBordersAnswerAsPostgres) { expectSameChecksums(borderRestrictions()); }
 

@@ -3,6 +3,7 @@
 // source string: blocks ordered by no collation, by a case-insensitive one and by a linguistic one, each
 // restricted under no collation, the column's and another; strings at the lengths where the slot formats change
 // (3, 4, 11, 12, 13 bytes), dictionaries of 1- to 16-bit codes, uncompressed rows, NULLs.
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/storage/PhysicalIntegrity.hpp"
@@ -11,9 +12,11 @@
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/uuid/UUIDRuntime.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
+#include "test/rts/datablock/WideRestrictionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +342,75 @@ TEST(CollatedStringMatchingTest, CharacterOneUnderACollationKeepsVerdictsPerCode
                ASSERT_EQ(found, expected) << "kind " << int(kind) << " bounds " << low << " " << high;
                EXPECT_NE(state.get().restrictionStates()[0].entryByteMap, nullptr) << "kind " << int(kind);
             }
+}
+
+// UUIDs and intervals under a collation, on every layout the packer offers them: the collation changes nothing,
+// and the rows kept are those of the type's own comparison (memcmp order, the interval's length).
+TEST(CollatedStringMatchingTest, WideValuesUnderACollationKeepTheRowsOfTheirOwnOrder) {
+   constexpr uint32_t rowCount = 600;
+   constexpr int64_t hour = 3600000000;
+   auto interval = [](int32_t months, int32_t days, int64_t micros) {
+      return data128_t{static_cast<uint64_t>(micros), (uint64_t{static_cast<uint32_t>(months)} << 32) | static_cast<uint32_t>(days)};
+   };
+   std::vector<data128_t> uuids, intervals;
+   for (uint64_t i = 0; i < 40; ++i) {
+      uuids.push_back({i * 0x0101010101010101u, ~i});
+      intervals.push_back(interval(static_cast<int32_t>(i % 3), static_cast<int32_t>(i % 5), static_cast<int64_t>(i) * hour - 20 * hour));
+   }
+   struct Family {
+      const char* name;
+      Type type;
+      const std::vector<data128_t>& values;
+      int (*compare)(data128_t, data128_t);
+   };
+   const Family families[] = {{"uuid", Type(TypeTag::UUID, true), uuids, &UUIDRuntime::compareUUID},
+                              {"interval", Type(TypeTag::Interval, true), intervals,
+                               [](data128_t a, data128_t b) { return static_cast<int>(DateTimeRuntime::compareInterval(a, b)); }}};
+   test::UnlimitedMemoryRegion region;
+   for (const Family& family : families)
+      for (uint32_t nullEvery : {0u, 7u}) {
+         const auto rows = test::clustered(family.values, rowCount, nullEvery);
+         for (CompressionKind kind : test::offeredKinds(test::makeColumn<data128_t>(family.type, rows), rowCount)) {
+            test::ForcedBlock block = test::packAs<data128_t>(family.type, rows, kind);
+            const Collator* blockCollators[] = {nullptr};
+            for (uint8_t mode = K::Equal; mode <= K::BetweenOpen; ++mode) {
+               if (mode == K::EqualOrIsNull) continue;
+               const data128_t low = family.values[9], high = family.values[31];
+               std::vector<uint32_t> expected;
+               for (uint32_t row = 0; row < rowCount; ++row) {
+                  if (!rows[row]) continue;
+                  const int l = family.compare(*rows[row], low), h = family.compare(*rows[row], high);
+                  const bool keeps = mode == K::Equal            ? l == 0
+                                     : mode == K::Less           ? l < 0
+                                     : mode == K::LessEqual      ? l <= 0
+                                     : mode == K::Greater        ? l > 0
+                                     : mode == K::GreaterEqual   ? l >= 0
+                                     : mode == K::BetweenClosed  ? l >= 0 && h <= 0
+                                     : mode == K::BetweenLeftOpen ? l > 0 && h <= 0
+                                     : mode == K::BetweenRightOpen ? l >= 0 && h < 0
+                                                                   : l > 0 && h < 0;
+                  if (keeps) expected.push_back(row);
+               }
+               for (const Collator* collator : {static_cast<const Collator*>(nullptr), linguistic()}) {
+                  ScanRestriction r;
+                  std::memset(static_cast<void*>(&r), 0, sizeof r);
+                  r.kind = mode;
+                  r.collator = collator;
+                  std::memcpy(r.value1, &low, 16);
+                  std::memcpy(r.value2, &high, 16);
+                  ScanState state(region);
+                  DataBlock::scanRestrictions(block.packed.handle, region, &family.type, blockCollators, &r, 1, state.get(), {}, {});
+                  std::vector<uint32_t> found, output(3);
+                  uint32_t position = state.get().rowBegin;
+                  for (uint32_t call = 0; position < state.get().rowEnd && call <= rowCount; ++call) {
+                     const uint32_t n = DataBlockScan::findMatches(block.packed.handle, &family.type, &r, 1, state.get(), output.data(), 3, &position);
+                     found.insert(found.end(), output.begin(), output.begin() + n);
+                  }
+                  ASSERT_EQ(found, expected) << family.name << " kind " << kind << " mode " << int(mode) << (collator ? " collated" : "");
+               }
+            }
+         }
+      }
 }
 
 }

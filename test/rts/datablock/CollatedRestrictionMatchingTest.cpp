@@ -1,8 +1,9 @@
-// Restrictions on string columns of packed blocks, through the preparation and both matchers (range scans with
+// Restrictions under collations on packed blocks, through the preparation and both matchers (range scans with
 // output room of 1, 3 and 1024 rows, refinement of scattered selections), against a naive test of each row's
-// source string: blocks ordered by no collation, by a case-insensitive one and by a linguistic one, each
-// restricted under no collation, the column's and another; strings at the lengths where the slot formats change
-// (3, 4, 11, 12, 13 bytes), dictionaries of 1- to 16-bit codes, uncompressed rows, NULLs.
+// source value: string blocks ordered by no collation, by a case-insensitive one and by a linguistic one, each
+// restricted under no collation, the column's and another, at the lengths where the slot formats change (3, 4,
+// 11, 12, 13 bytes), over dictionaries of 1- to 16-bit codes and every slot kind, with NULLs and damaged slots;
+// character(1) dictionaries under collations; UUIDs and intervals, which a collation does not change.
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -138,7 +139,7 @@ DataBlock::CompressorChooser chooserOf(const Layout& layout) {
    };
 }
 
-TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
+TEST(CollatedRestrictionMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
    constexpr uint32_t rowCount = 2500;
    const int dictionary = static_cast<int>(CompressionScheme::Dictionary), uncompressed = static_cast<int>(CompressionScheme::Uncompressed);
    const Layout layouts[] = {
@@ -206,7 +207,7 @@ TEST(CollatedStringMatchingTest, MatchersKeepTheRowsTheNaiveTestKeeps) {
 
 // Under another order than the block's, a range on a dictionary column compares each entry once per block: the
 // preparation attaches the zeroed entry byte map whose verdicts the matcher keeps by code.
-TEST(CollatedStringMatchingTest, RangesUnderAnotherOrderKeepVerdictsPerCode) {
+TEST(CollatedRestrictionMatchingTest, RangesUnderAnotherOrderKeepVerdictsPerCode) {
    constexpr uint32_t rowCount = 1000;
    const Rows rows = rowsOf(rowCount, 12, 0);
    const std::string low = "abc", high = "zebra";
@@ -241,7 +242,7 @@ TEST(CollatedStringMatchingTest, RangesUnderAnotherOrderKeepVerdictsPerCode) {
 // A damaged slot of an uncompressed string column: its long value's offset past the string area, or an offset
 // whose sum with the length wraps. Validated, the scan and the refinement raise XX001; tolerated, the slot reads as
 // the empty string, and nothing past the block is read.
-TEST(CollatedStringMatchingTest, DamagedSlotsAreReportedOrReadAsEmpty) {
+TEST(CollatedRestrictionMatchingTest, DamagedSlotsAreReportedOrReadAsEmpty) {
    constexpr uint32_t rowCount = 40, damagedRow = 5;
    // Empty strings between the long values, so that the block's bounds decide nothing.
    Rows rows;
@@ -294,7 +295,7 @@ TEST(CollatedStringMatchingTest, DamagedSlotsAreReportedOrReadAsEmpty) {
 
 // character(1) under a collation on a dictionary block: each code's verdict is decided once by the collator and
 // kept; the rows kept are those the collator's order of the code points selects.
-TEST(CollatedStringMatchingTest, CharacterOneUnderACollationKeepsVerdictsPerCode) {
+TEST(CollatedRestrictionMatchingTest, CharacterOneUnderACollationKeepsVerdictsPerCode) {
    constexpr uint32_t rowCount = 3000;
    const Type char1(TypeTag::Char1, true);
    const std::vector<uint32_t> letters = {'a', 'B', 'c', 'Z', ' ', 'b', 'A', 0xE4, 0xE9, 'z'};
@@ -346,7 +347,7 @@ TEST(CollatedStringMatchingTest, CharacterOneUnderACollationKeepsVerdictsPerCode
 
 // UUIDs and intervals under a collation, on every layout the packer offers them: the collation changes nothing,
 // and the rows kept are those of the type's own comparison (memcmp order, the interval's length).
-TEST(CollatedStringMatchingTest, WideValuesUnderACollationKeepTheRowsOfTheirOwnOrder) {
+TEST(CollatedRestrictionMatchingTest, WideValuesUnderACollationKeepTheRowsOfTheirOwnOrder) {
    constexpr uint32_t rowCount = 600;
    constexpr int64_t hour = 3600000000;
    auto interval = [](int32_t months, int32_t days, int64_t micros) {

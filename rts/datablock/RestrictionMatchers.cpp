@@ -6,6 +6,7 @@
 #include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/PlainValueKernels.hpp"
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
@@ -255,6 +256,9 @@ uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type
    if (highest >= column.column.tupleCount) rowOutsideColumn();
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return begin;
+   PlainValueCall call;
+   if (preparePlainValueCall(column, type, restrictions[index], state, call))
+      return begin + call.refine({begin, static_cast<uint32_t>(end - begin)});
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
       uint32_t* out = begin;
@@ -275,6 +279,15 @@ uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& 
    if (output.rowEnd > column.column.tupleCount) rowOutsideColumn();
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return write;
+   PlainValueCall call;
+   if (preparePlainValueCall(column, type, restrictions[index], state, call)) {
+      do {
+         const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
+         write = call.range({write, position, batch});
+         position += batch;
+      } while (write < output.midpoint && position < output.rowEnd);
+      return write;
+   }
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
       do {

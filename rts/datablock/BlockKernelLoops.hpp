@@ -1,0 +1,205 @@
+// The loops of the plain-value kernels, written once over a vector-level policy: each kernel source file of one CPU
+// level defines its policy and includes this file. Everything here has internal linkage, so that no copy compiled
+// for one instruction set is ever linked into the code of another.
+//
+// A policy L provides, per lane width W (bytes) it vectorizes:
+//   static constexpr uint32_t bytes;                       the vector's bytes
+//   template <ValueClass C> static bool vectorizes();      whether chunkMask serves the class
+//   template <ValueClass C, bool Sentinel> static uint64_t lanesMask(const uint8_t* at, const Constants& k);
+//      the pass bits of the bytes / W rows from at, bit j for row j.
+//   static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out);   the 64 rows from base whose bit is set
+#pragma once
+
+#include "rts/datablock/BlockKernelFrame.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace norda::datablock {
+namespace {
+
+template <class T>
+inline T loadAt(const uint8_t* at) {
+   T v;
+   std::memcpy(&v, at, sizeof v);
+   return v;
+}
+
+// The constants of a test in the lane width of a class: the interval and the sentinel's bits.
+struct Constants {
+   uint64_t low, span, sentinel;
+};
+
+// The frame's key functions, repeated here with internal linkage (see above).
+template <class Bits, class Float>
+inline Bits floatKey(Float v) {
+   constexpr Bits sign = Bits{1} << (8 * sizeof(Bits) - 1);
+   if (v != v) return static_cast<Bits>(~Bits{0});
+   if (v == 0) return sign;
+   Bits bits;
+   std::memcpy(&bits, &v, sizeof bits);
+   return (bits & sign) ? static_cast<Bits>(~bits) : static_cast<Bits>(bits | sign);
+}
+inline unsigned __int128 bytesKey(const data128_t& v) {
+   return static_cast<unsigned __int128>(__builtin_bswap64(v.low)) << 64 | __builtin_bswap64(v.high);
+}
+
+template <ValueClass C>
+using KeyOf = typename ValueKey<C>::Key;
+template <ValueClass C>
+using StoredOf = typename ValueKey<C>::Stored;
+
+// The scalar key of the stored bits at an address (the classes with a key of at most 64 bits).
+template <ValueClass C>
+inline uint64_t scalarKey(const uint8_t* at) {
+   using Stored = StoredOf<C>;
+   const Stored v = loadAt<Stored>(at);
+   if constexpr (C == ValueClass::Bool8) return v != 0;
+   else if constexpr (C == ValueClass::Signed16) return static_cast<uint16_t>(static_cast<uint16_t>(v) ^ 0x8000u);
+   else if constexpr (C == ValueClass::Signed32) return static_cast<uint32_t>(v) ^ 0x80000000u;
+   else if constexpr (C == ValueClass::Signed64) return static_cast<uint64_t>(v) ^ 0x8000000000000000u;
+   else if constexpr (C == ValueClass::Double64) return floatKey<uint64_t>(v);
+   else if constexpr (C == ValueClass::Float32) return floatKey<uint32_t>(v);
+   else return v;
+}
+
+// Whether the row at an address passes: its key in the interval and, with Sentinel, its bits not the sentinel's.
+template <ValueClass C, bool Sentinel>
+inline uint32_t scalarPasses(const uint8_t* at, const Constants& k) {
+   constexpr uint32_t width = storedWidth(C);
+   using Key = KeyOf<C>;
+   const Key d = static_cast<Key>(scalarKey<C>(at) - k.low);
+   uint32_t pass = d <= static_cast<Key>(k.span);
+   if constexpr (Sentinel) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, at, width);
+      pass &= bits != k.sentinel;
+   }
+   return pass;
+}
+
+// The wide classes: the 128-bit key, or the three-way comparison with its windows.
+template <ValueClass C, bool Sentinel>
+inline uint32_t widePasses(const uint8_t* at, const PlainTest& t) {
+   const data128_t v = loadAt<data128_t>(at);
+   uint32_t pass;
+   if constexpr (C == ValueClass::Bytes128) {
+      pass = bytesKey(v) - t.low <= t.span;
+   } else {
+      const ThreeWayTest& w = t.threeWay;
+      const auto lower = static_cast<uint8_t>(w.compare(v, w.lower) + 1), upper = static_cast<uint8_t>(w.compare(v, w.upper) + 1);
+      pass = lower >= w.lowerFrom && lower <= w.lowerTo && upper >= w.upperFrom && upper <= w.upperTo;
+   }
+   if constexpr (Sentinel) pass &= std::memcmp(at, t.sentinel, 16) != 0;
+   return pass;
+}
+
+inline Constants constantsOf(ValueClass c, const PlainTest& t) {
+   Constants k{static_cast<uint64_t>(t.low), static_cast<uint64_t>(t.span), 0};
+   std::memcpy(&k.sentinel, t.sentinel, storedWidth(c) < 8 ? storedWidth(c) : 8);
+   return k;
+}
+
+template <ValueClass C, bool Sentinel>
+uint32_t refinePlain(const PlainAccess& access, const PlainTest& test, const RefineForm& form) {
+   constexpr uint32_t width = storedWidth(C);
+   uint32_t* out = form.rows;
+   const uint32_t* in = form.rows;
+   const uint32_t n = form.n;
+   uint32_t i = 0;
+   if constexpr (width <= 8) {
+      const Constants k = constantsOf(C, test);
+      for (; i < n % 4; ++i) {
+         const uint32_t r = in[i];
+         *out = r;
+         out += scalarPasses<C, Sentinel>(access.data + uint64_t{r} * width, k);
+      }
+      // Four rows read and tested before any is written: the output may overtake none of them.
+      for (; i < n; i += 4) {
+         const uint32_t r0 = in[i], r1 = in[i + 1], r2 = in[i + 2], r3 = in[i + 3];
+         const uint32_t p0 = scalarPasses<C, Sentinel>(access.data + uint64_t{r0} * width, k),
+                        p1 = scalarPasses<C, Sentinel>(access.data + uint64_t{r1} * width, k),
+                        p2 = scalarPasses<C, Sentinel>(access.data + uint64_t{r2} * width, k),
+                        p3 = scalarPasses<C, Sentinel>(access.data + uint64_t{r3} * width, k);
+         *out = r0;
+         out += p0;
+         *out = r1;
+         out += p1;
+         *out = r2;
+         out += p2;
+         *out = r3;
+         out += p3;
+      }
+   } else {
+      for (; i < n; ++i) {
+         const uint32_t r = in[i];
+         *out = r;
+         out += widePasses<C, Sentinel>(access.data + uint64_t{r} * width, test);
+      }
+   }
+   return static_cast<uint32_t>(out - form.rows);
+}
+
+template <class L, ValueClass C, bool Sentinel>
+uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const RangeForm& form) {
+   constexpr uint32_t width = storedWidth(C);
+   uint32_t* out = form.out;
+   const uint8_t* data = access.data;
+   uint64_t r = form.first;
+   const uint64_t end = uint64_t{form.first} + form.n;
+   if constexpr (width <= 8) {
+      const Constants k = constantsOf(C, test);
+      if constexpr (L::template vectorizes<C>()) {
+         constexpr uint32_t lanes = L::bytes / width;
+         for (; end - r >= 64; r += 64) {
+            uint64_t mask = 0;
+            for (uint32_t j = 0; j < 64; j += lanes)
+               mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
+            out = L::compact(mask, static_cast<uint32_t>(r), out);
+         }
+      }
+      for (; r < end; ++r) {
+         *out = static_cast<uint32_t>(r);
+         out += scalarPasses<C, Sentinel>(data + r * width, k);
+      }
+   } else {
+      for (; r < end; ++r) {
+         *out = static_cast<uint32_t>(r);
+         out += widePasses<C, Sentinel>(data + r * width, test);
+      }
+   }
+   return out;
+}
+
+template <class L, ValueClass C>
+constexpr PlainKernels kernelsOf() {
+   return {{&refinePlain<C, false>, &refinePlain<C, true>}, {&rangePlain<L, C, false>, &rangePlain<L, C, true>}};
+}
+
+// The table of one level, in the order of ValueClass.
+template <class L>
+constexpr PlainKernels levelTable[valueClassCount] = {
+   kernelsOf<L, ValueClass::Bool8>(),      kernelsOf<L, ValueClass::Unsigned8>(), kernelsOf<L, ValueClass::Signed16>(),
+   kernelsOf<L, ValueClass::Unsigned32>(), kernelsOf<L, ValueClass::Signed32>(),  kernelsOf<L, ValueClass::Unsigned64>(),
+   kernelsOf<L, ValueClass::Signed64>(),   kernelsOf<L, ValueClass::Double64>(),  kernelsOf<L, ValueClass::Float32>(),
+   kernelsOf<L, ValueClass::Bytes128>(),   kernelsOf<L, ValueClass::Compare128>(),
+};
+
+// Per mask of eight consecutive rows the offsets of its set bits, eight entries stored whatever the count.
+struct EightRowOffsets {
+   alignas(32) int32_t offsets[256][8];
+};
+constexpr EightRowOffsets makeEightRowOffsets() {
+   EightRowOffsets table{};
+   for (uint32_t m = 0; m < 256; ++m) {
+      uint32_t count = 0;
+      for (int32_t k = 0; k < 8; ++k)
+         if (m & (1u << k)) table.offsets[m][count++] = k;
+   }
+   return table;
+}
+constexpr EightRowOffsets eightRowOffsets = makeEightRowOffsets();
+
+}
+}

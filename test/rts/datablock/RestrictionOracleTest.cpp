@@ -205,3 +205,108 @@ INSTANTIATE_TEST_SUITE_P(Families, RestrictionOracleTest, ::testing::Range<size_
 
 }
 }
+
+namespace norda {
+namespace {
+
+// A damaged or tricky block: one nullable column packed as kind, its bytes then changed by damage; the
+// restriction run through the range scan and the refinement of the given selection; the SQL state expected with
+// validation on and off (empty: no error, rows as the reference says).
+struct DamageCase {
+   const char* name;
+   OracleFamily family;
+   std::vector<std::optional<OracleBytes>> rows;
+   CompressionKind kind;
+   std::function<void(uint8_t* data)> damage;
+   std::function<ScanRestriction(test::TestFunction&)> restriction;
+   std::vector<uint32_t> selection;
+   const char* validated;
+   const char* tolerated;
+   // The rows expected where no error is raised.
+   std::vector<uint32_t> rowsKept;
+};
+
+std::vector<std::optional<OracleBytes>> int64Rows(uint32_t n, uint32_t distinct) {
+   std::vector<std::optional<OracleBytes>> rows;
+   for (uint32_t r = 0; r < n; ++r) rows.push_back(r % 9 == 4 ? std::nullopt : std::optional(bytesOf(static_cast<int64_t>(r % distinct) * 1000003)));
+   return rows;
+}
+
+ScanRestriction lessThan(int64_t bound) {
+   ScanRestriction r{};
+   r.kind = ScanRestriction::Less;
+   std::memcpy(r.value1, &bound, sizeof bound);
+   return r;
+}
+
+// Runs a case with the integrity setting as given; returns the SQL state raised, empty for none.
+std::string runDamage(const DamageCase& c, bool validate, std::vector<uint32_t>& found, std::vector<uint32_t>& refined) {
+   test::ScopedSetting<bool> integrity(validatePhysicalDatabaseIntegrity, validate);
+   const test::TestColumn column = test::oracleColumn(c.family, c.rows);
+   const auto n = static_cast<uint32_t>(c.rows.size());
+   test::PackedBlock block = test::packColumns({column}, false, n, DataBlock::TupleOrder::Keep, 1, 0,
+                                               [&](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+                                                  for (uint32_t j = 0; j < count; ++j)
+                                                     if (candidates[j]->getKind() == c.kind) return j;
+                                                  return DataBlock::chooseCheapestCompressor(candidates, costs, count);
+                                               });
+   EXPECT_EQ(block.column(0).kind, c.kind) << c.name;
+   if (c.damage) c.damage(const_cast<uint8_t*>(block.column(0).data.start));
+   test::TestFunction function([](bool isNull, const void*) { return !isNull; });
+   std::vector<ScanRestriction> restrictions{c.restriction(function)};
+   test::UnlimitedMemoryRegion region;
+   test::OracleScanState state(1);
+   try {
+      DataBlock::scanRestrictions(block.handle, region, &c.family.type, &c.family.columnCollation, restrictions.data(), 1, state.get(), {}, {});
+      found = test::oracleFindAll(block, &c.family.type, restrictions, state.get(), 1024, c.name);
+      refined = c.selection;
+      refined.resize(DataBlockScan::refineMatches(block.handle, &c.family.type, restrictions.data(), 0, 1, state.get(), refined.data(),
+                                                  static_cast<uint32_t>(refined.size())));
+   } catch (const RuntimeException& e) {
+      state.release(region);
+      return toString(e.state);
+   }
+   state.release(region);
+   return "";
+}
+
+TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
+   const OracleFamily bigint = integerFamily<int64_t>("bigint", Type(TypeTag::BigInt, true));
+   const OracleFamily uuid = wideFamily("uuid", Type(TypeTag::UUID, true), false);
+   auto isNull = [](test::TestFunction&) {
+      ScanRestriction r{};
+      r.kind = ScanRestriction::EqualOrIsNull;
+      r.value1IsNull = true;
+      return r;
+   };
+   auto isNotNull = [](test::TestFunction& f) { return f.restriction(); };
+   // Kind 13: a nullable dictionary of 8-bit codes, 20 entries with NULL's; row 7's code set to 200.
+   const DamageCase cases[] = {
+      {"plain values, a selected row past the tuple count", bigint, int64Rows(100, 100), 22, nullptr,
+       [](test::TestFunction&) { return lessThan(50000000); }, {3, 100}, "XX001", "XX001", {}},
+      {"dictionary codes, a selected row past the tuple count", bigint, int64Rows(100, 19), 13, nullptr,
+       [](test::TestFunction&) { return lessThan(5000000); }, {3, 250}, "XX001", "XX001", {}},
+      {"per-code verdicts, a code past the entry count", bigint, int64Rows(100, 19), 13, [](uint8_t* data) { data[7] = 200; },
+       isNotNull, {1, 7, 9}, "XX001", "XX001", {}},
+      {"a value sharing half the sentinel's bits is no NULL", uuid,
+       {bytesOf(data128_t{1, 5}), std::nullopt, bytesOf(data128_t{2, 0}), bytesOf(data128_t{7, 0}), std::nullopt}, 22, nullptr, isNull,
+       {0, 1, 2, 3, 4}, "", "", {1, 4}},
+   };
+   for (const DamageCase& c : cases) {
+      for (bool validate : {true, false}) {
+         std::vector<uint32_t> found, refined;
+         const std::string state = runDamage(c, validate, found, refined);
+         EXPECT_EQ(state, validate ? c.validated : c.tolerated) << c.name << (validate ? ", validated" : ", tolerated");
+         if (state.empty()) {
+            EXPECT_EQ(found, c.rowsKept) << c.name;
+            std::vector<uint32_t> kept;
+            for (uint32_t r : c.selection)
+               if (std::count(c.rowsKept.begin(), c.rowsKept.end(), r)) kept.push_back(r);
+            EXPECT_EQ(refined, kept) << c.name;
+         }
+      }
+   }
+}
+
+}
+}

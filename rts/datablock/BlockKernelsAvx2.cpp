@@ -8,6 +8,8 @@ namespace norda::datablock {
 namespace {
 
 struct Avx2 {
+   static uint32_t evenBits(uint64_t x) { return static_cast<uint32_t>(_pext_u64(x, 0x5555555555555555ull)); }
+
    static constexpr uint32_t bytes = 32;
 
    template <ValueClass C>
@@ -100,5 +102,6 @@ struct Avx2 {
 }
 
 const PlainKernels* plainKernelTableAvx2() { return levelTable<Avx2>; }
+const PackedCodeKernels& packedCodeKernelsAvx2() { return packedTable<Avx2>; }
 
 }

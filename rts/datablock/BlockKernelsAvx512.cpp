@@ -9,6 +9,8 @@ namespace norda::datablock {
 namespace {
 
 struct Avx512 {
+   static uint32_t evenBits(uint64_t x) { return static_cast<uint32_t>(_pext_u64(x, 0x5555555555555555ull)); }
+
    static constexpr uint32_t bytes = 64;
 
    template <ValueClass C>
@@ -87,5 +89,6 @@ struct Avx512 {
 }
 
 const PlainKernels* plainKernelTableAvx512() { return levelTable<Avx512>; }
+const PackedCodeKernels& packedCodeKernelsAvx512() { return packedTable<Avx512>; }
 
 }

@@ -8,6 +8,8 @@ namespace norda::datablock {
 namespace {
 
 struct Sse2 {
+   static uint32_t evenBits(uint64_t x) { return evenBitsPortable(x); }
+
    static constexpr uint32_t bytes = 16;
 
    template <ValueClass C>
@@ -91,5 +93,6 @@ struct Sse2 {
 }
 
 const PlainKernels* plainKernelTableSse2() { return levelTable<Sse2>; }
+const PackedCodeKernels& packedCodeKernelsSse2() { return packedTable<Sse2>; }
 
 }

@@ -215,10 +215,10 @@ struct PlainKernels {
 // The table of every class at one CPU level; levels the build lacks fall back to the one below.
 const PlainKernels* plainKernelTable(KernelCpuLevel level);
 
-// Range kernels of packed codes of 1 and 2 bits (index 0 and 1), the most significant bits of each byte first:
+// Range kernels of packed codes of 1, 2 and 4 bits (index 0 to 2), the most significant bits of each byte first:
 // the access's data holds the codes, the test their interval (the codes are their own keys).
 struct PackedCodeKernels {
-   uint32_t* (*range[2])(const PlainAccess&, const PlainTest&, const RangeForm&);
+   uint32_t* (*range[3])(const PlainAccess&, const PlainTest&, const RangeForm&);
 };
 const PackedCodeKernels& packedCodeKernels(KernelCpuLevel level);
 inline const PackedCodeKernels& packedCodeKernels() { return packedCodeKernels(kernelCpuLevel()); }

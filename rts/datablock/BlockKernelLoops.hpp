@@ -95,9 +95,12 @@ inline uint32_t widePasses(const uint8_t* at, const PlainTest& t) {
    return pass;
 }
 
-inline Constants constantsOf(ValueClass c, const PlainTest& t) {
+// (The width is a template argument: no function shared with code built for other levels is called at run time.)
+template <ValueClass C>
+inline Constants constantsOf(const PlainTest& t) {
+   constexpr uint32_t width = storedWidth(C) < 8 ? storedWidth(C) : 8;
    Constants k{static_cast<uint64_t>(t.low), static_cast<uint64_t>(t.span), 0};
-   std::memcpy(&k.sentinel, t.sentinel, storedWidth(c) < 8 ? storedWidth(c) : 8);
+   std::memcpy(&k.sentinel, t.sentinel, width);
    return k;
 }
 
@@ -109,7 +112,7 @@ uint32_t refinePlain(const PlainAccess& access, const PlainTest& test, const Ref
    const uint32_t n = form.n;
    uint32_t i = 0;
    if constexpr (width <= 8) {
-      const Constants k = constantsOf(C, test);
+      const Constants k = constantsOf<C>(test);
       for (; i < n % 4; ++i) {
          const uint32_t r = in[i];
          *out = r;
@@ -155,7 +158,7 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
    uint64_t r = form.first;
    const uint64_t end = uint64_t{form.first} + form.n;
    if constexpr (width <= 8) {
-      const Constants k = constantsOf(C, test);
+      const Constants k = constantsOf<C>(test);
       if constexpr (L::template vectorizes<C>()) {
          constexpr uint32_t lanes = L::bytes / width;
          for (; end - r >= 64; r += 64) {
@@ -206,12 +209,27 @@ inline uint32_t evenBitsPortable(uint64_t x) {
    return static_cast<uint32_t>(x | x >> 16);
 }
 
+// The bits of x spread to the even bits of the result (bit k to bit 2k).
+inline uint64_t spreadBitsPortable(uint32_t v) {
+   uint64_t x = v;
+   x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+   x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+   x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+   x = (x | x << 2) & 0x3333333333333333ull;
+   return (x | x << 1) & 0x5555555555555555ull;
+}
+
 // The pass bits of the 64 rows of packed codes from a byte boundary: bit k for row k. One-bit codes are their own
 // mask once each byte's bits are reversed into row order; two-bit codes are split into the planes of their high and
-// low bits and the four codes' verdicts combined over them.
+// low bits and the four codes' verdicts combined over them; four-bit codes are tested a byte lane per code by the
+// level (the even rows from the high halves of the bytes, the odd rows from the low ones) and interleaved.
 template <class L, unsigned Bits>
 inline uint64_t packedMask(const uint8_t* at, const Constants& k) {
-   if constexpr (Bits == 1) {
+   if constexpr (Bits == 4) {
+      uint32_t even, odd;
+      L::nibbleMasks(at, k, even, odd);
+      return L::interleave(even, odd);
+   } else if constexpr (Bits == 1) {
       uint64_t x = loadAt<uint64_t>(at);
       x = (x >> 1 & 0x5555555555555555ull) | (x & 0x5555555555555555ull) << 1;
       x = (x >> 2 & 0x3333333333333333ull) | (x & 0x3333333333333333ull) << 2;
@@ -255,7 +273,7 @@ uint32_t* rangePacked(const PlainAccess& access, const PlainTest& test, const Ra
 }
 
 template <class L>
-constexpr PackedCodeKernels packedTable = {{&rangePacked<L, 1>, &rangePacked<L, 2>}};
+constexpr PackedCodeKernels packedTable = {{&rangePacked<L, 1>, &rangePacked<L, 2>, &rangePacked<L, 4>}};
 
 template <class L, ValueClass C>
 constexpr PlainKernels kernelsOf() {

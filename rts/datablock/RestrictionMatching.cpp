@@ -1,8 +1,8 @@
 // Finding the rows of a compressed block that pass its prepared restrictions. Tests of packed or whole unsigned
-// codes run here on the codes themselves: every such test is one interval of codes, checked with one unsigned
-// comparison per row (sixteen-byte vectors over consecutive rows, branch-free compaction over row lists); every
-// other test goes to the value matchers. The first restriction that is not always true drives a range scan from
-// a resumable position, and the others refine the rows it finds.
+// codes run here on the codes themselves: every such test is one interval of codes, run by the vector kernels of
+// the running CPU over consecutive rows and by branch-free compaction over row lists; every other test goes to the
+// value matchers. The first restriction that is not always true drives a range scan from a resumable position, and
+// the others refine the rows it finds.
 #include "rts/datablock/DataBlockScan.hpp"
 
 #include "rts/types/Type.hpp"
@@ -150,103 +150,6 @@ uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestriction
    }
 }
 
-// Per mask of eight consecutive rows (bit k: row k of the group) the offsets of its set bits in ascending order and
-// their number: eight entries are stored whatever the count, so that no branch depends on a row's outcome.
-struct MaskRows {
-   alignas(16) int32_t offsets[256][8];
-   uint8_t counts[256];
-};
-
-constexpr MaskRows makeMaskRows() {
-   MaskRows table{};
-   for (uint32_t m = 0; m < 256; ++m) {
-      uint32_t count = 0;
-      for (int32_t k = 0; k < 8; ++k)
-         if (m & (1u << k)) table.offsets[m][count++] = k;
-      table.counts[m] = static_cast<uint8_t>(count);
-   }
-   return table;
-}
-
-constexpr MaskRows maskRows = makeMaskRows();
-
-// Spreads the bits of a byte apart: bit j goes to bit Stride * j, so that the masks of the two halves of a byte of
-// 4-bit codes interleave into row order.
-template <unsigned Stride>
-constexpr auto makeSpread() {
-   struct Table {
-      uint32_t bits[256];
-   } table{};
-   for (uint32_t v = 0; v < 256; ++v)
-      for (uint32_t j = 0; j < 8; ++j)
-         if (v & (1u << j)) table.bits[v] |= 1u << (Stride * j);
-   return table;
-}
-constexpr auto spread2 = makeSpread<2>();
-
-// Stores base + the offsets of the rows a mask of eight holds and returns the position after the rows that pass.
-inline uint32_t* storeMaskRows(uint32_t mask, uint32_t base, uint32_t* out) {
-   const __m128i b = _mm_set1_epi32(static_cast<int32_t>(base));
-   const int32_t* entry = maskRows.offsets[mask];
-   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry)), b));
-   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4)), b));
-   return out + maskRows.counts[mask];
-}
-
-// The interval test of sixteen codes of at most 8 bits, one per byte lane: a mask of 16 bits, bit j for lane j.
-// Unsigned comparisons flip the top bit of both sides and compare signed.
-struct ByteLaneTest {
-   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit ByteLaneTest(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
-   uint32_t lanes(__m128i codes) const {
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
-   }
-};
-
-// The vector step of 4-bit codes: 32 consecutive rows from a byte-aligned row, their codes loaded from 16 bytes,
-// tested into a mask whose bit k is the outcome of row k.
-struct FourBitStep : ByteLaneTest {
-   static constexpr uint32_t rowsPerStep = 32, bytesPerStep = 16;
-   using ByteLaneTest::ByteLaneTest;
-   // The codes of one half of every byte, its lane bits spread to every second row.
-   uint64_t field(__m128i codes) const {
-      const uint32_t bits = lanes(_mm_and_si128(codes, _mm_set1_epi8(15)));
-      return spread2.bits[bits & 0xFF] | uint64_t{spread2.bits[bits >> 8]} << 16;
-   }
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // The even row is the high half of its byte.
-      return field(_mm_srli_epi16(bytes, 4)) | field(bytes) << 1;
-   }
-};
-
-// The rows of [from, to) of 4-bit codes whose code passes, written from out on. One row at a time until the row is
-// the first of its byte and its byte lies on a sixteen-byte boundary, then whole steps, then the rest one at a time.
-// out must have room for to - from entries: a step stores eight entries per group of eight rows before it advances
-// by the group's count.
-uint32_t* scanFourBitCodes(const uint8_t* data, const CodeInterval& t, uint32_t* out, uint64_t from, uint64_t to) {
-   using Step = FourBitStep;
-   constexpr unsigned Bits = 4;
-   uint64_t r = from;
-   auto aligned = [&](uint64_t row) { return (row * Bits) % 8 == 0 && reinterpret_cast<uintptr_t>(data + row * Bits / 8) % 16 == 0; };
-   for (; r < to && !aligned(r); ++r) {
-      *out = static_cast<uint32_t>(r);
-      out += passes<Bits>(data, r, t);
-   }
-   const Step step(t);
-   for (; to - r >= Step::rowsPerStep; r += Step::rowsPerStep) {
-      uint64_t mask = step.mask(data + r * Bits / 8);
-      for (uint32_t group = 0; group < Step::rowsPerStep; group += 8, mask >>= 8)
-         out = storeMaskRows(static_cast<uint32_t>(mask & 0xFF), static_cast<uint32_t>(r + group), out);
-   }
-   for (; r < to; ++r) {
-      *out = static_cast<uint32_t>(r);
-      out += passes<Bits>(data, r, t);
-   }
-   return out;
-}
-
 // Writes from, from + 1, ..., from + n - 1, sixteen at a time with vector adds.
 void fillRows(uint32_t* out, uint32_t from, uint32_t n) {
    __m128i next = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(from)), _mm_setr_epi32(0, 1, 2, 3));
@@ -292,7 +195,7 @@ uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionS
    const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
    checkCodesHeld(column, layout, output.rowEnd);
    const uint8_t* data = column.data.start;
-   // The vector kernels of the running CPU: packed codes of 1 and 2 bits, whole codes of 8, 16 and 32 bits.
+   // The vector kernels of the running CPU: packed codes of 1, 2 and 4 bits, whole codes of 8, 16 and 32 bits.
    const datablock::PlainAccess access{data, output.rowEnd};
    const datablock::PlainTest test = codeTest(t);
    auto kernel = [&](auto range) {
@@ -300,9 +203,8 @@ uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionS
    };
    switch (layout) {
       case 1:
-      case 2: return kernel(datablock::packedCodeKernels().range[layout - 1]);
-      case 3:
-         return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return scanFourBitCodes(data, t, out, first, uint64_t{first} + n); });
+      case 2:
+      case 3: return kernel(datablock::packedCodeKernels().range[layout - 1]);
       default: return kernel(datablock::plainKernels(wholeCodeClass(layout)).range[0]);
    }
 }

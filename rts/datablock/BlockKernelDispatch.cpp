@@ -7,6 +7,9 @@ namespace norda::datablock {
 const PlainKernels* plainKernelTableSse2();
 const PlainKernels* plainKernelTableAvx2();
 const PlainKernels* plainKernelTableAvx512();
+const PackedCodeKernels& packedCodeKernelsSse2();
+const PackedCodeKernels& packedCodeKernelsAvx2();
+const PackedCodeKernels& packedCodeKernelsAvx512();
 
 KernelCpuLevel kernelCpuLevel() {
    static const KernelCpuLevel level = [] {
@@ -27,6 +30,15 @@ const PlainKernels* plainKernelTable(KernelCpuLevel level) {
       case KernelCpuLevel::Sse2: break;
    }
    return plainKernelTableSse2();
+}
+
+const PackedCodeKernels& packedCodeKernels(KernelCpuLevel level) {
+   switch (level) {
+      case KernelCpuLevel::Avx512: return packedCodeKernelsAvx512();
+      case KernelCpuLevel::Avx2: return packedCodeKernelsAvx2();
+      case KernelCpuLevel::Sse2: break;
+   }
+   return packedCodeKernelsSse2();
 }
 
 }

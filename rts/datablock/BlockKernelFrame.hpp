@@ -38,8 +38,9 @@ enum class ValueClass : uint8_t {
    Float32,     // Double stored as f32 (the small uncompressed kinds)
    Bytes128,    // UUID and AclItem: memcmp order of the 16 bytes
    Compare128,  // Interval: the type's three-way comparison (by length), never the bits
+   Unsigned16,  // dictionary codes and truncation offsets of 16 bits
 };
-constexpr uint32_t valueClassCount = 11;
+constexpr uint32_t valueClassCount = 12;
 
 // Per class: the stored type, the key type and the key of a stored value.
 template <ValueClass C>
@@ -62,6 +63,12 @@ struct ValueKey<ValueClass::Signed16> {
    using Stored = int16_t;
    using Key = uint16_t;
    static Key key(Stored v) { return static_cast<Key>(static_cast<Key>(v) ^ 0x8000u); }
+};
+template <>
+struct ValueKey<ValueClass::Unsigned16> {
+   using Stored = uint16_t;
+   using Key = uint16_t;
+   static Key key(Stored v) { return v; }
 };
 template <>
 struct ValueKey<ValueClass::Unsigned32> {
@@ -208,6 +215,14 @@ struct PlainKernels {
 // The table of every class at one CPU level; levels the build lacks fall back to the one below.
 const PlainKernels* plainKernelTable(KernelCpuLevel level);
 
+// Range kernels of packed codes of 1, 2 and 4 bits (index 0 to 2), the most significant bits of each byte first:
+// the access's data holds the codes, the test their interval (the codes are their own keys).
+struct PackedCodeKernels {
+   uint32_t* (*range[3])(const PlainAccess&, const PlainTest&, const RangeForm&);
+};
+const PackedCodeKernels& packedCodeKernels(KernelCpuLevel level);
+inline const PackedCodeKernels& packedCodeKernels() { return packedCodeKernels(kernelCpuLevel()); }
+
 // The kernels of a class at the running CPU's level: looked up once per call.
 inline const PlainKernels& plainKernels(ValueClass c) { return plainKernelTable(kernelCpuLevel())[static_cast<uint32_t>(c)]; }
 
@@ -216,7 +231,8 @@ constexpr uint32_t storedWidth(ValueClass c) {
    switch (c) {
       case ValueClass::Bool8:
       case ValueClass::Unsigned8: return 1;
-      case ValueClass::Signed16: return 2;
+      case ValueClass::Signed16:
+      case ValueClass::Unsigned16: return 2;
       case ValueClass::Unsigned32:
       case ValueClass::Signed32:
       case ValueClass::Float32: return 4;

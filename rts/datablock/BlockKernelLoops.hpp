@@ -95,9 +95,12 @@ inline uint32_t widePasses(const uint8_t* at, const PlainTest& t) {
    return pass;
 }
 
-inline Constants constantsOf(ValueClass c, const PlainTest& t) {
+// (The width is a template argument: no function shared with code built for other levels is called at run time.)
+template <ValueClass C>
+inline Constants constantsOf(const PlainTest& t) {
+   constexpr uint32_t width = storedWidth(C) < 8 ? storedWidth(C) : 8;
    Constants k{static_cast<uint64_t>(t.low), static_cast<uint64_t>(t.span), 0};
-   std::memcpy(&k.sentinel, t.sentinel, storedWidth(c) < 8 ? storedWidth(c) : 8);
+   std::memcpy(&k.sentinel, t.sentinel, width);
    return k;
 }
 
@@ -109,7 +112,7 @@ uint32_t refinePlain(const PlainAccess& access, const PlainTest& test, const Ref
    const uint32_t n = form.n;
    uint32_t i = 0;
    if constexpr (width <= 8) {
-      const Constants k = constantsOf(C, test);
+      const Constants k = constantsOf<C>(test);
       for (; i < n % 4; ++i) {
          const uint32_t r = in[i];
          *out = r;
@@ -141,6 +144,12 @@ uint32_t refinePlain(const PlainAccess& access, const PlainTest& test, const Ref
    return static_cast<uint32_t>(out - form.rows);
 }
 
+// The rows from base whose bit is set, written from out on and nothing beyond them.
+inline uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) {
+   for (; mask; mask &= mask - 1) *out++ = base + static_cast<uint32_t>(std::countr_zero(mask));
+   return out;
+}
+
 template <class L, ValueClass C, bool Sentinel>
 uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const RangeForm& form) {
    constexpr uint32_t width = storedWidth(C);
@@ -149,7 +158,7 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
    uint64_t r = form.first;
    const uint64_t end = uint64_t{form.first} + form.n;
    if constexpr (width <= 8) {
-      const Constants k = constantsOf(C, test);
+      const Constants k = constantsOf<C>(test);
       if constexpr (L::template vectorizes<C>()) {
          constexpr uint32_t lanes = L::bytes / width;
          for (; end - r >= 64; r += 64) {
@@ -157,6 +166,17 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
             for (uint32_t j = 0; j < 64; j += lanes)
                mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
             out = L::compact(mask, static_cast<uint32_t>(r), out);
+         }
+      }
+      // The rest of the batch as one more step where the column holds the step's rows (the rows past the batch are
+      // read, never written): only the batch's rows are kept.
+      if constexpr (L::template vectorizes<C>()) {
+         constexpr uint32_t lanes = L::bytes / width;
+         if (r < end && r + 64 <= access.rows) {
+            uint64_t mask = 0;
+            for (uint32_t j = 0; j < 64; j += lanes)
+               mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
+            return compactExactly(mask & ((uint64_t{1} << (end - r)) - 1), static_cast<uint32_t>(r), out);
          }
       }
       for (; r < end; ++r) {
@@ -172,6 +192,89 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
    return out;
 }
 
+// The code of row r of packed codes of Bits bits, the most significant bits of each byte first.
+template <unsigned Bits>
+inline uint32_t packedCode(const uint8_t* data, uint64_t r) {
+   constexpr uint32_t perByte = 8 / Bits;
+   return (data[r / perByte] >> (8 - Bits - Bits * (r % perByte))) & ((1u << Bits) - 1);
+}
+
+// The even bits of x packed into 32 (bit 2k to bit k).
+inline uint32_t evenBitsPortable(uint64_t x) {
+   x &= 0x5555555555555555ull;
+   x = (x | x >> 1) & 0x3333333333333333ull;
+   x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+   x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+   x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+   return static_cast<uint32_t>(x | x >> 16);
+}
+
+// The bits of x spread to the even bits of the result (bit k to bit 2k).
+inline uint64_t spreadBitsPortable(uint32_t v) {
+   uint64_t x = v;
+   x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+   x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+   x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+   x = (x | x << 2) & 0x3333333333333333ull;
+   return (x | x << 1) & 0x5555555555555555ull;
+}
+
+// The pass bits of the 64 rows of packed codes from a byte boundary: bit k for row k. One-bit codes are their own
+// mask once each byte's bits are reversed into row order; two-bit codes are split into the planes of their high and
+// low bits and the four codes' verdicts combined over them; four-bit codes are tested a byte lane per code by the
+// level (the even rows from the high halves of the bytes, the odd rows from the low ones) and interleaved.
+template <class L, unsigned Bits>
+inline uint64_t packedMask(const uint8_t* at, const Constants& k) {
+   if constexpr (Bits == 4) {
+      uint32_t even, odd;
+      L::nibbleMasks(at, k, even, odd);
+      return L::interleave(even, odd);
+   } else if constexpr (Bits == 1) {
+      uint64_t x = loadAt<uint64_t>(at);
+      x = (x >> 1 & 0x5555555555555555ull) | (x & 0x5555555555555555ull) << 1;
+      x = (x >> 2 & 0x3333333333333333ull) | (x & 0x3333333333333333ull) << 2;
+      x = (x >> 4 & 0x0F0F0F0F0F0F0F0Full) | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
+      // The one code that passes (the span of a one-bit test that is neither none nor every code is 0).
+      return k.low ? x : ~x;
+   } else {
+      constexpr uint64_t even = 0x5555555555555555ull;
+      auto verdict = [&](uint32_t code) { return ((code - k.low) & 3u) <= k.span ? even : 0; };
+      const uint64_t t0 = verdict(0), t1 = verdict(1), t2 = verdict(2), t3 = verdict(3);
+      uint64_t mask = 0;
+      for (uint32_t half = 0; half < 2; ++half) {
+         uint64_t x = loadAt<uint64_t>(at + 8 * half);
+         // The four codes of each byte in row order from its low bits.
+         x = (x >> 4 & 0x0F0F0F0F0F0F0F0Full) | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
+         x = (x >> 2 & 0x3333333333333333ull) | (x & 0x3333333333333333ull) << 2;
+         const uint64_t h = x >> 1 & even, l = x & even;
+         const uint64_t pass = (t0 & ~h & ~l) | (t1 & ~h & l) | (t2 & h & ~l) | (t3 & h & l);
+         mask |= uint64_t{L::evenBits(pass)} << (32 * half);
+      }
+      return mask;
+   }
+}
+
+// The range kernel of packed codes of Bits bits: single rows up to a byte boundary, then 64 rows per step.
+template <class L, unsigned Bits>
+uint32_t* rangePacked(const PlainAccess& access, const PlainTest& test, const RangeForm& form) {
+   const Constants k{static_cast<uint64_t>(test.low), static_cast<uint64_t>(test.span), 0};
+   uint32_t* out = form.out;
+   const uint8_t* data = access.data;
+   uint64_t r = form.first;
+   const uint64_t end = uint64_t{form.first} + form.n;
+   auto one = [&](uint64_t row) {
+      *out = static_cast<uint32_t>(row);
+      out += ((packedCode<Bits>(data, row) - k.low) & ((1u << Bits) - 1)) <= k.span;
+   };
+   for (; r < end && r % (8 / Bits); ++r) one(r);
+   for (; end - r >= 64; r += 64) out = L::compact(packedMask<L, Bits>(data + r * Bits / 8, k), static_cast<uint32_t>(r), out);
+   for (; r < end; ++r) one(r);
+   return out;
+}
+
+template <class L>
+constexpr PackedCodeKernels packedTable = {{&rangePacked<L, 1>, &rangePacked<L, 2>, &rangePacked<L, 4>}};
+
 template <class L, ValueClass C>
 constexpr PlainKernels kernelsOf() {
    return {{&refinePlain<C, false>, &refinePlain<C, true>}, {&rangePlain<L, C, false>, &rangePlain<L, C, true>}};
@@ -183,7 +286,7 @@ constexpr PlainKernels levelTable[valueClassCount] = {
    kernelsOf<L, ValueClass::Bool8>(),      kernelsOf<L, ValueClass::Unsigned8>(), kernelsOf<L, ValueClass::Signed16>(),
    kernelsOf<L, ValueClass::Unsigned32>(), kernelsOf<L, ValueClass::Signed32>(),  kernelsOf<L, ValueClass::Unsigned64>(),
    kernelsOf<L, ValueClass::Signed64>(),   kernelsOf<L, ValueClass::Double64>(),  kernelsOf<L, ValueClass::Float32>(),
-   kernelsOf<L, ValueClass::Bytes128>(),   kernelsOf<L, ValueClass::Compare128>(),
+   kernelsOf<L, ValueClass::Bytes128>(),   kernelsOf<L, ValueClass::Compare128>(), kernelsOf<L, ValueClass::Unsigned16>(),
 };
 
 // Per mask of eight consecutive rows the offsets of its set bits, eight entries stored whatever the count.

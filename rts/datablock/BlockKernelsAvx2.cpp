@@ -8,7 +8,24 @@ namespace norda::datablock {
 namespace {
 
 struct Avx2 {
+   static uint32_t evenBits(uint64_t x) { return static_cast<uint32_t>(_pext_u64(x, 0x5555555555555555ull)); }
+
    static constexpr uint32_t bytes = 32;
+
+   static uint64_t interleave(uint32_t even, uint32_t odd) {
+      return _pdep_u64(even, 0x5555555555555555ull) | _pdep_u64(odd, 0xAAAAAAAAAAAAAAAAull);
+   }
+   static void nibbleMasks(const uint8_t* at, const Constants& k, uint32_t& even, uint32_t& odd) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i low = _mm256_set1_epi8(static_cast<char>(k.low)), span = _mm256_set1_epi8(static_cast<char>(k.span)),
+                    nibble = _mm256_set1_epi8(15);
+      auto pass = [&](__m256i codes) {
+         const __m256i d = _mm256_and_si256(_mm256_sub_epi8(codes, low), nibble);
+         return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, span)));
+      };
+      even = pass(_mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+      odd = pass(_mm256_and_si256(v, nibble));
+   }
 
    template <ValueClass C>
    static constexpr bool vectorizes() {
@@ -100,5 +117,6 @@ struct Avx2 {
 }
 
 const PlainKernels* plainKernelTableAvx2() { return levelTable<Avx2>; }
+const PackedCodeKernels& packedCodeKernelsAvx2() { return packedTable<Avx2>; }
 
 }

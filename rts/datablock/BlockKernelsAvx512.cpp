@@ -9,7 +9,20 @@ namespace norda::datablock {
 namespace {
 
 struct Avx512 {
+   static uint32_t evenBits(uint64_t x) { return static_cast<uint32_t>(_pext_u64(x, 0x5555555555555555ull)); }
+
    static constexpr uint32_t bytes = 64;
+
+   static uint64_t interleave(uint32_t even, uint32_t odd) {
+      return _pdep_u64(even, 0x5555555555555555ull) | _pdep_u64(odd, 0xAAAAAAAAAAAAAAAAull);
+   }
+   static void nibbleMasks(const uint8_t* at, const Constants& k, uint32_t& even, uint32_t& odd) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i low = _mm256_set1_epi8(static_cast<char>(k.low)), span = _mm256_set1_epi8(static_cast<char>(k.span)),
+                    nibble = _mm256_set1_epi8(15);
+      even = _mm256_cmple_epu8_mask(_mm256_and_si256(_mm256_sub_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), nibble), low), nibble), span);
+      odd = _mm256_cmple_epu8_mask(_mm256_and_si256(_mm256_sub_epi8(_mm256_and_si256(v, nibble), low), nibble), span);
+   }
 
    template <ValueClass C>
    static constexpr bool vectorizes() {
@@ -87,5 +100,6 @@ struct Avx512 {
 }
 
 const PlainKernels* plainKernelTableAvx512() { return levelTable<Avx512>; }
+const PackedCodeKernels& packedCodeKernelsAvx512() { return packedTable<Avx512>; }
 
 }

@@ -8,7 +8,26 @@ namespace norda::datablock {
 namespace {
 
 struct Sse2 {
+   static uint32_t evenBits(uint64_t x) { return evenBitsPortable(x); }
+
    static constexpr uint32_t bytes = 16;
+
+   static uint64_t interleave(uint32_t even, uint32_t odd) { return spreadBitsPortable(even) | spreadBitsPortable(odd) << 1; }
+   // The pass bits of the 32 codes of each half of 32 bytes of 4-bit codes: the high halves (even rows) and the low.
+   static void nibbleMasks(const uint8_t* at, const Constants& k, uint32_t& even, uint32_t& odd) {
+      const __m128i low = _mm_set1_epi8(static_cast<char>(k.low)), span = _mm_set1_epi8(static_cast<char>(k.span)),
+                    nibble = _mm_set1_epi8(15);
+      auto pass = [&](__m128i codes) {
+         const __m128i d = _mm_and_si128(_mm_sub_epi8(codes, low), nibble);
+         return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(d, span))) & 0xFFFFu;
+      };
+      even = odd = 0;
+      for (uint32_t half = 0; half < 2; ++half) {
+         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half));
+         even |= pass(_mm_and_si128(_mm_srli_epi16(v, 4), nibble)) << (16 * half);
+         odd |= pass(_mm_and_si128(v, nibble)) << (16 * half);
+      }
+   }
 
    template <ValueClass C>
    static constexpr bool vectorizes() {
@@ -91,5 +110,6 @@ struct Sse2 {
 }
 
 const PlainKernels* plainKernelTableSse2() { return levelTable<Sse2>; }
+const PackedCodeKernels& packedCodeKernelsSse2() { return packedTable<Sse2>; }
 
 }

@@ -46,6 +46,7 @@ Wide operandKey(ValueClass c, const uint8_t* operand) {
       case ValueClass::Bool8: return ValueKey<ValueClass::Bool8>::key(loadOperand<uint8_t>(operand));
       case ValueClass::Unsigned8: return loadOperand<uint8_t>(operand);
       case ValueClass::Signed16: return ValueKey<ValueClass::Signed16>::key(loadOperand<int16_t>(operand));
+      case ValueClass::Unsigned16: return loadOperand<uint16_t>(operand);
       case ValueClass::Unsigned32: return loadOperand<uint32_t>(operand);
       case ValueClass::Signed32: return ValueKey<ValueClass::Signed32>::key(loadOperand<int32_t>(operand));
       case ValueClass::Unsigned64: return loadOperand<uint64_t>(operand);

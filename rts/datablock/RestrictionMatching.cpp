@@ -1,12 +1,13 @@
 // Finding the rows of a compressed block that pass its prepared restrictions. Tests of packed or whole unsigned
-// codes run here on the codes themselves: every such test is one interval of codes, checked with one unsigned
-// comparison per row (sixteen-byte vectors over consecutive rows, branch-free compaction over row lists); every
-// other test goes to the value matchers. The first restriction that is not always true drives a range scan from
-// a resumable position, and the others refine the rows it finds.
+// codes run here on the codes themselves: every such test is one interval of codes, run by the vector kernels of
+// the running CPU over consecutive rows and by branch-free compaction over row lists; every other test goes to the
+// value matchers. The first restriction that is not always true drives a range scan from a resumable position, and
+// the others refine the rows it finds.
 #include "rts/datablock/DataBlockScan.hpp"
 
 #include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/BlockKernelFrame.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/RestrictionMatchers.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
@@ -98,34 +99,12 @@ void checkCodesHeld(const DataBlock::ColumnView& column, uint32_t layout, uint64
    datablock::checkAreaHolds(column.data, (end * layoutBits[layout] + 7) / 8);
 }
 
-// Refines the n listed rows in place by an interval test of their codes: each row is stored and the write position
-// advances by the test's outcome. Packed codes two rows per step, both read before either is written.
+// Refines the n listed rows in place by an interval test of their packed codes: each row is stored and the write
+// position advances by the test's outcome, two rows per step, both read before either is written.
 template <unsigned Bits>
 uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows, uint32_t n) {
    uint32_t* out = rows;
    uint32_t i = 0;
-   if constexpr (Bits >= 8) {
-      // Whole codes: the count mod 4 rows first, then four rows per step, all four read before any is written.
-      for (; i < n % 4; ++i) {
-         const uint32_t r = rows[i];
-         *out = r;
-         out += passes<Bits>(data, r, t);
-      }
-      for (; i < n; i += 4) {
-         const uint32_t r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
-         const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t), p2 = passes<Bits>(data, r2, t),
-                        p3 = passes<Bits>(data, r3, t);
-         *out = r0;
-         out += p0;
-         *out = r1;
-         out += p1;
-         *out = r2;
-         out += p2;
-         *out = r3;
-         out += p3;
-      }
-      return static_cast<uint32_t>(out - rows);
-   }
    for (; i + 2 <= n; i += 2) {
       const uint32_t r0 = rows[i], r1 = rows[i + 1];
       const uint32_t p0 = passes<Bits>(data, r0, t), p1 = passes<Bits>(data, r1, t);
@@ -142,6 +121,19 @@ uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows,
    return static_cast<uint32_t>(out - rows);
 }
 
+// The plain-value kernels' form of a code interval: codes are their own unsigned keys.
+datablock::PlainTest codeTest(const CodeInterval& t) {
+   datablock::PlainTest test;
+   test.low = t.low;
+   test.span = t.span - 1;
+   return test;
+}
+
+// The kernel class of whole codes of layout 4, 5 or 6.
+datablock::ValueClass wholeCodeClass(uint32_t layout) {
+   return layout == 4 ? datablock::ValueClass::Unsigned8 : layout == 5 ? datablock::ValueClass::Unsigned16 : datablock::ValueClass::Unsigned32;
+}
+
 uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, uint32_t* rows, uint32_t n, uint32_t highest) {
    const CodeInterval t = codeInterval(state);
    if (t.verdict == CodeInterval::None) return 0;
@@ -153,166 +145,9 @@ uint32_t refineInline(const DataBlock::ColumnView& column, const ScanRestriction
       case 1: return refineCodes<1>(data, t, rows, n);
       case 2: return refineCodes<2>(data, t, rows, n);
       case 3: return refineCodes<4>(data, t, rows, n);
-      case 4: return refineCodes<8>(data, t, rows, n);
-      case 5: return refineCodes<16>(data, t, rows, n);
-      default: return refineCodes<32>(data, t, rows, n);
+      default:
+         return datablock::plainKernels(wholeCodeClass(layout)).refine[0]({data, uint64_t{highest} + 1}, codeTest(t), {rows, n});
    }
-}
-
-// Per mask of eight consecutive rows (bit k: row k of the group) the offsets of its set bits in ascending order and
-// their number: eight entries are stored whatever the count, so that no branch depends on a row's outcome.
-struct MaskRows {
-   alignas(16) int32_t offsets[256][8];
-   uint8_t counts[256];
-};
-
-constexpr MaskRows makeMaskRows() {
-   MaskRows table{};
-   for (uint32_t m = 0; m < 256; ++m) {
-      uint32_t count = 0;
-      for (int32_t k = 0; k < 8; ++k)
-         if (m & (1u << k)) table.offsets[m][count++] = k;
-      table.counts[m] = static_cast<uint8_t>(count);
-   }
-   return table;
-}
-
-constexpr MaskRows maskRows = makeMaskRows();
-
-// Spreads the bits of a byte apart: bit j goes to bit 2j (for 4-bit codes) or 4j (for 2-bit codes), so that the
-// masks of the fields of a byte interleave into row order.
-template <unsigned Stride>
-constexpr auto makeSpread() {
-   struct Table {
-      uint32_t bits[256];
-   } table{};
-   for (uint32_t v = 0; v < 256; ++v)
-      for (uint32_t j = 0; j < 8; ++j)
-         if (v & (1u << j)) table.bits[v] |= 1u << (Stride * j);
-   return table;
-}
-constexpr auto spread2 = makeSpread<2>();
-constexpr auto spread4 = makeSpread<4>();
-
-// Stores base + the offsets of the rows a mask of eight holds and returns the position after the rows that pass.
-inline uint32_t* storeMaskRows(uint32_t mask, uint32_t base, uint32_t* out) {
-   const __m128i b = _mm_set1_epi32(static_cast<int32_t>(base));
-   const int32_t* entry = maskRows.offsets[mask];
-   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry)), b));
-   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4)), b));
-   return out + maskRows.counts[mask];
-}
-
-// The vector step of a layout: rowsPerStep consecutive rows from a byte-aligned row, their codes loaded from
-// bytesPerStep bytes, tested into a mask whose bit k is the outcome of row k. Unsigned comparisons flip the top bit
-// of both sides and compare signed.
-template <unsigned Bits>
-struct VectorStep;
-
-// The interval test of sixteen codes of at most 8 bits, one per byte lane: a mask of 16 bits, bit j for lane j.
-struct ByteLaneTest {
-   __m128i low, span, flip = _mm_set1_epi8(static_cast<char>(0x80));
-   explicit ByteLaneTest(const CodeInterval& t)
-      : low(_mm_set1_epi8(static_cast<char>(t.low))), span(_mm_set1_epi8(static_cast<char>(t.span ^ 0x80))) {}
-   uint32_t lanes(__m128i codes) const {
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(codes, low), flip), span)));
-   }
-};
-
-template <>
-struct VectorStep<2> : ByteLaneTest {
-   static constexpr uint32_t rowsPerStep = 64, bytesPerStep = 16;
-   using ByteLaneTest::ByteLaneTest;
-   // The codes at one place of every byte, its lane bits spread to every fourth row.
-   uint64_t field(__m128i bytes, int shift) const {
-      const uint32_t bits = lanes(_mm_and_si128(_mm_srl_epi16(bytes, _mm_cvtsi32_si128(shift)), _mm_set1_epi8(3)));
-      return spread4.bits[bits & 0xFF] | uint64_t{spread4.bits[bits >> 8]} << 32;
-   }
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // Field f of a byte (its f-th row) sits at bit 6 - 2f.
-      return field(bytes, 6) | field(bytes, 4) << 1 | field(bytes, 2) << 2 | field(bytes, 0) << 3;
-   }
-};
-
-template <>
-struct VectorStep<4> : ByteLaneTest {
-   static constexpr uint32_t rowsPerStep = 32, bytesPerStep = 16;
-   using ByteLaneTest::ByteLaneTest;
-   // The codes of one half of every byte, its lane bits spread to every second row.
-   uint64_t field(__m128i codes) const {
-      const uint32_t bits = lanes(_mm_and_si128(codes, _mm_set1_epi8(15)));
-      return spread2.bits[bits & 0xFF] | uint64_t{spread2.bits[bits >> 8]} << 16;
-   }
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // The even row is the high half of its byte.
-      return field(_mm_srli_epi16(bytes, 4)) | field(bytes) << 1;
-   }
-};
-
-template <>
-struct VectorStep<8> : ByteLaneTest {
-   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 16;
-   using ByteLaneTest::ByteLaneTest;
-   uint64_t mask(const uint8_t* at) const { return lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
-};
-
-template <>
-struct VectorStep<16> {
-   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 32;
-   __m128i low, span, flip = _mm_set1_epi16(static_cast<short>(0x8000));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi16(static_cast<short>(t.low))), span(_mm_set1_epi16(static_cast<short>(t.span ^ 0x8000))) {}
-   __m128i test(const uint8_t* at) const {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(codes, low), flip), span);
-   }
-   uint64_t mask(const uint8_t* at) const {
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(test(at), test(at + 16))));
-   }
-};
-
-template <>
-struct VectorStep<32> {
-   static constexpr uint32_t rowsPerStep = 16, bytesPerStep = 64;
-   __m128i low, span, flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-   explicit VectorStep(const CodeInterval& t)
-      : low(_mm_set1_epi32(static_cast<int>(t.low))), span(_mm_set1_epi32(static_cast<int>(t.span ^ 0x80000000u))) {}
-   __m128i test(const uint8_t* at) const {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(codes, low), flip), span);
-   }
-   uint64_t mask(const uint8_t* at) const {
-      const __m128i low8 = _mm_packs_epi32(test(at), test(at + 16)), high8 = _mm_packs_epi32(test(at + 32), test(at + 48));
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low8, high8)));
-   }
-};
-
-// The rows of [from, to) whose code passes, written from out on. One row at a time until the row is the first of its
-// byte and its byte lies on a sixteen-byte boundary (or, for whole codes at an address that never gets there, for at
-// most one step), then whole steps, then the rest one at a time. out must have room for to - from entries: a step
-// stores eight entries per group of eight rows before it advances by the group's count.
-template <unsigned Bits>
-uint32_t* scanCodes(const uint8_t* data, const CodeInterval& t, uint32_t* out, uint64_t from, uint64_t to) {
-   using Step = VectorStep<Bits>;
-   uint64_t r = from;
-   auto aligned = [&](uint64_t row) { return (row * Bits) % 8 == 0 && reinterpret_cast<uintptr_t>(data + row * Bits / 8) % 16 == 0; };
-   for (const uint64_t giveUp = from + Step::rowsPerStep; r < to && !aligned(r) && !(Bits >= 8 && r >= giveUp); ++r) {
-      *out = static_cast<uint32_t>(r);
-      out += passes<Bits>(data, r, t);
-   }
-   const Step step(t);
-   for (; to - r >= Step::rowsPerStep; r += Step::rowsPerStep) {
-      uint64_t mask = step.mask(data + r * Bits / 8);
-      for (uint32_t group = 0; group < Step::rowsPerStep; group += 8, mask >>= 8)
-         out = storeMaskRows(static_cast<uint32_t>(mask & 0xFF), static_cast<uint32_t>(r + group), out);
-   }
-   for (; r < to; ++r) {
-      *out = static_cast<uint32_t>(r);
-      out += passes<Bits>(data, r, t);
-   }
-   return out;
 }
 
 // Writes from, from + 1, ..., from + n - 1, sixteen at a time with vector adds.
@@ -360,22 +195,17 @@ uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionS
    const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
    checkCodesHeld(column, layout, output.rowEnd);
    const uint8_t* data = column.data.start;
-   auto with = [&]<unsigned Bits>() {
-      return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return scanCodes<Bits>(data, t, out, first, uint64_t{first} + n); });
+   // The vector kernels of the running CPU: packed codes of 1, 2 and 4 bits, whole codes of 8, 16 and 32 bits.
+   const datablock::PlainAccess access{data, output.rowEnd};
+   const datablock::PlainTest test = codeTest(t);
+   auto kernel = [&](auto range) {
+      return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return range(access, test, datablock::RangeForm{out, first, n}); });
    };
    switch (layout) {
-      case 1: {
-         // One bit per row: the interval is the single code 0 or 1, the rows whose bit is clear or set.
-         const bool clear = t.low == 0;
-         return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) {
-            return out + DataBlockScan::bitsToRowIds({data, 0}, clear, out, first, first + n);
-         });
-      }
-      case 2: return with.template operator()<2>();
-      case 3: return with.template operator()<4>();
-      case 4: return with.template operator()<8>();
-      case 5: return with.template operator()<16>();
-      default: return with.template operator()<32>();
+      case 1:
+      case 2:
+      case 3: return kernel(datablock::packedCodeKernels().range[layout - 1]);
+      default: return kernel(datablock::plainKernels(wholeCodeClass(layout)).range[0]);
    }
 }
 

@@ -8,6 +8,7 @@
 // predicates that call functions. The table is one block of rows (compressed when they commit), several blocks
 // with an uncompressed tail, and one block with deleted rows and rows updated after compression; each answer is
 // the count and an order-insensitive checksum of the rows' keys, which determine the rows.
+#include "test/tools/nordad/RestartedDatabase.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,106 @@ TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockIntegerColumn
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockNumberAndTimeColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", numbersFrom, wideFrom)); }
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockWideAndStringColumnsAnswerAsPostgres) { expectSameChecksums(columnQueriesOf("changed", wideFrom, allColumns)); }
 TEST_F(CompressedBlockRestrictionQueriesInMachineCode, ChangedBlockMixedRestrictionsAnswerAsPostgres) { expectSameChecksums(mixedQueriesOf("changed")); }
+
+// A table of 300,000 rows with a column of every fixed-width type, their ends among the values, and the constants
+// each is tested with: the ends of the type, values inside and outside the column's, NaN, both zeros and the
+// infinities. After loading, a restart stores every block compressed, the tail's too.
+const std::vector<std::string> fixedWidthSchema = {
+   "CREATE TABLE fw (k integer NOT NULL, b boolean, s smallint, i integer, big bigint, n numeric(18, 2), f double precision, "
+   "fs double precision, fu double precision, c char(1), d date, o oid, tm time, ts timestamp, iv interval, u uuid)",
+   "INSERT INTO fw SELECT g, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 3 = 0 END, "
+   "CASE WHEN g % 13 = 0 THEN NULL WHEN g % 1000 = 1 THEN -32768 WHEN g % 1000 = 2 THEN 32767 ELSE g % 200 - 100 END, "
+   "CASE WHEN g % 17 = 0 THEN NULL WHEN g % 1000 = 3 THEN -2147483648 WHEN g % 1000 = 4 THEN 2147483647 "
+   "ELSE (g::bigint * 7919 % 1000003 - 500000)::integer END, "
+   "CASE WHEN g % 19 = 0 THEN NULL WHEN g % 1000 = 5 THEN -9223372036854775808 WHEN g % 1000 = 6 THEN 9223372036854775807 "
+   "ELSE g::bigint * 1000000007 - 150000000000000 END, "
+   "CASE WHEN g % 23 = 0 THEN NULL ELSE (g % 5000 - 2500) * 0.25 END, "
+   "CASE g % 10 WHEN 0 THEN NULL WHEN 1 THEN 'NaN'::float8 WHEN 2 THEN '-0'::float8 WHEN 3 THEN '0'::float8 "
+   "WHEN 4 THEN 'Infinity'::float8 WHEN 5 THEN '-Infinity'::float8 ELSE (g % 1000) / 8.0::float8 - 60 END, "
+   "CASE WHEN g % 29 = 0 THEN NULL WHEN g % 1000 = 7 THEN 'NaN'::float8 WHEN g % 1000 = 8 THEN '-0'::float8 "
+   "WHEN g % 1000 = 9 THEN '-Infinity'::float8 ELSE g * 0.5::float8 - 1000 END, "
+   "CASE WHEN g % 31 = 0 THEN NULL WHEN g % 1000 = 10 THEN 'NaN'::float8 WHEN g % 1000 = 11 THEN 'Infinity'::float8 "
+   "WHEN g % 1000 = 12 THEN '-0'::float8 ELSE g * 1.000001::float8 - 1000 END, "
+   "CASE WHEN g % 37 = 0 THEN NULL ELSE chr(65 + g % 26) END, "
+   "CASE WHEN g % 41 = 0 THEN NULL ELSE DATE '1995-01-01' + (g * 7 % 9000) END, "
+   "CASE WHEN g % 43 = 0 THEN NULL WHEN g % 1000 = 13 THEN 4294967295 ELSE g * 13 END::oid, "
+   "CASE WHEN g % 47 = 0 THEN NULL WHEN g % 1000 = 14 THEN TIME '23:59:59.999999' ELSE TIME '00:00:00' + (g % 86400) * INTERVAL '1 second' END, "
+   "CASE WHEN g % 53 = 0 THEN NULL ELSE TIMESTAMP '2001-01-01 00:00:00' + g * INTERVAL '17 seconds' END, "
+   "CASE g % 7 WHEN 0 THEN NULL WHEN 1 THEN INTERVAL '1 day' WHEN 2 THEN INTERVAL '24 hours' WHEN 3 THEN INTERVAL '1 month' "
+   "WHEN 4 THEN INTERVAL '30 days' WHEN 5 THEN INTERVAL '-1 day' ELSE (g % 1000) * INTERVAL '1 minute' END, "
+   "CASE WHEN g % 59 = 0 THEN NULL WHEN g % 1000 = 15 THEN '00000000-0000-0000-0000-000000000000' "
+   "WHEN g % 1000 = 16 THEN 'ffffffff-ffff-ffff-ffff-ffffffffffff' "
+   "ELSE (lpad(to_hex(g * 2654435761 % 4294967296), 8, '0') || '-0000-4000-8000-' || lpad(to_hex(g), 12, '0')) END::uuid "
+   "FROM generate_series(0, 299999) AS g",
+};
+
+const std::vector<ColumnConstants> fixedWidthConstants = {
+   {"b", {"false", "true"}},
+   {"s", {"-32768", "-32767", "-100", "0", "2", "-2", "99", "32766", "32767"}},
+   {"i", {"-2147483648", "-2147483647", "-500000", "-1", "0", "499999", "2147483646", "2147483647"}},
+   {"big", {"-9223372036854775808", "-9223372036854775807", "-150000000000000", "0", "149999699999999993", "9223372036854775806",
+            "9223372036854775807"}},
+   {"n", {"-625.00", "-625.01", "-0.25", "0", "12.5", "624.75", "625"}},
+   {"f", {"'-Infinity'::float8", "'-60'::float8", "'-0'::float8", "'0'::float8", "'3.375'::float8", "'64.875'::float8", "'Infinity'::float8",
+          "'NaN'::float8"}},
+   {"fs", {"'-Infinity'::float8", "'-1000'::float8", "'-0'::float8", "'0.5'::float8", "'0.1'::float8", "'149000'::float8", "'Infinity'::float8",
+           "'NaN'::float8"}},
+   {"fu", {"'-Infinity'::float8", "'-1000'::float8", "'-0'::float8", "'0'::float8", "'1.000001'::float8", "'299999.299999'::float8",
+           "'1e300'::float8", "'NaN'::float8"}},
+   {"c", {"'@'", "'A'", "'B'", "'M'", "'Z'", "'a'"}},
+   {"d", {"DATE '1990-01-01'", "DATE '1995-01-01'", "DATE '1999-06-15'", "DATE '2019-08-22'", "DATE '2019-08-23'", "DATE '2030-01-01'"}},
+   {"o", {"0", "13", "1300", "3899987", "4294967294", "4294967295"}},
+   {"tm", {"TIME '00:00:00'", "TIME '00:00:01'", "TIME '12:00:00'", "TIME '23:59:59'", "TIME '23:59:59.999999'"}},
+   {"ts", {"TIMESTAMP '2000-12-31 00:00:00'", "TIMESTAMP '2001-01-01 00:00:00'", "TIMESTAMP '2001-01-10 12:00:03'",
+           "TIMESTAMP '2001-02-28 23:59:43'", "TIMESTAMP '2030-01-01 00:00:00'"}},
+   {"iv", {"INTERVAL '-2 days'", "INTERVAL '-1 day'", "INTERVAL '0'", "INTERVAL '24 hours'", "INTERVAL '30 days'", "INTERVAL '1 month'",
+           "INTERVAL '999 minutes'", "INTERVAL '1 year'"}},
+   {"u", {"'00000000-0000-0000-0000-000000000000'", "'00000000-0000-4000-8000-000000000000'", "'7fffffff-0000-4000-8000-000000000000'",
+          "'9e3779b1-0000-4000-8000-000000000001'", "'ffffffff-ffff-ffff-ffff-fffffffffffe'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'"}},
+};
+
+// Ranges whose bounds leave no value of the type, or none of its values.
+const std::vector<std::string> fixedWidthEdges = {
+   "s BETWEEN 2 AND -2",          "i > 2147483647",          "i >= 2147483647",      "i < -2147483648",
+   "s > 32767",                   "s <= -32768",             "big > 9223372036854775807", "big >= 9223372036854775807",
+   "big < -9223372036854775808",  "o > 4294967295",          "o < 0",                "f > 'NaN'",
+   "f >= 'NaN'",                  "f < 'NaN'",               "f = -0.0",             "f > '-Infinity' AND f < 'Infinity'",
+   "fs = 0.1",                    "fs > 0.1 AND fs < 0.6",   "fs >= -0.0 AND fs <= 0", "fs IS NULL",
+   "fu = 'NaN'",                  "fu > 299999",             "c >= 'C' AND c <= 'A'", "tm >= TIME '23:59:59.999999'",
+   "iv = INTERVAL '720 hours'",   "iv > INTERVAL '1 month'", "u > 'ffffffff-ffff-ffff-ffff-fffffffffffe'",
+   "d BETWEEN DATE '2000-01-01' AND DATE '1999-01-01'",
+};
+
+// Per fixed-width type the comparisons, ranges, lists and NULL tests, on nordad after a restart that compressed every
+// block and on PostgreSQL 15, as the count and a checksum of the keys of the rows they keep.
+TEST(CompressedFixedWidthRestrictionQueries, EveryTypeAnswersAsPostgresWithEveryBlockCompressed) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), fixedWidthSchema), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), fixedWidthSchema), "");
+   // The clean shutdown stores every block compressed.
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   std::vector<std::string> queries;
+   for (const ColumnConstants& column : fixedWidthConstants)
+      for (const std::string& predicate : restrictionsOf(column)) {
+         // BETWEEN on char(1) and oid is not accepted yet (42601); their other comparisons are.
+         const std::string name = column.column;
+         if ((name == "c" || name == "o") && predicate.find("BETWEEN") != std::string::npos) continue;
+         queries.push_back(checksumQuery("fw", predicate));
+      }
+   for (const std::string& predicate : fixedWidthEdges) queries.push_back(checksumQuery("fw", predicate));
+   const std::string nordadAnswer = answerOf(database.served().connectionInfo(), queries);
+   const std::string postgresAnswer = answerOf(postgres.connectionInfo(), queries);
+   if (nordadAnswer == postgresAnswer && std::count(postgresAnswer.begin(), postgresAnswer.end(), '\n') == std::ssize(queries)) return;
+   for (const std::string& query : queries) {
+      const std::string expected = answerOf(postgres.connectionInfo(), {query});
+      EXPECT_EQ(expected.rfind("ERROR", 0), std::string::npos) << query << ": " << expected;
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), {query}), expected) << query;
+   }
+}
 
 }
 }

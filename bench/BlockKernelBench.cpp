@@ -1,0 +1,173 @@
+// Rows per second and core of the restriction kernels on compressed blocks, per access path: dictionary codes of
+// 1 to 32 bits and plain values of 8 to 128 bits (uncompressed columns), each through the range scan of prepared
+// restrictions in calls of 1024 rows, over enough blocks that their data does not fit the caches; beside it the
+// read bandwidth of one core over a buffer of the same size, measured in the same run. A plain path at its memory
+// bound reaches bandwidth / width rows per second.
+#include "rts/types/Type.hpp"
+#include "rts/datablock/BlockKernelFrame.hpp"
+#include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "infra/util/Data128.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/MemoryTracker.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+constexpr uint32_t rowsPerBlock = 65536;
+// The data the scans walk: beyond the last-level cache of one core.
+constexpr uint64_t workingBytes = uint64_t{256} << 20;
+
+// Reads the buffer in 64-bit words, eight independent sums so that the loads, not the adds, bound the loop.
+void BM_MemoryBandwidth(benchmark::State& state) {
+   std::vector<uint64_t> buffer(workingBytes / 8);
+   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
+   for (auto _ : state) {
+      uint64_t s[8] = {};
+      for (size_t i = 0; i < buffer.size(); i += 8)
+         for (int k = 0; k < 8; ++k) s[k] += buffer[i + k];
+      benchmark::DoNotOptimize(s);
+   }
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workingBytes));
+}
+
+struct Block {
+   std::vector<DataBlock::Buffer> buffers;
+   std::vector<DataBlockHandle::Buffer> records;
+   DataBlockHandle handle;
+};
+
+// Blocks of one column of type under the compression kind, their values from value(row).
+template <class T, class F>
+std::vector<std::unique_ptr<Block>> packBlocks(Type type, CompressionKind kind, uint64_t storedBytes, F value) {
+   const uint64_t count = std::max<uint64_t>(1, workingBytes / (uint64_t{rowsPerBlock} * storedBytes));
+   std::vector<std::unique_ptr<Block>> blocks;
+   std::vector<T> values(rowsPerBlock);
+   for (uint64_t b = 0; b < count; ++b) {
+      for (uint32_t r = 0; r < rowsPerBlock; ++r) values[r] = value(r);
+      auto block = std::make_unique<Block>();
+      const void* columnValues = values.data();
+      int32_t nullBit = -1;
+      DataBlock::pack(b, block->buffers, rowsPerBlock, 1, &columnValues, nullptr, &type, nullptr, &nullBit, 0, true, DataBlock::TupleOrder::Keep,
+                      1, [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t n) {
+                         for (uint32_t j = 0; j < n; ++j)
+                            if (candidates[j]->getKind() == kind) return j;
+                         return DataBlock::chooseCheapestCompressor(candidates, costs, n);
+                      });
+      for (const auto& buffer : block->buffers) block->records.push_back({buffer.data(), buffer.size()});
+      block->handle = {block->records.data(), separateBuffersPackMode, 1};
+      if (DataBlock::readColumn(block->handle, 0).kind != kind) return {};
+      blocks.push_back(std::move(block));
+   }
+   return blocks;
+}
+
+// Prepares the restriction for each block and finds its rows in calls of 1024.
+void scanBlocks(benchmark::State& state, const std::vector<std::unique_ptr<Block>>& blocks, const Type& type, const ScanRestriction& restriction,
+                const std::string& label) {
+   if (blocks.empty()) {
+      state.SkipWithError("the column is not stored under the kind asked for");
+      return;
+   }
+   std::vector<uint64_t> words(RestrictionScanState::bytes(1) / 8);
+   auto& scan = *reinterpret_cast<RestrictionScanState*>(words.data());
+   scan.databaseVersion = 1;
+   MovableMemoryRegion region{AllocationContext(1, std::make_unique<LimitingTracker>("transaction", 0, nullptr),
+                                                std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction")};
+   std::vector<uint32_t> output(1024);
+   uint64_t found = 0;
+   const Collator* collation = nullptr;
+   for (auto _ : state) {
+      for (const auto& block : blocks) {
+         DataBlock::scanRestrictions(block->handle, region, &type, &collation, &restriction, 1, scan, {}, {});
+         uint32_t position = scan.rowBegin;
+         while (position < scan.rowEnd)
+            found += DataBlockScan::findMatches(block->handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      }
+      benchmark::DoNotOptimize(output.data());
+   }
+   state.SetLabel(label);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * blocks.size() * rowsPerBlock));
+   state.counters["kept"] = static_cast<double>(found) / static_cast<double>(state.iterations() * blocks.size() * rowsPerBlock);
+}
+
+template <class T>
+ScanRestriction lessThan(T bound) {
+   ScanRestriction r{};
+   r.kind = ScanRestriction::Less;
+   std::memcpy(r.value1, &bound, sizeof bound);
+   return r;
+}
+
+// Dictionary codes of range(0) bits (1, 2, 4: packed; 8, 16, 32: whole), the restriction keeping half the codes.
+void BM_CodeRange(benchmark::State& state) {
+   const auto bits = static_cast<uint32_t>(state.range(0));
+   const CompressionKind kind = bits == 1 ? 24 : bits == 2 ? 25 : bits == 4 ? 26 : bits == 8 ? 1 : bits == 16 ? 2 : 3;
+   // Enough values that the codes need the width: 2^bits values for the packed widths, more than the width below.
+   const uint32_t distinct = bits <= 8 ? (1u << bits) : bits == 16 ? 4096 : 70000;
+   std::mt19937_64 random(bits);
+   const Type type(TypeTag::Integer, false);
+   // Every value once first, so that each block holds all of them.
+   const auto blocks = packBlocks<int32_t>(type, kind, bits < 8 ? 1 : bits / 8, [&](uint32_t r) {
+      return static_cast<int32_t>(r < distinct ? r : random() % distinct);
+   });
+   scanBlocks(state, blocks, type, lessThan(static_cast<int32_t>(distinct / 2)), std::to_string(bits) + "-bit codes");
+}
+
+// Plain values of range(0) bits under the uncompressed kind, the restriction keeping about half the rows.
+void BM_PlainRange(benchmark::State& state) {
+   const auto bits = static_cast<uint32_t>(state.range(0));
+   std::mt19937_64 random(bits);
+   const std::string label = std::to_string(bits) + "-bit plain values";
+   switch (bits) {
+      case 8: {
+         const Type type(TypeTag::Bool, false);
+         const auto blocks = packBlocks<uint8_t>(type, 10, 1, [&](uint32_t) { return static_cast<uint8_t>(random() & 1); });
+         return scanBlocks(state, blocks, type, lessThan(uint8_t{1}), label + " (bool)");
+      }
+      case 16: {
+         const Type type(TypeTag::SmallInt, false);
+         const auto blocks = packBlocks<int16_t>(type, 10, 2, [&](uint32_t) { return static_cast<int16_t>(random()); });
+         return scanBlocks(state, blocks, type, lessThan(int16_t{0}), label + " (smallint)");
+      }
+      case 32: {
+         const Type type(TypeTag::Integer, false);
+         const auto blocks = packBlocks<int32_t>(type, 10, 4, [&](uint32_t) { return static_cast<int32_t>(random()); });
+         return scanBlocks(state, blocks, type, lessThan(int32_t{0}), label + " (integer)");
+      }
+      case 64: {
+         const Type type(TypeTag::BigInt, false);
+         const auto blocks = packBlocks<int64_t>(type, 10, 8, [&](uint32_t) { return static_cast<int64_t>(random()); });
+         return scanBlocks(state, blocks, type, lessThan(int64_t{0}), label + " (bigint)");
+      }
+      case 65: {
+         const Type type(TypeTag::Double, false);
+         const auto blocks = packBlocks<double>(type, 10, 8, [&](uint32_t) { return static_cast<double>(random() >> 11) * 0x1p-53 - 0.5; });
+         return scanBlocks(state, blocks, type, lessThan(0.0), "64-bit plain values (double)");
+      }
+      default: {
+         const Type type(TypeTag::UUID, false);
+         const auto blocks = packBlocks<data128_t>(type, 10, 16, [&](uint32_t) { return data128_t{random(), random()}; });
+         return scanBlocks(state, blocks, type, lessThan(data128_t{0x80, 0}), label + " (uuid)");
+      }
+   }
+}
+
+BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeRange)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRange)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}
+}

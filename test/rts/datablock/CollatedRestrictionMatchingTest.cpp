@@ -76,6 +76,22 @@ ScanRestriction restrictionOf(uint8_t kind, const std::string& value, const std:
    return r;
 }
 
+// Whether a value whose orders against the lower and upper constant are low and high (below, at or above 0)
+// passes the restriction kind.
+bool orderPasses(uint8_t kind, int low, int high) {
+   switch (kind) {
+      case K::Equal: return low == 0;
+      case K::Less: return low < 0;
+      case K::LessEqual: return low <= 0;
+      case K::Greater: return low > 0;
+      case K::GreaterEqual: return low >= 0;
+      case K::BetweenClosed: return low >= 0 && high <= 0;
+      case K::BetweenLeftOpen: return low > 0 && high <= 0;
+      case K::BetweenRightOpen: return low >= 0 && high < 0;
+      default: return low > 0 && high < 0;
+   }
+}
+
 // The naive test: the row's source string against the constants under the restriction's collation.
 bool naiveKeeps(const std::optional<std::string>& row, uint8_t kind, const std::string& low, const std::string& high,
                 const Collator* collator) {
@@ -84,22 +100,7 @@ bool naiveKeeps(const std::optional<std::string>& row, uint8_t kind, const std::
       return StringRuntime::cmpStringWithCollation(RuntimeString::view(row->data(), static_cast<uint32_t>(row->size())),
                                                    RuntimeString::view(constant.data(), static_cast<uint32_t>(constant.size())), collator);
    };
-   const int l = order(low);
-   switch (kind) {
-      case K::Equal: return l == 0;
-      case K::Less: return l < 0;
-      case K::LessEqual: return l <= 0;
-      case K::Greater: return l > 0;
-      case K::GreaterEqual: return l >= 0;
-      default: break;
-   }
-   const int h = order(high);
-   switch (kind) {
-      case K::BetweenClosed: return l >= 0 && h <= 0;
-      case K::BetweenLeftOpen: return l > 0 && h <= 0;
-      case K::BetweenRightOpen: return l >= 0 && h < 0;
-      default: return l > 0 && h < 0;
-   }
+   return orderPasses(kind, order(low), order(high));
 }
 
 // One restriction's scan state, giving back the entry byte map its preparation may attach.
@@ -320,17 +321,9 @@ TEST(CollatedRestrictionMatchingTest, CharacterOneUnderACollationKeepsVerdictsPe
                std::vector<uint32_t> expected;
                for (uint32_t row = 0; row < rowCount; ++row) {
                   if (!rows[row]) continue;
-                  const int l = StringRuntime::cmpChar1WithCollation(*rows[row], low, collator);
-                  const int h = StringRuntime::cmpChar1WithCollation(*rows[row], high, collator);
-                  const bool keeps = kind == K::Less           ? l < 0
-                                     : kind == K::LessEqual    ? l <= 0
-                                     : kind == K::Greater      ? l > 0
-                                     : kind == K::GreaterEqual ? l >= 0
-                                     : kind == K::BetweenClosed ? l >= 0 && h <= 0
-                                     : kind == K::BetweenLeftOpen ? l > 0 && h <= 0
-                                     : kind == K::BetweenRightOpen ? l >= 0 && h < 0
-                                                                   : l > 0 && h < 0;
-                  if (keeps) expected.push_back(row);
+                  if (orderPasses(kind, StringRuntime::cmpChar1WithCollation(*rows[row], low, collator),
+                                  StringRuntime::cmpChar1WithCollation(*rows[row], high, collator)))
+                     expected.push_back(row);
                }
                ScanState state(region);
                DataBlock::scanRestrictions(block.handle, region, &char1, blockCollators, &r, 1, state.get(), {}, {});
@@ -379,18 +372,7 @@ TEST(CollatedRestrictionMatchingTest, WideValuesUnderACollationKeepTheRowsOfThei
                const data128_t low = family.values[9], high = family.values[31];
                std::vector<uint32_t> expected;
                for (uint32_t row = 0; row < rowCount; ++row) {
-                  if (!rows[row]) continue;
-                  const int l = family.compare(*rows[row], low), h = family.compare(*rows[row], high);
-                  const bool keeps = mode == K::Equal            ? l == 0
-                                     : mode == K::Less           ? l < 0
-                                     : mode == K::LessEqual      ? l <= 0
-                                     : mode == K::Greater        ? l > 0
-                                     : mode == K::GreaterEqual   ? l >= 0
-                                     : mode == K::BetweenClosed  ? l >= 0 && h <= 0
-                                     : mode == K::BetweenLeftOpen ? l > 0 && h <= 0
-                                     : mode == K::BetweenRightOpen ? l >= 0 && h < 0
-                                                                   : l > 0 && h < 0;
-                  if (keeps) expected.push_back(row);
+                  if (rows[row] && orderPasses(mode, family.compare(*rows[row], low), family.compare(*rows[row], high))) expected.push_back(row);
                }
                for (const Collator* collator : {static_cast<const Collator*>(nullptr), linguistic()}) {
                   ScanRestriction r;

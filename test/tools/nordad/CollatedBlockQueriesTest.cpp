@@ -3,10 +3,12 @@
 // linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
 // 11, 12 and 13 bytes) with LIKE prefixes under the default collation; columns declared with a linguistic and a
 // case-insensitive collation, restricted under their own and under others; UUID and interval ranges. Each answer
-// is the count and an order-insensitive checksum of the rows' keys.
+// is the count and an order-insensitive checksum of the rows' keys. Rows found by a primary key's index are
+// tested against restrictions under collations too.
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,29 @@ TEST_F(CollatedBlockQueries, StringsAtSlotLengthBordersAnswerAsPostgres) { expec
 TEST_F(CollatedBlockQueries, LinguisticAndCaseInsensitiveColumnsAnswerAsPostgres) { expectSameChecksums(collatedColumnRestrictions); }
 
 TEST_F(CollatedBlockQueries, UuidAndIntervalRangesAnswerAsPostgres) { expectSameChecksums(wideRangeRestrictions); }
+
+// A key's index finds the rows; the restrictions on other columns, under collations, are tested on each found row.
+struct CollatedIndexLookups : SharedDifferentialServers<CollatedIndexLookups> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true"};
+   static inline const std::vector<std::string> postgresPreparation = postgresCollations;
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE pk (id integer PRIMARY KEY, s text, c char(1), n char(3))",
+      "INSERT INTO pk VALUES (1, 'abc', 'a', 'ab'), (2, 'ABC', 'B', 'b '), (3, 'x', 'c', 'AB'), (4, NULL, NULL, NULL)",
+   };
+};
+
+TEST_F(CollatedIndexLookups, RowsFoundByTheKeyPassCollatedRestrictionsAsPostgres) {
+   expectSameAnswers({
+      "SELECT id FROM pk WHERE id = 2 AND s COLLATE \"root_CI\" = 'abc'",
+      "SELECT id FROM pk WHERE id = 2 AND s COLLATE \"root_CI\" IS NOT DISTINCT FROM 'abc'",
+      "SELECT id FROM pk WHERE id = 4 AND s COLLATE \"root_CI\" IS NOT DISTINCT FROM NULL",
+      "SELECT id FROM pk WHERE id = 2 AND c COLLATE \"en-US\" < 'c'",
+      "SELECT id FROM pk WHERE id = 1 AND c COLLATE \"en-US\" BETWEEN 'A' AND 'b'",
+      "SELECT id FROM pk WHERE id = 3 AND n COLLATE \"root_CI\" = 'ab'",
+      "SELECT id FROM pk WHERE id = 2 AND n COLLATE \"en-US\" = 'b'",
+      "SELECT id FROM pk WHERE id BETWEEN 1 AND 4 AND s COLLATE \"en-US\" < 'B' ORDER BY id",
+   });
+}
 
 }
 }

@@ -218,7 +218,11 @@ IRCompileLayer::IRCompileLayer(std::unique_ptr<llvm::TargetMachine> targetMachin
 
 IRCompileLayer::~IRCompileLayer() = default;
 
+void IRCompileLayer::dropTargetMachine() noexcept { impl->targetMachine.reset(); }
+
 void IRCompileLayer::addModule(llvm::Module& module, const SymbolLookup& lookup) {
+   if (!impl->targetMachine)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The compile layer takes no more modules."));
    // A module made without a target gets the host's, which its code runs on.
    if (module.getTargetTriple().empty()) module.setTargetTriple(impl->targetMachine->getTargetTriple().str());
    if (module.getDataLayout().isDefault()) module.setDataLayout(impl->targetMachine->createDataLayout());

@@ -140,7 +140,8 @@ class RedoLog {
    [[noreturn]] static void throwDamaged(const std::string& path, uint64_t offset, const std::string& what);
    // The log at path has the sequence number logSequence, the database file fileSequence (not one below it).
    [[noreturn]] static void throwOtherSave(const std::string& path, uint64_t logSequence, uint64_t fileSequence);
-   static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes);
+   // Warns that the bytes from the offset on, which held what the text says, are dropped.
+   static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes, const std::string& held);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);
    // Removes the file at the path; a failure, or no file there, is fatal.

@@ -80,7 +80,9 @@ class RedoLog {
    // of another save of the database 58030 as openOrCreate does.
    // True when the log holds commits that the database file does not.
    static bool check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
-   // After a save: removes the file and, unless replaying, starts a new log.
+   // After a save: removes the file and, unless replaying, starts a new log. A new log that cannot
+   // be written or made durable (its directory's sync) raises "Starting a new redo log after the
+   // save failed." with the system error's SQL state (58000 when it has none); no log is open then.
    void reset();
    // Syncs what was written and closes the file; the commits waiting in awaitDurable return.
    void close();

@@ -6,6 +6,7 @@
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,15 @@ std::vector<std::string> onlyRow(SqlConnection& connection, const std::string& q
 }
 
 const std::string keptSums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
+
+// The server's environment with the sync library preloaded. Ahead of AddressSanitizer's run-time (in a
+// sanitized build), the library needs its link-order check off.
+EnvironmentChanges syncLibraryPreloaded() {
+   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
+      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
+   return {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"ASAN_OPTIONS", preloadedSanitizer}};
+}
 
 TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
    RestartedDatabase database;
@@ -409,17 +419,11 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
       EnvironmentChanges environment;
       const char* failure;
    };
-   // Preloaded ahead of AddressSanitizer's run-time (in a sanitized build), the library needs its link-order
-   // check off.
-   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
-      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
+   EnvironmentChanges lostFlush = syncLibraryPreloaded();
+   lostFlush["NORDA_TEST_SYNC_FAILURE_FILE"] = "/main.norda";
    const Case cases[] = {
       {"a full disk", {"--db-size-limit=100000"}, {}, "The file exceeded its size limit"},
-      {"a lost flush after the root record", {},
-         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"},
-            {"ASAN_OPTIONS", preloadedSanitizer}},
-         "Writing the root record of the database file"},
+      {"a lost flush after the root record", {}, lostFlush, "Writing the root record of the database file"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -448,6 +452,37 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
          EXPECT_EQ(onlyRow(connection, keptSums), expected);
       }
    }
+}
+
+// A directory sync that fails after a save (the one that makes the new redo log's entry durable) is an error the
+// save reports: the stopping server names it and ends without a crash, and every committed row is there at the
+// next start.
+TEST(Durability, AFailedDirectorySyncAfterASaveIsReportedNotACrash) {
+   ScratchDirectory directory;
+   const boost::filesystem::path gate = directory.path / "directory-sync-gate";
+   EnvironmentChanges environment = syncLibraryPreloaded();
+   environment["NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE"] = gate.string();
+   std::vector<std::string> expected;
+   {
+      ServedNordad server(directory.path, {}, environment);
+      ASSERT_TRUE(server.ready()) << server.failure();
+      {
+         SqlConnection connection(server.connectionInfo());
+         fillKept(connection, 500);
+         expected = onlyRow(connection, keptSums);
+      }
+      ASSERT_FALSE(HasFailure());
+      boost::filesystem::ofstream{gate};
+      std::optional<int> status = server.stop(SIGTERM, 60s);
+      boost::filesystem::remove(gate);
+      ASSERT_TRUE(status.has_value()) << "the server did not stop";
+      EXPECT_LT(*status, 128) << "the server ended with signal " << *status - 128 << ": " << server.output();
+      EXPECT_NE(server.output().find("syncDirectory"), std::string::npos) << server.output();
+   }
+   ServedNordad reader(directory.path, {});
+   ASSERT_TRUE(reader.ready()) << reader.failure();
+   SqlConnection connection(reader.connectionInfo());
+   EXPECT_EQ(onlyRow(connection, keptSums), expected);
 }
 
 // The redo log as a crash or a damaged disk leaves it: zeros after the last run (what a power loss leaves) are

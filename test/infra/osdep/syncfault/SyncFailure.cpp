@@ -1,10 +1,12 @@
 // Fails the sync that follows the write of a database file's root record, as a disk that loses a flush does.
 // Preloaded into a program (LD_PRELOAD), NORDA_TEST_SYNC_FAILURE_FILE names the file by the end of its path
 // and NORDA_TEST_SYNC_FAILURE_COUNT how many such syncs fail (1 when unset); linked into a test program, the
-// test arms it (SyncFailure.hpp), and may count the syncs of a file. Every other write and sync passes to the
-// kernel unchanged.
+// test arms it (SyncFailure.hpp), and may count the syncs of a file. Preloaded with
+// NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE (a path), every sync of a directory fails with EIO while that file
+// exists. Every other write and sync passes to the kernel unchanged.
 #include "SyncFailure.hpp"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -57,7 +59,22 @@ ssize_t writeAt(int fd, const void* buffer, size_t count, off_t offset) {
    return written;
 }
 
+bool exists(const std::string& path) {
+   struct stat status;
+   return ::stat(path.c_str(), &status) == 0;
+}
+
+bool failsAsGatedDirectory(int fd) {
+   static const char* gate = std::getenv("NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE");
+   struct stat status;
+   return gate && *gate && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && exists(gate);
+}
+
 int syncFile(int fd, long call) {
+   if (failsAsGatedDirectory(fd)) {
+      errno = EIO;
+      return -1;
+   }
    {
       Injection& state = injection();
       std::lock_guard lock(state.mutex);

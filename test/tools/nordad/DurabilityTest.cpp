@@ -454,6 +454,56 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
    }
 }
 
+// A commit is seen by other sessions only once its redo run is on stable storage, so nobody acts on a commit a
+// crash could still lose: while the disk holds the sync, the committing INSERT waits and another session reads
+// the table as it was; once the sync completes, both see the row.
+TEST(Durability, ACommitIsVisibleToOtherSessionsOnlyOnceItsRunIsSynced) {
+   ScratchDirectory directory;
+   const boost::filesystem::path gate = directory.path / "sync-gate";
+   const boost::filesystem::path held = directory.path / "sync-gate.held";
+   EnvironmentChanges environment = syncLibraryPreloaded();
+   environment["NORDA_TEST_SYNC_HOLD_FILE"] = "/main.norda.dblog";
+   environment["NORDA_TEST_SYNC_HOLD_GATE"] = gate.string();
+   ServedNordad server(directory.path, {}, environment);
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection writer(server.connectionInfo());
+   SqlConnection reader(server.connectionInfo());
+   ASSERT_TRUE(must(writer, "CREATE TABLE kept (id integer)"));
+   ASSERT_TRUE(must(writer, "INSERT INTO kept VALUES (1)"));
+
+   boost::filesystem::ofstream{gate};
+   std::optional<Outcome> committed;
+   std::atomic<bool> returned{false};
+   std::thread committing([&] {
+      committed = writer.run("INSERT INTO kept VALUES (2)", statementDeadline);
+      returned = true;
+   });
+   // The gate opens and the writer is joined on every way out of the test.
+   struct OpenGate {
+      const boost::filesystem::path& gate;
+      std::thread& committing;
+      ~OpenGate() {
+         boost::system::error_code ignored;
+         boost::filesystem::remove(gate, ignored);
+         if (committing.joinable()) committing.join();
+      }
+   } openGate{gate, committing};
+
+   const auto deadline = std::chrono::steady_clock::now() + 60s;
+   while (!boost::filesystem::exists(held) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+   ASSERT_TRUE(boost::filesystem::exists(held)) << "the commit's sync never started";
+   EXPECT_EQ(column(reader, "SELECT id FROM kept"), (std::multiset<long>{1}));
+   EXPECT_FALSE(returned.load()) << "the commit returned before its sync completed";
+
+   boost::filesystem::remove(gate);
+   committing.join();
+   ASSERT_TRUE(committed.has_value());
+   EXPECT_TRUE(committed->ok()) << committed->error->describe();
+   EXPECT_EQ(column(reader, "SELECT id FROM kept"), (std::multiset<long>{1, 2}));
+   EXPECT_EQ(column(writer, "SELECT id FROM kept"), (std::multiset<long>{1, 2}));
+}
+
 // A directory sync that fails after a save (the one that makes the new redo log's entry durable) is an error the
 // save reports: the stopping server names it and ends without a crash, and every committed row is there at the
 // next start.

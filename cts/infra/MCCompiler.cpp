@@ -107,8 +107,8 @@ std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t
    return machine;
 }
 
-// One linked module: its object, its memory and the linker state that knows its symbols. The linker
-// refers to the resolver of its link only while it links.
+// One linked module: its object while it links, its memory and the linker state that knows its
+// symbols. The linker refers to the resolver of its link only while it links.
 struct LinkedObject {
    LinkedObject() = default;
    LinkedObject(const LinkedObject&) = delete;
@@ -218,7 +218,11 @@ IRCompileLayer::IRCompileLayer(std::unique_ptr<llvm::TargetMachine> targetMachin
 
 IRCompileLayer::~IRCompileLayer() = default;
 
+void IRCompileLayer::dropTargetMachine() noexcept { impl->targetMachine.reset(); }
+
 void IRCompileLayer::addModule(llvm::Module& module, const SymbolLookup& lookup) {
+   if (!impl->targetMachine)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The compile layer takes no more modules."));
    // A module made without a target gets the host's, which its code runs on.
    if (module.getTargetTriple().empty()) module.setTargetTriple(impl->targetMachine->getTargetTriple().str());
    if (module.getDataLayout().isDefault()) module.setDataLayout(impl->targetMachine->createDataLayout());
@@ -230,6 +234,10 @@ void IRCompileLayer::addModule(llvm::Module& module, const SymbolLookup& lookup)
    linked->object = std::move(*object);
    impl->largestStackSize = std::max(impl->largestStackSize, largestFrameOf(*linked->object));
    impl->link(*linked, lookup);
+   // The linker copied the sections and symbols out, and a debugger's registration keeps a copy
+   // of its own: the object file in memory is needed no longer.
+   linked->object.reset();
+   linked->buffer.reset();
    impl->objects.push_back(std::move(linked));
 }
 

@@ -45,6 +45,10 @@ class IRCompileLayer {
    // protection, and the memory manager's errors. A failed module leaves nothing behind; the
    // layer stays usable and keeps its largest stack size.
    void addModule(llvm::Module& module, const SymbolLookup& lookup);
+   // Frees the target machine once no module is to come: it caches a subtarget per function
+   // attribute set, a few hundred KB that code kept for a table's lifetime would hold for nothing.
+   // The compiled code stays; a later addModule raises XX000.
+   void dropTargetMachine() noexcept;
 
    // Modules added from now on are announced to debuggers (LLVM's debugger-registration
    // interface) when enabled; each stays registered until the layer is destroyed.

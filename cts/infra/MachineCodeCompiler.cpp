@@ -175,6 +175,8 @@ void MachineCodeCompiler::compile(std::shared_ptr<llvm::Module> module, const Sy
    impl->layer.addModule(*module, lookup);
 }
 
+void MachineCodeCompiler::finishCompiling() noexcept { impl->layer.dropTargetMachine(); }
+
 void MachineCodeCompiler::optimize(llvm::Module& module) {
    impl->optimize(module);
 }

@@ -43,6 +43,8 @@ class MachineCodeCompiler {
    // compiler, then in the process. A broken module raises an assertion failure (XX000); LLVM's
    // errors are XX000 with their text. A failed compile leaves the compiler usable.
    void compile(std::shared_ptr<llvm::Module> module, const SymbolLookup& lookup);
+   // Frees what only compiling needs once no module is to come; the compiled code stays.
+   void finishCompiling() noexcept;
    // Only the optimisation pipeline, in place.
    void optimize(llvm::Module& module);
 

@@ -84,16 +84,48 @@ TransactionManager::TransactionManager(Database& database) : database(database) 
 TransactionManager::~TransactionManager() { clearTransactions(); }
 
 uint64_t TransactionManager::nextCommitTime() {
-   std::lock_guard lock(mutex);
-   // Attachment reads the counter without the mutex: the catalog's mark is out first.
-   uint64_t next = lastCommitTime.load(std::memory_order_relaxed) + 1;
-   lastCatalogChangeTime.store(next, std::memory_order_release);
-   lastCommitTime.store(next, std::memory_order_release);
+   uint64_t next;
+   {
+      std::lock_guard lock(mutex);
+      // Attachment reads the counter without the mutex: the catalog's mark is out first.
+      next = lastCommitTime.load(std::memory_order_relaxed) + 1;
+      lastCatalogChangeTime.store(next, std::memory_order_release);
+      lastCommitTime.store(next, std::memory_order_release);
+      advanceVisibleCommitTime();
+   }
+   // A catalog change syncs its own record first; it waits only for data commits before it.
+   publishCommitsUpTo(next);
    return next;
 }
 
+void TransactionManager::advanceVisibleCommitTime() {
+   uint64_t visible =
+      unsyncedCommits.empty() ? lastCommitTime.load(std::memory_order_relaxed) : unsyncedCommits.begin()->first - 1;
+   visibleCommitTime.store(std::max(visible, visibleCommitTime.load(std::memory_order_relaxed)),
+      std::memory_order_release);
+}
+
+void TransactionManager::publishCommitsUpTo(uint64_t commitTime) {
+   if (visibleCommitTime.load(std::memory_order_acquire) >= commitTime) return;
+   // The latest run among the commits up to the time: a log file of a later generation comes after
+   // every run of an earlier one, which its close synced.
+   std::optional<RedoLogRunEnd> latest;
+   {
+      std::lock_guard lock(mutex);
+      for (auto entry = unsyncedCommits.begin(); entry != unsyncedCommits.end() && entry->first <= commitTime; ++entry)
+         if (!latest || std::pair(entry->second.generation, entry->second.offset) >
+               std::pair(latest->generation, latest->offset))
+            latest = entry->second;
+   }
+   if (latest) database.getRedoLog()->awaitDurable(*latest);
+   std::lock_guard lock(mutex);
+   // Commit times only grow, so no commit up to the time joined since.
+   unsyncedCommits.erase(unsyncedCommits.begin(), unsyncedCommits.upper_bound(commitTime));
+   advanceVisibleCommitTime();
+}
+
 void TransactionManager::linkActive(TransactionInfo& record) {
-   record.visibility = lastCommitTime.load(std::memory_order_relaxed);
+   record.visibility = visibleCommitTime.load(std::memory_order_relaxed);
    record.older = newestActive;
    record.newer = nullptr;
    if (newestActive) newestActive->newer = &record;
@@ -173,7 +205,7 @@ std::unique_ptr<TableLatches> TransactionManager::latchModifiedTables(Transactio
 }
 
 CommitInfo TransactionManager::commitTransaction(const logging::LogContext* context, TransactionInfo& record,
-   std::unique_ptr<TableLatches> latches) {
+   std::unique_ptr<TableLatches> latches, std::optional<RedoLogRunEnd> unsyncedRun) {
    CommitInfo result = record.getCommitInfo();
    bool finalizeNow;
    uint64_t commitTime;
@@ -187,8 +219,11 @@ CommitInfo TransactionManager::commitTransaction(const logging::LogContext* cont
       lastCommitTime.store(commitTime, std::memory_order_release);
       record.transactionId = record.visibility = result.transactionId = commitTime;
       unlinkActive(record);
-      // Active records read below the new commit time, so any of them may need the old versions.
-      finalizeNow = !oldestActive && !overlapsCommitted(record);
+      if (unsyncedRun) unsyncedCommits.emplace(commitTime, *unsyncedRun);
+      advanceVisibleCommitTime();
+      // Active records read below the new commit time, so any of them may need the old versions;
+      // so do records that begin while the commit is not visible yet.
+      finalizeNow = !unsyncedRun && !oldestActive && !overlapsCommitted(record);
    }
    VersionTargetOfDatabase target(database);
    if (finalizeNow) record.undoLog.finalize(target);
@@ -324,7 +359,9 @@ bool TransactionManager::isTableInUse(QualifiedSchemaObjectId<2> table) {
 }
 
 bool TransactionManager::oldestCommittedIsPrunable() const {
-   return oldestCommitted && !(oldestActive && oldestActive->visibility < oldestCommitted->transactionId);
+   // A commit not yet visible keeps its old versions for the records that begin before it is.
+   return oldestCommitted && oldestCommitted->transactionId <= visibleCommitTime.load(std::memory_order_relaxed) &&
+      !(oldestActive && oldestActive->visibility < oldestCommitted->transactionId);
 }
 
 void TransactionManager::setState(std::unique_lock<std::mutex>&, PruningInfo::State state) {

@@ -3,10 +3,12 @@
 
 #include "infra/util/SharedMutex.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
+#include "rts/log/RedoLogBuffer.hpp"
 #include "rts/log/UndoLog.hpp"
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,19 +96,25 @@ class TransactionManager {
    // Taken shared or exclusive by statements before they run.
    shared_timed_mutex& getLatch() { return latch; }
 
-   // Read without the mutex by attachment, which retries when it moved on.
    uint64_t getLastCommitTime() const { return lastCommitTime.load(std::memory_order_acquire); }
-   // Advances the commit counter for a catalog change and returns the new value.
+   // The commit time new records read at: every commit up to it is on stable storage, so nobody
+   // acts on a commit that a crash can still lose. Read without the mutex by attachment, which
+   // retries when it moved on.
+   uint64_t getVisibleCommitTime() const { return visibleCommitTime.load(std::memory_order_acquire); }
+   // Advances the commit counter for a catalog change and returns the new value, visible on return.
    uint64_t nextCommitTime();
+   // Returns once every commit up to the commit time is on stable storage and visible: syncs the
+   // redo log up to the end of their runs (one sync serves them all), without any latch held.
+   void publishCommitsUpTo(uint64_t commitTime);
    // The commit time the latest catalog change took, 0 before the first since the database opened: a
    // snapshot at least this late sees every catalog change. Data changes leave it, so that what was
    // compiled under an older snapshot can tell that only rows have changed since. It moves before the
    // commit counter does, so a reader that sees the new counter sees it too.
    uint64_t getLastCatalogChangeTime() const { return lastCatalogChangeTime.load(std::memory_order_acquire); }
 
-   // A new active record reading at the last commit time.
+   // A new active record reading at the visible commit time.
    TransactionInfo& beginTransaction();
-   // Empties the record and makes it the newest active one at the last commit time.
+   // Empties the record and makes it the newest active one at the visible commit time.
    void restartTransaction(TransactionInfo& record);
    // Gives the active record back.
    void releaseTransaction(TransactionInfo& record);
@@ -133,9 +141,11 @@ class TransactionManager {
    // shared and schedules pruning once it has released it; it passes the latches of
    // latchModifiedTables, which are released once the record is chained, so that the commit
    // time and the record's null-count changes in the catalog's committed counts become visible
-   // together. Returns the record's ids before the commit with the commit time as transaction id.
+   // together. With the end of the commit's redo run, the commit stays invisible to new records
+   // until publishCommitsUpTo has seen that run on stable storage. Returns the record's ids
+   // before the commit with the commit time as transaction id.
    CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record,
-      std::unique_ptr<TableLatches> latches);
+      std::unique_ptr<TableLatches> latches, std::optional<RedoLogRunEnd> unsyncedRun = std::nullopt);
    // Undoes the record's changes after the position under the database latch held shared and
    // the record's modified tables latched exclusively (through the map of latched entries), so
    // that no reader of those tables sees versions while they go. The tables are latched seeing
@@ -181,6 +191,8 @@ class TransactionManager {
    void pushFree(TransactionInfo& record);
    // The test of the mutex-holding callers: no active record needs the oldest committed one.
    bool oldestCommittedIsPrunable() const;
+   // Under the mutex: every commit below the oldest unsynced one is visible.
+   void advanceVisibleCommitTime();
    bool overlapsCommitted(const TransactionInfo& record) const;
    // The record's entry for the column, its base computed on first use; null for a table that
    // keeps no null counts.
@@ -193,6 +205,9 @@ class TransactionManager {
 
    std::mutex mutex;
    std::atomic<uint64_t> lastCommitTime{0};
+   std::atomic<uint64_t> visibleCommitTime{0};
+   // Under the mutex: the commits whose redo runs may not be on stable storage yet, by commit time.
+   std::map<uint64_t, RedoLogRunEnd> unsyncedCommits;
    std::atomic<uint64_t> lastCatalogChangeTime{0};
    uint64_t nextTransactionId = firstTransactionId;
    TransactionInfo* oldestActive = nullptr;

@@ -172,7 +172,14 @@ void RedoLog::reset() {
    close();
    removeFile();
    if (replaying) return;
-   writeHeader(databaseUUID);
+   // The saved file holds every commit, so a new log that cannot be made durable loses nothing:
+   // the save reports it, and commits find no open log until the next start makes one.
+   try {
+      writeHeader(databaseUUID);
+   } catch (const std::system_error& e) {
+      RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
+         LocalizedString(modulePath, "Starting a new redo log after the save failed."), e);
+   }
 }
 
 void RedoLog::write(const void* bytes, uint64_t length) {

@@ -80,7 +80,9 @@ class RedoLog {
    // of another save of the database 58030 as openOrCreate does.
    // True when the log holds commits that the database file does not.
    static bool check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
-   // After a save: removes the file and, unless replaying, starts a new log.
+   // After a save: removes the file and, unless replaying, starts a new log. A new log that cannot
+   // be written or made durable (its directory's sync) raises "Starting a new redo log after the
+   // save failed." with the system error's SQL state (58000 when it has none); no log is open then.
    void reset();
    // Syncs what was written and closes the file; the commits waiting in awaitDurable return.
    void close();
@@ -140,7 +142,8 @@ class RedoLog {
    [[noreturn]] static void throwDamaged(const std::string& path, uint64_t offset, const std::string& what);
    // The log at path has the sequence number logSequence, the database file fileSequence (not one below it).
    [[noreturn]] static void throwOtherSave(const std::string& path, uint64_t logSequence, uint64_t fileSequence);
-   static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes);
+   // Warns that the bytes from the offset on, which held what the text says, are dropped.
+   static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes, const std::string& held);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);
    // Removes the file at the path; a failure, or no file there, is fatal.

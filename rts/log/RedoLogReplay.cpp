@@ -453,11 +453,11 @@ void RedoLog::throwDamaged(const std::string& path, uint64_t offset, const std::
       LocalizedString(modulePath, "The redo log {0} is damaged at offset {1}: {2}", path, std::to_string(offset), what));
 }
 
-void RedoLog::logTailCut(const std::string& path, uint64_t offset, uint64_t bytes) {
+void RedoLog::logTailCut(const std::string& path, uint64_t offset, uint64_t bytes, const std::string& held) {
    logging::Log log(logging::Level::warning, "redolog-tail-cut");
    if (!log.active) return;
    log.writer().objectEntry("msg");
-   log.writer().stringValue("The redo log ends in an incomplete run, which is dropped: its commit was never acknowledged");
+   log.writer().stringValue("The redo log ends in " + held + ", which is dropped");
    log.writer().objectEntry("file");
    log.writer().stringValue(path);
    log.writer().objectEntry("offset");
@@ -489,7 +489,7 @@ std::vector<RedoLog::Run> RedoLog::checkRuns(RedoLogReader& reader, const std::s
       // Only the last run can be incomplete: runs are written one after the other, and a commit
       // returns only once its run is on the disk.
       if (size - at < RedoLogFormat::runHeaderSize) {
-         logTailCut(path, at, size - at);
+         logTailCut(path, at, size - at, "a run's frame cut short (its write ended before its commit returned)");
          break;
       }
       std::byte frame[RedoLogFormat::runHeaderSize];
@@ -499,13 +499,14 @@ std::vector<RedoLog::Run> RedoLog::checkRuns(RedoLogReader& reader, const std::s
       if (crc32c(RedoLogFormat::crcSeed, frame, sizeof(length)) != load<uint32_t>(frame + sizeof(length))) {
          reader.seek(at);
          if (!zeroToEnd(reader)) throwDamaged(path, at, "a run's length fails its checksum");
-         logTailCut(path, at, size - at);
+         logTailCut(path, at, size - at, "zeros (what a power loss leaves after the last write)");
          break;
       }
       uint64_t rest = size - at - RedoLogFormat::runHeaderSize;
       if (length == 0 || length > rest || rest - length < RedoLogFormat::runTrailerSize) {
          if (length == 0) throwDamaged(path, at, "a run is empty");
-         logTailCut(path, at, size - at);
+         logTailCut(path, at, size - at,
+            "a run of " + std::to_string(length) + " bytes cut short (its write ended before its commit returned)");
          break;
       }
       uint32_t crc = RedoLogFormat::crcSeed;
@@ -521,7 +522,9 @@ std::vector<RedoLog::Run> RedoLog::checkRuns(RedoLogReader& reader, const std::s
       if (crc != stored) {
          // The last run may have been torn by the crash that ended its write; one before it was whole.
          if (next != size) throwDamaged(path, at, "a run fails its checksum");
-         logTailCut(path, at, size - at);
+         logTailCut(path, at, size - at,
+            "a whole run of " + std::to_string(length) +
+               " bytes that fails its checksum (a torn write, or damage to a commit that may have been acknowledged)");
          break;
       }
       runs.push_back({at, length});
@@ -608,7 +611,8 @@ void RedoLog::replay(RedoLogReader& reader) {
    Replayer replayer(reader, *target);
    logReplay("redologmaster-replay-find-last-commit");
    uint64_t end = replayer.findLastCommit(start);
-   if (end < reader.size()) logTailCut(path, end, reader.size() - end);
+   if (end < reader.size())
+      logTailCut(path, end, reader.size() - end, "bytes after the last commit entry that complete no transaction");
    timer.endPhase("find-initial-commit");
    logReplay("redologmaster-replay-apply");
    replayer.apply(start, end);

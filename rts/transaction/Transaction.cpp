@@ -131,7 +131,7 @@ void Transaction::attachAllAtomic(const std::vector<Database*>& list) {
          if (pass == attachAttempts) throwAttachFailure();
          bool changed = false;
          for (PerDatabaseInfo& info : built)
-            if (info.record->visibility != info.manager->getLastCommitTime()) {
+            if (info.record->visibility != info.manager->getVisibleCommitTime()) {
                info.manager->restartTransaction(*info.record);
                changed = true;
             }
@@ -164,10 +164,10 @@ void Transaction::attach(Database& database) {
    try {
       for (unsigned attempt = 0; attempt < attachAttempts; ++attempt) {
          for (const PerDatabaseInfo& attached : databases)
-            if (attached.record->visibility != attached.manager->getLastCommitTime())
+            if (attached.record->visibility != attached.manager->getVisibleCommitTime())
                throw RuntimeException(makeSqlstate("40001"),
                   LocalizedString(modulePath, "Attaching the database failed due to non-serializable data access"));
-         if (info.record->visibility == info.manager->getLastCommitTime()) {
+         if (info.record->visibility == info.manager->getVisibleCommitTime()) {
             // A new database joins with as many savepoints as the others, all at its start.
             info.savepoints.assign(savepoints.size(), positionOf(info));
             logEvent("attach", [&](logging::Log& log) {
@@ -320,34 +320,37 @@ void Transaction::commit() {
       throw RuntimeException(makeSqlstate("57P03"), LocalizedString(modulePath, "Cluster Lease has expired"));
    // The commit entry reaches the log before the commit time is handed out, so a commit that
    // becomes visible is always in the log.
-   std::vector<std::pair<RedoLog*, RedoLog::RunEnd>> runEnds;
+   std::vector<std::optional<RedoLog::RunEnd>> runEnds(databases.size());
    for (size_t index = 0; index < databases.size(); ++index)
-      if (written[index] && databases[index].redo) {
-         RedoLog& log = *databases[index].database->getRedoLog();
-         runEnds.emplace_back(&log, databases[index].redo->commit(log));
-      }
+      if (written[index] && databases[index].redo)
+         runEnds[index] = databases[index].redo->commit(*databases[index].database->getRedoLog());
    // The modified tables of each committed record, whose samples are refreshed once it is committed.
    std::vector<TransactionManager::TableSet> modifiedTables(databases.size());
+   std::vector<uint64_t> commitTimes(databases.size());
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index]) {
          PerDatabaseInfo& info = databases[index];
          modifiedTables[index] = info.record->modifiedTables;
-         info.manager->commitTransaction(&getSession().getLogContext(), *info.record, std::move(tableLatches[index]));
+         commitTimes[index] = info.manager
+                                 ->commitTransaction(&getSession().getLogContext(), *info.record,
+                                    std::move(tableLatches[index]), runEnds[index])
+                                 .transactionId;
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();
-   // The samples of the committed rows are taken while the device writes the run.
+   // The samples of the committed rows are taken while the device writes the run, at the commit.
    for (size_t index = 0; index < databases.size(); ++index)
-      if (written[index])
-         refreshSamples(*databases[index].database, modifiedTables[index], databases[index].record->getCommitInfo());
-   // COMMIT returns once its run is on stable storage. The wait comes after the latches are let
-   // go, so that commits to the same tables share one sync; a commit that read these rows before
-   // the sync and wrote its own is in a later run, which its own wait covers.
-   for (auto& [log, end] : runEnds) log->awaitDurable(end);
+      if (written[index]) refreshSamples(*databases[index].database, modifiedTables[index], CommitInfo{0, commitTimes[index]});
+   // COMMIT returns once its run is on stable storage, and only then do other sessions see it.
+   // The wait comes after the latches are let go, so that commits to the same tables share one
+   // sync; a commit that wrote these rows again before the sync conflicts as with any commit it
+   // did not see.
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index]) databases[index].manager->publishCommitsUpTo(commitTimes[index]);
    for (size_t index = 0; index < databases.size(); ++index) {
       PerDatabaseInfo& info = databases[index];
-      if (written[index]) info.manager->schedulePruneCommittedTransactions();
-      else info.manager->restartTransaction(*info.record);
+      // A written record began before its commit was visible: it reads from the commit on.
+      info.manager->restartTransaction(*info.record);
       info.predicates->reset();
       if (info.redo) info.redo->discard();
    }

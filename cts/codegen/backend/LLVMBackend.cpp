@@ -91,6 +91,8 @@ void LLVMBackend::Impl::compile(const ir::IRContainer& container, const std::vec
          auto found = externalSymbols.find(std::string(name));
          return found == externalSymbols.end() ? nullptr : const_cast<void*>(found->second);
       });
+      // Each compile has a compiler of its own, which keeps only the code from now on.
+      compiler->finishCompiling();
       code = std::move(compiler);
    }
    auto symbolOf = [this](const std::string& name) -> const void* {

@@ -283,6 +283,25 @@ TEST(MCCompilerTest, AnExceptionOfARunTimeFunctionPassesGeneratedFramesToItsCppC
    EXPECT_EQ(reinterpret_cast<int64_t (*)(int64_t)>(outer)(1), 3);
 }
 
+// Code kept for a table's lifetime keeps no target machine: the code runs and unwinds without it, and the layer
+// refuses another module instead of compiling without a machine.
+TEST(MCCompilerTest, ALayerWithoutItsTargetMachineKeepsItsCodeAndTakesNoMoreModules) {
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
+   compileGuarded(layer);
+   layer.dropTargetMachine();
+   void* outer = layer.findSymbol("outer");
+   ASSERT_NE(outer, nullptr);
+   EXPECT_EQ(reinterpret_cast<int64_t (*)(int64_t)>(outer)(20), 41);
+   expectFailure(outer, -3);
+   try {
+      compileGuarded(layer);
+      ADD_FAILURE() << "a module was compiled without a target machine";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("XX000"));
+   }
+   EXPECT_EQ(layer.findSymbol("outer"), outer);
+}
+
 TEST(MCCompilerTest, TargetMachinesFollowCheapnessAndOptimizationLevel) {
    struct Case {
       bool cheap;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,8 @@ class DurableDatabase {
    for (;;) {
       ++commit;
       auto value = static_cast<int32_t>(commit);
+      // As a statement does, so that the prune job of an earlier commit never frees a version chained here.
+      auto rowsLatch = test::latchRows(database);
       transaction.prepareUndoLogging(database, tableId);
       for (uint32_t i = 0; i < rowsOf(commit); ++i, ++nextRow) {
          std::memcpy(transaction.prepareInsert(sizeof(value), database, tableId), &value, sizeof(value));
@@ -131,6 +134,7 @@ class DurableDatabase {
          counter.value = value;
          counter.newest = version;
       }
+      rowsLatch.unlock();
       transaction.commit();
       if (::write(acks, &commit, sizeof(commit)) != sizeof(commit)) std::_Exit(3);
    }
@@ -166,7 +170,16 @@ void checkCommits(DurableDatabase& durable, const std::vector<uint64_t>& acks) {
 
 TEST(RedoLogCrashTest, EveryAcknowledgedCommitSurvivesAKillAndNoneSurvivesInPart) {
    std::string childDir = childDirectory();
-   if (!childDir.empty()) commitUntilKilled(childDir);
+   // The parent shows the child's output when the child ends by itself, so the child names what ended it.
+   if (!childDir.empty()) {
+      try {
+         commitUntilKilled(childDir);
+      } catch (const RuntimeException& e) {
+         std::fprintf(stderr, "the commit loop failed with %s: %s\n", toString(e.state).c_str(),
+            e.getDebugStringRepresentation().c_str());
+         std::_Exit(4);
+      }
+   }
 
    test::TemporaryDirectory directory;
    norda::test::TestSeed seed(20261228);

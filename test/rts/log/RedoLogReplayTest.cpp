@@ -291,6 +291,8 @@ TEST_F(RedoLogReplayTest, AFirstFormLogWhoseTailDoesNotParseKeepsItsCommitsAndLo
       EXPECT_EQ(db->saves, 1);
       auto record = capture.only("redolog-tail-cut");
       ASSERT_TRUE(record);
+      EXPECT_EQ(record->findChild("v").findChild("msg").readString(),
+         "The redo log ends in bytes after the last commit entry that complete no transaction, which is dropped");
       EXPECT_EQ(record->findChild("v").findChild("offset").readInt(), static_cast<int64_t>(37 + committed.size()));
       EXPECT_EQ(record->findChild("v").findChild("bytes").readInt(), static_cast<int64_t>(c.tail.size()));
    }
@@ -317,19 +319,24 @@ TEST_F(RedoLogReplayTest, ACheckedLogDropsATornTailAndRefusesDamageBeforeIt) {
       int rows;
       // Where the tail was cut or the damage found.
       size_t offset;
-      const char* reason;
+      // Why the open was refused, or what the warning says the dropped tail held.
+      std::string reason;
    };
+   const std::string secondLength = std::to_string(second.size() - 16);
    std::vector<Case> cases{
-      {"whole", whole, 2, 0, nullptr},
-      {"zeroes after the last run", withZeroes(whole, 4096), 2, whole.size(), nullptr},
-      {"a few zeroes after the last run", withZeroes(whole, 5), 2, whole.size(), nullptr},
-      {"the last run cut short", Bytes(whole.begin(), whole.end() - 3), 1, secondAt, nullptr},
+      {"whole", whole, 2, 0, ""},
+      {"zeroes after the last run", withZeroes(whole, 4096), 2, whole.size(), "zeros (what a power loss leaves"},
+      {"a few zeroes after the last run", withZeroes(whole, 5), 2, whole.size(), "a run's frame cut short"},
+      {"the last run cut short", Bytes(whole.begin(), whole.end() - 3), 1, secondAt,
+         "a run of " + secondLength + " bytes cut short (its write ended before its commit returned)"},
       {"the last run's frame cut short", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondAt + 7)), 1,
-         secondAt, nullptr},
-      {"a byte of the last run flipped", flippedAt(whole.size() - 6), 1, secondAt, nullptr},
+         secondAt, "a run's frame cut short"},
+      {"a byte of the last run flipped", flippedAt(whole.size() - 6), 1, secondAt,
+         "a whole run of " + secondLength +
+            " bytes that fails its checksum (a torn write, or damage to a commit that may have been acknowledged)"},
       {"the last run zeroed", withZeroes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondAt)),
                                  second.size()),
-         1, secondAt, nullptr},
+         1, secondAt, "zeros (what a power loss leaves"},
       {"a byte of the first run flipped", flippedAt(41 + 14), -1, 41, "a run fails its checksum"},
       {"the first run's length flipped", flippedAt(41 + 1), -1, 41, "a run's length fails its checksum"},
       {"garbage after the last run", test::concat(whole, Bytes(20, 0x77)), -1, whole.size(), "a run's length fails its checksum"},
@@ -364,6 +371,9 @@ TEST_F(RedoLogReplayTest, ACheckedLogDropsATornTailAndRefusesDamageBeforeIt) {
          continue;
       }
       ASSERT_EQ(cut.size(), 1u);
+      std::string message = cut[0]->findChild("v").findChild("msg").readString();
+      EXPECT_NE(message.find("The redo log ends in " + c.reason), std::string::npos) << message;
+      EXPECT_EQ(message.find("never acknowledged"), std::string::npos) << message;
       EXPECT_EQ(cut[0]->findChild("v").findChild("offset").readInt(), static_cast<int64_t>(c.offset));
       EXPECT_EQ(cut[0]->findChild("v").findChild("bytes").readInt(), static_cast<int64_t>(c.file.size() - c.offset));
       EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 2));

@@ -23,6 +23,7 @@ class TransactionRedoTest : public testing::Test {
    TransactionRedoTest() { session.attachDatabase(DatabaseAttachment("a", *db.database, db.database->getCatalog())); }
 
    void insert(Transaction& transaction, uint64_t row, int32_t value) {
+      auto rowsLatch = test::latchRows(*db.database);
       transaction.prepareUndoLogging(*db.database, 7);
       std::byte* redo = transaction.prepareInsert(sizeof(value), *db.database, 7);
       std::memcpy(redo, &value, sizeof(value));
@@ -30,6 +31,7 @@ class TransactionRedoTest : public testing::Test {
       table.rows.row(row) = {value, true, version};
    }
    void update(Transaction& transaction, uint64_t row, int32_t value) {
+      auto rowsLatch = test::latchRows(*db.database);
       static const uint32_t columns[] = {0};
       transaction.prepareUndoLogging(*db.database, 7);
       auto& stored = table.rows.row(row);
@@ -42,6 +44,7 @@ class TransactionRedoTest : public testing::Test {
       stored.newest = version;
    }
    void remove(Transaction& transaction, uint64_t row) {
+      auto rowsLatch = test::latchRows(*db.database);
       transaction.prepareUndoLogging(*db.database, 7);
       auto& stored = table.rows.row(row);
       stored.newest = transaction.createDeleteVersion(row, stored.newest, *db.database, 7);

@@ -17,12 +17,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <thread>
 
 namespace norda::test {
 
-// A catalog whose every table has the versioned-rows code; every user name is its role 1.
+// A catalog whose every table has the versioned-rows code; every user name is its role 1. Its tables share one
+// latch: commits, rollbacks and pruning passes hold it exclusively, as they hold a server's tables, and a test
+// changes rows holding it shared (latchRows), as a statement does, so that a prune job never finalizes the
+// versions it is chaining to. Readers of null counts take nothing: no table keeps them.
 class VersionedRowsCatalog final : public DatabaseCatalog {
    public:
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
@@ -31,7 +36,28 @@ class VersionedRowsCatalog final : public DatabaseCatalog {
    const RelationCode* findRelationCode(uint32_t) const override { return &VersionedRows::code(); }
    int32_t findRoleId(std::string_view) const override { return 1; }
    const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
+   std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*&, std::span<const QualifiedSchemaObjectId<2>>,
+      bool exclusive, uint64_t) override {
+      if (!exclusive) return nullptr;
+      return std::make_unique<ExclusiveLatch>(latch);
+   }
+
+   std::shared_mutex latch;
+
+   private:
+   class ExclusiveLatch final : public TableLatches {
+      public:
+      explicit ExclusiveLatch(std::shared_mutex& latch) : held(latch) {}
+
+      private:
+      std::unique_lock<std::shared_mutex> held;
+   };
 };
+
+// The latch of the database's tables held shared, while a test changes their rows.
+inline std::shared_lock<std::shared_mutex> latchRows(Database& database) {
+   return std::shared_lock(dynamic_cast<VersionedRowsCatalog&>(database.getCatalog()).latch);
+}
 
 inline std::unique_ptr<DatabaseCatalog> makeVersionedRowsCatalog(DatabaseCatalog::Kind, const std::string&) {
    return std::make_unique<VersionedRowsCatalog>();

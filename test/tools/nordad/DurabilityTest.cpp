@@ -6,6 +6,7 @@
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,15 @@ std::vector<std::string> onlyRow(SqlConnection& connection, const std::string& q
 }
 
 const std::string keptSums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
+
+// The server's environment with the sync library preloaded. Ahead of AddressSanitizer's run-time (in a
+// sanitized build), the library needs its link-order check off.
+EnvironmentChanges syncLibraryPreloaded() {
+   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
+      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
+   return {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"ASAN_OPTIONS", preloadedSanitizer}};
+}
 
 TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
    RestartedDatabase database;
@@ -409,17 +419,11 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
       EnvironmentChanges environment;
       const char* failure;
    };
-   // Preloaded ahead of AddressSanitizer's run-time (in a sanitized build), the library needs its link-order
-   // check off.
-   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
-      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
+   EnvironmentChanges lostFlush = syncLibraryPreloaded();
+   lostFlush["NORDA_TEST_SYNC_FAILURE_FILE"] = "/main.norda";
    const Case cases[] = {
       {"a full disk", {"--db-size-limit=100000"}, {}, "The file exceeded its size limit"},
-      {"a lost flush after the root record", {},
-         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"},
-            {"ASAN_OPTIONS", preloadedSanitizer}},
-         "Writing the root record of the database file"},
+      {"a lost flush after the root record", {}, lostFlush, "Writing the root record of the database file"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -448,6 +452,87 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
          EXPECT_EQ(onlyRow(connection, keptSums), expected);
       }
    }
+}
+
+// A commit is seen by other sessions only once its redo run is on stable storage, so nobody acts on a commit a
+// crash could still lose: while the disk holds the sync, the committing INSERT waits and another session reads
+// the table as it was; once the sync completes, both see the row.
+TEST(Durability, ACommitIsVisibleToOtherSessionsOnlyOnceItsRunIsSynced) {
+   ScratchDirectory directory;
+   const boost::filesystem::path gate = directory.path / "sync-gate";
+   const boost::filesystem::path held = directory.path / "sync-gate.held";
+   EnvironmentChanges environment = syncLibraryPreloaded();
+   environment["NORDA_TEST_SYNC_HOLD_FILE"] = "/main.norda.dblog";
+   environment["NORDA_TEST_SYNC_HOLD_GATE"] = gate.string();
+   ServedNordad server(directory.path, {}, environment);
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection writer(server.connectionInfo());
+   SqlConnection reader(server.connectionInfo());
+   ASSERT_TRUE(must(writer, "CREATE TABLE kept (id integer)"));
+   ASSERT_TRUE(must(writer, "INSERT INTO kept VALUES (1)"));
+
+   boost::filesystem::ofstream{gate};
+   std::optional<Outcome> committed;
+   std::atomic<bool> returned{false};
+   std::thread committing([&] {
+      committed = writer.run("INSERT INTO kept VALUES (2)", statementDeadline);
+      returned = true;
+   });
+   // The gate opens and the writer is joined on every way out of the test.
+   struct OpenGate {
+      const boost::filesystem::path& gate;
+      std::thread& committing;
+      ~OpenGate() {
+         boost::system::error_code ignored;
+         boost::filesystem::remove(gate, ignored);
+         if (committing.joinable()) committing.join();
+      }
+   } openGate{gate, committing};
+
+   const auto deadline = std::chrono::steady_clock::now() + 60s;
+   while (!boost::filesystem::exists(held) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+   ASSERT_TRUE(boost::filesystem::exists(held)) << "the commit's sync never started";
+   EXPECT_EQ(column(reader, "SELECT id FROM kept"), (std::multiset<long>{1}));
+   EXPECT_FALSE(returned.load()) << "the commit returned before its sync completed";
+
+   boost::filesystem::remove(gate);
+   committing.join();
+   ASSERT_TRUE(committed.has_value());
+   EXPECT_TRUE(committed->ok()) << committed->error->describe();
+   EXPECT_EQ(column(reader, "SELECT id FROM kept"), (std::multiset<long>{1, 2}));
+   EXPECT_EQ(column(writer, "SELECT id FROM kept"), (std::multiset<long>{1, 2}));
+}
+
+// A directory sync that fails after a save (the one that makes the new redo log's entry durable) is an error the
+// save reports: the stopping server names it and ends without a crash, and every committed row is there at the
+// next start.
+TEST(Durability, AFailedDirectorySyncAfterASaveIsReportedNotACrash) {
+   ScratchDirectory directory;
+   const boost::filesystem::path gate = directory.path / "directory-sync-gate";
+   EnvironmentChanges environment = syncLibraryPreloaded();
+   environment["NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE"] = gate.string();
+   std::vector<std::string> expected;
+   {
+      ServedNordad server(directory.path, {}, environment);
+      ASSERT_TRUE(server.ready()) << server.failure();
+      {
+         SqlConnection connection(server.connectionInfo());
+         fillKept(connection, 500);
+         expected = onlyRow(connection, keptSums);
+      }
+      ASSERT_FALSE(HasFailure());
+      boost::filesystem::ofstream{gate};
+      std::optional<int> status = server.stop(SIGTERM, 60s);
+      boost::filesystem::remove(gate);
+      ASSERT_TRUE(status.has_value()) << "the server did not stop";
+      EXPECT_LT(*status, 128) << "the server ended with signal " << *status - 128 << ": " << server.output();
+      EXPECT_NE(server.output().find("syncDirectory"), std::string::npos) << server.output();
+   }
+   ServedNordad reader(directory.path, {});
+   ASSERT_TRUE(reader.ready()) << reader.failure();
+   SqlConnection connection(reader.connectionInfo());
+   EXPECT_EQ(onlyRow(connection, keptSums), expected);
 }
 
 // The redo log as a crash or a damaged disk leaves it: zeros after the last run (what a power loss leaves) are

@@ -1,12 +1,18 @@
 // Fails the sync that follows the write of a database file's root record, as a disk that loses a flush does.
 // Preloaded into a program (LD_PRELOAD), NORDA_TEST_SYNC_FAILURE_FILE names the file by the end of its path
 // and NORDA_TEST_SYNC_FAILURE_COUNT how many such syncs fail (1 when unset); linked into a test program, the
-// test arms it (SyncFailure.hpp), and may count the syncs of a file. Every other write and sync passes to the
-// kernel unchanged.
+// test arms it (SyncFailure.hpp), and may count the syncs of a file. Preloaded with NORDA_TEST_SYNC_HOLD_FILE
+// (the end of a path) and NORDA_TEST_SYNC_HOLD_GATE (a path), a sync of that file waits while the gate file
+// exists, as a slow disk does, at most a minute; while one waits, "<gate>.held" exists. Preloaded with
+// NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE (a path), every sync of a directory fails with EIO while that file
+// exists. Every other write and sync passes to the kernel unchanged.
 #include "SyncFailure.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,7 +63,36 @@ ssize_t writeAt(int fd, const void* buffer, size_t count, off_t offset) {
    return written;
 }
 
+bool exists(const std::string& path) {
+   struct stat status;
+   return ::stat(path.c_str(), &status) == 0;
+}
+
+// Waits while the gate exists, for a sync of the held file; the marker tells the test a sync is held.
+void holdWhileGated(int fd) {
+   static const char* ending = std::getenv("NORDA_TEST_SYNC_HOLD_FILE");
+   static const char* gate = std::getenv("NORDA_TEST_SYNC_HOLD_GATE");
+   if (!ending || !*ending || !gate || !*gate || !exists(gate) || !namesTheFile(fd, ending)) return;
+   std::string marker = std::string(gate) + ".held";
+   int created = ::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+   if (created >= 0) ::close(created);
+   const timespec pause{0, 10 * 1000 * 1000};
+   for (int round = 0; round < 6000 && exists(gate); ++round) ::nanosleep(&pause, nullptr);
+   ::unlink(marker.c_str());
+}
+
+bool failsAsGatedDirectory(int fd) {
+   static const char* gate = std::getenv("NORDA_TEST_DIRECTORY_SYNC_FAILURE_GATE");
+   struct stat status;
+   return gate && *gate && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && exists(gate);
+}
+
 int syncFile(int fd, long call) {
+   holdWhileGated(fd);
+   if (failsAsGatedDirectory(fd)) {
+      errno = EIO;
+      return -1;
+   }
    {
       Injection& state = injection();
       std::lock_guard lock(state.mutex);

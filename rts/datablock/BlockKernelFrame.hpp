@@ -202,6 +202,14 @@ struct RangeForm {
 struct CodeVerdicts {
    uint8_t* verdicts;
    uint32_t entries;
+
+   // Whether the rows of a code (below entries) pass: its byte, or evaluate(code) once and kept in the byte.
+   template <class Evaluate>
+   bool passes(uint32_t code, Evaluate&& evaluate) const {
+      uint8_t& verdict = verdicts[code];
+      if (!verdict) verdict = evaluate(code) ? 2 : 1;
+      return verdict == 2;
+   }
 };
 
 // ---- Dispatch table ----

@@ -8,6 +8,7 @@
 //   template <ValueClass C, bool Sentinel> static uint64_t lanesMask(const uint8_t* at, const Constants& k);
 //      the pass bits of the bytes / W rows from at, bit j for row j.
 //   static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out);   the 64 rows from base whose bit is set
+//   static uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out);   the same, writing no other entry
 #pragma once
 
 #include "rts/datablock/BlockKernelFrame.hpp"
@@ -145,7 +146,7 @@ uint32_t refinePlain(const PlainAccess& access, const PlainTest& test, const Ref
 }
 
 // The rows from base whose bit is set, written from out on and nothing beyond them.
-inline uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) {
+inline uint32_t* compactExactlyPortable(uint64_t mask, uint32_t base, uint32_t* out) {
    for (; mask; mask &= mask - 1) *out++ = base + static_cast<uint32_t>(std::countr_zero(mask));
    return out;
 }
@@ -176,7 +177,7 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
             uint64_t mask = 0;
             for (uint32_t j = 0; j < 64; j += lanes)
                mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
-            return compactExactly(mask & ((uint64_t{1} << (end - r)) - 1), static_cast<uint32_t>(r), out);
+            return L::compactExactly(mask & ((uint64_t{1} << (end - r)) - 1), static_cast<uint32_t>(r), out);
          }
       }
       for (; r < end; ++r) {

@@ -84,6 +84,17 @@ struct Avx512 {
       return pass;
    }
 
+   // Sixteen rows at a time stored compressed, only the rows that pass.
+   static uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) {
+      const __m512i offsets = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      for (uint32_t group = 0; group < 64 && mask; group += 16, mask >>= 16) {
+         const auto m = static_cast<__mmask16>(mask & 0xFFFF);
+         _mm512_mask_compressstoreu_epi32(out, m, _mm512_add_epi32(offsets, _mm512_set1_epi32(static_cast<int>(base + group))));
+         out += std::popcount(static_cast<uint32_t>(m));
+      }
+      return out;
+   }
+
    // Sixteen rows at a time compressed into a register and stored whole; the cursor advances by their count.
    static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out) {
       const __m512i offsets = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

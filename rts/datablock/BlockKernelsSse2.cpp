@@ -93,6 +93,8 @@ struct Sse2 {
       }
    }
 
+   static uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) { return compactExactlyPortable(mask, base, out); }
+
    // Eight entries per group of eight rows, the cursor advanced by the group's count.
    static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out) {
       for (uint32_t group = 0; group < 64; group += 8, mask >>= 8) {

@@ -134,37 +134,24 @@ int compareIntervals(data128_t value, data128_t bound) { return DateTimeRuntime:
 }
 
 bool valueClassOf(const Type& type, const ScanRestriction& restriction, uint32_t storedBytes, ValueClass& valueClass) {
-   if (type.getTagCode() & 1) return false;
-   switch (type.getTag()) {
-      case TypeTag::Bool: valueClass = ValueClass::Bool8; break;
-      case TypeTag::SmallInt: valueClass = ValueClass::Signed16; break;
-      case TypeTag::Integer: valueClass = ValueClass::Signed32; break;
-      case TypeTag::BigInt:
-      case TypeTag::Numeric: valueClass = ValueClass::Signed64; break;
-      case TypeTag::Time:
-      case TypeTag::Timestamp:
-      case TypeTag::TimestampTZ: valueClass = ValueClass::Unsigned64; break;
-      case TypeTag::Double: valueClass = storedBytes == 4 ? ValueClass::Float32 : ValueClass::Double64; break;
-      case TypeTag::UUID:
-      case TypeTag::AclItem: valueClass = ValueClass::Bytes128; break;
-      case TypeTag::Interval: valueClass = ValueClass::Compare128; break;
-      case TypeTag::Char1:
-         // Under a collation the order is the collator's.
-         if (restriction.collator) return false;
+   // Every type of a fixed-width basic type compares as its storage does (the 32-bit unsigned ones: dates, object
+   // identifiers, enums and Char1's code points), but a collated Char1, an interval (by its length) and the
+   // 128-bit types (by their bytes).
+   switch (type.getBasicType()) {
+      case BasicType::Bool: valueClass = ValueClass::Bool8; break;
+      case BasicType::Int16: valueClass = ValueClass::Signed16; break;
+      case BasicType::UInt32:
+         // Under a collation Char1's order is the collator's.
+         if (type.getTag() == TypeTag::Char1 && restriction.collator) return false;
          valueClass = ValueClass::Unsigned32;
          break;
-      case TypeTag::Date:
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary:
-      case TypeTag::Enum: valueClass = ValueClass::Unsigned32; break;
-      default: return false;
+      case BasicType::Int32: valueClass = ValueClass::Signed32; break;
+      case BasicType::UInt64: valueClass = ValueClass::Unsigned64; break;
+      case BasicType::Int64: valueClass = ValueClass::Signed64; break;
+      case BasicType::Double: valueClass = storedBytes == 4 ? ValueClass::Float32 : ValueClass::Double64; break;
+      case BasicType::Fixed128: valueClass = type.getTag() == TypeTag::Interval ? ValueClass::Compare128 : ValueClass::Bytes128; break;
+      case BasicType::Void:
+      case BasicType::Varlen: return false;
    }
    return storedWidth(valueClass) == storedBytes;
 }

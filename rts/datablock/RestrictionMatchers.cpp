@@ -148,7 +148,7 @@ class PieceTest {
       // The map holds one byte per dictionary entry, zeroed for the block's entries only: the 8-bit offsets of a
       // truncated column number more values than its summary counts, so only dictionary codes go through it.
       if (state.entryByteMap && compressor.getScheme() == static_cast<int>(CompressionScheme::Dictionary)) {
-         const uint32_t entries = compressor.codeCount(column);
+         entries = compressor.codeCount(column);
          // With key bits a join-key filter tests each row by its bit, cheaper than looking up its entry.
          if (entries <= state.entryByteMapCapacity && !(test.probesByBatch() && test.keyBits()->words)) map = state.entryByteMap;
       }
@@ -219,17 +219,18 @@ class PieceTest {
             for (const uint32_t *p = positions, *kept = probePositions(pending); p < kept; ++p) map[pendingCodes[*p]] = 2;
          }
       }
+      // The codes were read through the compressor, which checked them against the entry count.
+      const CodeVerdicts verdicts{map, entries};
       for (uint32_t i = 0; i < n; ++i) {
          const uint32_t row = rows ? rows[i] : first + i;
-         uint8_t& verdict = map[codes[i]];
-         if (!verdict) {
+         const bool passes = verdicts.passes(codes[i], [&](uint32_t code) {
             T value;
             uint8_t isNull;
-            compressor.decodeCodes(column, codes[i], 1, &value, &isNull);
-            verdict = test(value, isNull) ? 2 : 1;
-         }
+            compressor.decodeCodes(column, code, 1, &value, &isNull);
+            return test(value, isNull);
+         });
          *out = row;
-         out += verdict == 2;
+         out += passes;
       }
       return out;
    }
@@ -238,6 +239,7 @@ class PieceTest {
    const BlockCompressor<T>& compressor;
    ValueTest<T> test;
    uint8_t* map = nullptr;
+   uint32_t entries = 0;
    // Raw storage, so that a test made for every pass does not first zero a piece of values it may never decode.
    alignas(T) unsigned char valueBytes[pieceRows * sizeof(T)];
    T* const values = reinterpret_cast<T*>(valueBytes);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -202,12 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RestrictionOracleTest, ::testing::Range<size_
                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
                             return name;
                          });
-
-}
-}
-
-namespace norda {
-namespace {
 
 // A damaged or tricky block: one nullable column packed as kind, its bytes then changed by damage; the
 // restriction run through the range scan and the refinement of the given selection; the SQL state expected with

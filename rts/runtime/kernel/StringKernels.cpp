@@ -96,7 +96,11 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
-      case BitLength: writeInt32(output, int64_t{text.length()} * 8); return;
+      case BitLength:
+         // A text of 2^28 bytes or more has more bits than an integer holds.
+         if (text.length() > INT32_MAX / 8) kernelvalues::throwIntegerOutOfRange(TypeTag::Integer);
+         writeInt32(output, int64_t{text.length()} * 8);
+         return;
       case Ascii: writeInt32(output, StringRuntime::ascii(text)); return;
       // The korvane ascii of the empty string is NULL.
       case KvAscii:

@@ -92,9 +92,10 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    unsigned s1 = types.from.getSecondModifier();
    int64_t a = readWord(left);
    uint8_t function = types.mode;
-   if (function == Round || function == Trunc) {
+   // The engine's round of a numeric is round's.
+   if (function == Round || function == KvRound || function == Trunc) {
       auto digits = static_cast<int32_t>(kernelvalues::readInteger(right, types.to));
-      writeWord(output, function == Round ? NumericRuntime::roundNumeric(a, s1, digits) : NumericRuntime::truncNumeric(a, s1, digits));
+      writeWord(output, function != Trunc ? NumericRuntime::roundNumeric(a, s1, digits) : NumericRuntime::truncNumeric(a, s1, digits));
       return;
    }
    if (types.to.getTag() != TypeTag::Numeric) {
@@ -166,6 +167,7 @@ KernelHandle lookupNumericBinaryKernel(uint32_t functionId, Type left, Type righ
       case IntegerDiv:
       case Mod: supported = r == TypeTag::Numeric || r == TypeTag::BigInt; break;
       case Round:
+      case KvRound:
       case Trunc: supported = isInteger(r); break;
       default: break;
    }

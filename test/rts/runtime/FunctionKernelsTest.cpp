@@ -336,6 +336,34 @@ TEST_F(FunctionKernels, JsonAccessAndDescriptionsGiveNullWhereNothingIsThere) {
    for (uint32_t function : {ObjDescription, ShObjDescription}) EXPECT_TRUE(binary(function, oid, uint32_t{1259}, varchar, text("pg_class")).null);
 }
 
+// Casts that raise round first and then test the target's range; the masked ones give NULL where these raise.
+TEST_F(FunctionKernels, CastsRoundBeforeTheyTestTheRangeAndRaiseThePostgresStates) {
+   auto cast = [&](Type from, Type to, const void* value, ErrorHandling::Type mode) {
+      KernelHandle kernel = KernelCatalog::lookupCast(from, to, mode);
+      Answer answer;
+      bool null = false;
+      try {
+         reinterpret_cast<UnaryKernel>(kernel.entry)(&resources, value, &null, answer.bytes, &answer.null, kernel.context);
+      } catch (const RuntimeException& error) {
+         answer.state = toString(error.state);
+      }
+      return answer;
+   };
+   const Type varchar(TypeTag::Varchar, false), smallint(TypeTag::SmallInt, false), bigint(TypeTag::BigInt, false), dbl(TypeTag::Double, false);
+   const int64_t justBelow = 327674, justAbove = -327685, nineteenDigits = 1234567890123456789;
+   EXPECT_EQ(cast(Type(TypeTag::Numeric, false, 6, 1), smallint, &justBelow, ErrorHandling::Trap).as<int16_t>(), 32767);
+   EXPECT_EQ(cast(Type(TypeTag::Numeric, false, 7, 1), smallint, &justAbove, ErrorHandling::Trap).state, "22003");
+   EXPECT_EQ(cast(bigint, Type(TypeTag::Numeric, false, 18, 0), &nineteenDigits, ErrorHandling::Trap).state, "22003");
+   const RuntimeString hundredths = text("100e-2"), empty = text(""), huge = text("1e400"), badLead = text("\xff");
+   EXPECT_EQ(cast(varchar, Type(TypeTag::Numeric, false, 7, 0), &hundredths, ErrorHandling::Trap).as<int64_t>(), 1);
+   const Type integerArray(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) | 1), false);
+   EXPECT_EQ(cast(varchar, integerArray, &empty, ErrorHandling::Trap).state, "22P02");
+   EXPECT_TRUE(cast(varchar, integerArray, &empty, ErrorHandling::Mask).null);
+   EXPECT_EQ(cast(varchar, dbl, &huge, ErrorHandling::Trap).state, "22003");
+   EXPECT_TRUE(cast(varchar, dbl, &huge, ErrorHandling::Mask).null);
+   EXPECT_EQ(cast(varchar, Type(TypeTag::Char1, false), &badLead, ErrorHandling::Trap).state, "22021");
+}
+
 TEST_F(FunctionKernels, FunctionsThatReadTheSessionOrItsCatalogHaveNoKernel) {
    const Type oid(TypeTag::Oid, false), varchar(TypeTag::Varchar, false);
    // The catalog and the settings are read when the statement runs, not when it is compiled.

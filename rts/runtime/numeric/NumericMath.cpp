@@ -75,11 +75,11 @@ bool trivialRounding(int64_t v, unsigned s, int d, int64_t& result) {
    return false;
 }
 
-enum class PowerProblem : uint8_t { None, ZeroToNegative, Complex, Underflow };
+enum class PowerProblem : uint8_t { None, ZeroToNegative, Complex, Overflow, Underflow };
 
 // base^exponent as power() of doubles computes it, 0 with the problem where it fails: zero to a negative power,
-// a negative base to a fractional power, and a result of finite operands below the doubles (0 of a base other
-// than 0). A result beyond them is the infinity of its sign, no error.
+// a negative base to a fractional power, and a result of finite operands beyond the doubles (infinite) or
+// below them (0 of a base other than 0).
 double doublePower(double base, double exponent, PowerProblem& problem) {
    problem = PowerProblem::None;
    if (base == 0) {
@@ -93,7 +93,8 @@ double doublePower(double base, double exponent, PowerProblem& problem) {
    }
    double result = std::pow(base, exponent);
    if (std::isfinite(base) && std::isfinite(exponent)) {
-      if (result == 0) problem = PowerProblem::Underflow;
+      if (std::isinf(result)) problem = PowerProblem::Overflow;
+      else if (result == 0) problem = PowerProblem::Underflow;
    }
    return problem == PowerProblem::None ? result : 0.0;
 }
@@ -105,6 +106,7 @@ double raisingPower(double base, double exponent) {
       case PowerProblem::None: return result;
       case PowerProblem::ZeroToNegative: raise(makeSqlstate("2201F"), "zero raised to a negative power is undefined");
       case PowerProblem::Complex: raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result");
+      case PowerProblem::Overflow: RuntimeException::throwDoubleOverflow();
       case PowerProblem::Underflow: RuntimeException::throwDoubleUnderflow();
    }
    return result;

@@ -196,8 +196,7 @@ class NumericRuntime {
    // n! for n up to 20, 1 for n below 2; 22003 above 20.
    NORDA_EXPORT static int64_t factorial(int64_t n);
    // Powers with a double result: 2201F for zero to a negative power and for a negative base with a
-   // fractional exponent, 22003 for a result below the doubles; one beyond them is the infinity of its sign. The
-   // Mask forms clear failed, set it instead and give 0.
+   // fractional exponent. The Mask forms clear failed, set it instead and give 0.
    NORDA_EXPORT static double ipow(int32_t base, int32_t exponent);
    NORDA_EXPORT static double ipowMask(int32_t base, int32_t exponent, bool& failed);
    NORDA_EXPORT static double bipow(int64_t base, int64_t exponent);

@@ -242,11 +242,11 @@ TEST_F(FunctionKernels, MathematicsKeepsZerosSignsAndGivesFactorialsOfNegativesO
    for (int32_t n : {-5, 0, 1}) EXPECT_EQ(unary(Factorial, integer, n).as<int64_t>(), 1) << n;
    EXPECT_EQ(unary(Factorial, integer, int32_t{20}).as<int64_t>(), 2432902008176640000);
    EXPECT_EQ(unary(Factorial, integer, int32_t{21}).state, "22003");
-   // Powers: zero to a negative power is refused, a result beyond the doubles is infinite.
+   // Powers: zero to a negative power is refused, a result beyond the doubles or below them is out of range.
    EXPECT_EQ(binary(Power, dbl, 0.0, dbl, -1.0).state, "2201F");
-   EXPECT_EQ(binary(Power, dbl, 10.0, dbl, 400.0).as<double>(), std::numeric_limits<double>::infinity());
-   EXPECT_EQ(binary(Power, dbl, -10.0, dbl, 401.0).as<double>(), -std::numeric_limits<double>::infinity());
+   EXPECT_EQ(binary(Power, dbl, 10.0, dbl, 400.0).state, "22003");
    EXPECT_EQ(binary(Power, dbl, 10.0, dbl, -400.0).state, "22003");
+   EXPECT_EQ(binary(Power, dbl, 2.0, dbl, 10.0).as<double>(), 1024.0);
 }
 
 // The engine's variants answer NULL where the plain functions raise, and the plain functions' values elsewhere.

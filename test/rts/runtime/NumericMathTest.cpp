@@ -259,8 +259,8 @@ TEST(NumericMathTest, FactorialsUpToTwenty) {
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::factorial(21); }), "22003");
 }
 
-// A power of finite operands too small for the doubles is out of range as the operators' results are; one beyond
-// them is the infinity of its sign, no error; infinite operands give their limits.
+// A power of finite operands beyond the doubles, or too small for them, is out of range as the operators' results
+// are; infinite operands give their limits.
 TEST(NumericMathTest, PowersOutOfTheRangeOfDoublesAreRefused) {
    const double infinity = std::numeric_limits<double>::infinity();
    struct Case {
@@ -269,7 +269,7 @@ TEST(NumericMathTest, PowersOutOfTheRangeOfDoublesAreRefused) {
       double result;
    };
    const Case cases[] = {
-      {2, 1024, nullptr, infinity},  {-2, 1025, nullptr, -infinity}, {2, -1080, "22003", 0},       {1e300, 1.01, nullptr, 1.0000000000000062e+303},
+      {2, 1024, "22003", 0},         {-2, 1025, "22003", 0},  {2, -1080, "22003", 0},       {1e300, 1.01, nullptr, 1.0000000000000062e+303},
       {10, -323.5, nullptr, 5e-324}, {infinity, -1, nullptr, 0}, {0.5, infinity, nullptr, 0}, {infinity, 2, nullptr, infinity},
    };
    for (const Case& c : cases) {
@@ -285,12 +285,10 @@ TEST(NumericMathTest, PowersOutOfTheRangeOfDoublesAreRefused) {
          EXPECT_EQ(masked, c.result);
       }
    }
-   EXPECT_EQ(NumericRuntime::ipow(2, 2000), infinity);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::ipow(2, 2000); }), "22003");
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::bipow(10, -400); }), "22003");
    bool failed = false;
-   EXPECT_EQ(NumericRuntime::bipowMask(2, 5000, failed), infinity);
-   EXPECT_FALSE(failed);
-   EXPECT_EQ(NumericRuntime::bipowMask(10, -400, failed), 0);
+   EXPECT_EQ(NumericRuntime::bipowMask(2, 5000, failed), 0);
    EXPECT_TRUE(failed);
 }
 

@@ -1,7 +1,7 @@
 // Constants that the optimizer folds through the compile-time kernels, in a select list and in a condition over a
 // table, against PostgreSQL 15: casts that raise, arithmetic and its errors, quotients and their scales, power,
 // date/time, string and catalog functions. Where nordad keeps a result of its own (factorial of a negative number,
-// abs of -0.0, a power beyond the doubles) the answer is checked by itself.
+// abs of -0.0) the answer is checked by itself.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -141,6 +141,7 @@ TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
    expectSameFolds({
       {"power(0, -1)", ""},
       {"power(0::float8, -1::float8)", ""},
+      {"power(10::float8, 400)", ""},
       {"power(2, 10)", "1024"},
       {"power(2.5, 2)", ""},
       {"power(-8.0, 0.5)", ""},
@@ -156,16 +157,12 @@ TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
       {"sqrt(-1::float8)", ""},
       {"ln(0::float8)", ""},
    });
-   // nordad's own results: factorial of a negative number is 1, abs keeps -0.0, a power beyond the doubles is
-   // infinite; each folded and run alike.
+   // nordad's own results: factorial of a negative number is 1, abs keeps -0.0; each folded and run alike.
    const std::vector<std::pair<std::string, std::string>> own = {
       {"SELECT factorial(-5)", "1\n"},
       {"SELECT x FROM t WHERE factorial(-5) = 1 ORDER BY x", "1\n2\n"},
       {"SELECT abs(-0.0::float8)", "-0\n"},
       {"SELECT x, abs(-x * 0.0::float8) FROM t ORDER BY x", "1|-0\n2|-0\n"},
-      {"SELECT power(10::float8, 400)", "Infinity\n"},
-      {"SELECT x, power(10::float8, 400 - x + 1) FROM t ORDER BY x", "1|Infinity\n2|Infinity\n"},
-      {"SELECT x FROM t WHERE power(10::float8, 400) > 1e308 ORDER BY x", "1\n2\n"},
    };
    for (const auto& [query, answer] : own) EXPECT_EQ(answerOnNordad(query), answer) << query;
 }

@@ -364,6 +364,30 @@ TEST_F(FunctionKernels, CastsRoundBeforeTheyTestTheRangeAndRaiseThePostgresState
    EXPECT_EQ(cast(varchar, Type(TypeTag::Char1, false), &badLead, ErrorHandling::Trap).state, "22021");
 }
 
+// The null tests look at the flag alone and never answer NULL; the truth helpers answer NULL for NULL; not is strict.
+TEST_F(FunctionKernels, NullTestsAndNot) {
+   struct Case {
+      uint32_t function;
+      bool null;
+      std::optional<bool> expected;
+   };
+   const Case cases[] = {
+      {IsNull, true, true},   {IsNull, false, false},      {IsNotNull, true, false},  {IsNotNull, false, true},
+      {TrueOrNull, true, {}}, {TrueOrNull, false, true},   {FalseOrNull, true, {}},   {FalseOrNull, false, false},
+      {Not, true, {}},        {Not, false, false},
+   };
+   for (Type type : {Type(TypeTag::Bool, true), Type(TypeTag::Timestamp, true), Type(TypeTag::Interval, true)}) {
+      for (const Case& c : cases) {
+         if (c.function == Not && type.getTag() != TypeTag::Bool) continue;
+         SCOPED_TRACE(std::to_string(c.function) + " tag " + std::to_string(type.getTagCode()) + (c.null ? " NULL" : ""));
+         // Sixteen bytes hold each of the types; the first byte makes the boolean true.
+         Answer answer = unary(c.function, type, data128_t{1, 0}, c.null);
+         ASSERT_EQ(answer.state, "");
+         EXPECT_EQ(answer.null ? std::nullopt : std::optional<bool>(answer.as<uint8_t>() != 0), c.expected);
+      }
+   }
+}
+
 TEST_F(FunctionKernels, FunctionsThatReadTheSessionOrItsCatalogHaveNoKernel) {
    const Type oid(TypeTag::Oid, false), varchar(TypeTag::Varchar, false);
    // The catalog and the settings are read when the statement runs, not when it is compiled.

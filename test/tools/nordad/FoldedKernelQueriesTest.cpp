@@ -83,6 +83,8 @@ TEST_F(FoldedKernelQueries, CastsRoundFirstAndRaiseWithPostgresStates) {
       {"0.1::float8::text", "'0.1'"},
       {"true::text", "'true'"},
    });
+   // The integer becomes the oid 4294967295.
+   servers->expectSameAnswers({"SELECT -1 < 5::oid AS v"});
 }
 
 TEST_F(FoldedKernelQueries, ArithmeticGuardsItsEdges) {
@@ -145,6 +147,7 @@ TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
       {"power(2, 10)", "1024"},
       {"power(2.5, 2)", ""},
       {"power(-8.0, 0.5)", ""},
+      {"7 & 3", "3"},
       {"round(2.5)", "3"},
       {"round(-2.5)", "-3"},
       {"round(2.5::float8)", "2"},
@@ -163,6 +166,9 @@ TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
       {"SELECT x FROM t WHERE factorial(-5) = 1 ORDER BY x", "1\n2\n"},
       {"SELECT abs(-0.0::float8)", "-0\n"},
       {"SELECT x, abs(-x * 0.0::float8) FROM t ORDER BY x", "1|-0\n2|-0\n"},
+      // Bit operations on numerics are refused when the statement is analysed (PostgreSQL: 42883), never computed on
+      // the scaled integers.
+      {"SELECT 1.00 & 3.00", "ERROR 42601"},
    };
    for (const auto& [query, answer] : own) EXPECT_EQ(answerOnNordad(query), answer) << query;
 }

@@ -8,6 +8,7 @@
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 namespace norda {
 
@@ -43,15 +44,6 @@ void traverseKernel(QueryResources* resources, const void* left, const bool* lef
 
 bool isText(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 
-KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId, bool needsResources) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   handle.needsQueryResources = needsResources;
-   return handle;
-}
-
 }
 
 KernelHandle lookupCatalogBinaryKernel(uint32_t functionId, Type left, Type right) {
@@ -59,11 +51,11 @@ KernelHandle lookupCatalogBinaryKernel(uint32_t functionId, Type left, Type righ
       case ObjDescription:
       case ShObjDescription:
          if (!OidRuntime::isObjectIdTag(left.getTag()) || !isText(right.getTag())) return {};
-         return makeHandle(reinterpret_cast<void*>(&noDescriptionKernel), left, right, functionId, false);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&noDescriptionKernel), left, right, functionId, false);
       case Traverse:
       case TraverseDeref:
          if (left.getTag() != TypeTag::JSON || (right.getTag() != TypeTag::Integer && right.getTag() != TypeTag::Varchar)) return {};
-         return makeHandle(reinterpret_cast<void*>(&traverseKernel), left, right, functionId, true);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&traverseKernel), left, right, functionId, true);
       default: return {};
    }
 }

@@ -10,6 +10,7 @@
 #include "rts/runtime/datetime/KorvaneDates.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
@@ -188,15 +189,6 @@ void korvaneDateKernel(QueryResources* resources, const void* input, const bool*
 
 bool isText(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 
-KernelHandle makeHandle(UnaryKernel entry, Type argument, uint32_t functionId, bool needsResources) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{argument, argument, static_cast<uint8_t>(functionId)});
-   handle.entry = reinterpret_cast<void*>(entry);
-   handle.context = handle.owner.get();
-   handle.needsQueryResources = needsResources;
-   return handle;
-}
-
 bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time || tag == TypeTag::Interval; }
 
 // neg, abs and sign of an interval and its justifications, as generated code computes them: abs and sign take
@@ -234,14 +226,18 @@ UnaryKernel unaryKernelOf(uint32_t functionId, Type argument) {
 KernelHandle lookupDateTimeUnaryKernel(uint32_t functionId, Type argument) {
    TypeTag tag = argument.getTag();
    switch (functionId) {
-      case EpochToTimestamp: return tag == TypeTag::Double ? makeHandle(&epochToTimestampKernel, argument, functionId, false) : KernelHandle{};
+      case EpochToTimestamp:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&epochToTimestampKernel), argument, argument, functionId);
       case IsDate:
       case KvDate:
-      case KvDateTime: return isText(tag) ? makeHandle(&korvaneDateKernel, argument, functionId, functionId != IsDate) : KernelHandle{};
+      case KvDateTime:
+         if (!isText(tag)) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&korvaneDateKernel), argument, argument, functionId, functionId != IsDate);
       default: break;
    }
    UnaryKernel kernel = unaryKernelOf(functionId, argument);
-   return kernel ? makeHandle(kernel, argument, functionId, false) : KernelHandle{};
+   return kernel ? makeFunctionKernelHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId) : KernelHandle{};
 }
 
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right) {

@@ -12,6 +12,7 @@
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -263,14 +264,6 @@ void formatTypeKernel(QueryResources* resources, const void* left, const bool* l
    *static_cast<RuntimeString*>(output) = OidRuntime::formatType(&resources->stringAllocator, uint64_t{oid} << 32 | modifier, !*rightNull);
 }
 
-KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
-}
-
 }
 
 KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
@@ -284,30 +277,30 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case IsNull:
       case IsNotNull:
       case TrueOrNull:
-      case FalseOrNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case FalseOrNull: return makeFunctionKernelHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
       case Not:
          if (tag != TypeTag::Bool) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
       case Abs:
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
       case Sign:
          if (tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
       case BitNot:
          if (!isInteger(tag)) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
       case Factorial:
          if (tag != TypeTag::Integer && tag != TypeTag::BigInt) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, Type(TypeTag::BigInt, false), functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, Type(TypeTag::BigInt, false), functionId);
       case KvSqrt:
       case KvLn:
       case KvAcos:
       case KvAsin:
       case KvCot:
          if (tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&doubleOrNullKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleOrNullKernel), argument, argument, functionId);
       case Sqrt:
       case Cbrt:
       case Exp:
@@ -322,7 +315,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Ceil:
       case Floor:
          if (tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
          if (KernelHandle handle = lookupDateTimeUnaryKernel(functionId, argument); handle.entry) return handle;
          return lookupStringUnaryKernel(functionId, argument);
@@ -334,7 +327,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {
       if (!OidRuntime::isObjectIdTag(leftTag) || rightTag != TypeTag::Integer) return {};
-      KernelHandle handle = makeFunctionHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
+      KernelHandle handle = makeFunctionKernelHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
       handle.needsQueryResources = true;
       return handle;
    }
@@ -355,7 +348,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case ShiftLeft:
       case ShiftRight:
          if (!isInteger(leftTag) || rightTag != TypeTag::Integer) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&shiftKernel), left, right, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&shiftKernel), left, right, functionId);
       case Int4Larger:
       case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
       case Int8Larger:
@@ -367,10 +360,11 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power || functionId == Atan2 || functionId == KvLog ||
                                                                       functionId == KvPower)) ||
                                      (rightTag == TypeTag::Integer && (functionId == Round || functionId == KvRound)));
-   if (doubleCall) return makeFunctionHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
-   if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
+   if (doubleCall) return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
+   if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right))
+      return makeFunctionKernelHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
    if (!supported) return lookupStringBinaryKernel(functionId, left, right);
-   return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
+   return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/numeric/NumericScales.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 #include <cstring>
 #include <limits>
@@ -130,14 +131,6 @@ void unaryKernel(QueryResources*, const void* input, const bool* inputNull, void
    }
 }
 
-KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
-}
-
 bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
 }
@@ -149,7 +142,7 @@ KernelHandle lookupNumericUnaryKernel(uint32_t functionId, Type argument) {
       case Abs:
       case Ceil:
       case Floor:
-      case Sign: return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
+      case Sign: return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
       default: return {};
    }
 }
@@ -172,7 +165,7 @@ KernelHandle lookupNumericBinaryKernel(uint32_t functionId, Type left, Type righ
       default: break;
    }
    if (!supported) return {};
-   return makeHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
+   return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 
 }

@@ -117,7 +117,8 @@ TEST_F(FunctionKernels, IntegerQuotientsAndRemaindersAnswerAsExactArithmeticDoes
       TypeTag tag;
       int64_t low, high;
    };
-   for (Width width : {Width{TypeTag::SmallInt, INT16_MIN, INT16_MAX}, Width{TypeTag::Integer, INT32_MIN, INT32_MAX}, Width{TypeTag::BigInt, INT64_MIN, INT64_MAX}}) {
+   const Width widths[] = {{TypeTag::SmallInt, INT16_MIN, INT16_MAX}, {TypeTag::Integer, INT32_MIN, INT32_MAX}, {TypeTag::BigInt, INT64_MIN, INT64_MAX}};
+   for (Width width : widths) {
       const Type type(width.tag, false);
       for (int64_t a : edges) {
          for (int64_t b : edges) {
@@ -139,7 +140,9 @@ TEST_F(FunctionKernels, IntegerQuotientsAndRemaindersAnswerAsExactArithmeticDoes
                   continue;
                }
                ASSERT_EQ(answer.state, "");
-               int64_t got = width.tag == TypeTag::SmallInt ? answer.as<int16_t>() : width.tag == TypeTag::Integer ? answer.as<int32_t>() : answer.as<int64_t>();
+               int64_t got = width.tag == TypeTag::SmallInt  ? answer.as<int16_t>()
+                             : width.tag == TypeTag::Integer ? answer.as<int32_t>()
+                                                             : answer.as<int64_t>();
                EXPECT_EQ(got, static_cast<int64_t>(expected));
             }
          }
@@ -174,7 +177,8 @@ TEST_F(FunctionKernels, NumericQuotientsAreTheLongDivisionRoundedHalfAwayAtTheir
       uint32_t precision, scale;
       int64_t stored;
    };
-   const Operand dividends[] = {{18, 0, 14}, {18, 0, 8}, {10, 0, -7}, {5, 4, 19999}, {13, 1, 1234567890125}, {18, 2, 1457}, {3, 2, -125}, {18, 0, 999999999999}, {15, 4, 3000}, {18, 0, INT64_MAX}};
+   const Operand dividends[] = {{18, 0, 14},   {18, 0, 8},    {10, 0, -7},           {5, 4, 19999}, {13, 1, 1234567890125},
+                                {18, 2, 1457}, {3, 2, -125}, {18, 0, 999999999999}, {15, 4, 3000}, {18, 0, INT64_MAX}};
    const Operand divisors[] = {{10, 0, 4}, {10, 0, 16}, {1, 0, 3}, {5, 1, -25}, {4, 3, 1}, {2, 2, 30}, {18, 0, -7}, {18, 0, -9223372036854775807}, {10, 0, 0}};
    for (const Operand& a : dividends) {
       for (const Operand& b : divisors) {

@@ -1,5 +1,5 @@
-// The compile-time value of width_bucket, computed by the numeric run time that generated code calls, so that a
-// folded call and a run one agree.
+// The compile-time value of width_bucket, make_date, make_time and make_timestamp, computed by the run time that
+// generated code calls, so that a folded call and a run one agree.
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"

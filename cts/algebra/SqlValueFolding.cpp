@@ -31,6 +31,11 @@ struct KernelInput {
 };
 
 // Query resources for the kernels that allocate, over a stack buffer of the current transaction.
+// A call without kernel is left to generated code, never folded to a made-up value.
+[[noreturn]] void throwMissingKernel() {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the operation has no compile-time kernel"));
+}
+
 class KernelResources {
    public:
    explicit KernelResources(const KernelHandle& kernel) {
@@ -69,7 +74,7 @@ void SqlValue::takeKernelOutput(const unsigned char* output, bool outputNull, un
 }
 
 SqlValue SqlValue::applyUnaryKernel(const KernelHandle& kernel, Type resultType) const {
-   if (!kernel.entry) return makeZero(resultType);
+   if (!kernel.entry) throwMissingKernel();
    KernelInput input(*this);
    KernelResources resources(kernel);
    alignas(16) unsigned char output[16] = {};
@@ -81,7 +86,7 @@ SqlValue SqlValue::applyUnaryKernel(const KernelHandle& kernel, Type resultType)
 }
 
 SqlValue SqlValue::applyBinaryKernel(const KernelHandle& kernel, const SqlValue& right, Type resultType) const {
-   if (!kernel.entry) return makeZero(resultType);
+   if (!kernel.entry) throwMissingKernel();
    KernelInput left(*this), other(right);
    KernelResources resources(kernel);
    alignas(16) unsigned char output[16] = {};

@@ -51,14 +51,7 @@ struct ByteLength final : TypeLogic::SimpleUnaryFunction {
 struct ByteBitLength final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Integer, operand.type.isNullable());
-      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
-         const values::UInt32 bytes = values::RuntimeStringValue(&codegen, operand.value).getLength();
-         IfBuilder tooLong(bytes.ugt(values::UInt32::constant(codegen, std::numeric_limits<int32_t>::max() / 8)), "TooManyBits");
-         proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::Int32::constant(codegen, 4));
-         codegen.unreachable();
-         tooLong.finish();
-         return bytes.mul(values::UInt32::constant(codegen, 8), "bits").value;
-      });
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return Bytea::bitsOf(codegen, operand.value); });
       return {value, operand.null, type};
    }
 };
@@ -144,5 +137,14 @@ void Bytea::initialize() {
 }
 
 const TypeLogic::CastLogic& Bytea::textCast() { return castToText; }
+
+IRValue Bytea::bitsOf(CodeGen& codegen, IRValue value) {
+   const values::UInt32 bytes = values::RuntimeStringValue(&codegen, value).getLength();
+   IfBuilder tooLong(bytes.ugt(values::UInt32::constant(codegen, std::numeric_limits<int32_t>::max() / 8)), "TooManyBits");
+   proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::Int32::constant(codegen, 4));
+   codegen.unreachable();
+   tooLong.finish();
+   return bytes.mul(values::UInt32::constant(codegen, 8), "bits").value;
+}
 
 }

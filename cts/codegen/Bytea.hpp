@@ -14,6 +14,9 @@ class Bytea final : public TypeLogic {
    static void initialize();
    // The cast of a byte string into the string types: its text in the session's bytea_output form.
    static const CastLogic& textCast();
+   // The bits of a byte string or a text, eight a byte: a value of 2^28 bytes or more has more bits than an
+   // integer holds (22003).
+   static ir::IRValue bitsOf(CodeGen& codegen, ir::IRValue value);
 
    private:
    using TypeLogic::TypeLogic;

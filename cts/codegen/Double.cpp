@@ -120,9 +120,8 @@ struct DoubleSign final : TypeLogic::SimpleUnaryFunction {
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       if (!absolute) return builder.fneg(operand);
-      IRValue bits = builder.fpBitcast(operand, ir::Type::Int64);
-      IRValue cleared = builder.bitAnd(bits, builder.constInt64(std::numeric_limits<int64_t>::max()));
-      return builder.fpBitcast(cleared, ir::Type::Float64);
+      // Only a value below zero is negated: -0.0 and NaN stay as they are, as the compile-time kernel keeps them.
+      return builder.select(builder.fcmpOlt(operand, builder.constFloat64(0.0)), builder.fneg(operand), operand);
    }
    Type getResultType(Type operand) const override { return operand; }
 

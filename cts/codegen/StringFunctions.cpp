@@ -4,6 +4,7 @@
 // temporary memory between the rows of a pipeline.
 #include "cts/codegen/StringFunctions.hpp"
 
+#include "cts/codegen/Bytea.hpp"
 #include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "cts/codegen/KorvaneDateFunctions.hpp"
@@ -77,7 +78,7 @@ IRValue storedBytes(CodeGen& c, values::RawValue v, Type type) {
 }
 IRValue octetLength(CodeGen& c, values::RawValue v, Type type) { return storedBytes(c, v, type); }
 // Bits count the bytes without the padding, as of the value cast to text.
-IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return c.getIRBuilder().mul(values::RuntimeStringValue(&c, v.value).getLength().value, c.getIRBuilder().constInt32(8)); }
+IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return Bytea::bitsOf(c, v.value); }
 
 // The korvane ascii: NULL for the empty string, whose first character there is none of.
 struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {

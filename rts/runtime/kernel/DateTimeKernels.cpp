@@ -7,7 +7,10 @@
 #include "rts/runtime/datetime/DateTimeArithmetic.hpp"
 #include "rts/runtime/datetime/DateTimeCalls.hpp"
 #include "rts/runtime/datetime/DateTimeFields.hpp"
+#include "rts/runtime/datetime/KorvaneDates.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
@@ -148,6 +151,44 @@ void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, c
    }
 }
 
+// age(a, b) of two timestamps or two timestamptz values, the calendar difference; a timestamptz pair is read on
+// the transaction's wall clock.
+void ageKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
+               void* context) {
+   *outputNull = *leftNull || *rightNull;
+   if (*outputNull) return;
+   write(output, DateTimeCalls::age(read<uint64_t>(left), read<uint64_t>(right), contextOf(context).from.getTag() == TypeTag::TimestampTZ));
+}
+
+// to_timestamp(seconds since the epoch), the instant of a double.
+void epochToTimestampKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void*) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   write(output, DateTimeCalls::epochToTimestamp(read<double>(input)));
+}
+
+// The extract engine's readings of a text: kvdate and kvdatetime give NULL for text that is none, isdate answers
+// false for it and for NULL, never NULL itself.
+void korvaneDateKernel(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   const uint8_t function = contextOf(context).mode;
+   if (function == IsDate) {
+      *outputNull = false;
+      *static_cast<uint8_t*>(output) = !*inputNull && KorvaneDates::kvIsDate(*static_cast<const RuntimeString*>(input));
+      return;
+   }
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   const RuntimeString text = *static_cast<const RuntimeString*>(input);
+   bool isNull = false;
+   if (function == KvDate)
+      write(output, KorvaneDates::kvDate(resources->stringAllocator, text, isNull));
+   else
+      write(output, KorvaneDates::kvDateTime(resources->stringAllocator, text, isNull));
+   *outputNull = isNull;
+}
+
+bool isText(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
+
 bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time || tag == TypeTag::Interval; }
 
 // neg, abs and sign of an interval and its justifications, as generated code computes them: abs and sign take
@@ -172,9 +213,7 @@ void intervalFunctionKernel(QueryResources*, const void* input, const bool* inpu
    }
 }
 
-}
-
-UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
+UnaryKernel unaryKernelOf(uint32_t functionId, Type argument) {
    const bool intervalFunction = functionId == Neg || functionId == Abs || functionId == Sign || functionId == JustifyDays ||
                                  functionId == JustifyHours || functionId == JustifyInterval;
    if (argument.getTag() == TypeTag::Interval && intervalFunction) return &intervalFunctionKernel;
@@ -182,11 +221,31 @@ UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
    return unit != Unit::None && DateTimeFieldFunctions::extracts(unit, argument.getTag()) ? &extractKernel : nullptr;
 }
 
+}
+
+KernelHandle lookupDateTimeUnaryKernel(uint32_t functionId, Type argument) {
+   TypeTag tag = argument.getTag();
+   switch (functionId) {
+      case EpochToTimestamp:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&epochToTimestampKernel), argument, argument, functionId);
+      case IsDate:
+      case KvDate:
+      case KvDateTime:
+         if (!isText(tag)) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&korvaneDateKernel), argument, argument, functionId, functionId != IsDate);
+      default: break;
+   }
+   UnaryKernel kernel = unaryKernelOf(functionId, argument);
+   return kernel ? makeFunctionKernelHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId) : KernelHandle{};
+}
+
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right) {
    TypeTag l = left.getTag(), r = right.getTag();
    switch (functionId) {
       case DatePart: return isTemporal(l) || l == TypeTag::Time || l == TypeTag::Interval ? &datePartKernel : nullptr;
       case DateTrunc: return isTemporal(l) || l == TypeTag::Interval ? &dateTruncKernel : nullptr;
+      case Age: return isInstant(l) && r == l ? &ageKernel : nullptr;
       case Add:
       case Sub:
       case Mul:

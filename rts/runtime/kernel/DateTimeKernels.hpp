@@ -1,5 +1,6 @@
 // The kernels of the built-in functions over dates, times, timestamps and intervals that constant folding runs:
-// their arithmetic, EXTRACT, date_part and date_trunc, and neg, abs, sign and the justifications of intervals.
+// their arithmetic, EXTRACT, date_part, date_trunc and age, neg, abs, sign and the justifications of intervals,
+// to_timestamp of seconds and the extract engine's date readings (kvdate, kvdatetime, isdate).
 #pragma once
 
 #include "rts/runtime/common/KernelCatalog.hpp"
@@ -8,9 +9,9 @@
 
 namespace norda {
 
-// The kernel of the function for the parameter types, or null when it has none for them. The kernel
+// The kernel of the function for the parameter types, none (or null) when it has none for them. The kernel
 // reads the types and the function number from a KernelContext {from, to, function}.
-UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument);
+KernelHandle lookupDateTimeUnaryKernel(uint32_t functionId, Type argument);
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right);
 
 }

@@ -1,7 +1,9 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types, double precision and numerics; those over
-// dates, times and intervals come from the date/time kernels, those over strings from the string kernels; format_type.
+// dates, times and intervals come from the date/time kernels, those over strings from the string kernels,
+// descriptions and json access from the catalog function kernels; format_type.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/kernel/CatalogFunctionKernels.hpp"
 #include "rts/runtime/kernel/DateTimeKernels.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
@@ -10,6 +12,7 @@
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -58,7 +61,8 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    TypeTag tag = contextOf(context).from.getTag();
    if (tag == TypeTag::Double) {
       double value = readDouble(input);
-      writeDouble(output, negate ? -value : std::fabs(value));
+      // abs negates only a value below zero: -0.0 and NaN stay as they are.
+      writeDouble(output, negate || value < 0 ? -value : value);
       return;
    }
    __int128 value = readInteger(input, contextOf(context).from);
@@ -103,13 +107,46 @@ void doubleCallKernel(QueryResources*, const void* input, const bool* inputNull,
    }
 }
 
+// The engine's variants of the roots, logarithms, inverse sines and cosines and cotangent: NULL where the plain
+// function raises (the cotangent where the angle is zero or infinite).
+void doubleOrNullKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   double value = readDouble(input);
+   bool failed = false;
+   double result = 0;
+   switch (contextOf(context).mode) {
+      case KvSqrt: result = NumericRuntime::fsqrtMask(value, failed); break;
+      case KvLn: result = NumericRuntime::lnMask(value, failed); break;
+      case KvAcos: result = NumericRuntime::acosMask(value, failed); break;
+      case KvAsin: result = NumericRuntime::asinMask(value, failed); break;
+      default:
+         failed = value == 0.0 || std::isinf(value);
+         if (!failed) result = NumericRuntime::fcot(value);
+         break;
+   }
+   *outputNull = failed;
+   if (!failed) writeDouble(output, result);
+}
+
 void doubleBinaryCallKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                             bool* outputNull, void* context) {
    *outputNull = *leftNull || *rightNull;
    if (*outputNull) return;
    double value = readDouble(left);
+   bool failed = false;
    switch (contextOf(context).mode) {
       case Log: writeDouble(output, NumericRuntime::log(value, readDouble(right))); return;
+      // The engine's variants: NULL where the plain function raises.
+      case KvLog:
+      case KvPower: {
+         double result = contextOf(context).mode == KvLog ? NumericRuntime::logMask(value, readDouble(right), failed)
+                                                          : NumericRuntime::fpowMask(value, readDouble(right), failed);
+         *outputNull = failed;
+         if (!failed) writeDouble(output, result);
+         return;
+      }
+      case KvRound: writeDouble(output, NumericRuntime::kvroundDouble(value, static_cast<int>(readInteger(right, contextOf(context).to)))); return;
       case Power: writeDouble(output, NumericRuntime::fpow(value, readDouble(right))); return;
       case Atan2: writeDouble(output, NumericRuntime::fatan2(value, readDouble(right))); return;
       default:
@@ -227,14 +264,6 @@ void formatTypeKernel(QueryResources* resources, const void* left, const bool* l
    *static_cast<RuntimeString*>(output) = OidRuntime::formatType(&resources->stringAllocator, uint64_t{oid} << 32 | modifier, !*rightNull);
 }
 
-KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
-}
-
 }
 
 KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
@@ -243,29 +272,35 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       return lookupNumericUnaryKernel(functionId, argument);
    // An interval's neg, abs and sign are the date/time kernels', as its justifications are.
    if (tag == TypeTag::Interval)
-      if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
-         return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
+      if (KernelHandle handle = lookupDateTimeUnaryKernel(functionId, argument); handle.entry) return handle;
    switch (functionId) {
       case IsNull:
       case IsNotNull:
       case TrueOrNull:
-      case FalseOrNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case FalseOrNull: return makeFunctionKernelHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
       case Not:
          if (tag != TypeTag::Bool) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
       case Abs:
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
       case Sign:
          if (tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
       case BitNot:
          if (!isInteger(tag)) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
       case Factorial:
          if (tag != TypeTag::Integer && tag != TypeTag::BigInt) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, Type(TypeTag::BigInt, false), functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&signumKernel), argument, Type(TypeTag::BigInt, false), functionId);
+      case KvSqrt:
+      case KvLn:
+      case KvAcos:
+      case KvAsin:
+      case KvCot:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleOrNullKernel), argument, argument, functionId);
       case Sqrt:
       case Cbrt:
       case Exp:
@@ -280,10 +315,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Ceil:
       case Floor:
          if (tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
-         if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
-            return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
+         if (KernelHandle handle = lookupDateTimeUnaryKernel(functionId, argument); handle.entry) return handle;
          return lookupStringUnaryKernel(functionId, argument);
    }
 }
@@ -293,10 +327,11 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {
       if (!OidRuntime::isObjectIdTag(leftTag) || rightTag != TypeTag::Integer) return {};
-      KernelHandle handle = makeFunctionHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
+      KernelHandle handle = makeFunctionKernelHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
       handle.needsQueryResources = true;
       return handle;
    }
+   if (KernelHandle handle = lookupCatalogBinaryKernel(functionId, left, right); handle.entry) return handle;
    bool sameInteger = isInteger(leftTag) && leftTag == rightTag;
    bool bothDouble = leftTag == TypeTag::Double && rightTag == TypeTag::Double;
    bool supported = false;
@@ -313,7 +348,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case ShiftLeft:
       case ShiftRight:
          if (!isInteger(leftTag) || rightTag != TypeTag::Integer) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&shiftKernel), left, right, functionId);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&shiftKernel), left, right, functionId);
       case Int4Larger:
       case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
       case Int8Larger:
@@ -321,12 +356,15 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
-   bool doubleCall = leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power || functionId == Atan2)) ||
-                                                    (rightTag == TypeTag::Integer && functionId == Round));
-   if (doubleCall) return makeFunctionHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
-   if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
+   bool doubleCall =
+      leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power || functionId == Atan2 || functionId == KvLog ||
+                                                                      functionId == KvPower)) ||
+                                     (rightTag == TypeTag::Integer && (functionId == Round || functionId == KvRound)));
+   if (doubleCall) return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
+   if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right))
+      return makeFunctionKernelHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
    if (!supported) return lookupStringBinaryKernel(functionId, left, right);
-   return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
+   return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/numeric/NumericScales.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 #include <cstring>
 #include <limits>
@@ -92,9 +93,10 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    unsigned s1 = types.from.getSecondModifier();
    int64_t a = readWord(left);
    uint8_t function = types.mode;
-   if (function == Round || function == Trunc) {
+   // The engine's round of a numeric is round's.
+   if (function == Round || function == KvRound || function == Trunc) {
       auto digits = static_cast<int32_t>(kernelvalues::readInteger(right, types.to));
-      writeWord(output, function == Round ? NumericRuntime::roundNumeric(a, s1, digits) : NumericRuntime::truncNumeric(a, s1, digits));
+      writeWord(output, function != Trunc ? NumericRuntime::roundNumeric(a, s1, digits) : NumericRuntime::truncNumeric(a, s1, digits));
       return;
    }
    if (types.to.getTag() != TypeTag::Numeric) {
@@ -129,14 +131,6 @@ void unaryKernel(QueryResources*, const void* input, const bool* inputNull, void
    }
 }
 
-KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
-}
-
 bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
 }
@@ -148,7 +142,7 @@ KernelHandle lookupNumericUnaryKernel(uint32_t functionId, Type argument) {
       case Abs:
       case Ceil:
       case Floor:
-      case Sign: return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
+      case Sign: return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
       default: return {};
    }
 }
@@ -166,11 +160,12 @@ KernelHandle lookupNumericBinaryKernel(uint32_t functionId, Type left, Type righ
       case IntegerDiv:
       case Mod: supported = r == TypeTag::Numeric || r == TypeTag::BigInt; break;
       case Round:
+      case KvRound:
       case Trunc: supported = isInteger(r); break;
       default: break;
    }
    if (!supported) return {};
-   return makeHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
+   return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 
 }

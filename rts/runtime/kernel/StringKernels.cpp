@@ -6,6 +6,7 @@
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/runtime/kernel/FunctionKernelHandle.hpp"
 
 #include <cstring>
 
@@ -96,7 +97,11 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
-      case BitLength: writeInt32(output, int64_t{text.length()} * 8); return;
+      case BitLength:
+         // A text of 2^28 bytes or more has more bits than an integer holds.
+         if (text.length() > INT32_MAX / 8) kernelvalues::throwIntegerOutOfRange(TypeTag::Integer);
+         writeInt32(output, int64_t{text.length()} * 8);
+         return;
       case Ascii: writeInt32(output, StringRuntime::ascii(text)); return;
       // The korvane ascii of the empty string is NULL.
       case KvAscii:
@@ -138,15 +143,6 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
    }
 }
 
-KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId, bool needsResources) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   handle.needsQueryResources = needsResources;
-   return handle;
-}
-
 }
 
 KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
@@ -160,22 +156,22 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
       case QuoteIdent:
       case Md5:
          if (!isText(tag)) return {};
-         return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
       case Length:
       case OctetLength:
       case BitLength:
       case Ascii:
       case KvAscii:
          if (!isText(tag)) return {};
-         return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
       case Chr:
       case KvChr:
          if (!isSmallInteger(tag)) return {};
-         return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
       case Space:
       case ToHex:
          if (!isSmallInteger(tag) && tag != TypeTag::BigInt) return {};
-         return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
       default: return {};
    }
 }
@@ -189,12 +185,12 @@ KernelHandle lookupStringBinaryKernel(uint32_t functionId, Type left, Type right
       case KvRight:
       case Repeat:
          if (!isSmallInteger(right.getTag())) return {};
-         return makeHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, functionId == Repeat);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, functionId == Repeat);
       case TrimBoth:
       case TrimLeading:
       case TrimTrailing:
          if (!isText(right.getTag())) return {};
-         return makeHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, false);
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, false);
       default: return {};
    }
 }

@@ -1,14 +1,16 @@
 // Reading double precision values from their text: NaN and the infinities by name, a sign, integer digits
-// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to the
-// first 19 significant digits.
-#include "infra/osdep/MergeDouble.hpp"
+// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to all its
+// significant digits, and 22003 for a value beyond the doubles' range or too small to be told from zero.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace norda {
 
@@ -67,18 +69,13 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent -= 2;
    }
    const char* body = at;
-   uint64_t significand = 0;
-   unsigned significant = 0;
+   // The significant digits, all of them: the nearest double may depend on the last.
+   std::string significand;
    bool anyDigit = false;
    auto integerDigit = [&](char c) {
       anyDigit = true;
-      if (significant == 0 && c == '0') return;
-      if (significant < 19) {
-         significand = significand * 10 + static_cast<unsigned>(c - '0');
-         ++significant;
-      } else {
-         ++decimalExponent;
-      }
+      if (significand.empty() && c == '0') return;
+      significand += c;
    };
    while (at < end && *at == '0') integerDigit(*at++);
    const char* significantStart = at;
@@ -96,13 +93,8 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
    if (at < end && *at == '.') {
       for (++at; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) {
          anyDigit = true;
-         if (significant == 0 && *at == '0') {
-            --decimalExponent;
-         } else if (significant < 19) {
-            significand = significand * 10 + static_cast<unsigned>(*at - '0');
-            ++significant;
-            --decimalExponent;
-         }
+         if (!significand.empty() || *at != '0') significand += *at;
+         --decimalExponent;
       }
    }
    if (!anyDigit) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
@@ -132,10 +124,18 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent += exponentNegative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
    }
    if (at < end) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
-   // The adjustments may carry the exponent past the 32-bit range; beyond it the value is zero or infinite anyway.
-   if (decimalExponent > 100000) decimalExponent = 100000;
-   if (decimalExponent < -100000) decimalExponent = -100000;
-   r.value = mergeDouble(negative, significand, static_cast<int32_t>(decimalExponent));
+   // The adjustments may carry the exponent past the 32-bit range; beyond this bound the value is zero or
+   // infinite anyway, whatever its digits.
+   const int64_t bound = 100000 + static_cast<int64_t>(significand.size());
+   decimalExponent = std::clamp(decimalExponent, -bound, bound);
+   double magnitude = 0;
+   if (!significand.empty()) {
+      significand += 'e';
+      significand += std::to_string(decimalExponent);
+      if (std::from_chars(significand.data(), significand.data() + significand.size(), magnitude).ec != std::errc())
+         return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   }
+   r.value = negative ? -magnitude : magnitude;
    return r;
 }
 

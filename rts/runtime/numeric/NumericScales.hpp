@@ -18,13 +18,21 @@ constexpr uint32_t quotientDigits(uint32_t leftPrecision, uint32_t leftScale, ui
    return (leftPrecision > leftScale ? leftPrecision - leftScale : 0) + rightScale;
 }
 
+// The fraction digits every quotient by a whole divisor keeps.
+constexpr uint32_t minimumQuotientScale = 6;
+
 // A quotient keeps up to sixteen fraction digits, as many as its integer digits leave room for within 17 (one
 // digit of the 64-bit value stays free for operands beyond their declared precision), and never fewer than
-// its operands' scales: 1.0 / 3 is 0.3333333333333333, not 0.3.
+// its operands' scales: 1.0 / 3 is 0.3333333333333333, not 0.3. A whole divisor never makes the quotient larger
+// than its dividend, whose declared digits are mostly far more than its values have (7::numeric * 2 claims 18):
+// its quotient keeps at least six fraction digits (7::numeric * 2 / 4 is 3.500000), and a quotient beyond the
+// 64-bit value at that scale (9.2 x 10^12) overflows. A divisor with fraction digits can multiply the dividend by
+// a power of ten and keeps the room rule alone.
 constexpr uint32_t quotientScale(uint32_t leftPrecision, uint32_t leftScale, uint32_t rightScale) {
    uint32_t digits = quotientDigits(leftPrecision, leftScale, rightScale);
    uint32_t room = digits >= 17 ? 0 : 17 - digits;
-   return std::max({leftScale, rightScale, std::min(16u, room)});
+   uint32_t least = rightScale == 0 ? minimumQuotientScale : 0;
+   return std::max({leftScale, rightScale, least, std::min(16u, room)});
 }
 
 // The precision of a quotient: its integer digits and its scale, within 18.

@@ -224,8 +224,9 @@ uint32_t StringRuntime::accessStringUtf8(RuntimeString value, int32_t position, 
 
 RuntimeString StringRuntime::chr(int32_t codePoint) {
    auto c = static_cast<uint32_t>(codePoint);
+   // 54000 as PostgreSQL's: a text holds no NUL character.
    if (c == 0)
-      throw RuntimeException(makeSqlstate("22021"),
+      throw RuntimeException(makeSqlstate("54000"),
                              LocalizedString(modulePath, "The null (0) character is not permitted as an argument to `chr()`."));
    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
       throw RuntimeException(makeSqlstate("22021"), LocalizedString(modulePath, "The argument is not a valid UTF-8 code point."));

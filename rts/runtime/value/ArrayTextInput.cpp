@@ -226,7 +226,8 @@ bool hasTextInput(const Type& elementType) {
 enum class LongStrings : bool { Cut, Refuse };
 
 RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length, LongStrings longStrings) {
-   if (!length) return RuntimeString();
+   // An empty text is no array: the empty array is written {}.
+   if (!length) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "malformed array literal"));
    const Type elementType = elementTypeOf(arrayType);
    if (!hasTextInput(elementType))
       throw RuntimeException(makeSqlstate("0A000"),

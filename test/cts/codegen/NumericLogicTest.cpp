@@ -242,10 +242,12 @@ TEST(NumericLogicTest, ArithmeticOnScaledIntegers) {
       {fn::Div, numeric(2, 1), bigint, -25, 2, "-12500000000000000"},
       {fn::Div, numeric(2, 1), bigint, 70, 2, "35000000000000000"},
       {fn::Div, numeric(1, 0), numeric(1, 0), 1, 3, "3333333333333333"},
-      // 18 integer digits leave no fraction: the whole quotient, rounded half away from zero.
-      {fn::Div, numeric(18, 0), bigint, 7, 2, "4"},
-      {fn::Div, numeric(18, 0), bigint, -7, 2, "-4"},
-      {fn::Div, numeric(18, 0), numeric(18, 0), 5, 3, "2"},
+      // 18 integer digits leave no room, but a whole divisor keeps six fraction digits, rounded half away from zero.
+      {fn::Div, numeric(18, 0), bigint, 7, 2, "3500000"},
+      {fn::Div, numeric(18, 0), bigint, -7, 2, "-3500000"},
+      {fn::Div, numeric(18, 0), numeric(18, 0), 5, 3, "1666667"},
+      {fn::Div, numeric(18, 0), bigint, 9223372036854, 1, "9223372036854000000"},
+      {fn::Div, numeric(18, 0), bigint, 9223372036855, 1, "22003"},
       // A divisor's fraction digit is one more integer digit of the quotient: 1.0 / 0.3 keeps 15.
       {fn::Div, numeric(2, 1), numeric(2, 1), 10, 3, "3333333333333333"},
       {fn::Div, numeric(2, 1), bigint, 15, 0, "22012"},

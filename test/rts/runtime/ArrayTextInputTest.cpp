@@ -81,11 +81,16 @@ TEST_F(ArrayTextInput, EmptyTextsAndEmptyArrays) {
       SCOPED_TRACE(text);
       EXPECT_TRUE(ArrayRuntime::isEmpty(read(TypeTag::Integer, text)));
    }
-   RuntimeString none = read(TypeTag::Integer, "");
-   EXPECT_EQ(none.words[0], 0u);
-   EXPECT_EQ(none.words[1], 0u);
-   // The length-0 text is not read at all, so any element type gives it.
-   EXPECT_EQ(read(TypeTag::Bytea, "").length(), 0u);
+   // The empty text is no array, of any element type.
+   for (TypeTag element : {TypeTag::Integer, TypeTag::Varchar}) {
+      try {
+         read(element, "");
+         ADD_FAILURE() << "the empty text was read";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22P02");
+         EXPECT_EQ(std::string(error.message.original()), "malformed array literal");
+      }
+   }
 }
 
 TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {

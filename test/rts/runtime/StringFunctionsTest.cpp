@@ -82,7 +82,7 @@ TEST_F(StringFunctionsTest, CharacterFunctions) {
    EXPECT_EQ(bytesOf(StringRuntime::chr(65)), "A");
    EXPECT_EQ(bytesOf(StringRuntime::chr(0x1F600)), "\xF0\x9F\x98\x80");
    const std::string invalid = "22021 The argument is not a valid UTF-8 code point.";
-   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::chr(0); }), "22021 The null (0) character is not permitted as an argument to `chr()`.");
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::chr(0); }), "54000 The null (0) character is not permitted as an argument to `chr()`.");
    for (int32_t refused : {-1, 0xD800, 0x110000}) EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::chr(refused); }), invalid) << refused;
    for (int32_t refused : {0, -1, 0xD800, 0x110000}) {
       bool isNull = false;

@@ -354,9 +354,10 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       "SELECT k, current_setting(CASE WHEN k % 2 = 0 THEN 'DateStyle' WHEN k = 3 THEN NULL ELSE 'no_such.thing' END, true) AS c FROM b ORDER BY k",
       "SELECT k, current_setting('DateStyle', k > 2) AS c FROM b ORDER BY k",
    });
-   // An unknown name is 42602 for current_setting and the session's 42601 for set_config on nordad (PostgreSQL: 42704).
-   expectRefusals({{"SELECT current_setting('no_such_parameter')", "42602"}, {"SELECT current_setting('global.no_such_setting')", "42602"},
-      {"SELECT current_setting('no_such_parameter', false)", "42602"},
+   // An unknown parameter is 42704 for current_setting, as on PostgreSQL, an unknown global setting 42602, and the session's
+   // 42601 for set_config on nordad (PostgreSQL: 42704).
+   expectRefusals({{"SELECT current_setting('no_such_parameter')", "42704"}, {"SELECT current_setting('global.no_such_setting')", "42602"},
+      {"SELECT current_setting('no_such_parameter', false)", "42704"},
       {"SELECT set_config('no_such_parameter', '1', false)", "42601"},
       // As SET: a parameter fixed at start-up is not changed, and a secret global setting is never shown.
       {"SELECT set_config('server_version', '1', false)", "22023"},

@@ -1,7 +1,7 @@
 // Numeric quotients and remainders on nordad against PostgreSQL 15: constants and numeric(p,s) columns
 // divided by integers and by numerics, folded and in generated code, with negative, large, zero and NULL operands. Each answer is
-// compared at nordad's result scale (its quotients keep up to sixteen fraction digits, PostgreSQL's at least
-// sixteen significant ones), so a quotient cut to its operands' scale shows as a difference.
+// compared at nordad's result scale (its quotients keep up to sixteen fraction digits, at least six by a whole
+// divisor, PostgreSQL's at least sixteen significant ones), so a quotient cut to its operands' scale shows as a difference.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -104,11 +104,12 @@ TEST_F(NumericDivisionQueries, QuotientsOfSumsBeyondTheirTypesDigitsDoNotOverflo
    });
 }
 
-// The quotients of a numeric(15,2)'s sum keep their places (PostgreSQL's sixteen cut to nordad's scale).
+// The quotients of a numeric(15,2)'s sum keep their places (PostgreSQL's sixteen cut to nordad's scale): at least
+// six by a whole divisor.
 TEST_F(NumericDivisionQueries, QuotientsOfWideSumsKeepTheirPlaces) {
    const std::vector<std::pair<std::string, std::string>> cases = {
-      {"SELECT sum(x) / 4 FROM money", "3.6425"},
-      {"SELECT sum(x) / count(*) FROM money", "4.8567"},
+      {"SELECT sum(x) / 4 FROM money", "3.642500"},
+      {"SELECT sum(x) / count(*) FROM money", "4.856667"},
       {"SELECT avg(x) FROM money", "4.8567"},
       {"SELECT sum(x) / 4.0 FROM money", "3.643"},
    };

@@ -104,7 +104,7 @@ TEST_F(StringQueries, StringFunctionsOfConstants) {
       {"SELECT btrim('xxabcxx', 'x'), ltrim('  a'), rtrim('a  ') || '|', btrim('ééa', 'é')", {"abc|a|a||a"}},
    });
    expectErrors({
-      {"SELECT chr(0)", "22021: The null (0) character is not permitted as an argument to `chr()`."},
+      {"SELECT chr(0)", "54000: The null (0) character is not permitted as an argument to `chr()`."},
       {"SELECT 'ab' LIKE 'a' ESCAPE 'xy'", "22025: escape string must be empty or one character"},
       {"SELECT substr('abc', 1, -1)", "22011: negative substring length not allowed"},
       {"SELECT split_part('a', ',', 0)", "22023: field position must be greater than zero"},

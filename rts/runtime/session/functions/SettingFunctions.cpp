@@ -36,8 +36,10 @@ std::mutex& sessionSettingsLock() {
    return lock;
 }
 
-[[noreturn]] void throwInvalidName(const std::string& name) {
-   throw RuntimeException(makeSqlstate("42602"), LocalizedString(modulePath, "`{0}` is not a valid setting name.", name));
+// A global setting's name is the engine's own (42602); an unknown session parameter is 42704, as the clients
+// of PostgreSQL expect for a configuration parameter it does not know.
+[[noreturn]] void throwInvalidName(const std::string& name, bool global) {
+   throw RuntimeException(global ? makeSqlstate("42602") : makeSqlstate("42704"), LocalizedString(modulePath, "`{0}` is not a valid setting name.", name));
 }
 
 // Runs the change of the named parameter and, as SET does, tells the current transaction the values before when
@@ -76,7 +78,7 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
             LocalizedString("norda/rts/statement/SessionParameterStatement", "the global setting '{0}' holds a secret and is not shown", std::string(global)));
       SettingBase* setting = findShownGlobalSetting(global, Session::getCurrent().actsAsSuperuser());
       if (!setting && missingOk) return RuntimeString::nullMarker();
-      if (!setting) throwInvalidName(text);
+      if (!setting) throwInvalidName(text, true);
       return copyOf(allocator, setting->toString(), temporary);
    }
    std::string lowered = text, value;
@@ -86,7 +88,7 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
       known = Session::getCurrent().showParameter(lowered, value);
    }
    if (!known && missingOk) return RuntimeString::nullMarker();
-   if (!known) throwInvalidName(text);
+   if (!known) throwInvalidName(text, false);
    return copyOf(allocator, value, temporary);
 }
 

@@ -1,6 +1,6 @@
 // Restrictions on compressed blocks under collations answer as PostgreSQL 15 does: a table of three full blocks
-// (every block compressed), read back after a restart, with character(1) and character(3) values compared under a
-// linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
+// (every block compressed) in a file of version 1, read back after a restart, with character(1) and character(3)
+// values compared under a linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
 // 11, 12 and 13 bytes) with LIKE prefixes under the default collation; columns declared with a linguistic and a
 // case-insensitive collation, restricted under their own and under others; UUID and interval ranges. Each answer
 // is the count and an order-insensitive checksum of the rows' keys. Rows found by a primary key's index are
@@ -201,7 +201,9 @@ class CollatedBlockQueriesOn : public testing::Test {
       std::string postgresSchema = answerOf(postgres->connectionInfo(), postgresCollations);
       postgresSchema += answerOf(postgres->connectionInfo(), schema);
       if (!postgresSchema.empty()) setupFailure = "PostgreSQL: " + postgresSchema;
-      const ServedNordad::ConfiguredWith onePartition{{"--default-partition-count=1"}};
+      // Files of version 1 and later keep the dictionaries and summaries of a collated column in the order its
+      // blocks declare; in older ones they are in byte order whatever the table.
+      const ServedNordad::ConfiguredWith onePartition{{"--default-partition-count=1", "--default-database-version=1"}};
       if constexpr (blocks == Blocks::CollationOrdered) {
          if (!runAndStop(onePartition, schema)) return;
       } else {

@@ -15,7 +15,8 @@
 namespace norda {
 namespace {
 
-const std::string columns = "(k bigint NOT NULL, s text COLLATE \"en-US\", c char(1) COLLATE \"en-US\", b text, v varchar(20) COLLATE \"root_CI\")";
+const std::string columns =
+   "(k bigint NOT NULL, s text COLLATE \"en-US\", c char(1) COLLATE \"en-US\", b text, v varchar(20) COLLATE \"root_CI\")";
 
 class CollatedBlockOrder : public test::TableCodeTest {
    protected:

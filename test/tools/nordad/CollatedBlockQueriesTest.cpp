@@ -185,7 +185,7 @@ const std::string blockOrderMarker = ", \"collationOrderedBlocks\": true";
 
 // How the table comes to its blocks: made and loaded by this build, or made by this build with its catalog
 // entry then stored as an earlier build stored it (no block order marker) and loaded by this build after a
-// restart, which writes byte-ordered blocks for it.
+// restart, which writes byte-ordered blocks for it and rewrites them so for a change of its columns.
 enum class Blocks { CollationOrdered, OfAnEarlierBuild };
 
 template <Blocks blocks>
@@ -214,7 +214,8 @@ class CollatedBlockQueriesOn : public testing::Test {
                text.erase(at, blockOrderMarker.size());
          });
          if (stored.find("\"name\": \"cb\"") == std::string::npos) setupFailure += "no table cb in the stored catalog: " + stored;
-         if (!runAndStop(onePartition, {loadRows})) return;
+         // A change of the columns rewrites the blocks, in the table's order.
+         if (!runAndStop(onePartition, {loadRows, "ALTER TABLE cb ADD COLUMN added integer DEFAULT 1"})) return;
          // The loading server wrote the entry back as it read it.
          stored = storedCatalog(databasePath);
          if (stored.find("collationOrderedBlocks") != std::string::npos) setupFailure += "the marker came back: " + stored;

@@ -255,6 +255,13 @@ void mapJSON(json::IO& io, Relation& entry) {
    io.field("partitionKey", entry.partitionKey);
    io.field("partitionedRelation", entry.partitionedRelation);
    io.field("type", entry.type);
+   // Written only when set, so that an entry of a byte-ordered table reads as an earlier build wrote it.
+   if (io.isReading()) {
+      entry.collationOrderedBlocks = false;
+      io.field("collationOrderedBlocks", entry.collationOrderedBlocks, json::Optional);
+   } else if (entry.collationOrderedBlocks) {
+      io.field("collationOrderedBlocks", entry.collationOrderedBlocks);
+   }
    entry.data.dropped.store(entry.dropped.load(std::memory_order_acquire), std::memory_order_release);
 }
 

@@ -30,6 +30,7 @@ Relation& Relation::operator=(Relation&& other) noexcept {
    partitionedRelation = other.partitionedRelation;
    tableSample.takeFrom(other.tableSample);
    type = other.type;
+   collationOrderedBlocks = other.collationOrderedBlocks;
    code = std::move(other.code);
    generatedCode = std::move(other.generatedCode);
    data = std::move(other.data);

@@ -219,6 +219,10 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // The current sample, in memory or in the object store's memory, with when it was taken and its mutex.
    TableSample tableSample;
    RelationType type = RelationType::Block;
+   // Whether the blocks of the table's collated string columns order their dictionaries, summaries and code
+   // ranges by the column's collation; false for byte order, as every table of an earlier build has them. Set
+   // when the table is made and never changed after, so that all blocks of one table share one order.
+   bool collationOrderedBlocks = false;
    // The compiled version functions of the table; null before code was generated.
    std::unique_ptr<RelationCode> code;
    // The generated access code whose functions code holds, which keeps the table's partition

@@ -237,6 +237,7 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
       [&](Relation& table) {
          table.data.stamp(table.version.load(std::memory_order_acquire));
          table.type = options.layout;
+         table.collationOrderedBlocks = true;
          for (const Column& column : attributes) {
             table.attributes.push_back(column);
             if (options.trackNullCounts) table.nullCounts.push_back(0);

@@ -52,8 +52,10 @@ void PartitionBlock::buildLayoutDescription(const norda::Relation& relation) {
    layout.base.relationId = relationId;
    for (const Column& column : relation.attributes) layout.base.columns.push_back(column.type);
    for (const auto& index : indexes) layout.base.indexTypes.push_back(static_cast<uint32_t>(index->kind));
-   // The run time orders the blocks of a collated string column by its collation.
-   for (const Column& column : relation.attributes) layout.collations.push_back(column.collate);
+   // The run time orders the blocks of a collated string column by its collation, where the table's blocks
+   // follow it; without a collation every column keeps byte order, which every restriction reads correctly.
+   for (const Column& column : relation.attributes)
+      layout.collations.push_back(relation.collationOrderedBlocks ? column.collate : std::string());
    // The blocks are written as the database writes its objects, for the format version of its file; a
    // database without storage has no file yet and writes no blocks: the newest format stands for it.
    const DatabaseCatalog& catalog = database.getCatalog();

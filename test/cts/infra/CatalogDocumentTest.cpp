@@ -72,7 +72,7 @@ TEST_F(CatalogDocumentTest, ACatalogWithATableIsWrittenExactlyAndReadsBackTheSam
       R"("attributes": [{"name": "a", "type": ["Integer"]}, {"name": "b", "type": ["Varchar", 10, "nullable"]}], )"
       R"("primaryKey": {"oid": 10005, "name": "t_pkey", "type": "radixtree", "constraint": 0, "attributes": [0]}, )"
       R"("constraints": [{"oid": 10006, "name": "t_pkey", "type": "primarykey", "attributes": [0], "assumed": false}], )"
-      R"("partitionKey": 4294967295, "partitionedRelation": false, "type": "block"})");
+      R"("partitionKey": 4294967295, "partitionedRelation": false, "type": "block", "collationOrderedBlocks": true})");
    EXPECT_EQ(CatalogDocument::write(catalog()), expected);
    auto copy = readCatalog(expected);
    EXPECT_EQ(CatalogDocument::write(*copy), expected);
@@ -112,7 +112,7 @@ TEST_F(CatalogDocumentTest, EveryMemberRoundTripsAndUnknownMembersAreIgnored) {
       R"("secondaryIndexes": [{"oid": 10006, "name": "i", "type": "tree", "constraint": 4294967295, "attributes": [0]}], )"
       R"("constraints": [{"oid": 10007, "name": "t_pkey", "type": "primarykey", "attributes": [0], "assumed": true}], )"
       R"("foreignKeys": [{"oid": 10008, "assumed": false, "attributes": [0], "references": 0, "match": "full", "onUpdate": "Cascade", "onDelete": "restrict"}], )"
-      R"("partitionKey": 0, "partitionedRelation": true, "type": "columndynamic"}, {"dropped": true})";
+      R"("partitionKey": 0, "partitionedRelation": true, "type": "columndynamic", "collationOrderedBlocks": true}, {"dropped": true})";
    const std::string external =
       R"("externaltables": [{"oid": 10009, "name": "e", "owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32, )"
       R"("fileName": "/data/e.csv", "options": {"format": "csv", "formatOptions": {"formatOptionsType": "csv", "sanitize": "false", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": "\"", "escape": "\"", "header": true, "fileOrder": false}}, )"
@@ -149,6 +149,31 @@ TEST_F(CatalogDocumentTest, ReadingWithoutOptionalMembersGivesTheirDefaults) {
    text.replace(text.find(R"("encryptionSchemeId": 0, )"), 25, "");
    for (const char* gated : {R"(, "aggregates": [])", R"(, "sequences": [])"}) text.replace(text.find(gated), std::string(gated).size(), "");
    EXPECT_EQ(rewritten(text), document(""));
+}
+
+// Tables of earlier builds have no block order marker: they read as byte-ordered and are written back without
+// it; a table's marker reads back as it was written.
+TEST_F(CatalogDocumentTest, TheBlockOrderMarkerIsReadAsWrittenAndAbsentForByteOrderedTables) {
+   const std::string entry =
+      R"({"oid": 10004, "name": "t", "owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32, )"
+      R"("attributes": [{"name": "a", "type": ["Varchar", 10, "nullable"], "collate": "en-US"}], )"
+      R"("partitionKey": 4294967295, "partitionedRelation": false, "type": "block")";
+   const struct {
+      std::string stored;
+      std::string written;
+      bool collationOrdered;
+   } cases[] = {
+      {entry + "}", entry + "}", false},
+      {entry + R"(, "collationOrderedBlocks": false})", entry + "}", false},
+      {entry + R"(, "collationOrderedBlocks": true})", entry + R"(, "collationOrderedBlocks": true})", true},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.stored);
+      auto copy = readCatalog(document(c.stored));
+      EXPECT_EQ(copy->getRelations()[0].collationOrderedBlocks, c.collationOrdered);
+      EXPECT_EQ(CatalogDocument::write(*copy), document(c.written));
+   }
+   EXPECT_NE(readError(document(entry + R"(, "collationOrderedBlocks": "yes"})")), "");
 }
 
 TEST_F(CatalogDocumentTest, DamagedDocumentsAreRefusedWithTheirErrors) {

@@ -1,10 +1,16 @@
 // Restrictions on compressed blocks under collations answer as PostgreSQL 15 does: a table of three full blocks
-// (every block compressed), read back after a restart, with character(1) and character(3) values compared under a
-// linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
+// (every block compressed) in a file of version 1, read back after a restart, with character(1) and character(3)
+// values compared under a linguistic and a case-insensitive collation and between bounds; strings at the lengths where the slot formats change (3, 4,
 // 11, 12 and 13 bytes) with LIKE prefixes under the default collation; columns declared with a linguistic and a
 // case-insensitive collation, restricted under their own and under others; UUID and interval ranges. Each answer
 // is the count and an order-insensitive checksum of the rows' keys. Rows found by a primary key's index are
-// tested against restrictions under collations too.
+// tested against restrictions under collations too. The same answers come from a table whose catalog entry
+// carries no block order marker, as an earlier build stored it, whose compressed blocks are all byte-ordered.
+#include "infra/osdep/GrowableFile.hpp"
+#include "infra/util/MemoryTracker.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/database/storage/MmapStorageResource.hpp"
+#include "rts/database/storage/ObjectStoreId.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +32,10 @@ namespace {
 // Three blocks of 131072 rows in the table's one partition.
 constexpr long rowCount = 3 * 131072;
 
-const std::vector<std::string> schema = {
+const std::string createTable =
    "CREATE TABLE cb (k integer NOT NULL, ch char(1), s text, sm text, sl text COLLATE \"en-US\", sc text COLLATE \"root_CI\", u uuid, "
-   "iv interval, cn char(3))",
+   "iv interval, cn char(3))";
+const std::string loadRows =
    "INSERT INTO cb SELECT g, "
    "CASE WHEN g % 31 = 0 THEN NULL ELSE (ARRAY['a', 'B', 'c', 'Z', ' ', 'b', 'A', '\xC3\xA4', '\xC3\xA9', 'z'])[g % 10 + 1] END, "
    "CASE WHEN g % 37 = 0 THEN NULL ELSE (ARRAY['abc', 'abd', 'ABC', 'abcd', 'abce', 'abcdefghijk', 'abcdefghijl', 'abcdefghijkl', "
@@ -40,8 +48,8 @@ const std::vector<std::string> schema = {
    "CASE WHEN g % 47 = 0 THEN NULL ELSE (lpad((g % 300 * 13)::text, 8, '0') || '-0000-4000-8000-' || lpad((g % 7)::text, 12, '0'))::uuid END, "
    "CASE WHEN g % 53 = 0 THEN NULL ELSE (g % 100) * INTERVAL '1 hour' + (g % 7) * INTERVAL '1 day' + (g % 3) * INTERVAL '1 month' END, "
    "CASE WHEN g % 59 = 0 THEN NULL ELSE (ARRAY['ab', 'B', 'abc', 'b ', 'Ab', '\xC3\xA4" "b', 'ABC', ''])[g % 8 + 1] END "
-   "FROM generate_series(0, " + std::to_string(rowCount - 1) + ") AS g",
-};
+   "FROM generate_series(0, " + std::to_string(rowCount - 1) + ") AS g";
+const std::vector<std::string> schema = {createTable, loadRows};
 
 // nordad's names for the collations, which PostgreSQL makes first.
 const std::vector<std::string> postgresCollations = {
@@ -152,10 +160,39 @@ const std::vector<std::string> wideRangeRestrictions = {
    "iv BETWEEN INTERVAL '30 days' AND INTERVAL '1 month'",
 };
 
-class CollatedBlockQueries : public testing::Test {
+// The stored catalog document of the database file of a stopped server, read and written through the object store.
+std::string storedCatalog(const std::string& databasePath, const std::function<void(std::string&)>& edit = {}) {
+   const norda::ObjectStoreId documentId = norda::ObjectStoreId::make(norda::ObjectStoreId::Schema, 0, 0, 0, 0);
+   norda::LimitingTracker tracker{"stored_catalog_edit", 0, nullptr};
+   norda::GrowableFile::NoopOnAllocate hook;
+   auto resource = std::make_shared<norda::MmapStorageResource>(norda::AccessMode::ReadWrite, norda::StorageIdentifier{databasePath, "file"});
+   resource->open(false, hook);
+   norda::ObjectStore store(tracker, nullptr);
+   store.open(resource);
+   uint64_t size = 0;
+   const void* bytes = store.access(documentId, size);
+   std::string text(static_cast<const char*>(bytes), size);
+   if (edit) {
+      edit(text);
+      store.insert(documentId, text.data(), text.size(), norda::Compressor::Compression::Uncompressed, 0);
+      store.commit();
+   }
+   if (auto closed = store.close()) closed->close();
+   return text;
+}
+
+const std::string blockOrderMarker = ", \"collationOrderedBlocks\": true";
+
+// How the table comes to its blocks: made and loaded by this build, or made by this build with its catalog
+// entry then stored as an earlier build stored it (no block order marker) and loaded by this build after a
+// restart, which writes byte-ordered blocks for it and rewrites them so for a change of its columns.
+enum class Blocks { CollationOrdered, OfAnEarlierBuild };
+
+template <Blocks blocks>
+class CollatedBlockQueriesOn : public testing::Test {
    protected:
-   // The table is loaded on a first server, whose clean shutdown stores every block compressed, and read by a
-   // second on the same file.
+   // The table is loaded on a server whose clean shutdown stores every block compressed, and read by the next
+   // on the same file.
    static void SetUpTestSuite() {
       postgres = new PostgresCluster();
       directory = new ScratchDirectory();
@@ -164,18 +201,38 @@ class CollatedBlockQueries : public testing::Test {
       std::string postgresSchema = answerOf(postgres->connectionInfo(), postgresCollations);
       postgresSchema += answerOf(postgres->connectionInfo(), schema);
       if (!postgresSchema.empty()) setupFailure = "PostgreSQL: " + postgresSchema;
-      const ServedNordad::ConfiguredWith onePartition{{"--default-partition-count=1"}};
-      {
-         ServedNordad loading(directory->path, {}, onePartition);
-         if (!loading.ready()) {
-            setupFailure += loading.failure();
-            return;
-         }
-         const std::string nordadSchema = answerOf(loading.connectionInfo(), schema);
-         if (!nordadSchema.empty()) setupFailure += "nordad: " + nordadSchema;
-         if (!loading.stop(SIGTERM, std::chrono::seconds(120)).has_value()) setupFailure += "the loading server did not stop\n" + loading.output();
+      // Files of version 1 and later keep the dictionaries and summaries of a collated column in the order its
+      // blocks declare; in older ones they are in byte order whatever the table.
+      const ServedNordad::ConfiguredWith onePartition{{"--default-partition-count=1", "--default-database-version=1"}};
+      if constexpr (blocks == Blocks::CollationOrdered) {
+         if (!runAndStop(onePartition, schema)) return;
+      } else {
+         if (!runAndStop(onePartition, {createTable})) return;
+         const std::string databasePath = (directory->path / "main.norda").string();
+         std::string stored = storedCatalog(databasePath, [](std::string& text) {
+            for (size_t at = text.find(blockOrderMarker); at != std::string::npos; at = text.find(blockOrderMarker))
+               text.erase(at, blockOrderMarker.size());
+         });
+         if (stored.find("\"name\": \"cb\"") == std::string::npos) setupFailure += "no table cb in the stored catalog: " + stored;
+         // A change of the columns rewrites the blocks, in the table's order.
+         if (!runAndStop(onePartition, {loadRows, "ALTER TABLE cb ADD COLUMN added integer DEFAULT 1"})) return;
+         // The loading server wrote the entry back as it read it.
+         stored = storedCatalog(databasePath);
+         if (stored.find("collationOrderedBlocks") != std::string::npos) setupFailure += "the marker came back: " + stored;
       }
       nordad = new ServedNordad(directory->path, {}, onePartition);
+   }
+   // A server on the file runs the statements and stops cleanly; false when it did not start.
+   static bool runAndStop(const ServedNordad::ConfiguredWith& configuration, const std::vector<std::string>& statements) {
+      ServedNordad loading(directory->path, {}, configuration);
+      if (!loading.ready()) {
+         setupFailure += loading.failure();
+         return false;
+      }
+      const std::string nordadAnswer = answerOf(loading.connectionInfo(), statements);
+      if (!nordadAnswer.empty()) setupFailure += "nordad: " + nordadAnswer;
+      if (!loading.stop(SIGTERM, std::chrono::seconds(120)).has_value()) setupFailure += "the loading server did not stop\n" + loading.output();
+      return true;
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -213,6 +270,9 @@ class CollatedBlockQueries : public testing::Test {
    inline static std::string setupFailure;
 };
 
+using CollatedBlockQueries = CollatedBlockQueriesOn<Blocks::CollationOrdered>;
+using ByteOrderedCollatedBlockQueries = CollatedBlockQueriesOn<Blocks::OfAnEarlierBuild>;
+
 TEST_F(CollatedBlockQueries, CharacterValuesUnderCollationsAndBetweenAnswerAsPostgres) { expectSameChecksums(characterRestrictions); }
 
 TEST_F(CollatedBlockQueries, StringsAtSlotLengthBordersAnswerAsPostgres) { expectSameChecksums(borderRestrictions()); }
@@ -220,6 +280,16 @@ TEST_F(CollatedBlockQueries, StringsAtSlotLengthBordersAnswerAsPostgres) { expec
 TEST_F(CollatedBlockQueries, LinguisticAndCaseInsensitiveColumnsAnswerAsPostgres) { expectSameChecksums(collatedColumnRestrictions); }
 
 TEST_F(CollatedBlockQueries, UuidAndIntervalRangesAnswerAsPostgres) { expectSameChecksums(wideRangeRestrictions); }
+
+// Blocks of collated columns in byte order, as an earlier build wrote them, read as byte-ordered.
+TEST_F(ByteOrderedCollatedBlockQueries, LinguisticAndCaseInsensitiveColumnsAnswerAsPostgres) {
+   expectSameChecksums(collatedColumnRestrictions);
+}
+
+TEST_F(ByteOrderedCollatedBlockQueries, CharacterValuesAndSlotLengthBordersAnswerAsPostgres) {
+   expectSameChecksums(characterRestrictions);
+   expectSameChecksums(borderRestrictions());
+}
 
 // A key's index finds the rows; the restrictions on other columns, under collations, are tested on each found row.
 struct CollatedIndexLookups : SharedDifferentialServers<CollatedIndexLookups> {

@@ -664,7 +664,7 @@ void Transaction::beginDdl(const DatabaseCatalog* changed, const char* blockName
    if (explicitBlock) {
       if (changed) return beginBlockDdl(*changed, blockName);
       // A change that found nothing to change (DROP ... IF EXISTS) keeps the block as it is.
-      if (!blockName) throwRefusedInBlock(blockName);
+      if (!blockName) throwRefusedInBlock(nullptr);
       ddlSections.push_back({});
       return;
    }

@@ -143,12 +143,34 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
       {{"BEGIN", "ok"}, {"CREATE TABLE fourth (a integer)", "ok"}, {"SAVEPOINT after", "ok"},
          {"INSERT INTO fourth VALUES (1)", "ok"}, {"ROLLBACK TO SAVEPOINT after", "ok"},
          {"INSERT INTO fourth VALUES (2)", "ok"}, {"COMMIT", "ok"}},
+      // Keys between the block's own tables hold; the rollback drops the referencing table with the referenced one.
+      {{"CREATE TABLE committed_parent (id integer PRIMARY KEY)", "ok"}, {"BEGIN", "ok"},
+         {"DROP TABLE IF EXISTS nothing_here", "ok"}, {"CREATE TABLE parent (id integer PRIMARY KEY)", "ok"},
+         {"CREATE TABLE child (id integer REFERENCES parent (id))", "ok"}, {"INSERT INTO parent VALUES (1)", "ok"},
+         {"INSERT INTO child VALUES (1)", "ok"}, {"INSERT INTO child VALUES (2)", "23503"}, {"ROLLBACK", "ok"}},
+      // A key into a committed table and a temporary table are refused before they run.
+      {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
+         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
    };
    for (const auto& steps : blocks)
       for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
-   for (const char* gone : {"first", "second", "first_view", "third"})
+   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
       EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
+}
+
+// A session that ends with its block open takes the block's tables with it and lets other catalog changes run.
+TEST_F(BlockCatalogChanges, ADisconnectedSessionLeavesNothingOfItsOpenBlock) {
+   {
+      auto block = database.connect();
+      run(*block, "BEGIN");
+      run(*block, "CREATE TABLE abandoned (a integer)");
+      run(*block, "INSERT INTO abandoned VALUES (1)");
+   }
+   auto other = database.connect();
+   run(*other, "SET statement_timeout = '60s'");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE abandoned (b text)"), "ok");
+   EXPECT_EQ(single(*other, "SELECT count(*) FROM abandoned"), "0");
 }
 
 TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {

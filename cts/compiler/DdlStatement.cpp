@@ -106,12 +106,8 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
             (kind != StatementKind::CreateView && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData));
       };
       for (const LatchRequest& request : wanted)
-         if (mustBePending(request) && !isPendingEntryOf(*transaction, request.reference)) {
-            const char* name = blockCatalogChangeName(kind);
-            throw RuntimeException(makeSqlstate("25001"),
-               LocalizedString("cts/compiler/DdlStatement", "{0} cannot run inside a transaction block",
-                  name ? name : "this catalog change"));
-         }
+         if (mustBePending(request) && !isPendingEntryOf(*transaction, request.reference))
+            Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
       // The undo before-images of the block's rows must match its tables as a rollback finds them.
       if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && transaction->hasRowChanges())
          throw RuntimeException(makeSqlstate("0A000"),

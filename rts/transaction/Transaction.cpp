@@ -48,13 +48,6 @@ VersionRecord* withoutRedoOnFailure(RedoLogBuffer* redo, RedoLogBuffer::Position
    }
 }
 
-[[noreturn]] void throwRefusedInBlock(const char* name) {
-   if (!name)
-      throw RuntimeException(makeSqlstate("25001"),
-         LocalizedString(modulePath, "this catalog change cannot run inside a transaction block"));
-   throw RuntimeException(makeSqlstate("25001"), LocalizedString(modulePath, "{0} cannot run inside a transaction block", name));
-}
-
 [[noreturn]] void throwOtherDatabaseChanged() {
    RuntimeException error(makeSqlstate("25000"),
       LocalizedString(modulePath,
@@ -658,6 +651,11 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
    savepointParameterMarks.resize(index + 1);
    getSession().closeDeclaredCursors(savepointCursorMarks[index]);
    restoreParameters(savepointParameterMarks[index]);
+}
+
+void Transaction::throwRefusedInBlock(const char* name) {
+   throw RuntimeException(makeSqlstate("25001"),
+      LocalizedString(modulePath, "{0} cannot run inside a transaction block", name ? name : "this catalog change"));
 }
 
 void Transaction::beginDdl(const DatabaseCatalog* changed, const char* blockName) {

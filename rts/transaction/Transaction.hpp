@@ -171,6 +171,8 @@ class Transaction final : public TransactionBase {
    // gate exclusively until the block ends and makes its changes pending; 25000 while another
    // database holds the block's changes.
    void beginDdl(const DatabaseCatalog* changed = nullptr, const char* blockName = nullptr);
+   // 25001 for the catalog change of the name (null: one without) inside a transaction block.
+   [[noreturn]] static void throwRefusedInBlock(const char* name);
    // Ends what beginDdl began, after the statement succeeded or failed; outside a block the
    // records restart to see the catalog changes.
    void endDdl(bool succeeded = true);

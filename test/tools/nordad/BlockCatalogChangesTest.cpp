@@ -109,6 +109,10 @@ TEST_F(BlockCatalogChanges, OtherSessionsSeeAndChangeNothingOfThePendingTablesUn
    run(*block, "CREATE TABLE pending (a integer, b text)");
    run(*block, "INSERT INTO pending VALUES (1, 'one'), (2, 'two')");
    EXPECT_EQ(single(*block, "SELECT count(*) FROM pending"), "2");
+   // The extended protocol, as JDBC and node-postgres use it, runs them in the block too.
+   Outcome extended = block->runExtended("CREATE TABLE pending_extended (a integer)", statementDeadline);
+   EXPECT_TRUE(extended.ok()) << (extended.ok() ? "" : extended.error->describe());
+   EXPECT_EQ(stateOf(*other, "SELECT * FROM pending_extended"), "42P01");
    EXPECT_EQ(stateOf(*other, "SELECT * FROM pending"), "42P01");
    EXPECT_EQ(stateOf(*other, "INSERT INTO pending VALUES (3, 'three')"), "42P01");
    // Rows of committed tables change meanwhile; another catalog change waits for the block, here to its deadline.
@@ -121,6 +125,7 @@ TEST_F(BlockCatalogChanges, OtherSessionsSeeAndChangeNothingOfThePendingTablesUn
    EXPECT_EQ(single(*other, "SELECT count(*) FROM pending WHERE b IN ('one', 'two')"), "2");
    EXPECT_EQ(stateOf(*other, "CREATE TABLE pending (c integer)"), "42P07");
    EXPECT_EQ(stateOf(*other, "CREATE TABLE unrelated (c integer)"), "ok");
+   EXPECT_EQ(single(*other, "SELECT count(*) FROM pending_extended"), "0");
    EXPECT_EQ(single(*block, "SELECT count(*) FROM committed"), "1");
 }
 

@@ -33,10 +33,22 @@ std::optional<SchemaDependency> findLivePending(SchemaEntryStorage<T>& storage, 
    return std::nullopt;
 }
 
+// After a failed take-back: what is left of the block is hidden for good, so that no later COMMIT
+// publishes it.
+template <typename T>
+void hideIn(SchemaEntryStorage<T>& storage) {
+   for (uint64_t slot = 0; slot < storage.size(); ++slot) {
+      T& entry = storage[static_cast<SchemaObjectId>(slot)];
+      if (!isPending(entry)) continue;
+      entry.dropped.store(true, std::memory_order_seq_cst);
+      entry.stamp(0);
+   }
 }
 
+}
+
+// Only the kinds a block may create can be pending: tables with their data, views, sequences, types.
 void Schema::publishPendingChanges(uint64_t version) {
-   publishIn(namespaces, version);
    publishIn(relations, version);
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
@@ -45,8 +57,6 @@ void Schema::publishPendingChanges(uint64_t version) {
    publishIn(views, version);
    publishIn(sequences, version);
    publishIn(types, version);
-   publishIn(functions, version);
-   publishIn(aggregates, version);
 }
 
 std::optional<SchemaDependency> Schema::findLivePendingEntry() {
@@ -59,9 +69,9 @@ std::optional<SchemaDependency> Schema::findLivePendingEntry() {
 void Schema::takeBackPendingChanges(Transaction& transaction) {
    // Each round drops one new object with everything that depends on it, dependents first, as
    // DROP ... CASCADE does; only the block's own objects can depend on one of its objects.
-   while (std::optional<SchemaDependency> start = findLivePendingEntry()) {
-      std::vector<SchemaDependency> order = getReverseDependencies(transaction, *this, *start);
-      order.push_back(*start);
+   auto dropRound = [&](SchemaDependency start) {
+      std::vector<SchemaDependency> order = getReverseDependencies(transaction, *this, start);
+      order.push_back(start);
       LatchRequests requests;
       for (const SchemaDependency& object : order)
          requests.insert({{object.kind, object.id, this}, LatchMode::Exclusive, pendingVersion});
@@ -70,13 +80,22 @@ void Schema::takeBackPendingChanges(Transaction& transaction) {
          if (const LatchableDroppableSchemaEntry* entry = findLatchableEntry(object.kind, object.id))
             for (const SchemaDependency& dependency : entry->dependencies)
                requests.insert({{dependency.kind, dependency.id, this}, LatchMode::Shared, pendingVersion});
-      {
-         LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
-         dropReverseDependencies(transaction, order);
+      LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+      dropReverseDependencies(transaction, order);
+   };
+   try {
+      while (std::optional<SchemaDependency> start = findLivePendingEntry()) {
+         dropRound(*start);
+         if (findLivePendingEntry() == start)
+            throw RuntimeException(makeSqlstate("XX000"),
+               LocalizedString("cts/infra/Schema", "a new catalog entry of the transaction could not be taken back"));
       }
-      if (findLivePendingEntry() == start)
-         throw RuntimeException(makeSqlstate("XX000"),
-            LocalizedString("cts/infra/Schema", "a new catalog entry of the transaction could not be taken back"));
+   } catch (...) {
+      hideIn(views);
+      hideIn(relations);
+      hideIn(sequences);
+      hideIn(types);
+      throw;
    }
 }
 

@@ -73,31 +73,41 @@ TEST_F(BlockCatalogChanges, Psycopg2InItsDefaultModeMakesTablesInBlocksAsPostgre
    }
 }
 
-// psql -1 runs a script in one block: all of it commits, or none of it after an error.
+// psql -1 runs a script in one block: all of it commits, or none of it after an error. With ON_ERROR_ROLLBACK
+// psql puts a savepoint before each statement and goes back to it after a failure, past the block's tables.
 TEST_F(BlockCatalogChanges, PsqlSingleTransactionScriptsAsPostgres) {
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();
    struct Case {
       const char* table;
       const char* script;
+      std::vector<std::string> options;
+      // The table afterwards, as PostgreSQL answers too.
+      const char* kept;
    };
    const Case cases[] = {
       {"loaded", "CREATE TABLE loaded (id integer PRIMARY KEY, label text);\n"
                  "INSERT INTO loaded VALUES (1, 'one');\nINSERT INTO loaded VALUES (2, 'two'), (3, NULL);\n"
                  "CREATE VIEW loaded_view AS SELECT id FROM loaded WHERE label IS NOT NULL;\n"
-                 "SELECT count(*) FROM loaded_view;\n"},
+                 "SELECT count(*) FROM loaded_view;\n", {}, "1|one\n2|two\n3|\n"},
       {"failed", "CREATE TABLE failed (id integer PRIMARY KEY);\nINSERT INTO failed VALUES (1);\n"
-                 "INSERT INTO failed VALUES (1);\n"},
+                 "INSERT INTO failed VALUES (1);\n", {}, "ERROR 42P01"},
+      {"recovered", "CREATE TABLE recovered (id integer PRIMARY KEY);\nINSERT INTO recovered VALUES (1);\n"
+                    "INSERT INTO recovered VALUES (1);\nCREATE TABLE recovered (id integer);\n"
+                    "INSERT INTO recovered VALUES (2);\n",
+         {"-v", "ON_ERROR_STOP=0", "-v", "ON_ERROR_ROLLBACK=on"}, "1\n2\n"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.table);
       ScratchDirectory folder;
       writeFile(folder.path / "script.sql", c.script);
-      std::vector<std::string> arguments{"-1", "-f", (folder.path / "script.sql").string()};
+      std::vector<std::string> arguments = c.options;
+      arguments.insert(arguments.end(), {"-1", "-f", (folder.path / "script.sql").string()});
       std::string expected = answerOfPsql(postgres.connectionInfo(), arguments);
       EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), expected);
       const std::vector<std::string> after{std::string("SELECT * FROM ") + c.table + " ORDER BY 1"};
-      EXPECT_EQ(answerOf(database.served().connectionInfo(), after), answerOf(postgres.connectionInfo(), after));
+      EXPECT_EQ(answerOf(postgres.connectionInfo(), after), c.kept);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), after), c.kept);
    }
 }
 

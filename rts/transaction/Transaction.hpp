@@ -187,9 +187,9 @@ class Transaction final : public TransactionBase {
    // Called by a catalog operation once its checks have passed and before other sessions can
    // see its change: writes the record prepared for the catalog, if any, with a commit entry of
    // its own and lets it go, so that later calls write nothing. A block with pending changes
-   // appends the record to its buffer instead, which its COMMIT writes with its rows. A failed write leaves nothing of
-   // the record in the log or in the redo buffer and raises its error; the operation then takes
-   // its change out again.
+   // appends the record to its buffer instead, which its COMMIT writes with its rows. A failed
+   // write leaves nothing of the record in the log or in the redo buffer and raises its error;
+   // the operation then takes its change out again.
    void publishDDLRecord(const DatabaseCatalog& catalog);
    // Lets a prepared record go unwritten: its statement failed before it changed the catalog.
    void dropDDLRecord() noexcept { preparedDdl.reset(); }

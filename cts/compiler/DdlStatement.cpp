@@ -51,7 +51,19 @@ bool isModifying(StatementKind kind) {
       (code >= static_cast<uint8_t>(StatementKind::DropExternalTable) && code <= static_cast<uint8_t>(StatementKind::DropView));
 }
 
+// Whether the entry is one the transaction's block created: its changes are pending, so no other
+// session sees the entry in any form. A table's data goes with the table.
+bool isPendingEntryOf(const Transaction& transaction, const QualifiedSchemaEntryReference& reference) {
+   const Schema* catalog = reference.getSchema();
+   if (!catalog || !transaction.holdsPendingChanges(catalog)) return false;
+   SchemaEntryKind kind = reference.getKind() == SchemaEntryKind::TableData ? SchemaEntryKind::Table : reference.getKind();
+   const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, reference.getId());
+   return entry && entry->version.load(std::memory_order_acquire) == DatabaseCatalog::pendingVersion;
 }
+
+}
+
+const DatabaseCatalog* DdlStatement::getChangedCatalog() const { return getTargetCatalog(); }
 
 Statement::LatchRequirements DdlStatement::getLatchRequirements() const {
    if (!getTargetCatalog()) return {LatchMode::Unlatched};
@@ -82,6 +94,25 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
       }
    }
    tables = toTableSet(std::move(tables));
+   // A block changes only what it created, so that every other session keeps the committed form of
+   // the catalog, and makes no key into a committed table, which would hold other sessions' rows to a
+   // table they cannot see (only views read committed tables). Checked before anything is latched,
+   // as no other catalog change runs meanwhile.
+   if (transaction->explicitBlock) {
+      StatementKind kind = getKindCode();
+      auto mustBePending = [&](const LatchRequest& request) {
+         SchemaEntryKind entry = request.reference.getKind();
+         return request.mode == norda::LatchMode::Exclusive ||
+            (kind != StatementKind::CreateView && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData));
+      };
+      for (const LatchRequest& request : wanted)
+         if (mustBePending(request) && !isPendingEntryOf(*transaction, request.reference))
+            Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
+      // The undo before-images of the block's rows must match its tables as a rollback finds them.
+      if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && transaction->hasRowChanges())
+         throw RuntimeException(makeSqlstate("0A000"),
+            LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));
+   }
    bool enclosed = transaction->latched && !transaction->latched->empty();
    std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted));
    // The changed tables are latched now, so their dependents stay as they are: one that came in meanwhile

@@ -96,6 +96,7 @@ class DdlStatement : public Statement {
    std::vector<SkippedNote> skippedNotes;
 
    protected:
+   const DatabaseCatalog* getChangedCatalog() const override;
    // Writes the record held for the target catalog, if any: called by apply once every check has
    // passed and before the first change; a failed write raises its error with nothing changed.
    void publishRecord(Transaction& transaction) const;

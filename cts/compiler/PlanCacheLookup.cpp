@@ -131,8 +131,9 @@ void logDependencies(const CompiledQueryStatement& statement, const Transaction&
 
 bool PlanCacheLookup::applies(TransactionBase* base, const CompilationOptions& options) const {
    auto* transaction = dynamic_cast<Transaction*>(base);
+   // A block's plans over its pending entries are its own: another session at the same snapshot must not run them.
    return status != PlanCacheStatus::Disabled && transaction && transaction->tryGetSession() && options.consumer &&
-          options.consumer->sharesCompiledCode();
+          options.consumer->sharesCompiledCode() && !transaction->holdsPendingChanges();
 }
 
 std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase* base, const algebra::ExecutionTarget& plan,
@@ -197,7 +198,7 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
 
 std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookupKnownKey(Transaction& transaction, const std::string& knownKeyText,
    const std::vector<uint64_t>& knownCatalogs) {
-   if (status == PlanCacheStatus::Disabled) return nullptr;
+   if (status == PlanCacheStatus::Disabled || transaction.holdsPendingChanges()) return nullptr;
    PlanCache::Key cacheKey(knownKeyText);
    std::shared_ptr<CacheableData> found = cache->get(cacheKey);
    auto* entry = static_cast<CachedQueryStatement*>(found.get());

@@ -118,6 +118,8 @@ uint64_t Schema::modify(Transaction& transaction) {
       if (kind == SchemaKind::Session)
          if (PlanCache* cache = session->getGlobalInfrastructure().getPlanCache()) cache->evictDatabase(dynamic_cast<const void*>(this));
    }
+   // A block's change stays pending until its COMMIT stamps a commit time.
+   if (transaction.holdsPendingChanges(this)) return pendingVersion;
    Database* database = findDatabase(transaction);
    return database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
 }
@@ -148,6 +150,12 @@ LatchableDroppableSchemaEntry* Schema::findLatchableEntry(SchemaEntryKind entryK
       case SchemaEntryKind::UserDefinedAggregate: return pick(self->aggregates);
       default: return nullptr;
    }
+}
+
+bool Schema::hidesPendingEntry(NamespaceEntryRef entry, const void* session) const {
+   if (!getPendingOwner() || !entry.found()) return false;
+   const LatchableDroppableSchemaEntry* found = findLatchableEntry(entry.kind, static_cast<SchemaObjectId>(entry.id));
+   return found && hidesPending(found->version.load(std::memory_order_acquire), session);
 }
 
 void Schema::destroyTablePartitions(uint32_t tableSlot, Database& database) {

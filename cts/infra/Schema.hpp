@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -351,6 +352,11 @@ class Schema final : public DatabaseCatalog {
       LockedSchemaEntries*& latched) override;
    // In an internal session and transaction of the database.
    void refreshTableSamples(Database& database) override;
+   void publishPendingChanges(uint64_t version) override;
+   // Drops every pending table, view, sequence and type with its dependents, latched exclusively.
+   void takeBackPendingChanges(Transaction& transaction) override;
+   // Whether a name lookup of the session passes over the entry: one of another session's pending block.
+   bool hidesPendingEntry(NamespaceEntryRef entry, const void* session) const;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;
@@ -501,6 +507,9 @@ class Schema final : public DatabaseCatalog {
 
    LogicalDatabase logicalDatabase;
    SchemaKind kind;
+   // A pending entry that is not dropped, views first.
+   std::optional<SchemaDependency> findLivePendingEntry();
+
    SchemaEntryStorage<Namespace> namespaces;
    SyncedUnorderedMap namespaceIds;
    SchemaEntryStorage<Role> roles;

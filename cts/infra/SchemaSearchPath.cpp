@@ -30,6 +30,13 @@ const Namespace* namespaceEntry(const QualifiedNamespaceId& ns) {
    return (ns.id & schemaObjectIndexMask) < namespaces.size() ? &namespaces[ns.id] : nullptr;
 }
 
+// The name's entry in the namespace, where the entries of another session's pending block are not there.
+NamespaceEntryRef lookupIn(const QualifiedNamespaceId& id, const Namespace& ns, const std::string& name,
+   NameClass nameClass, const Session* session) {
+   NamespaceEntryRef entry = ns.lookup(name, nameClass);
+   return schemaOf(id).hidesPendingEntry(entry, session) ? NamespaceEntryRef{} : entry;
+}
+
 void requireLoaded(const DatabaseAttachment& attachment) {
    if (attachment.unloaded) RuntimeException::throwDatabaseHasBeenUnloadedByCurrentSessionError(attachment.alias);
 }
@@ -161,12 +168,12 @@ SchemaLookupResult SchemaSearchPath::lookup(QualifiedNamespaceId explicitNamespa
    NameClass nameClass) const {
    if (explicitNamespace.catalog && explicitNamespace.id != noSchemaObjectId) {
       const Namespace* ns = namespaceEntry(explicitNamespace);
-      return {ns ? ns->lookup(name, nameClass) : NamespaceEntryRef{}, explicitNamespace};
+      return {ns ? lookupIn(explicitNamespace, *ns, name, nameClass, session) : NamespaceEntryRef{}, explicitNamespace};
    }
    for (const QualifiedNamespaceId& id : namespaceOrder) {
       const Namespace* ns = namespaceEntry(id);
       if (!ns) continue;
-      NamespaceEntryRef entry = ns->lookup(name, nameClass);
+      NamespaceEntryRef entry = lookupIn(id, *ns, name, nameClass, session);
       if (entry.found()) return {entry, id};
    }
    return {};

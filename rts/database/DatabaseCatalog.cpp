@@ -32,6 +32,10 @@ bool DatabaseCatalog::readFromDatabase(Database&) {
 
 Spinlock* DatabaseCatalog::findNamespaceListLock() noexcept { return nullptr; }
 
+void DatabaseCatalog::publishPendingChanges(uint64_t) {}
+
+void DatabaseCatalog::takeBackPendingChanges(Transaction&) {}
+
 void DatabaseCatalog::generateTableCode(Database&) {}
 
 void DatabaseCatalog::finishReadFromDatabase(Database&) {}

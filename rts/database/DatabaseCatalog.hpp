@@ -3,8 +3,10 @@
 
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/runtime/sampling/TableSample.hpp"
+#include "infra/util/SharedMutex.hpp"
 #include "rts/runtime/session/RoleCatalog.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@ struct CommitInfo;
 struct RelationCode;
 struct SampledTable;
 class TablePartitions;
+class Transaction;
 
 // Latches on tables of a catalog, held while the object lives.
 class TableLatches {
@@ -132,12 +135,36 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
       storageSettingsChanged();
    }
 
+   // ----- the catalog changes of an open transaction block -----
+   // The version a block stamps on the entries it creates or changes until it commits: no
+   // snapshot of another transaction reaches it.
+   static constexpr uint64_t pendingVersion = ~uint64_t{0} - 1;
+   // Held exclusively by the one block whose changes are pending, from its first catalog change
+   // to its end; shared by every other catalog change for its statement and by a save.
+   shared_timed_mutex& getChangeGate() noexcept { return changeGate; }
+   // The session whose block holds the pending changes, or null.
+   const void* getPendingOwner() const noexcept { return pendingOwner.load(std::memory_order_acquire); }
+   void setPendingOwner(const void* owner) noexcept { pendingOwner.store(owner, std::memory_order_release); }
+   // Whether the entry's version is pending and it belongs to another session than owner.
+   bool hidesPending(uint64_t entryVersion, const void* owner) const noexcept {
+      return entryVersion == pendingVersion && getPendingOwner() != owner;
+   }
+   // At COMMIT: every entry stamped with the pending version gets the version given.
+   virtual void publishPendingChanges(uint64_t version);
+   // At ROLLBACK, once the block's rows are taken back: every entry the block created is dropped
+   // without redo record. The default has nothing to take back.
+   virtual void takeBackPendingChanges(Transaction& transaction);
+
    protected:
    // Called after a storage setting was set; a stored catalog marks itself changed.
    virtual void storageSettingsChanged() {}
 
    uint8_t storageCompression = 0;
    uint8_t storageEncryption = 0;
+
+   private:
+   shared_timed_mutex changeGate;
+   std::atomic<const void*> pendingOwner{nullptr};
 };
 
 }

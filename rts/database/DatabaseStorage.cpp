@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <system_error>
 
@@ -117,6 +118,9 @@ void Database::writeAndCommit(uint64_t redoNumber) {
 void Database::save(SaveOptions options) {
    try {
       {
+         // A block's pending catalog entries never reach the file: the save waits for the block to end.
+         SharedMutex::lock_shared(getCatalog().getChangeGate());
+         std::shared_lock gate(getCatalog().getChangeGate(), std::adopt_lock);
          SharedMutex::lock(getLatch());
          std::unique_lock latch(getLatch(), std::adopt_lock);
          logging::LogContext noContext;

@@ -257,15 +257,15 @@ CommitInfo TransactionManager::commitTransaction(const logging::LogContext* cont
 }
 
 TransactionManager::NullCountChange* TransactionManager::findNullCountChange(TransactionInfo& record,
-   LockedSchemaEntries*& latched, uint32_t tableId, uint32_t column) {
+   LockedSchemaEntries*& latched, uint32_t tableId, uint32_t column, uint64_t catalogVisibility) {
    uint64_t key = (uint64_t{tableId} << 32) | column;
    if (auto known = record.nullCountChanges.find(key); known != record.nullCountChanges.end()) return &known->second;
    DatabaseCatalog& catalog = database.getCatalog();
    // A commit holds the table exclusively from its commit time until its record is chained, so
    // the count and the chain read here agree on which commits they hold.
    QualifiedSchemaObjectId<2> table{&catalog, tableId};
-   std::unique_ptr<TableLatches> shared = catalog.latchTables(latched, {&table, 1}, false, record.visibility);
-   std::optional<uint64_t> committed = catalog.findCommittedNullCount(tableId, column, record.visibility);
+   std::unique_ptr<TableLatches> shared = catalog.latchTables(latched, {&table, 1}, false, catalogVisibility);
+   std::optional<uint64_t> committed = catalog.findCommittedNullCount(tableId, column, catalogVisibility);
    if (!committed) return nullptr;
    NullCountChange& entry = record.nullCountChanges[key];
    entry.base = static_cast<int64_t>(*committed);
@@ -281,16 +281,16 @@ TransactionManager::NullCountChange* TransactionManager::findNullCountChange(Tra
 }
 
 uint64_t TransactionManager::getVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched,
-   uint32_t tableId, uint32_t column) {
-   NullCountChange* change = findNullCountChange(record, latched, tableId, column);
+   uint32_t tableId, uint32_t column, uint64_t catalogVisibility) {
+   NullCountChange* change = findNullCountChange(record, latched, tableId, column, catalogVisibility);
    if (!change) return 1;
    return static_cast<uint64_t>(change->base + change->delta);
 }
 
 void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched,
-   uint32_t tableId, uint32_t column, int64_t delta) {
+   uint32_t tableId, uint32_t column, int64_t delta, uint64_t catalogVisibility) {
    if (delta == 0) return;
-   NullCountChange* change = findNullCountChange(record, latched, tableId, column);
+   NullCountChange* change = findNullCountChange(record, latched, tableId, column, catalogVisibility);
    if (!change) return;
    // The commit publishes the change under the latches of the modified tables.
    prepareUndoLogging(record, {&database.getCatalog(), tableId});

@@ -126,12 +126,13 @@ class TransactionManager {
    // changes committed after the record's snapshot, plus the record's own change; 1 for a table
    // that keeps no null counts. The first read of a column latches the table shared (through
    // the map of latched entries) while it reads the count and the committed records' changes.
+   // The table's entry is taken at catalogVisibility (a block's pending tables at the pending version).
    uint64_t getVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
-      uint32_t column);
+      uint32_t column, uint64_t catalogVisibility);
    // Adds to the record's own change, and the table to its modified tables; nothing for a table
    // that keeps no null counts.
    void adjustVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
-      uint32_t column, int64_t delta);
+      uint32_t column, int64_t delta, uint64_t catalogVisibility);
 
    // The record's modified tables latched exclusively at its visibility, for its commit: it may
    // fail (40001, cancellation), so it comes before anything of the commit is written.
@@ -197,7 +198,7 @@ class TransactionManager {
    // The record's entry for the column, its base computed on first use; null for a table that
    // keeps no null counts.
    NullCountChange* findNullCountChange(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
-      uint32_t column);
+      uint32_t column, uint64_t catalogVisibility);
    void setState(std::unique_lock<std::mutex>& lock, PruningInfo::State state);
    // Under the mutex: the pass that was in progress is over.
    void endPass(std::unique_lock<std::mutex>& lock, PruneMode mode);

@@ -148,6 +148,19 @@ bool changesCatalog(StatementKind kind) {
       kind == StatementKind::CreateExternalStream || kind == StatementKind::DropExternalStream;
 }
 
+const char* blockCatalogChangeName(StatementKind kind) {
+   switch (kind) {
+      case StatementKind::AlterTable: return "ALTER TABLE";
+      case StatementKind::CreateIndex: return "CREATE INDEX";
+      case StatementKind::CreateTable: return "CREATE TABLE";
+      case StatementKind::CreateView: return "CREATE VIEW";
+      case StatementKind::DropIndex: return "DROP INDEX";
+      case StatementKind::DropTable: return "DROP TABLE";
+      case StatementKind::DropView: return "DROP VIEW";
+      default: return nullptr;
+   }
+}
+
 uint64_t Statement::reserveId() noexcept { return statementCounter.fetch_add(1) + 1; }
 
 Statement::Statement() : id(reserveId()) {}
@@ -176,22 +189,24 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
       return result;
    }
    // The checks run at the snapshot the change starts from, so that what commits after it can be told apart.
-   ddl->beginDdl();
+   ddl->beginDdl(getChangedCatalog(), blockCatalogChangeName(getKindCode()));
    ExecutionResult result;
    try {
       beforeCatalogChange(*ddl);
       result = runLatched(transaction, input);
    } catch (...) {
-      ddl->endDdl();
+      ddl->endDdl(false);
       throw;
    }
-   ddl->endDdl();
+   ddl->endDdl(true);
    return result;
 }
 
 void Statement::afterExecution(TransactionBase&, const ExecutionResult&) {}
 
 void Statement::beforeCatalogChange(Transaction&) {}
+
+const DatabaseCatalog* Statement::getChangedCatalog() const { return nullptr; }
 
 Statement::ExecutionResult Statement::runLatched(TransactionBase& transaction, ExecutionInputInfo& input) {
    CurrentTransactionScope current(transaction);

@@ -10,6 +10,7 @@
 
 namespace norda {
 
+class DatabaseCatalog;
 class ExecutionInputInfo;
 class Session;
 class Transaction;
@@ -100,6 +101,8 @@ class Statement {
    // Called by acquireLatches before a catalog change latches anything, in its transaction: for checks that
    // run statements of their own, since a change made stays made when its statement fails.
    virtual void beforeCatalogChange(Transaction& transaction);
+   // The catalog a catalog change changes, or null when it names none.
+   virtual const DatabaseCatalog* getChangedCatalog() const;
 
    private:
    ExecutionResult runLatched(TransactionBase& transaction, ExecutionInputInfo& input);
@@ -109,5 +112,8 @@ class Statement {
 
 // Whether statements of the kind change a catalog and so run in a DDL section of their transaction.
 bool changesCatalog(StatementKind kind);
+// The catalog changes a transaction block may make on objects it created itself, by the name a
+// refusal gives them; null for every other kind.
+const char* blockCatalogChangeName(StatementKind kind);
 
 }

@@ -48,6 +48,16 @@ VersionRecord* withoutRedoOnFailure(RedoLogBuffer* redo, RedoLogBuffer::Position
    }
 }
 
+[[noreturn]] void throwOtherDatabaseChanged() {
+   RuntimeException error(makeSqlstate("25000"),
+      LocalizedString(modulePath,
+         "The database cannot be modified, as the active transaction has uncommitted changes in another database."));
+   error.hint = LocalizedString(modulePath,
+      "Norda does not support modifying multiple databases in a single transaction block. Please execute COMMIT or "
+      "ROLLBACK.");
+   throw error;
+}
+
 // Holds a database latch shared for a scope, waiting in cancellable slices.
 class SharedDatabaseLatch {
    public:
@@ -79,6 +89,9 @@ Transaction::~Transaction() {
    } catch (const RuntimeException& e) {
       RuntimeException::logEx(e);
    }
+   for (PerDatabaseInfo& info : databases) releasePendingCatalog(info);
+   for (const DdlSection& section : ddlSections)
+      if (section.sharedGate) section.sharedGate->unlock_shared();
    logEvent("release");
    while (!databases.empty()) detach(databases.size() - 1);
 }
@@ -221,17 +234,18 @@ Transaction::PerDatabaseInfo& Transaction::getInfo(const DatabaseCatalog& catalo
 
 uint64_t Transaction::getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column) {
    PerDatabaseInfo& info = getInfo(*table.catalog);
-   return info.manager->getVisibleNullCount(*info.record, latched, table.id, column);
+   return info.manager->getVisibleNullCount(*info.record, latched, table.id, column, getVisibilityBySchema(*table.catalog));
 }
 
 void Transaction::adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta) {
    PerDatabaseInfo& info = getInfo(*table.catalog);
-   info.manager->adjustVisibleNullCount(*info.record, latched, table.id, column, delta);
+   info.manager->adjustVisibleNullCount(*info.record, latched, table.id, column, delta, getVisibilityBySchema(*table.catalog));
 }
 
 void Transaction::adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta) {
    PerDatabaseInfo& info = getInfo(database);
-   info.manager->adjustVisibleNullCount(*info.record, latched, tableId, column, delta);
+   info.manager->adjustVisibleNullCount(*info.record, latched, tableId, column, delta,
+      getVisibilityBySchema(database.getCatalog()));
 }
 
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
@@ -253,7 +267,8 @@ TransactionManager& Transaction::getTransactionManager(const Database& database)
 
 uint64_t Transaction::getVisibilityBySchema(const DatabaseCatalog& catalog) const {
    for (const PerDatabaseInfo& info : databases)
-      if (&info.database->getCatalog() == &catalog) return info.record->visibility;
+      if (&info.database->getCatalog() == &catalog)
+         return info.pendingCatalog ? DatabaseCatalog::pendingVersion : info.record->visibility;
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
 }
 
@@ -264,10 +279,31 @@ std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> Transaction::getAllCo
    return all;
 }
 
-bool Transaction::dirty() const {
+bool Transaction::hasChanges(const PerDatabaseInfo& info) {
+   return info.pendingCatalog || !info.record->undoLog.isEmpty();
+}
+
+bool Transaction::dirty() const { return std::any_of(databases.begin(), databases.end(), hasChanges); }
+
+bool Transaction::hasRowChanges() const {
    return std::any_of(databases.begin(), databases.end(), [](const PerDatabaseInfo& info) {
       return !info.record->undoLog.isEmpty();
    });
+}
+
+bool Transaction::holdsPendingChanges(const DatabaseCatalog* catalog) const {
+   return std::any_of(databases.begin(), databases.end(), [&](const PerDatabaseInfo& info) {
+      return info.pendingCatalog && (!catalog || &info.database->getCatalog() == catalog);
+   });
+}
+
+void Transaction::releasePendingCatalog(PerDatabaseInfo& info) noexcept {
+   if (!info.pendingCatalog) return;
+   DatabaseCatalog& catalog = info.database->getCatalog();
+   catalog.setPendingOwner(nullptr);
+   info.pendingCatalog = false;
+   info.catalogChanges = 0;
+   catalog.getChangeGate().unlock();
 }
 
 std::vector<std::string> Transaction::getSignature() const {
@@ -289,7 +325,7 @@ void Transaction::commit() {
    std::vector<bool> written;
    for (PerDatabaseInfo& info : databases) {
       info.savepoints.clear();
-      written.push_back(!info.record->undoLog.isEmpty());
+      written.push_back(hasChanges(info));
       if (written.back()) latches.emplace_back(*info.database);
    }
    // The modified tables of every database, latched in the catalogs' common order: session
@@ -304,8 +340,13 @@ void Transaction::commit() {
       return &first.getCatalog() < &second.getCatalog();
    });
    std::vector<std::unique_ptr<TableLatches>> tableLatches(databases.size());
-   for (size_t index : latchOrder)
-      tableLatches[index] = databases[index].manager->latchModifiedTables(*databases[index].record, latched);
+   for (size_t index : latchOrder) {
+      PerDatabaseInfo& info = databases[index];
+      // The tables the block created are seen at the pending version.
+      tableLatches[index] = info.pendingCatalog
+         ? info.database->getCatalog().latchTables(latched, info.record->modifiedTables, true, DatabaseCatalog::pendingVersion)
+         : info.manager->latchModifiedTables(*info.record, latched);
+   }
    if (serializability.get())
       for (size_t index = 0; index < databases.size(); ++index)
          if (written[index])
@@ -335,6 +376,12 @@ void Transaction::commit() {
                                  ->commitTransaction(&getSession().getLogContext(), *info.record,
                                     std::move(tableLatches[index]), runEnds[index])
                                  .transactionId;
+         // The rows are published first: a transaction starting in between sees neither them nor their
+         // tables, every one starting after this sees both, the next one of this session too.
+         if (info.pendingCatalog) {
+            info.database->getCatalog().publishPendingChanges(info.manager->nextCommitTime());
+            releasePendingCatalog(info);
+         }
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();
@@ -390,6 +437,18 @@ void Transaction::rollback() {
    for (PerDatabaseInfo& info : databases) {
       info.manager->rollback(*info.record, latched, UndoLog::wholeLog());
       info.savepoints.clear();
+      // The rows are gone, so the tables the block created go without them.
+      if (info.pendingCatalog) {
+         try {
+            // Dropping a table's code may read through the current transaction.
+            CurrentTransactionScope current(*this);
+            info.database->getCatalog().takeBackPendingChanges(*this);
+         } catch (...) {
+            releasePendingCatalog(info);
+            throw;
+         }
+         releasePendingCatalog(info);
+      }
    }
    savepoints.clear();
    savepointCursorMarks.clear();
@@ -438,23 +497,14 @@ void Transaction::assignTransactionIDs() {
 
 bool Transaction::mayWrite(const Database& database) const {
    if (database.hasSessionCatalog()) return true;
-   bool targetHasChanges = !getInfo(database).record->undoLog.isEmpty();
+   bool targetHasChanges = hasChanges(getInfo(database));
    for (size_t index = 1; index < databases.size(); ++index)
-      if (!databases[index].record->undoLog.isEmpty() && databases[index].database != &database && !targetHasChanges)
-         return false;
+      if (hasChanges(databases[index]) && databases[index].database != &database && !targetHasChanges) return false;
    return true;
 }
 
 void Transaction::prepareUndoLogging(Database& database, uint32_t tableId) {
-   if (!mayWrite(database)) {
-      RuntimeException error(makeSqlstate("25000"),
-         LocalizedString(modulePath,
-            "The database cannot be modified, as the active transaction has uncommitted changes in another database."));
-      error.hint = LocalizedString(modulePath,
-         "Norda does not support modifying multiple databases in a single transaction block. Please execute COMMIT or "
-         "ROLLBACK.");
-      throw error;
-   }
+   if (!mayWrite(database)) throwOtherDatabaseChanged();
    PerDatabaseInfo& info = getInfo(database);
    info.manager->prepareUndoLogging(*info.record, {&database.getCatalog(), tableId});
 }
@@ -568,6 +618,7 @@ void Transaction::createSavepoint(const std::string& name) {
    for (PerDatabaseInfo& info : databases) {
       SavepointPosition position = positionOf(info);
       position.nullCounts = info.record->nullCountChanges;
+      position.catalogChanges = info.catalogChanges;
       info.savepoints.push_back(std::move(position));
    }
    savepoints.push_back(name);
@@ -585,6 +636,11 @@ void Transaction::releaseSavepoint(const std::string& name) {
 
 void Transaction::rollbackToSavepoint(const std::string& name) {
    size_t index = findSavepoint(name);
+   // The catalog changes are taken back only as a whole, with the block.
+   for (const PerDatabaseInfo& info : databases)
+      if (info.catalogChanges > info.savepoints[index].catalogChanges)
+         throw RuntimeException(makeSqlstate("0A000"),
+            LocalizedString(modulePath, "cannot roll back to a savepoint made before a catalog change of the transaction"));
    for (PerDatabaseInfo& info : databases) {
       info.manager->rollback(*info.record, latched, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
@@ -600,7 +656,19 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
    restoreParameters(savepointParameterMarks[index]);
 }
 
-void Transaction::beginDdl() {
+void Transaction::throwRefusedInBlock(const char* name) {
+   throw RuntimeException(makeSqlstate("25001"),
+      LocalizedString(modulePath, "{0} cannot run inside a transaction block", name ? name : "this catalog change"));
+}
+
+void Transaction::beginDdl(const DatabaseCatalog* changed, const char* blockName) {
+   if (explicitBlock) {
+      if (changed) return beginBlockDdl(*changed, blockName);
+      // A change that found nothing to change (DROP ... IF EXISTS) keeps the block as it is.
+      if (!blockName) throwRefusedInBlock(nullptr);
+      ddlSections.push_back({});
+      return;
+   }
    if (dirty())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "mixing DDL and DML is currently not supported"));
    reset();
@@ -610,9 +678,41 @@ void Transaction::beginDdl() {
       SharedDatabaseLatch latch(*info.database);
       info.manager->pruneCommittedTransactions(&getSession().getLogContext(), TransactionManager::PruneMode::Synchronous);
    }
+   // A catalog of no attached database (the system catalog) has no block to wait for.
+   shared_timed_mutex* gate = nullptr;
+   for (PerDatabaseInfo& info : databases)
+      if (changed == &info.database->getCatalog()) gate = &info.database->getCatalog().getChangeGate();
+   if (gate) {
+      // The wait ends with the statement's cancellation (its timeout) too.
+      CurrentTransactionScope current(*this);
+      SharedMutex::lock_shared(*gate);
+   }
+   ddlSections.push_back({gate, nullptr});
 }
 
-void Transaction::endDdl() { reset(); }
+void Transaction::beginBlockDdl(const DatabaseCatalog& changed, const char* blockName) {
+   PerDatabaseInfo& info = getInfo(changed);
+   if (!blockName || info.database->hasSessionCatalog()) throwRefusedInBlock(blockName);
+   for (const PerDatabaseInfo& other : databases)
+      if (&other != &info && !other.database->hasSessionCatalog() && hasChanges(other)) throwOtherDatabaseChanged();
+   if (!info.pendingCatalog) {
+      DatabaseCatalog& catalog = info.database->getCatalog();
+      CurrentTransactionScope current(*this);
+      SharedMutex::lock(catalog.getChangeGate());
+      catalog.setPendingOwner(&getSession());
+      info.pendingCatalog = true;
+   }
+   ddlSections.push_back({nullptr, &changed});
+}
+
+void Transaction::endDdl(bool succeeded) {
+   DdlSection section = ddlSections.empty() ? DdlSection{} : ddlSections.back();
+   if (!ddlSections.empty()) ddlSections.pop_back();
+   if (section.sharedGate) section.sharedGate->unlock_shared();
+   // A failed change left the catalog as it was, which a rollback to a savepoint may go back to.
+   if (section.pendingIn && succeeded) ++getInfo(*section.pendingIn).catalogChanges;
+   if (!explicitBlock) reset();
+}
 
 void Transaction::prepareDDLRecord(const DatabaseCatalog& catalog, std::string record) {
    preparedDdl.reset();
@@ -657,7 +757,10 @@ void Transaction::publishDDLRecord(const DatabaseCatalog& catalog) {
       member += "]\n";
       prepared.record.insert(end, member);
    }
-   writeDDLRecord(getInfo(catalog), prepared.record);
+   PerDatabaseInfo& info = getInfo(catalog);
+   // A block's record waits in its buffer for the block's commit entry.
+   if (info.pendingCatalog) info.redo->logDDLRecord(prepared.record);
+   else writeDDLRecord(info, prepared.record);
 }
 
 std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionManager::TableSet& tables) const {

@@ -3,6 +3,7 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/log/PredicateLog.hpp"
@@ -54,8 +55,11 @@ class Transaction final : public TransactionBase {
    CommitInfo getCommitInfoByDatabase(const Database& database) const;
    void getCommitInfoByDatabaseOut(const Database& database, CommitInfo& out) const;
    TransactionManager& getTransactionManager(const Database& database) const;
-   // The snapshot catalog lookups use for the catalog of an attached database.
+   // The snapshot catalog lookups use for the catalog of an attached database: the pending
+   // version once the block changed that catalog.
    uint64_t getVisibilityBySchema(const DatabaseCatalog& catalog) const;
+   // Whether this block holds pending catalog changes of the catalog (of any catalog for null).
+   bool holdsPendingChanges(const DatabaseCatalog* catalog = nullptr) const;
    // One entry per attached database, ordered by catalog address; plan caches compare it.
    std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> getAllCommitInfo() const;
    // Appends the database at the snapshot the others still read at. 40001 when one of them has
@@ -65,6 +69,8 @@ class Transaction final : public TransactionBase {
    void detach(Database& database);
    // True when any attached database holds uncommitted changes.
    bool dirty() const;
+   // True when the transaction changed rows of any attached database.
+   bool hasRowChanges() const;
    // The record signature of every attached database, in order.
    std::vector<std::string> getSignature() const;
 
@@ -156,12 +162,20 @@ class Transaction final : public TransactionBase {
    void rollbackToSavepoint(const std::string& name) override;
 
    // ----- DDL -----
-   // 0A000 when the transaction holds changes; then restarts every record and prunes each
-   // database synchronously. Called before the statement latches any catalog entry: pruning
-   // latches tables and waits for other passes, which wait for tables.
-   void beginDdl();
-   // Restarts every record so that it sees the catalog changes.
-   void endDdl();
+   // Outside a block: 0A000 when the transaction holds changes; then restarts every record,
+   // prunes each database synchronously and holds the changed catalog's gate shared (waiting
+   // for a block whose changes are pending there). Called before the statement latches any
+   // catalog entry: pruning latches tables and waits for other passes, which wait for tables.
+   // Inside a block (blockName names the change, which must be one a block may make, on a
+   // persisted catalog, else 25001): nothing is restarted; the first change takes the catalog's
+   // gate exclusively until the block ends and makes its changes pending; 25000 while another
+   // database holds the block's changes.
+   void beginDdl(const DatabaseCatalog* changed = nullptr, const char* blockName = nullptr);
+   // 25001 for the catalog change of the name (null: one without) inside a transaction block.
+   [[noreturn]] static void throwRefusedInBlock(const char* name);
+   // Ends what beginDdl began, after the statement succeeded or failed; outside a block the
+   // records restart to see the catalog changes.
+   void endDdl(bool succeeded = true);
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
    // The first of the tables that another transaction changed and committed after this one's snapshot.
@@ -172,9 +186,10 @@ class Transaction final : public TransactionBase {
    void prepareDDLRecord(const DatabaseCatalog& catalog, std::string record);
    // Called by a catalog operation once its checks have passed and before other sessions can
    // see its change: writes the record prepared for the catalog, if any, with a commit entry of
-   // its own and lets it go, so that later calls write nothing. A failed write leaves nothing of
-   // the record in the log or in the redo buffer and raises its error; the operation then takes
-   // its change out again.
+   // its own and lets it go, so that later calls write nothing. A block with pending changes
+   // appends the record to its buffer instead, which its COMMIT writes with its rows. A failed
+   // write leaves nothing of the record in the log or in the redo buffer and raises its error;
+   // the operation then takes its change out again.
    void publishDDLRecord(const DatabaseCatalog& catalog);
    // Lets a prepared record go unwritten: its statement failed before it changed the catalog.
    void dropDDLRecord() noexcept { preparedDdl.reset(); }
@@ -199,6 +214,7 @@ class Transaction final : public TransactionBase {
       RedoLogBuffer::Position redo;
       PredicateLog::Position predicate;
       TransactionManager::NullCountChanges nullCounts;
+      uint64_t catalogChanges = 0;
    };
    struct PerDatabaseInfo {
       Database* database;
@@ -209,6 +225,10 @@ class Transaction final : public TransactionBase {
       std::unique_ptr<PredicateLog> predicates;
       // Parallel to the savepoint names.
       std::vector<SavepointPosition> savepoints;
+      // The block holds the catalog's change gate exclusively and its catalog changes are pending.
+      bool pendingCatalog = false;
+      // The catalog changes the block made in the database.
+      uint64_t catalogChanges = 0;
    };
 
    struct PreparedDdlRecord {
@@ -221,6 +241,10 @@ class Transaction final : public TransactionBase {
    static void writeDDLRecord(PerDatabaseInfo& info, const std::string& record);
 
    PerDatabaseInfo buildPerDatabaseInfo(Database& database);
+   static bool hasChanges(const PerDatabaseInfo& info);
+   void beginBlockDdl(const DatabaseCatalog& changed, const char* blockName);
+   // Gives up the pending state of the database and its catalog's gate.
+   void releasePendingCatalog(PerDatabaseInfo& info) noexcept;
    void attachAllAtomic(const std::vector<Database*>& list);
    void detach(size_t index);
    void reset();
@@ -255,6 +279,12 @@ class Transaction final : public TransactionBase {
    std::optional<PreparedDdlRecord> preparedDdl;
    std::vector<uint32_t> replayedTableIds;
    size_t nextReplayedTableId = 0;
+   // One per running beginDdl: the gate it holds shared, or the catalog it changes in the block.
+   struct DdlSection {
+      shared_timed_mutex* sharedGate = nullptr;
+      const DatabaseCatalog* pendingIn = nullptr;
+   };
+   std::vector<DdlSection> ddlSections;
 };
 
 }

@@ -334,8 +334,10 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    // An EXECUTE is checked as the statement it runs.
    const norda::Statement* target = executionTargetOf(&statement, session);
    norda::StatementKind kind = (target ? *target : statement).getKindCode();
-   // A read-only block refuses a catalog change as a write (25006), as PostgreSQL does.
-   if (running.explicitBlock && (changesDatabaseFiles(kind) || (!running.readOnly && changesCatalogAsItRuns(kind))))
+   // A read-only block refuses a catalog change as a write (25006), as PostgreSQL does. The changes a block
+   // can take back run in it; they are refused later when they would change a committed object.
+   if (running.explicitBlock && (changesDatabaseFiles(kind) ||
+                                   (!running.readOnly && changesCatalogAsItRuns(kind) && !norda::blockCatalogChangeName(kind))))
       throw makeError(norda::makeSqlstate("25001"),
          norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", statementNameOf(kind)));
    // The data changes of extended messages before the Sync wait in their implicit transaction, which a simple

@@ -156,8 +156,9 @@ TEST(DatabaseFiles, ACopyHoldsTheSourcesTablesAndLeavesNoAttachments) {
       // An alias "source" of the session's own stays; the copy's aliases are gone afterwards.
       {"ATTACH DATABASE " + other + " AS source", "C:ATTACH DATABASE"},
       {"ATTACH DATABASE " + source + " AS s WITH (access_mode = readonly)", "C:ATTACH DATABASE"},
+      // A block's table goes with its rollback, so that the name is free again.
       {"BEGIN", "C:BEGIN"},
-      {"CREATE TABLE source.public.o (a integer)", "E:25001..."},
+      {"CREATE TABLE source.public.o (a integer)", "C:CREATE TABLE"},
       {"ROLLBACK", "C:ROLLBACK"},
       {"CREATE TABLE source.public.o (a integer)", "C:CREATE TABLE"},
       {"BEGIN", "C:BEGIN"},

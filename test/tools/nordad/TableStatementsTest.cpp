@@ -120,13 +120,13 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
    EXPECT_TRUE(server->waitForOpen(0));
 }
 
-TEST_F(TableStatements, ATableIsNotCreatedInsideATransactionBlock) {
-   // The catalog change would commit on its own, so that a ROLLBACK of the block could not take it back.
+TEST_F(TableStatements, ATableCreatedInsideATransactionBlockGoesWithTheBlock) {
+   // The block's ROLLBACK takes the table back; its COMMIT keeps it.
    for (const char* end : {"ROLLBACK", "COMMIT"}) {
       auto result = psql({"BEGIN", "CREATE TABLE inblock (a integer)", end});
-      EXPECT_NE(result.err.find("ERROR:  CREATE TABLE cannot run inside a transaction block"), std::string::npos)
-         << end << ": " << result.err;
-      EXPECT_FALSE(tableExists("inblock")) << end;
+      EXPECT_EQ(result.exitCode, 0) << end << ": " << result.err;
+      EXPECT_EQ(result.err, "") << end;
+      EXPECT_EQ(tableExists("inblock"), std::string(end) == "COMMIT") << end;
    }
 }
 

@@ -1,5 +1,5 @@
 // Transactions keep what they promise a client of the served database: a ROLLBACK leaves no statement of its
-// block applied (catalog changes inside a block are refused before they run), READ ONLY refuses every write in
+// block applied (catalog changes of committed tables inside a block are refused before they run), READ ONLY refuses every write in
 // each of its forms, a cancel that arrives while nothing runs throws no idle block's work away, and a conflict
 // names the other transaction by its id.
 #include "ServedNordad.hpp"
@@ -75,14 +75,15 @@ class TransactionPromises : public testing::Test {
    std::unique_ptr<SqlConnection> connection;
 };
 
-TEST_F(TransactionPromises, CatalogChangesInsideABlockAreRefusedAndARollbackLeavesNothingBehind) {
+TEST_F(TransactionPromises, CatalogChangesOfCommittedTablesInsideABlockAreRefusedAndARollbackLeavesNothingBehind) {
    struct Case {
       const char* statement;
       const char* tag;
    };
+   // A table the block creates is the block's (see BlockCatalogChangesTest); these change a committed one.
    const Case cases[] = {
       {"DROP TABLE dd", "DROP TABLE"},
-      {"CREATE TABLE d2 (a integer)", "CREATE TABLE"},
+      {"CREATE INDEX dd_a ON dd (a)", "CREATE INDEX"},
       {"ALTER TABLE dd ADD COLUMN c integer", "ALTER TABLE"},
       {"ALTER TABLE dd DROP COLUMN b", "ALTER TABLE"},
    };

@@ -29,7 +29,7 @@ def run(sql, parameters=None):
         connection.rollback()
 
 
-# Catalog changes run outside a transaction block: nordad refuses them inside one (25001).
+# Catalog changes run outside a transaction block here: nordad refuses those of committed tables inside one (25001).
 connection.autocommit = True
 run("CREATE TEMPORARY TABLE pf (i integer, b bigint, n numeric(12,3), t text, v varchar(10), o boolean, d date, "
     "ts timestamp, tz timestamptz, by bytea, u uuid, ai integer[], f double precision)")

@@ -51,7 +51,7 @@ def copy_out(sql):
     copy_to(sql, io.BytesIO(), binary_fields)
 
 
-# Catalog changes run outside a transaction block: nordad refuses them inside one (25001).
+# Catalog changes run outside a transaction block here: nordad refuses those of committed tables inside one (25001).
 connection.autocommit = True
 cursor.execute("CREATE TABLE padded (k integer, c4 char(4), c3 char(3), c1 char(1), v varchar(4), t text)")
 cursor.execute("INSERT INTO padded VALUES (1, 'ab', '', 'x', 'ab ', 'ab  '), (2, 'abcd', 'é', NULL, '', ''), "

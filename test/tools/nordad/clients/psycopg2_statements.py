@@ -29,7 +29,7 @@ def run(sql, parameters=None):
         connection.rollback()
 
 
-# Catalog changes run outside a transaction block: nordad refuses them inside one (25001).
+# Catalog changes run outside a transaction block here: nordad refuses those of committed tables inside one (25001).
 def ddl(sql):
     connection.set_session(autocommit=True)
     run(sql)

@@ -20,8 +20,8 @@ class Item(Base):
 engine = create_engine("postgresql+psycopg2://", creator=lambda: psycopg2.connect(sys.argv[1]))
 with engine.connect():
     print("server_version_info", engine.dialect.server_version_info)
-# Table definitions cannot run inside a transaction block yet, so create_all runs in autocommit mode.
-Base.metadata.create_all(engine.execution_options(isolation_level="AUTOCOMMIT"))
+# create_all runs in the transaction block the driver opens, as it does by default.
+Base.metadata.create_all(engine)
 with Session(engine) as session:
     session.add_all([Item(id=2, name="b"), Item(id=1, name="a")])
     session.commit()

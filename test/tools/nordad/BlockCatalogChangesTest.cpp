@@ -1,0 +1,249 @@
+// A transaction block creates tables, indexes and views and changes and drops what it created: its
+// COMMIT keeps them with their rows (also across a restart and a kill -9), its ROLLBACK takes them
+// back, other sessions see nothing of them before the COMMIT, and a killed server leaves nothing of
+// an open block. Where PostgreSQL 15 answers the same client, its answers are the reference.
+#include "PsqlAnswer.hpp"
+#include "RestartedDatabase.hpp"
+#include "test/tools/nordad/PostgresCluster.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::tpch::Outcome;
+using norda::tpch::SqlConnection;
+
+// Starting the interpreter and importing the driver takes long on a loaded machine.
+constexpr auto clientPatience = std::chrono::seconds(120);
+
+// Keys, indexes, views and savepoints, which the blocks below use.
+const std::vector<std::string> serverSwitches = {"--allow-experimental", "--experimental-index-creation=true",
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-savepoint=true"};
+
+ProgramResult runPsycopg2(const std::string& connection, const std::string& mode = {}) {
+   std::vector<std::string> arguments{std::string(CLIENT_SCRIPTS) + "/psycopg2_block_ddl.py", connection};
+   if (!mode.empty()) arguments.push_back(mode);
+   return runClient(DEBIAN_PYTHON, arguments, {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"},
+      clientPatience);
+}
+
+// The SQL state a statement fails with, or "ok".
+std::string stateOf(SqlConnection& connection, const std::string& statement) {
+   Outcome outcome = connection.run(statement, statementDeadline);
+   return outcome.ok() ? "ok" : outcome.error->state;
+}
+
+class BlockCatalogChanges : public testing::Test {
+   protected:
+   void SetUp() override { ASSERT_TRUE(database.start()); }
+
+   RestartedDatabase database{serverSwitches};
+};
+
+TEST_F(BlockCatalogChanges, Psycopg2InItsDefaultModeMakesTablesInBlocksAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   ProgramResult reference = runPsycopg2(postgres.connectionInfo());
+   ASSERT_EQ(reference.exitCode, 0) << reference.err;
+   ProgramResult result = runPsycopg2(database.served().connectionInfo());
+   ASSERT_EQ(result.exitCode, 0) << result.err << database.served().output();
+   EXPECT_EQ(result.out, reference.out);
+   EXPECT_NE(result.out.find("other before commit error 42P01"), std::string::npos) << result.out;
+   ProgramResult kept = runPsycopg2(postgres.connectionInfo(), "read");
+   ASSERT_EQ(kept.exitCode, 0) << kept.err;
+   EXPECT_NE(kept.out.find("later rows [(7, 'seven', 70), (8, 'eight', None)]"), std::string::npos) << kept.out;
+   // The committed blocks come back from the redo log after a kill, and from the saved file after a stop.
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      ProgramResult read = runPsycopg2(database.served().connectionInfo(), "read");
+      ASSERT_EQ(read.exitCode, 0) << read.err << database.served().output();
+      EXPECT_EQ(read.out, kept.out);
+   }
+}
+
+// psql -1 runs a script in one block: all of it commits, or none of it after an error. With ON_ERROR_ROLLBACK
+// psql puts a savepoint before each statement and goes back to it after a failure, past the block's tables.
+TEST_F(BlockCatalogChanges, PsqlSingleTransactionScriptsAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   struct Case {
+      const char* table;
+      const char* script;
+      std::vector<std::string> options;
+      // The table afterwards, as PostgreSQL answers too.
+      const char* kept;
+   };
+   const Case cases[] = {
+      {"loaded", "CREATE TABLE loaded (id integer PRIMARY KEY, label text);\n"
+                 "INSERT INTO loaded VALUES (1, 'one');\nINSERT INTO loaded VALUES (2, 'two'), (3, NULL);\n"
+                 "CREATE VIEW loaded_view AS SELECT id FROM loaded WHERE label IS NOT NULL;\n"
+                 "SELECT count(*) FROM loaded_view;\n", {}, "1|one\n2|two\n3|\n"},
+      {"failed", "CREATE TABLE failed (id integer PRIMARY KEY);\nINSERT INTO failed VALUES (1);\n"
+                 "INSERT INTO failed VALUES (1);\n", {}, "ERROR 42P01"},
+      {"recovered", "CREATE TABLE recovered (id integer PRIMARY KEY);\nINSERT INTO recovered VALUES (1);\n"
+                    "INSERT INTO recovered VALUES (1);\nCREATE TABLE recovered (id integer);\n"
+                    "INSERT INTO recovered VALUES (2);\n",
+         {"-v", "ON_ERROR_STOP=0", "-v", "ON_ERROR_ROLLBACK=on"}, "1\n2\n"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.table);
+      ScratchDirectory folder;
+      writeFile(folder.path / "script.sql", c.script);
+      std::vector<std::string> arguments = c.options;
+      arguments.insert(arguments.end(), {"-1", "-f", (folder.path / "script.sql").string()});
+      std::string expected = answerOfPsql(postgres.connectionInfo(), arguments);
+      EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), expected);
+      const std::vector<std::string> after{std::string("SELECT * FROM ") + c.table + " ORDER BY 1"};
+      EXPECT_EQ(answerOf(postgres.connectionInfo(), after), c.kept);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), after), c.kept);
+   }
+}
+
+TEST_F(BlockCatalogChanges, OtherSessionsSeeAndChangeNothingOfThePendingTablesUntilTheCommit) {
+   auto block = database.connect();
+   auto other = database.connect();
+   run(*block, "CREATE TABLE committed (a integer)");
+   run(*block, "BEGIN");
+   run(*block, "CREATE TABLE pending (a integer, b text)");
+   run(*block, "INSERT INTO pending VALUES (1, 'one'), (2, 'two')");
+   EXPECT_EQ(single(*block, "SELECT count(*) FROM pending"), "2");
+   // The extended protocol, as JDBC and node-postgres use it, runs them in the block too.
+   Outcome extended = block->runExtended("CREATE TABLE pending_extended (a integer)", statementDeadline);
+   EXPECT_TRUE(extended.ok()) << (extended.ok() ? "" : extended.error->describe());
+   EXPECT_EQ(stateOf(*other, "SELECT * FROM pending_extended"), "42P01");
+   EXPECT_EQ(stateOf(*other, "SELECT * FROM pending"), "42P01");
+   EXPECT_EQ(stateOf(*other, "INSERT INTO pending VALUES (3, 'three')"), "42P01");
+   // Rows of committed tables change meanwhile; another catalog change waits for the block, here to its deadline.
+   EXPECT_EQ(stateOf(*other, "INSERT INTO committed VALUES (7)"), "ok");
+   run(*other, "SET statement_timeout = '300ms'");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE pending (c integer)"), "57014");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE unrelated (c integer)"), "57014");
+   run(*other, "SET statement_timeout = 0");
+   run(*block, "COMMIT");
+   EXPECT_EQ(single(*other, "SELECT count(*) FROM pending WHERE b IN ('one', 'two')"), "2");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE pending (c integer)"), "42P07");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE unrelated (c integer)"), "ok");
+   EXPECT_EQ(single(*other, "SELECT count(*) FROM pending_extended"), "0");
+   EXPECT_EQ(single(*block, "SELECT count(*) FROM committed"), "1");
+}
+
+// What a block may do after it changed rows, and where a savepoint can take it back to.
+TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBack) {
+   auto connection = database.connect();
+   struct Step {
+      const char* statement;
+      const char* state;
+   };
+   const std::vector<std::vector<Step>> blocks = {
+      // A new table after rows; changing a table after rows would leave undo records of another layout.
+      {{"BEGIN", "ok"}, {"CREATE TABLE first (a integer)", "ok"}, {"INSERT INTO first VALUES (1)", "ok"},
+         {"CREATE TABLE second (a integer)", "ok"}, {"CREATE VIEW first_view AS SELECT a FROM first", "ok"},
+         {"ALTER TABLE first ADD COLUMN b integer", "0A000"}, {"ROLLBACK", "ok"}},
+      // A savepoint before a catalog change cannot take it back; the block stays aborted until its ROLLBACK.
+      {{"BEGIN", "ok"}, {"SAVEPOINT before", "ok"}, {"CREATE TABLE third (a integer)", "ok"},
+         {"ROLLBACK TO SAVEPOINT before", "0A000"}, {"SELECT * FROM third", "25P02"}, {"ROLLBACK", "ok"}},
+      // One after it takes back the rows after it.
+      {{"BEGIN", "ok"}, {"CREATE TABLE fourth (a integer)", "ok"}, {"SAVEPOINT after", "ok"},
+         {"INSERT INTO fourth VALUES (1)", "ok"}, {"ROLLBACK TO SAVEPOINT after", "ok"},
+         {"INSERT INTO fourth VALUES (2)", "ok"}, {"COMMIT", "ok"}},
+      // Keys between the block's own tables hold; the rollback drops the referencing table with the referenced one.
+      {{"CREATE TABLE committed_parent (id integer PRIMARY KEY)", "ok"}, {"BEGIN", "ok"},
+         {"DROP TABLE IF EXISTS nothing_here", "ok"}, {"CREATE TABLE parent (id integer PRIMARY KEY)", "ok"},
+         {"CREATE TABLE child (id integer REFERENCES parent (id))", "ok"}, {"INSERT INTO parent VALUES (1)", "ok"},
+         {"INSERT INTO child VALUES (1)", "ok"}, {"INSERT INTO child VALUES (2)", "23503"}, {"ROLLBACK", "ok"}},
+      // A key into a committed table and a temporary table are refused before they run.
+      {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
+         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
+   };
+   for (const auto& steps : blocks)
+      for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
+   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
+      EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
+   EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
+}
+
+// A session that ends with its block open takes the block's tables with it and lets other catalog changes run.
+TEST_F(BlockCatalogChanges, ADisconnectedSessionLeavesNothingOfItsOpenBlock) {
+   {
+      auto block = database.connect();
+      run(*block, "BEGIN");
+      run(*block, "CREATE TABLE abandoned (a integer)");
+      run(*block, "INSERT INTO abandoned VALUES (1)");
+   }
+   auto other = database.connect();
+   run(*other, "SET statement_timeout = '60s'");
+   EXPECT_EQ(stateOf(*other, "CREATE TABLE abandoned (b text)"), "ok");
+   EXPECT_EQ(single(*other, "SELECT count(*) FROM abandoned"), "0");
+}
+
+TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
+   {
+      auto connection = database.connect();
+      run(*connection, "CREATE TABLE kept (a integer)");
+      run(*connection, "INSERT INTO kept VALUES (1), (2)");
+      run(*connection, "BEGIN");
+      run(*connection, "CREATE TABLE open_block (a integer PRIMARY KEY, b text)");
+      run(*connection, "INSERT INTO open_block SELECT g, 'row ' || g FROM generate_series(1, 500) g");
+      run(*connection, "INSERT INTO kept VALUES (3)");
+      run(*connection, "CREATE VIEW open_view AS SELECT a FROM open_block");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM open_view"), "500");
+      database.kill();
+   }
+   ASSERT_TRUE(database.start()) << "the log did not replay";
+   auto connection = database.connect();
+   EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_block"), "42P01");
+   EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_view"), "42P01");
+   EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || sum(a) FROM kept"), "2:3");
+   // The names are free, and what takes them survives the next kill.
+   run(*connection, "CREATE TABLE open_block (c text)");
+   run(*connection, "INSERT INTO open_block VALUES ('after')");
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto again = database.connect();
+   EXPECT_EQ(single(*again, "SELECT c FROM open_block"), "after");
+}
+
+// The rows of a rolled-back block never reach the file; the same block committed makes it grow.
+TEST_F(BlockCatalogChanges, ARolledBackBlockLeavesNoGrowthOfTheFile) {
+   auto fileSize = [&] { return static_cast<int64_t>(boost::filesystem::file_size(database.served().databasePath())); };
+   auto fillAndEnd = [&](const char* end) {
+      auto connection = database.connect();
+      run(*connection, "BEGIN");
+      run(*connection, "CREATE TABLE filled (a integer, b text)");
+      run(*connection, "INSERT INTO filled SELECT g, repeat(md5(g::text), 6) FROM generate_series(1, 20000) g");
+      run(*connection, end);
+   };
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   int64_t before = fileSize();
+   fillAndEnd("ROLLBACK");
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   int64_t afterRollback = fileSize();
+   {
+      auto connection = database.connect();
+      EXPECT_EQ(stateOf(*connection, "SELECT * FROM filled"), "42P01");
+   }
+   fillAndEnd("COMMIT");
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   int64_t afterCommit = fileSize();
+   auto connection = database.connect();
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM filled"), "20000");
+   EXPECT_LT(4 * (afterRollback - before), afterCommit - afterRollback) << before << " " << afterRollback << " " << afterCommit;
+}
+
+}
+}

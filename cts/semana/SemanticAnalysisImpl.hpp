@@ -128,10 +128,11 @@ class SemanticAnalysis::Impl {
       const sqlparser::Node& node);
 
    // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
-   // block scope; one item with its alias, its bindings added to scope at the end.
-   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
+   // block scope; one item with its alias, its bindings added to scope at the end. A subquery item
+   // keeps its ORDER BY where keepsOrder says so (its block passes the order on), else it is dropped.
+   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope, bool keepsOrder = false);
    void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
-      const std::vector<Type>& expectedTypes);
+      const std::vector<Type>& expectedTypes, bool keepsOrder = false);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
    // The joins a continuous view refuses, by the streams counted on each side.

@@ -95,7 +95,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(c
 void SemanticAnalysis::Impl::finishCaseResults(CaseResults& results, Type hint) {
    using State = CaseResults::State;
    if (results.state == State::Typed) {
-      std::string castError;
+      CastFailure castError;
       for (auto& then : results.thens)
          if (isStringLiteral(*then)) {
             auto converted = tryCastStringConstant(*then, results.accumulated, castError);
@@ -221,7 +221,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       // A literal compared with a string stays the string it is, as in a comparison: cast to the operand's
       // varchar(n) or character(n) it would lose its tail and match the operand's prefix.
       if (isStringLiteral(*value) && !operandType.isString()) {
-         std::string castError;
+         CastFailure castError;
          auto converted = tryCastStringConstant(*value, comparedLiteralType(*value, operandType), castError);
          if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");
          value = std::move(converted);

@@ -150,18 +150,18 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             for (auto& argument : kept) {
                if (!isStringLiteral(*argument) || argument->getType().getTag() != TypeTag::Varchar) continue;
                if (charactersOf(static_cast<const algebra::Const&>(*argument).getValue().getPayload()) > others->getFirstModifier()) continue;
-               std::string castError;
+               CastFailure castError;
                if (auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError)) argument = std::move(converted);
             }
          // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())
             for (auto& argument : kept) {
                if (!isStringLiteral(*argument)) continue;
-               std::string castError;
+               CastFailure castError;
                auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError);
                if (!converted)
                   throwAtNode(node, makeSqlstate("42601"),
-                     LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError));
+                     LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError.message));
                argument = std::move(converted);
             }
          Type common = others ? *others : kept.front()->getType();
@@ -243,11 +243,11 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    }
    for (auto& argument : kept) {
       if (running != text && isStringLiteral(*argument)) {
-         std::string castError;
+         CastFailure castError;
          auto converted = tryCastStringConstant(*argument, running, castError);
          if (!converted)
             throw RuntimeException(makeSqlstate("42601"),
-               LocalizedString(semanticAnalysisModule, "{0} requires generalizable types, constant string cast failed: {1}", name, castError));
+               LocalizedString(semanticAnalysisModule, "{0} requires generalizable types, constant string cast failed: {1}", name, castError.message));
          argument = std::move(converted);
       } else if (!coerceExpression(argument, running, false)) {
          refuse();

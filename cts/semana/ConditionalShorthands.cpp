@@ -222,7 +222,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    Arguments kept;
    forEachArgument([&](const sqlparser::Node& argumentNode) {
       std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
-      if (isStringLiteral(*argument))
+      // A string NULL of a type counts as a string constant of that type does (a cast constant is one too), so that
+      // a NULL in place of a value leaves the result's type as it was.
+      if (isStringLiteral(*argument) || (isNullConstant(*argument) && argument->getType().isString()))
          literalSeen = true;
       else if (!mergeElementType(running, argument->getType()))
          refuse();

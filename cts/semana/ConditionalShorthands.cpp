@@ -60,6 +60,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          Arguments kept;
          // NULL constants of a type are dropped, but their type takes part in the result's, as every argument's does.
          std::vector<Type> nullTypes;
+         // The string types among them that came after a value: those count as string constants of their type do,
+         // so that such a NULL in place of a value leaves the result's type to the arguments before it.
+         std::vector<Type> laterStringNullTypes;
          // An argument is reached where those before it are NULL.
          std::vector<std::unique_ptr<algebra::Expression>> present;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
@@ -71,7 +74,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
                if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
-               if (!isUntyped(*argument)) nullTypes.push_back(argument->getType());
+               if (!isUntyped(*argument)) (kept.empty() || !argument->getType().isString() ? nullTypes : laterStringNullTypes).push_back(argument->getType());
                return;
             }
             if (isUntyped(*argument)) {
@@ -123,6 +126,8 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          for (const auto& argument : kept)
             if (!isStringLiteral(*argument)) mergeOther(argument->getType());
          for (Type type : nullTypes) mergeOther(type);
+         for (Type type : laterStringNullTypes)
+            if (others && !others->isString()) mergeOther(type);
          // Arguments after the first that is never NULL are never reached.
          for (size_t i = 0; i < kept.size(); ++i)
             if (!kept[i]->getType().isNullable()) {

@@ -77,9 +77,12 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(c
    CollateInfo valueCollation;
    analyzeExpression(value, node, scope, input, results.accumulated, valueCollation);
    const Type text(TypeTag::Varchar, false);
-   // A string NULL of a type counts as a string constant of that type does (a cast constant is one too), so that a
-   // NULL in place of a value leaves the result's type as it was.
-   if (isStringLiteral(*value) || (isNullConstant(*value) && value->getType().isString())) {
+   // A string NULL written with its type counts as a string constant of that type does (a cast constant is one
+   // too), so that a NULL in place of a value leaves the result's type as it was; it makes the result nullable.
+   bool bareNull = node.is(astql::Literal::kind) && node.variant() == astql::Literal::Null;
+   bool typedStringNull = !bareNull && isNullConstant(*value) && value->getType().isString();
+   if (typedStringNull) results.accumulated = results.accumulated.withNullable(true);
+   if (isStringLiteral(*value) || typedStringNull) {
       if (results.state == State::None) results.state = State::LiteralsOnly;
       if (results.state == State::Typed && results.accumulated.isString()) results.accumulated = text.withNullable(results.accumulated.isNullable());
    } else {

@@ -322,6 +322,8 @@ TEST(ExpressionQueries, CharacterResultsDoNotDependOnANullArgument) {
       "SELECT octet_length(coalesce('abc'::char(5), NULL::text)) AS c1, octet_length(coalesce('abc'::char(5), 'zz'::text)) AS c2",
       "SELECT (CASE WHEN true THEN 'abc'::char(5) ELSE NULL::varchar END) LIKE '%c' AS c1, "
       "(CASE WHEN true THEN 'abc'::char(5) ELSE 'zz'::varchar END) LIKE '%c' AS c2",
+      "SELECT k, CASE WHEN k = 1 THEN NULL::varchar ELSE 'abc'::char(5) END IS NULL AS c1, "
+      "CASE WHEN k = 2 THEN 'abc'::char(5) WHEN k = 3 THEN NULL ELSE 'x'::text END IS NULL AS c2 FROM n ORDER BY k",
    });
 }
 

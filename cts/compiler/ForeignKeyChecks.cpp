@@ -313,18 +313,24 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
             return std::find(set->columns.begin(), set->columns.end(), column) != set->columns.end();
          });
       };
+      // The checks see the statement's snapshot: its commit is refused when a transaction that ran beside it
+      // committed the change of the other side of a key first.
+      Database* database = catalog.findDatabase(transaction);
       // Rows inserted are checked one by one as they go in, but for keys into their own table, whose rows
       // may reference rows the statement inserts after them; an update changes rows in place.
       if (inserts || updates)
-         for (size_t i = 0; i < keys.size(); ++i)
-            if (!keys[i].assumed && (updates ? setsAnyOf(keys[i].attributes) : keys[i].references == entry.id))
+         for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].assumed || (updates && !setsAnyOf(keys[i].attributes))) continue;
+            if (database) transaction.noteAddedReferences(*database, entry.id, keys[i].references);
+            if (updates || keys[i].references == entry.id)
                outgoing.push_back(describe(transaction, catalog, entry.id, keys[i], Reaction::RefuseOrphans));
+         }
       if (deletes || (updates && setsAnyOf(primaryKey))) {
          // The update logged its rows' keys when a key follows or restricts their change.
-         const Database* database = catalog.findDatabase(transaction);
          auto logged = std::find_if(changedKeys.begin(), changedKeys.end(),
             [&](const ChangedKeys::Table& table) { return table.database == database && table.tableId == entry.id; });
          for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id)) {
+            if (database) transaction.noteRemovedKeys(*database, entry.id, reference.table);
             Reaction reaction = Reaction::RefuseOrphans;
             if (deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade)
                reaction = Reaction::DeleteOrphans;

@@ -77,7 +77,12 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(c
    CollateInfo valueCollation;
    analyzeExpression(value, node, scope, input, results.accumulated, valueCollation);
    const Type text(TypeTag::Varchar, false);
-   if (isStringLiteral(*value)) {
+   // A string NULL written with its type counts as a string constant of that type does (a cast constant is one
+   // too), so that a NULL in place of a value leaves the result's type as it was; it makes the result nullable.
+   bool bareNull = node.is(astql::Literal::kind) && node.variant() == astql::Literal::Null;
+   bool typedStringNull = !bareNull && isNullConstant(*value) && value->getType().isString();
+   if (typedStringNull) results.accumulated = results.accumulated.withNullable(true);
+   if (isStringLiteral(*value) || typedStringNull) {
       if (results.state == State::None) results.state = State::LiteralsOnly;
       if (results.state == State::Typed && results.accumulated.isString()) results.accumulated = text.withNullable(results.accumulated.isNullable());
    } else {
@@ -95,7 +100,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(c
 void SemanticAnalysis::Impl::finishCaseResults(CaseResults& results, Type hint) {
    using State = CaseResults::State;
    if (results.state == State::Typed) {
-      std::string castError;
+      CastFailure castError;
       for (auto& then : results.thens)
          if (isStringLiteral(*then)) {
             auto converted = tryCastStringConstant(*then, results.accumulated, castError);
@@ -221,7 +226,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       // A literal compared with a string stays the string it is, as in a comparison: cast to the operand's
       // varchar(n) or character(n) it would lose its tail and match the operand's prefix.
       if (isStringLiteral(*value) && !operandType.isString()) {
-         std::string castError;
+         CastFailure castError;
          auto converted = tryCastStringConstant(*value, comparedLiteralType(*value, operandType), castError);
          if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");
          value = std::move(converted);

@@ -60,6 +60,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          Arguments kept;
          // NULL constants of a type are dropped, but their type takes part in the result's, as every argument's does.
          std::vector<Type> nullTypes;
+         // The string types among them that came after a value: those count as string constants of their type do,
+         // so that such a NULL in place of a value leaves the result's type to the arguments before it.
+         std::vector<Type> laterStringNullTypes;
          // An argument is reached where those before it are NULL.
          std::vector<std::unique_ptr<algebra::Expression>> present;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
@@ -71,7 +74,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
                if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
-               if (!isUntyped(*argument)) nullTypes.push_back(argument->getType());
+               if (!isUntyped(*argument)) (kept.empty() || !argument->getType().isString() ? nullTypes : laterStringNullTypes).push_back(argument->getType());
                return;
             }
             if (isUntyped(*argument)) {
@@ -123,6 +126,8 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          for (const auto& argument : kept)
             if (!isStringLiteral(*argument)) mergeOther(argument->getType());
          for (Type type : nullTypes) mergeOther(type);
+         for (Type type : laterStringNullTypes)
+            if (others && !others->isString()) mergeOther(type);
          // Arguments after the first that is never NULL are never reached.
          for (size_t i = 0; i < kept.size(); ++i)
             if (!kept[i]->getType().isNullable()) {
@@ -150,18 +155,18 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             for (auto& argument : kept) {
                if (!isStringLiteral(*argument) || argument->getType().getTag() != TypeTag::Varchar) continue;
                if (charactersOf(static_cast<const algebra::Const&>(*argument).getValue().getPayload()) > others->getFirstModifier()) continue;
-               std::string castError;
+               CastFailure castError;
                if (auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError)) argument = std::move(converted);
             }
          // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())
             for (auto& argument : kept) {
                if (!isStringLiteral(*argument)) continue;
-               std::string castError;
+               CastFailure castError;
                auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError);
                if (!converted)
                   throwAtNode(node, makeSqlstate("42601"),
-                     LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError));
+                     LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError.message));
                argument = std::move(converted);
             }
          Type common = others ? *others : kept.front()->getType();
@@ -222,7 +227,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    Arguments kept;
    forEachArgument([&](const sqlparser::Node& argumentNode) {
       std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
-      if (isStringLiteral(*argument))
+      // A string NULL of a type counts as a string constant of that type does (a cast constant is one too), so that
+      // a NULL in place of a value leaves the result's type as it was.
+      if (isStringLiteral(*argument) || (isNullConstant(*argument) && argument->getType().isString()))
          literalSeen = true;
       else if (!mergeElementType(running, argument->getType()))
          refuse();
@@ -243,11 +250,11 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    }
    for (auto& argument : kept) {
       if (running != text && isStringLiteral(*argument)) {
-         std::string castError;
+         CastFailure castError;
          auto converted = tryCastStringConstant(*argument, running, castError);
          if (!converted)
             throw RuntimeException(makeSqlstate("42601"),
-               LocalizedString(semanticAnalysisModule, "{0} requires generalizable types, constant string cast failed: {1}", name, castError));
+               LocalizedString(semanticAnalysisModule, "{0} requires generalizable types, constant string cast failed: {1}", name, castError.message));
          argument = std::move(converted);
       } else if (!coerceExpression(argument, running, false)) {
          refuse();

@@ -28,6 +28,7 @@
 #include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -154,18 +155,30 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
 }
 
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeIntegerLiteral(const sqlparser::Node& at, const sqlparser::Node& digits,
+   bool negative) {
+   const std::string text = ASTHelper::getLiteralText(&digits);
+   uint64_t magnitude = 0;
+   const char* end = text.data() + text.size();
+   auto [stop, error] = std::from_chars(text.data(), end, magnitude);
+   constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+   if (error == std::errc() && stop == end && magnitude <= maxPositive + (negative ? 1 : 0))
+      return makeIntegerConstant(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+   const std::string signedText = (negative ? "-" : "") + text;
+   const Type numeric = typeOfDecimalText(signedText).value_or(Type(TypeTag::Numeric, false, 18, 0));
+   try {
+      return algebra::Const::create(SqlValue::fromStringCopy(signedText, Type(TypeTag::Varchar, false)).castTo(numeric, ErrorHandling::Trap));
+   } catch (RuntimeException& failure) {
+      throwAtNode(at, failure.state, std::move(failure.message));
+   }
+}
+
 void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
    CollateInfo& collation) {
    collation = CollateInfo();
    const sqlparser::Node* value = node.child(astql::Literal::value);
    switch (node.variant()) {
-      case astql::Literal::Integer: {
-         uint64_t number = ASTHelper::getUnsignedIntegerConstant(value);
-         if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid integer constant {0}", number));
-         result = makeIntegerConstant(static_cast<int64_t>(number));
-         return;
-      }
+      case astql::Literal::Integer: result = analyzeIntegerLiteral(node, *value, false); return;
       case astql::Literal::SignedIconst: result = makeIntegerConstant(ASTHelper::getIntegerConstant(value)); return;
       case astql::Literal::Float: {
          std::string text = ASTHelper::getLiteralText(value);
@@ -275,14 +288,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          operand = operand->child(astql::Indirection::value);
    }
    if (sign && operand && operand->is(astql::Literal::kind) && operand->variant() == astql::Literal::Integer) {
-      const sqlparser::Node* digits = operand->child(astql::Literal::value);
-      uint64_t magnitude = ASTHelper::getUnsignedIntegerConstant(digits);
-      constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-      if (magnitude > maxPositive + (negative ? 1 : 0))
-         throwAtNode(node, makeSqlstate("42601"),
-            LocalizedString(semanticAnalysisModule, "invalid integer constant '{0}'", ASTHelper::getLiteralText(digits)));
       collation = CollateInfo();
-      result = makeIntegerConstant(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+      result = analyzeIntegerLiteral(node, *operand->child(astql::Literal::value), negative);
       return;
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);

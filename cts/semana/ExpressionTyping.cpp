@@ -122,7 +122,7 @@ void SemanticAnalysis::Impl::describeParameterAs(uint32_t id, Type type) {
 namespace {
 
 // An oid literal as PostgreSQL reads it: a decimal number of 32 bits, a negative one taken modulo 2^32.
-std::unique_ptr<algebra::Expression> castStringToOid(const algebra::Const& literal, Type target, std::string& castError) {
+std::unique_ptr<algebra::Expression> castStringToOid(const algebra::Const& literal, Type target, SemanticAnalysis::Impl::CastFailure& castError) {
    const std::string text = literal.getValue().getPayload();
    size_t start = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
    std::string digits = start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
@@ -132,7 +132,7 @@ std::unique_ptr<algebra::Expression> castStringToOid(const algebra::Const& liter
                 digits.find_first_not_of("0123456789", first) == std::string::npos;
    int64_t value = valid ? std::stoll(digits.substr(first)) : 0;
    if (!valid || (!negative && value > 0xFFFFFFFFll) || (negative && value > 0x80000000ll)) {
-      castError = "invalid input syntax for type oid: \"" + text + "\"";
+      castError = {"invalid input syntax for type oid: \"" + text + "\"", makeSqlstate("22P02")};
       return nullptr;
    }
    if (negative) value = (int64_t{1} << 32) - value;
@@ -150,13 +150,13 @@ void SemanticAnalysis::Impl::throwCannotDeduceType(const algebra::Expression& ex
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::tryCastStringConstant(const algebra::Expression& expression, Type target,
-   std::string& castError) {
+   CastFailure& castError) {
    if (!isStringLiteral(expression)) return nullptr;
    if (target.getTag() == TypeTag::Oid) return castStringToOid(static_cast<const algebra::Const&>(expression), target, castError);
    try {
       return algebra::Const::create(static_cast<const algebra::Const&>(expression).getValue().castTo(target, ErrorHandling::Trap));
    } catch (const RuntimeException& error) {
-      castError = error.message.original();
+      castError = {error.message.original(), error.state};
       return nullptr;
    }
 }
@@ -178,12 +178,12 @@ void SemanticAnalysis::Impl::readLiteralAs(Type target, const sqlparser::Node& n
    coerceExpression(literal, target, false);
 }
 
-void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const std::string& castError) {
+void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const CastFailure& castError) {
    if (castError.empty())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "cannot compare '{0}' and '{1}'", formatType(first), formatType(second)));
-   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "implicit cast of '{0}' to compare with '{1}' failed: {2}",
-                                                    formatType(first), formatType(second), castError));
+   throw RuntimeException(castError.state, LocalizedString(semanticAnalysisModule, "implicit cast of '{0}' to compare with '{1}' failed: {2}",
+                                              formatType(first), formatType(second), castError.message));
 }
 
 void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Expression>& left, std::unique_ptr<algebra::Expression>& right,
@@ -201,7 +201,7 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
    }
    Type leftType = left->getType(), rightType = right->getType();
    if (areComparable(leftType, rightType)) return;
-   std::string castError;
+   CastFailure castError;
    if (leftType.getTag() != rightType.getTag() && !leftType.isString() && isStringLiteral(*right)) {
       if (auto converted = tryCastStringConstant(*right, comparedLiteralType(*right, leftType), castError)) {
          right = std::move(converted);

@@ -18,14 +18,14 @@
 
 namespace norda {
 
-std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFromClause(const sqlparser::Node& from, Scope& scope) {
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFromClause(const sqlparser::Node& from, Scope& scope, bool keepsOrder) {
    std::unique_ptr<algebra::Operator> result;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, &from); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* item = ASTHelper::listValue(iterator);
       if (!item) ASTHelper::throwInvalidAST();
       std::unique_ptr<algebra::Operator> right;
-      analyzeTableRef(right, *item, scope, {});
+      analyzeTableRef(right, *item, scope, {}, keepsOrder);
       if (!result) {
          result = std::move(right);
       } else {
@@ -39,7 +39,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFromClause(con
 }
 
 void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
-   const std::vector<Type>& expectedTypes) {
+   const std::vector<Type>& expectedTypes, bool keepsOrder) {
    result.reset();
    if (!tableRef.is(astql::TableRef::kind)) ASTHelper::throwInvalidAST();
    Scope item(Scope::Mode::Block, &scope);
@@ -58,7 +58,7 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
       case astql::TableRef::Normal: input = analyzeRelationReference(*source, item); break;
       case astql::TableRef::SubQuery:
       case astql::TableRef::LateralSubQuery:
-         analyzeQuery(input, *source, item, expectedTypes, true);
+         analyzeQuery(input, *source, item, expectedTypes, !keepsOrder);
          typeUntypedColumnsAsText(input, item);
          break;
       case astql::TableRef::TableSample: input = analyzeTableSample(tableRef, item); break;

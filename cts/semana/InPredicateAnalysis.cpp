@@ -129,7 +129,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    for (auto& element : elements) {
       if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, comparedUntypedType(*element, untypedTarget));
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
-         std::string castError;
+         CastFailure castError;
          auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
          // A literal that the other elements' type cannot hold may still be a value of the type that holds the
          // tested value too, as the list's type is then ('1.5' or 'NaN' beside 2, tested against a double).
@@ -192,7 +192,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
                converted = false;
                break;
             }
-            std::string castError;
+            CastFailure castError;
             auto cast = tryCastStringConstant(*element, comparedLiteralType(*element, leftType), castError);
             if (!cast) throwNotComparable(common, leftType, castError);
             element = std::move(cast);

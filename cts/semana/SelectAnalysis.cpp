@@ -66,6 +66,32 @@ void appendRandomOrder(std::unique_ptr<algebra::Operator>& root) {
    static_cast<algebra::Sort&>(*root).appendOrder(std::move(random));
 }
 
+// Whether the FROM clause is one subquery, whose order the block may pass on.
+bool isOneSubquery(const sqlparser::Node& from) {
+   ASTHelper::ListIterator item;
+   ASTHelper::listBegin(item, &from);
+   if (!item.entry) return false;
+   const sqlparser::Node* only = ASTHelper::listValue(item);
+   ASTHelper::listNext(item);
+   return !item.entry && only && only->is(astql::TableRef::kind) && only->variant() == astql::TableRef::SubQuery;
+}
+
+// The keys of the sort at the root of a FROM subquery's plan (through its maps), taken off the plan where the sort
+// only orders: the block orders by them above its WHERE. None where the root is no such sort.
+std::vector<algebra::SortOrder::OrderByEntry> takeSubqueryOrder(std::unique_ptr<algebra::Operator>& plan) {
+   std::unique_ptr<algebra::Operator>* slot = &plan;
+   while ((*slot)->getKind() == algebra::OperatorKind::Map) slot = &static_cast<algebra::UnaryOperator&>(**slot).getInput();
+   if ((*slot)->getKind() != algebra::OperatorKind::Sort) return {};
+   auto& sort = static_cast<algebra::Sort&>(**slot);
+   if (!sort.getSortGroups().empty() || sort.getDistinct() != 0) return {};
+   std::vector<algebra::SortOrder::OrderByEntry> keys;
+   for (const algebra::SortOrder::OrderByEntry& key : sort.getOrder())
+      keys.push_back({key.value->clone(), key.collate, key.descending, key.nullFirst});
+   // A sort that also cuts rows stays below what the block does with them.
+   if (sort.getCount() == 0 && sort.getOffset() == 0) *slot = std::move(sort.getInput());
+   return keys;
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
@@ -114,14 +140,25 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "SELECT ... INTO is not allowed here"));
    Scope block(Scope::Mode::Block, &scope);
    std::unique_ptr<algebra::Operator> input;
+   const sqlparser::Node* sort = outer ? outer->child(astql::SelectOptions::sort) : nullptr;
+   const sqlparser::Node* distinct = node.child(astql::Select::distinct);
+   // The rows of one ordered subquery come out in its order where the block cuts them (LIMIT, OFFSET) or makes the
+   // statement's result, and orders, groups and deduplicates them no other way, as PostgreSQL's do.
+   std::vector<algebra::SortOrder::OrderByEntry> subqueryOrder;
    if (const sqlparser::Node* from = node.child(astql::Select::from)) {
-      input = analyzeFromClause(*from, block);
+      bool cut = outer && outer->child(astql::SelectOptions::limit);
+      bool keepsOrder = (!orderIrrelevant || cut) && !sort && !distinct && !node.child(astql::Select::groupBy) &&
+         !node.child(astql::Select::having) && !node.child(astql::Select::window) && isOneSubquery(*from);
+      input = analyzeFromClause(*from, block, keepsOrder);
+      if (keepsOrder) subqueryOrder = takeSubqueryOrder(input);
    } else {
       // A SELECT without FROM yields one row.
       input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
          std::vector<algebra::TableConstruction::Row>(1));
    }
    if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
+   // Below the block's select list, so that a limit folds into the sort through it and computes only the rows it keeps.
+   if (!subqueryOrder.empty()) input = std::make_unique<algebra::Sort>(std::move(input), std::move(subqueryOrder), 0, 0, 0);
    const sqlparser::Node* targets = node.child(astql::Select::target);
    if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) {
       input = analyzeGroupBy(*groupBy, targets, block, std::move(input));
@@ -145,7 +182,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       block.namedWindows.emplace(name, spec);
    }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) input = analyzeHaving(*having, block, std::move(input));
-   const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    block.windowsAllowed = true;
    if (targets) {
       // Only a select list may hold set-returning functions; a RETURNING list, whose rows are the changed ones, not.
@@ -158,7 +194,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    block.mode = Scope::Mode::Block;
    uint64_t limit = analyzeLimit(outer);
    uint64_t offset = analyzeOffset(outer);
-   const sqlparser::Node* sort = outer ? outer->child(astql::SelectOptions::sort) : nullptr;
    if (limit && limit != limitZero && !sort && !distinct && limit <= INT64_MAX - offset) limitSetReturningRows(*input, block, limit + offset);
    input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
       orderIrrelevant);

@@ -128,10 +128,11 @@ class SemanticAnalysis::Impl {
       const sqlparser::Node& node);
 
    // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
-   // block scope; one item with its alias, its bindings added to scope at the end.
-   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
+   // block scope; one item with its alias, its bindings added to scope at the end. A subquery item
+   // keeps its ORDER BY where keepsOrder says so (its block passes the order on), else it is dropped.
+   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope, bool keepsOrder = false);
    void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
-      const std::vector<Type>& expectedTypes);
+      const std::vector<Type>& expectedTypes, bool keepsOrder = false);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
    // The joins a continuous view refuses, by the streams counted on each side.
@@ -345,6 +346,9 @@ class SemanticAnalysis::Impl {
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // An integer literal's digits with their sign: integer or bigint where the value fits, else numeric as in PostgreSQL,
+   // made by the cast of the digits to numeric, which fails beyond numeric's precision with its error at the literal.
+   std::unique_ptr<algebra::Expression> analyzeIntegerLiteral(const sqlparser::Node& at, const sqlparser::Node& digits, bool negative);
    void analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint, CollateInfo& collation);
    void analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
@@ -793,9 +797,15 @@ class SemanticAnalysis::Impl {
    // Makes the two comparable, casting a string constant at analysis time where needed;
    // bothUntyped tells that both stayed untyped with a NULL constant among them.
    void unifyComparisonOperands(std::unique_ptr<algebra::Expression>& left, std::unique_ptr<algebra::Expression>& right, bool& bothUntyped);
+   // Why a string constant is no value of a type: the cast's message and SQL state; empty while none failed.
+   struct CastFailure {
+      std::string message;
+      Sqlstate state{};
+      bool empty() const { return message.empty(); }
+   };
    // The string constant converted to the target type; null when it is no such constant, or with
    // castError set when the conversion fails.
-   std::unique_ptr<algebra::Expression> tryCastStringConstant(const algebra::Expression& expression, Type target, std::string& castError);
+   std::unique_ptr<algebra::Expression> tryCastStringConstant(const algebra::Expression& expression, Type target, CastFailure& castError);
    // A string literal (node, analysed as literal) compared with a character(n) or character(1) value (other) loses
    // its trailing blanks, as that value does.
    static void trimLiteralAgainstCharacter(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
@@ -803,7 +813,8 @@ class SemanticAnalysis::Impl {
    // OR or NOT, reads as that type, as an untyped literal takes its type from its place; a text that is no such
    // value raises the type's input error.
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
-   [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
+   // A failed cast of a string constant raises with the cast's SQL state (22P02 for a text that is no value of the type).
+   [[noreturn]] void throwNotComparable(Type first, Type second, const CastFailure& castError);
    // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
    // numeric one (or an integer compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
    // when the parameter stood left).

@@ -52,6 +52,12 @@ bool containsTable(const TransactionManager::TableSet& tables, QualifiedSchemaOb
    return std::binary_search(tables.begin(), tables.end(), table);
 }
 
+// Keeps the set sorted and each table in it once.
+void insertTable(TransactionManager::TableSet& tables, QualifiedSchemaObjectId<2> table) {
+   auto at = std::lower_bound(tables.begin(), tables.end(), table);
+   if (at == tables.end() || *at != table) tables.insert(at, table);
+}
+
 bool sharesTable(const TransactionManager::TableSet& a, const TransactionManager::TableSet& b) {
    const auto& smaller = a.size() <= b.size() ? a : b;
    const auto& larger = a.size() <= b.size() ? b : a;
@@ -143,6 +149,7 @@ void TransactionManager::pushFree(TransactionInfo& record) {
    record.undoLog.clear();
    record.modifiedTables.clear();
    record.nullCountChanges.clear();
+   record.keys.clear();
    record.transactionId = record.visibility = 0;
    record.newer = nullptr;
    record.older = freeList;
@@ -165,6 +172,7 @@ void TransactionManager::restartTransaction(TransactionInfo& record) {
       record.undoLog.clear();
       record.modifiedTables.clear();
       record.nullCountChanges.clear();
+      record.keys.clear();
       record.transactionId = 0;
       linkActive(record);
    }
@@ -193,6 +201,27 @@ void TransactionManager::prepareUndoLogging(TransactionInfo& record, QualifiedSc
       table);
 }
 
+void TransactionManager::KeyFootprint::clear() {
+   removedKeys.clear();
+   addedReferences.clear();
+   foundKeys.clear();
+   foundNoReferences.clear();
+}
+
+void TransactionManager::noteAddedReferences(TransactionInfo& record, QualifiedSchemaObjectId<2> referencing,
+   QualifiedSchemaObjectId<2> referenced) {
+   std::lock_guard lock(mutex);
+   insertTable(record.keys.addedReferences, referencing);
+   insertTable(record.keys.foundKeys, referenced);
+}
+
+void TransactionManager::noteRemovedKeys(TransactionInfo& record, QualifiedSchemaObjectId<2> referenced,
+   QualifiedSchemaObjectId<2> referencing) {
+   std::lock_guard lock(mutex);
+   insertTable(record.keys.removedKeys, referenced);
+   insertTable(record.keys.foundNoReferences, referencing);
+}
+
 bool TransactionManager::overlapsCommitted(const TransactionInfo& record) const {
    for (const TransactionInfo* committed = oldestCommitted; committed; committed = committed->newer)
       if (sharesTable(committed->modifiedTables, record.modifiedTables)) return true;
@@ -201,7 +230,22 @@ bool TransactionManager::overlapsCommitted(const TransactionInfo& record) const 
 
 std::unique_ptr<TableLatches> TransactionManager::latchModifiedTables(TransactionInfo& record,
    LockedSchemaEntries*& latched) {
-   return database.getCatalog().latchTables(latched, record.modifiedTables, true, record.visibility);
+   const KeyFootprint& keys = record.keys;
+   if (keys.foundKeys.empty() && keys.foundNoReferences.empty())
+      return database.getCatalog().latchTables(latched, record.modifiedTables, true, record.visibility);
+   // A commit that would break this record's keys latches its own modified tables, which are among these.
+   TableSet tables = record.modifiedTables;
+   for (const TableSet* found : {&keys.foundKeys, &keys.foundNoReferences})
+      for (QualifiedSchemaObjectId<2> table : *found) insertTable(tables, table);
+   std::unique_ptr<TableLatches> latches = database.getCatalog().latchTables(latched, tables, true, record.visibility);
+   std::lock_guard lock(mutex);
+   for (const TransactionInfo* committed = newestCommitted; committed && committed->transactionId > record.visibility;
+        committed = committed->older)
+      if (sharesTable(committed->keys.removedKeys, keys.foundKeys) ||
+         sharesTable(committed->keys.addedReferences, keys.foundNoReferences))
+         throw RuntimeException(makeSqlstate("40001"), LocalizedString("rts/database/TransactionManager",
+            "could not serialize access: a concurrent transaction changed the rows a foreign key check relied on"));
+   return latches;
 }
 
 CommitInfo TransactionManager::commitTransaction(const logging::LogContext* context, TransactionInfo& record,

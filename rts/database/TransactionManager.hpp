@@ -49,6 +49,20 @@ class TransactionManager {
 
    using TableSet = std::vector<QualifiedSchemaObjectId<2>>;
 
+   // What a transaction's foreign-key checks changed and relied on, so that a change of keys and a change of
+   // references that ran beside each other, each checked against a snapshot without the other, never both
+   // commit. Each set sorted.
+   struct KeyFootprint {
+      // The referenced tables it removed keys of (rows deleted, keys changed) and the referencing tables it
+      // added references to (rows inserted, references changed).
+      TableSet removedKeys, addedReferences;
+      // The referenced tables whose keys its added references found, and the referencing tables in which its
+      // removed keys found no reference.
+      TableSet foundKeys, foundNoReferences;
+
+      void clear();
+   };
+
    // A transaction's view of one column's null count: the committed count when it first asked,
    // as of its snapshot, and its own net change.
    struct NullCountChange {
@@ -73,6 +87,8 @@ class TransactionManager {
       TableSet modifiedTables;
       // Read by other records' threads under the manager's mutex once the record is committed.
       NullCountChanges nullCountChanges;
+      // Read by other records' commits under the manager's mutex once the record is committed.
+      KeyFootprint keys;
 
       CommitInfo getCommitInfo() const { return {transactionId, visibility}; }
    };
@@ -121,6 +137,10 @@ class TransactionManager {
    uint64_t assignTransactionId(TransactionInfo& record);
    // Adds the table to the record's modified tables.
    void prepareUndoLogging(TransactionInfo& record, QualifiedSchemaObjectId<2> table);
+   // A key check of a statement of the record: its new references in referencing found their keys in referenced.
+   void noteAddedReferences(TransactionInfo& record, QualifiedSchemaObjectId<2> referencing, QualifiedSchemaObjectId<2> referenced);
+   // A key check of a statement of the record: no row of referencing held a key it removed from referenced.
+   void noteRemovedKeys(TransactionInfo& record, QualifiedSchemaObjectId<2> referenced, QualifiedSchemaObjectId<2> referencing);
 
    // The column's null count as the record sees it: the catalog's committed count without the
    // changes committed after the record's snapshot, plus the record's own change; 1 for a table
@@ -135,7 +155,11 @@ class TransactionManager {
       uint32_t column, int64_t delta, uint64_t catalogVisibility);
 
    // The record's modified tables latched exclusively at its visibility, for its commit: it may
-   // fail (40001, cancellation), so it comes before anything of the commit is written.
+   // fail (40001, cancellation), so it comes before anything of the commit is written. The tables
+   // its key checks relied on are latched with them, so that commits which could break each
+   // other's keys run one after the other; 40001 when one that committed after the record's
+   // snapshot removed keys its new references found, or added references where its removed
+   // keys found none.
    std::unique_ptr<TableLatches> latchModifiedTables(TransactionInfo& record, LockedSchemaEntries*& latched);
    // Stamps the commit time on the record's versions (or finalizes them when nobody can need
    // the old ones) and chains the record. Cannot fail. The caller holds the database latch

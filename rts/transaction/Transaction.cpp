@@ -600,6 +600,16 @@ void Transaction::resetUpdateCache() {
    for (PerDatabaseInfo& info : databases) info.record->undoLog.resetUpdateCache();
 }
 
+void Transaction::noteAddedReferences(Database& database, uint32_t referencingTable, uint32_t referencedTable) {
+   PerDatabaseInfo& info = getInfo(database);
+   info.manager->noteAddedReferences(*info.record, {&database.getCatalog(), referencingTable}, {&database.getCatalog(), referencedTable});
+}
+
+void Transaction::noteRemovedKeys(Database& database, uint32_t referencedTable, uint32_t referencingTable) {
+   PerDatabaseInfo& info = getInfo(database);
+   info.manager->noteRemovedKeys(*info.record, {&database.getCatalog(), referencedTable}, {&database.getCatalog(), referencingTable});
+}
+
 std::byte* Transaction::logPredicate(Database& database, uint32_t tableId, uint32_t count) {
    return getInfo(database).predicates->logPredicate(tableId, count);
 }

@@ -111,6 +111,11 @@ class Transaction final : public TransactionBase {
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
 
+   // ----- foreign keys: what a statement's key checks relied on, which the commit checks against the
+   // commits that ran beside it (TransactionManager::KeyFootprint); the tables are of one attached database -----
+   void noteAddedReferences(Database& database, uint32_t referencingTable, uint32_t referencedTable);
+   void noteRemovedKeys(Database& database, uint32_t referencedTable, uint32_t referencingTable);
+
    // ----- null counts -----
    // The column's null count as this transaction sees it (committed at its snapshot plus its own
    // changes); 1 for a table that keeps no null counts. The table's database must be attached.

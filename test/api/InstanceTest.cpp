@@ -169,7 +169,10 @@ TEST(InstanceTest, ShutdownWithZeroTerminatesAtOnce) {
 
 TEST(InstanceTest, TelemetryOptInReachesServerAsEmptyOption) {
    Instance instance;
-   Record error(norda_instance_create(NORDAD_DIRECTORY, 1, nullptr, &instance.handle));
+   // The log goes to the temporary folder, not into the directory the test runs in.
+   norda_parameters_t* parameters = instanceParameters();
+   Record error(norda_instance_create(NORDAD_DIRECTORY, 1, parameters, &instance.handle));
+   norda_parameters_destroy(parameters);
    ASSERT_EQ(error, nullptr) << describe(error.get());
    EXPECT_NE(procText(instance.pid(), "cmdline").find(" --telemetry-opt-in= "), std::string::npos);
 }

@@ -302,9 +302,12 @@ TEST_F(GroupingAnalysisTest, DistinctSortsOverAllOutputColumnsOrGroupsByThem) {
    EXPECT_EQ(functionsOf(anyGroupBy), (std::vector<Function>{Function::Keep, Function::Any, Function::Any}));
    EXPECT_EQ(output(any, 1), entryIU(anyGroupBy, 2));
 
-   // An order a subquery's reader ignores is dropped, and DISTINCT then groups.
-   Outcome inner = analyzed("SELECT * FROM (SELECT DISTINCT a FROM t ORDER BY a) AS s");
+   // An order a subquery's reader ignores (a join) is dropped, and DISTINCT then groups; where the subquery's
+   // rows are the result, its order holds.
+   Outcome inner = analyzed("SELECT * FROM (SELECT DISTINCT a FROM t ORDER BY a) AS s, t AS u");
    EXPECT_NE(findGroupBy(&treeOf(inner)), nullptr);
+   Outcome result = analyzed("SELECT * FROM (SELECT DISTINCT a FROM t ORDER BY a) AS s");
+   EXPECT_EQ(findGroupBy(&treeOf(result)), nullptr);
 }
 
 TEST_F(GroupingAnalysisTest, EveryRoleMayCallTheBuiltInAggregates) {

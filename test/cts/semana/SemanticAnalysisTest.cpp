@@ -199,8 +199,8 @@ TEST_P(Refusals, NameTheirStateAndReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
-   testing::Values(ErrorCase{"SELECT 9223372036854775808", "42601 invalid integer constant 9223372036854775808"},
-      ErrorCase{"SELECT 123456789012345678901", "42601 invalid integer constant '123456789012345678901'"},
+   testing::Values(ErrorCase{"SELECT 9223372036854775808", "22003 numeric overflow"},
+      ErrorCase{"SELECT 123456789012345678901", "22003 numeric overflow"},
       ErrorCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"}, ErrorCase{"SELECT x", "42601 unknown column 'x'"},
       ErrorCase{"SELECT 1 && 2", "42601 unknown operator '&&'"}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
       ErrorCase{"SELECT DISTINCT 1 ORDER BY 0", "42601 invalid column number in order-by"}, ErrorCase{"SELECT 1 ORDER BY 2", "42601 invalid column number in order-by"},

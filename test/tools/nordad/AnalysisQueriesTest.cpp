@@ -53,9 +53,10 @@ struct AnalysisQueries : SharedDifferentialServers<AnalysisQueries> {
 
 TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
    const std::pair<const char*, const char*> cases[] = {
-      // Integer literals beyond bigint are refused, as are parameter numbers out of range (PostgreSQL reads
-      // the first as numeric and has no limit on the second).
-      {"SELECT 9223372036854775808", "42601: invalid integer constant 9223372036854775808 at 8"},
+      // Integer literals beyond bigint are numeric, which holds no more than 18 digits here, so they fail as the
+      // cast to numeric does (PostgreSQL's numeric holds them); parameter numbers out of range are refused
+      // (PostgreSQL has no limit).
+      {"SELECT 9223372036854775808", "22003: numeric overflow at 8"},
       {"SELECT $0", "42601: invalid parameter '$0', the first parameter is $1 at 8"},
       {"SELECT $32768", "42601: invalid parameter '$32768', at most 32767 parameters allowed at 8"},
       {"SELECT $1 = $2", "42601: unable to deduce parameter type, use '$x::<type>' to specify the type"},

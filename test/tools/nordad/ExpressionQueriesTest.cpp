@@ -300,6 +300,33 @@ TEST(ExpressionQueries, GreatestAndLeastOverColumnsPassOverNulls) {
    });
 }
 
+// LEAST, GREATEST and COALESCE over a character(n) value and a varchar or text one are of character's type where the
+// character value comes first, whose values keep their padding: a NULL of the other type in place of a value leaves
+// that type, and so the result, as it is. NULLIF and CASE beside them the same way.
+TEST(ExpressionQueries, CharacterResultsDoNotDependOnANullArgument) {
+   expectSameAnswers({
+      "SELECT least('abc'::char(5), NULL::varchar) LIKE '%c' AS c1, least('abc'::char(5), 'zz'::varchar) LIKE '%c' AS c2",
+      "SELECT greatest('abc'::char(5), NULL::text) LIKE '%c' AS c1, greatest('abc'::char(5), 'a'::text) LIKE '%c' AS c2, "
+      "greatest('abc'::char(5), NULL::varchar, 'a'::text) LIKE '%c' AS c3",
+      "SELECT octet_length(least('abc'::char(5), NULL::varchar)) AS c1, octet_length(least('abc'::char(5), 'zz'::varchar)) AS c2, "
+      "octet_length(greatest('abc'::char(5), NULL::text)) AS c3",
+      "SELECT least('abc'::char(5), NULL::varchar) = 'abc' AS c1, greatest('abc'::char(5), NULL::text) = 'abc  ' AS c2, "
+      "least('abc'::char(5), NULL::varchar) IS NULL AS c3",
+      "SELECT least('abc'::char(5), NULL::varchar, 'abd'::varchar) LIKE '%c' AS c1, "
+      "greatest('abc'::char(5), NULL::varchar, NULL::text) LIKE '%c' AS c2",
+      "SELECT least(NULL::char(5), NULL::varchar) IS NULL AS c1, greatest(NULL::varchar, NULL::char(5)) IS NULL AS c2",
+      "SELECT least('abc'::char(5), NULL::char(3)) LIKE '%c' AS c1, least('abc'::varchar, NULL::char(5)) LIKE '%c' AS c2",
+      "SELECT nullif('abc'::char(5), NULL::varchar) LIKE '%c' AS c1, nullif('abc'::char(5), 'zz'::varchar) LIKE '%c' AS c2",
+      "SELECT coalesce('abc'::char(5), NULL::varchar) LIKE '%c' AS c1, coalesce('abc'::char(5), 'zz'::varchar) LIKE '%c' AS c2",
+      "SELECT coalesce(NULL::varchar, 'abc'::char(5)) LIKE '%c' AS c1, coalesce('zz'::varchar, 'abc'::char(5)) LIKE '%c' AS c2",
+      "SELECT octet_length(coalesce('abc'::char(5), NULL::text)) AS c1, octet_length(coalesce('abc'::char(5), 'zz'::text)) AS c2",
+      "SELECT (CASE WHEN true THEN 'abc'::char(5) ELSE NULL::varchar END) LIKE '%c' AS c1, "
+      "(CASE WHEN true THEN 'abc'::char(5) ELSE 'zz'::varchar END) LIKE '%c' AS c2",
+      "SELECT k, CASE WHEN k = 1 THEN NULL::varchar ELSE 'abc'::char(5) END IS NULL AS c1, "
+      "CASE WHEN k = 2 THEN 'abc'::char(5) WHEN k = 3 THEN NULL ELSE 'x'::text END IS NULL AS c2 FROM n ORDER BY k",
+   });
+}
+
 // Numerics convert to double precision in generated code as in folded constants.
 TEST(ExpressionQueries, NumericsBecomeDoublesWhereTheyMeetThem) {
    expectSameAnswers({

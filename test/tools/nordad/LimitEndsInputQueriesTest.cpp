@@ -4,7 +4,7 @@
 // sequence, hash table or temporary result scan reach it),
 // and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
 // stop their own pipeline only; a limit above a join stops its probing side, one above UNION ALL keeps the later
-// branches from starting once it has its rows; a limit above a sorted subquery folds into its sort, one above DISTINCT without an
+// branches from starting once it has its rows; a limit above a sorted subquery folds into its sort and keeps its order, one above DISTINCT without an
 // order keeps any distinct rows, and an uncorrelated EXISTS reads its subquery's first row only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -198,6 +198,22 @@ const std::vector<std::string> sortedThenLimitedAgain = {
    "WITH s AS (SELECT c FROM big ORDER BY c LIMIT 100) SELECT * FROM (SELECT * FROM s LIMIT 5) a, (SELECT count(*) FROM s) b ORDER BY 1",
    "SELECT x, (SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s LIMIT 3) q), "
    "(SELECT sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s OFFSET 8) q) FROM t ORDER BY x",
+};
+
+// A subquery's order holds above it where a LIMIT or OFFSET cuts its rows or they are the result, also through a
+// WHERE, a select list, another subquery and a UNION's order, for a key outside the select list, and where the
+// subquery cuts rows of its own; an aggregate over it reads all its rows.
+const std::vector<std::string> orderedSubqueriesBelow = {
+   "SELECT * FROM (SELECT c FROM big ORDER BY c) s LIMIT 3",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c) s LIMIT 3 OFFSET 5",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c DESC) s OFFSET 299995",
+   "SELECT c FROM (SELECT a, c FROM big ORDER BY a DESC, c) s WHERE c % 7 = 0 LIMIT 4",
+   "SELECT c + 1, a FROM (SELECT a, c FROM big ORDER BY c DESC LIMIT 1000) s WHERE c % 2 = 0 LIMIT 3",
+   "SELECT * FROM (SELECT * FROM (SELECT c FROM big ORDER BY c) a) b LIMIT 3",
+   "SELECT * FROM (SELECT c FROM big WHERE c < 20 ORDER BY c DESC) s",
+   "SELECT c FROM (SELECT c FROM big ORDER BY c % 1000 DESC, c) s LIMIT 5",
+   "SELECT * FROM (SELECT c FROM big WHERE c < 5 UNION ALL SELECT c FROM big WHERE c > 299997 ORDER BY 1 DESC) s LIMIT 4",
+   "SELECT count(*), min(c), max(c) FROM (SELECT c FROM big ORDER BY c DESC) s",
 };
 
 // A limit above a join stops the side that feeds it row by row once it has its rows; the other side is built in
@@ -394,6 +410,7 @@ TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
 }
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(LimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
+TEST_F(LimitEndsInputQueries, OrderedSubqueriesKeepTheirOrderAbove) { expectSameAnswersOf(orderedSubqueriesBelow); }
 TEST_F(LimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
 TEST_F(LimitEndsInputQueries, JoinsUnderALimit) { expectSameAnswersOf(joinsUnderALimit); }
 TEST_F(LimitEndsInputQueries, LaterUnionBranchesDoNotStartOnceTheLimitHasItsRows) {
@@ -417,6 +434,7 @@ TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {
 }
 TEST_F(MachineCodeLimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
+TEST_F(MachineCodeLimitEndsInputQueries, OrderedSubqueriesKeepTheirOrderAbove) { expectSameAnswersOf(orderedSubqueriesBelow); }
 TEST_F(MachineCodeLimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
 TEST_F(MachineCodeLimitEndsInputQueries, JoinsUnderALimit) { expectSameAnswersOf(joinsUnderALimit); }
 TEST_F(MachineCodeLimitEndsInputQueries, LaterUnionBranchesDoNotStartOnceTheLimitHasItsRows) {

@@ -213,7 +213,8 @@ TEST_F(SimpleQuery, AConstantThatDoesNotConvertFailsTheStatement) {
    auto answer = session.query("SELECT 1; SELECT 'abc'::integer; SELECT 2");
    ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "E:22P02", "Z:I"}));
    EXPECT_EQ(summary(session.query("SELECT 99999999999::integer")), (Summary{"E:22003", "Z:I"}));
-   EXPECT_EQ(summary(session.query("SELECT 9223372036854775808")), (Summary{"E:42601", "Z:I"}));
+   // Beyond bigint a literal is numeric, whose 18 digits do not hold it.
+   EXPECT_EQ(summary(session.query("SELECT 9223372036854775808")), (Summary{"E:22003", "Z:I"}));
 }
 
 TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {

@@ -229,15 +229,16 @@ bool TransactionManager::overlapsCommitted(const TransactionInfo& record) const 
 }
 
 std::unique_ptr<TableLatches> TransactionManager::latchModifiedTables(TransactionInfo& record,
-   LockedSchemaEntries*& latched) {
+   LockedSchemaEntries*& latched, std::optional<uint64_t> catalogVisibility) {
    const KeyFootprint& keys = record.keys;
+   const uint64_t lookupVisibility = catalogVisibility.value_or(record.visibility);
    if (keys.foundKeys.empty() && keys.foundNoReferences.empty())
-      return database.getCatalog().latchTables(latched, record.modifiedTables, true, record.visibility);
+      return database.getCatalog().latchTables(latched, record.modifiedTables, true, lookupVisibility);
    // A commit that would break this record's keys latches its own modified tables, which are among these.
    TableSet tables = record.modifiedTables;
    for (const TableSet* found : {&keys.foundKeys, &keys.foundNoReferences})
       for (QualifiedSchemaObjectId<2> table : *found) insertTable(tables, table);
-   std::unique_ptr<TableLatches> latches = database.getCatalog().latchTables(latched, tables, true, record.visibility);
+   std::unique_ptr<TableLatches> latches = database.getCatalog().latchTables(latched, tables, true, lookupVisibility);
    std::lock_guard lock(mutex);
    for (const TransactionInfo* committed = newestCommitted; committed && committed->transactionId > record.visibility;
         committed = committed->older)

@@ -160,7 +160,10 @@ class TransactionManager {
    // other's keys run one after the other; 40001 when one that committed after the record's
    // snapshot removed keys its new references found, or added references where its removed
    // keys found none.
-   std::unique_ptr<TableLatches> latchModifiedTables(TransactionInfo& record, LockedSchemaEntries*& latched);
+   // The tables are looked up at catalogVisibility when given (a block's own pending catalog
+   // entries), else at the record's snapshot.
+   std::unique_ptr<TableLatches> latchModifiedTables(TransactionInfo& record, LockedSchemaEntries*& latched,
+      std::optional<uint64_t> catalogVisibility = std::nullopt);
    // Stamps the commit time on the record's versions (or finalizes them when nobody can need
    // the old ones) and chains the record. Cannot fail. The caller holds the database latch
    // shared and schedules pruning once it has released it; it passes the latches of

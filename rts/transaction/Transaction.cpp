@@ -343,9 +343,8 @@ void Transaction::commit() {
    for (size_t index : latchOrder) {
       PerDatabaseInfo& info = databases[index];
       // The tables the block created are seen at the pending version.
-      tableLatches[index] = info.pendingCatalog
-         ? info.database->getCatalog().latchTables(latched, info.record->modifiedTables, true, DatabaseCatalog::pendingVersion)
-         : info.manager->latchModifiedTables(*info.record, latched);
+      tableLatches[index] = info.manager->latchModifiedTables(*info.record, latched,
+         info.pendingCatalog ? std::optional<uint64_t>(DatabaseCatalog::pendingVersion) : std::nullopt);
    }
    if (serializability.get())
       for (size_t index = 0; index < databases.size(); ++index)

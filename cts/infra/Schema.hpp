@@ -350,7 +350,7 @@ class Schema final : public DatabaseCatalog {
    void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
       LockedSchemaEntries*& latched) override;
    // In an internal session and transaction of the database.
-   void refreshTableSamples(Database& database) override;
+   void refreshTableSamples(Database& database, const std::set<uint32_t>& changed) override;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;

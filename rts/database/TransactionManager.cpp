@@ -476,6 +476,8 @@ void TransactionManager::clearTransactions() {
    if (oldestCommittedIsPrunable()) {
       lock.unlock();
       try {
+         // Held shared as the job holds it: a save's writing of the partitions waits meanwhile.
+         std::shared_lock databaseLatch(latch);
          pruneCommittedTransactions(nullptr, PruneMode::Synchronous);
       } catch (const RuntimeException& e) {
          // As for a failed job's pass: the records left go below all the same.

@@ -12,6 +12,8 @@ done
 [ "$found" -eq 1 ] || echo "No benchmarks are built yet."
 echo "== TPC-H"
 "$(dirname "$0")/run-tpch-benchmark.sh" "$build"
+echo "== speed after a crash"
+"$(dirname "$0")/../bench/crash-restart.sh" "$build"
 echo "== many tables"
 "$(dirname "$0")/../bench/table-scale.sh" "$build"
 echo "== statement latency"

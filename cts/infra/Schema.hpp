@@ -351,7 +351,7 @@ class Schema final : public DatabaseCatalog {
    void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
       LockedSchemaEntries*& latched) override;
    // In an internal session and transaction of the database.
-   void refreshTableSamples(Database& database) override;
+   void refreshTableSamples(Database& database, const std::set<uint32_t>& changed) override;
    void publishPendingChanges(uint64_t version) override;
    // Drops every pending table, view, sequence and type with its dependents, latched exclusively.
    void takeBackPendingChanges(Transaction& transaction) override;

@@ -8,6 +8,8 @@
 #include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <set>
+
 namespace norda {
 
 namespace {
@@ -41,14 +43,22 @@ void Schema::refreshTableSample(Database& database, uint32_t tableId, const Comm
    Sampling::refreshSample(database, {this, tableId}, commit, latched);
 }
 
-void Schema::refreshTableSamples(Database& database) {
+void Schema::refreshTableSamples(Database& database, const std::set<uint32_t>& changed) {
    Session session(database.getGlobals(), database, *this);
    Transaction transaction(session);
    CommitInfo commit = transaction.getCommitInfoByDatabase(database);
+   std::set<uint32_t> changedSlots;
+   for (uint32_t id : changed) changedSlots.insert(id & schemaObjectIndexMask);
+   FastTimestamp now = FastTimestamp::now();
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       Relation& table = relations[slot];
       if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode) continue;
-      Sampling::refreshSample(database, {this, static_cast<uint32_t>(slot)}, commit, transaction.latched);
+      QualifiedSchemaObjectId<2> id{this, static_cast<uint32_t>(slot)};
+      // A sample read from the file counts as fresh for a while, though the replay may have changed the table.
+      if (changedSlots.contains(static_cast<uint32_t>(slot)))
+         Sampling::computeStatistics(database, id, commit, now, transaction.latched);
+      else
+         Sampling::refreshSample(database, id, commit, transaction.latched);
    }
 }
 

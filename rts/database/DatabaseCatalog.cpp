@@ -58,7 +58,7 @@ std::optional<SampledTable> DatabaseCatalog::findSampledTable(uint32_t, uint64_t
 
 void DatabaseCatalog::refreshTableSample(Database&, uint32_t, const CommitInfo&, LockedSchemaEntries*&) {}
 
-void DatabaseCatalog::refreshTableSamples(Database&) {}
+void DatabaseCatalog::refreshTableSamples(Database&, const std::set<uint32_t>&) {}
 
 DatabaseCatalog::Maker DatabaseCatalog::installMaker(Maker maker) noexcept { return installedMaker.exchange(maker); }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -107,9 +108,10 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // catalog without stored tables, does nothing.
    virtual void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
       LockedSchemaEntries*& latched);
-   // Refreshes the sample of every live table, in slot order, when the database has been opened. The
-   // default does nothing.
-   virtual void refreshTableSamples(Database& database);
+   // Refreshes the sample of every live table, in slot order, when the database has been opened; the
+   // tables listed in changed (those whose rows a replay wrote or deleted) are sampled anew, however recent
+   // their samples. The default does nothing.
+   virtual void refreshTableSamples(Database& database, const std::set<uint32_t>& changed);
 
    // The lock of the catalog's list of namespaces, which a copy of the database holds so that no
    // namespace is added meanwhile; null for a catalog without namespaces (the default).

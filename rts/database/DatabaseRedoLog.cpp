@@ -1,11 +1,16 @@
 // A database's side of its redo log: creating and opening the log, and what the log reaches of the database, its replay's save included.
 #include "infra/osdep/Filesystem.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/log/RelationCode.hpp"
 
+#include <set>
 #include <system_error>
 
 namespace norda {
@@ -28,6 +33,15 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.findPartition(partition, tableId);
    }
    void countReplayedRows(uint32_t tableId, uint64_t rows) override { database.getCatalog().addReplayedRows(tableId, rows); }
+   // The partition's full blocks are packed as a load packs those it fills, and the table is sampled anew
+   // before the save: neither would happen for rows that no commit made visible.
+   void replayedInto(uint64_t partition, uint32_t tableId) override {
+      changedTables.insert(tableId);
+      // A later DDL entry may have dropped the table, or given it another layout.
+      const RelationCode* code = findRelationCode(tableId);
+      Partition* object = code && code->compressSettledBlocks ? findPartition(partition, tableId) : nullptr;
+      if (object) code->compressSettledBlocks(*object);
+   }
    bool sealsRuns() override {
       return database.getObjectStore().getEncryptionMethod(ObjectStoreId::databaseEncryptionSchemeId) !=
          EncryptionMethod::None;
@@ -39,10 +53,25 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.getObjectStore().decryptWithDataKey(sealed, size, header, headerSize);
    }
    // The replay's own save, not one that a derived database watches.
-   void saveReplayed() override { database.Database::save(); }
+   void saveReplayed() override {
+      // Without the samples the database is still whole: the failure is logged and the save goes on.
+      try {
+         database.getCatalog().refreshTableSamples(database, changedTables);
+      } catch (const RuntimeException& error) {
+         logging::Log log(logging::Level::error, "redologmaster-replay-sample-failure");
+         if (log.active) {
+            log.writer().objectEntry("error-code");
+            log.writer().stringValue(toString(error.state));
+            log.writer().objectEntry("error-msg");
+            log.writer().stringValue(error.message.original());
+         }
+      }
+      database.Database::save();
+   }
 
    private:
    Database& database;
+   std::set<uint32_t> changedTables;
 };
 
 }

@@ -92,7 +92,7 @@ void Database::load(std::shared_ptr<StorageResource> resource, const boost::file
       phase("init-partitions");
       catalog->finishReadFromDatabase(*this);
       phase("finish-read");
-      catalog->refreshTableSamples(*this);
+      catalog->refreshTableSamples(*this, {});
       phase("sample-refresh");
       objectStore->reclaim();
       headerDirty = false;

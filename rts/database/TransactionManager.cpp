@@ -552,6 +552,21 @@ void TransactionManager::clearTransactions() {
          }
       }
    }
+   // The partitions point into the undo logs of committed records until a pass finalizes them: the pass of
+   // a job stopped before it ran, or never scheduled, runs here, or freeing the records would leave the
+   // partitions' version slots dangling (and the partitions' destruction walks them).
+   if (oldestCommittedIsPrunable()) {
+      lock.unlock();
+      try {
+         // Held shared as the job holds it: a save's writing of the partitions waits meanwhile.
+         std::shared_lock databaseLatch(latch);
+         pruneCommittedTransactions(nullptr, PruneMode::Synchronous);
+      } catch (const RuntimeException& e) {
+         // As for a failed job's pass: the records left go below all the same.
+         RuntimeException::logEx(e);
+      }
+      lock.lock();
+   }
    while (oldestCommitted) {
       TransactionInfo* record = oldestCommitted;
       oldestCommitted = record->newer;

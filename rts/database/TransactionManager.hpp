@@ -202,7 +202,8 @@ class TransactionManager {
    // pass as if it had found nothing more to prune.
    void pruneCommittedTransactions(const logging::LogContext* context, PruneMode mode);
    void schedulePruneCommittedTransactions();
-   // Stops the prune job and frees the committed and free records; active ones stay.
+   // Stops the prune job, finalizes the committed records no active one needs and frees the committed and
+   // free records; active ones stay.
    void clearTransactions();
 
    // "0x<manager>/0x<record>@<visibility>[.<id>]" for log records and error texts.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -96,6 +97,8 @@ class Replayer {
    void apply(uint64_t start, uint64_t end);
    // Whether the last entry applied was a commit.
    bool endedWithCommit() const { return lastTag == static_cast<uint8_t>(RedoLogTag::Commit); }
+   // Hands every table partition whose rows the replay wrote or deleted to the target, once.
+   void reportReplayedPartitions();
 
    private:
    // Skips one entry; false when the file ends inside it.
@@ -107,6 +110,8 @@ class Replayer {
    template <class Entry>
    const RelationCode* lookUp(uint32_t relation, Entry RelationCode::*entry, const char* corrupted);
    Partition& partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted);
+   // The partition that the high bits of the tuple id name.
+   uint64_t partitionNumberOf(uint64_t tupleId) const;
    uint64_t rowOf(uint64_t tupleId) const;
    // Reads an InsertInfo or DeleteInfo entry and returns its relation.
    uint32_t readInfoEntry(const char* tag, const char* corrupted);
@@ -120,6 +125,8 @@ class Replayer {
    // Counts a replayed row of the table; countReplayedRows hands the counts to the target.
    void noteRow(uint32_t relation);
    void countReplayedRows();
+   // Notes the table partition of the tuple id's row.
+   void notePartition(uint64_t tupleId, uint32_t relation);
 
    RedoLogReader& reader;
    RedoLogTarget& target;
@@ -134,6 +141,9 @@ class Replayer {
    std::string record;
    // Rows inserted or updated per table since the last count was handed on.
    std::vector<std::pair<uint32_t, uint64_t>> replayedRows;
+   // The (partition, table) pairs whose rows were written or deleted.
+   std::set<std::pair<uint64_t, uint32_t>> replayedPartitions;
+   std::pair<uint64_t, uint32_t> lastNoted{~uint64_t{0}, 0};
    uint8_t lastTag = 0;
 };
 
@@ -200,9 +210,13 @@ uint64_t Replayer::rowOf(uint64_t tupleId) const {
    return bits ? tupleId & (~uint64_t{0} >> bits) : tupleId;
 }
 
-Partition& Replayer::partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted) {
+uint64_t Replayer::partitionNumberOf(uint64_t tupleId) const {
    uint32_t bits = target.getPartitionBits();
-   Partition* partition = target.findPartition(bits ? tupleId >> (64 - bits) : 0, relation);
+   return bits ? tupleId >> (64 - bits) : 0;
+}
+
+Partition& Replayer::partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted) {
+   Partition* partition = target.findPartition(partitionNumberOf(tupleId), relation);
    if (!partition) throwCorrupted(corrupted);
    return *partition;
 }
@@ -235,6 +249,21 @@ void Replayer::applyInsert() {
    // Preparing may have replaced the partition object.
    insertCode->insertUnversioned(partitionOf(tupleId, insertRelation, "corrupted insert entry"), row, tuple.data(), nullptr);
    noteRow(insertRelation);
+   notePartition(tupleId, insertRelation);
+}
+
+void Replayer::notePartition(uint64_t tupleId, uint32_t relation) {
+   std::pair<uint64_t, uint32_t> noted{partitionNumberOf(tupleId), relation};
+   // Rows come in runs of one table and partition: the set is asked once a run.
+   if (noted == lastNoted) return;
+   lastNoted = noted;
+   replayedPartitions.insert(noted);
+}
+
+void Replayer::reportReplayedPartitions() {
+   for (const auto& [partition, relation] : replayedPartitions) target.replayedInto(partition, relation);
+   replayedPartitions.clear();
+   lastNoted = {~uint64_t{0}, 0};
 }
 
 void Replayer::noteRow(uint32_t relation) {
@@ -252,6 +281,7 @@ void Replayer::applyUpdate() {
    updateCode->updateAttributes(partitionOf(tupleId, updateRelation, "corrupted update entry"), rowOf(tupleId),
       attributes.data(), tuple.data(), nullptr);
    noteRow(updateRelation);
+   notePartition(tupleId, updateRelation);
 }
 
 void Replayer::applyDelete() {
@@ -266,6 +296,7 @@ void Replayer::applyDelete() {
       writer.uintValue(tupleId);
    });
    deleteCode->removeUnversioned(partitionOf(tupleId, deleteRelation, "corrupted delete entry"), rowOf(tupleId));
+   notePartition(tupleId, deleteRelation);
 }
 
 void Replayer::applyDdl() {
@@ -563,6 +594,8 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       if (reader.position() != reader.size() || (!runs.empty() && !replayer.endedWithCommit()))
          throwDamaged(path, runs.empty() ? 0 : runs.back().offset, "a run does not end with its commit");
       timer.endPhase("apply");
+      replayer.reportReplayedPartitions();
+      timer.endPhase("replayed-partitions");
       return;
    }
    Replayer replayer(reader, *target);
@@ -580,6 +613,8 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
    }
    reader.limit(UINT64_MAX);
    timer.endPhase("apply");
+   replayer.reportReplayedPartitions();
+   timer.endPhase("replayed-partitions");
 }
 
 void RedoLog::openSealedRuns(RedoLogReader& reader) {
@@ -617,6 +652,8 @@ void RedoLog::replay(RedoLogReader& reader) {
    logReplay("redologmaster-replay-apply");
    replayer.apply(start, end);
    timer.endPhase("apply");
+   replayer.reportReplayedPartitions();
+   timer.endPhase("replayed-partitions");
 }
 
 }

@@ -29,6 +29,9 @@ class RedoLogTarget {
    // Rows the replay inserted into or updated in the table: the NULLs they hold count in its
    // columns' null counts. The default keeps no counts.
    virtual void countReplayedRows(uint32_t, uint64_t) {}
+   // Called once for each table partition whose rows the replay wrote or deleted, after the last entry
+   // and before saveReplayed: rows written without versions are settled at once. The default does nothing.
+   virtual void replayedInto(uint64_t, uint32_t) {}
    // Whether the log's runs are sealed: those of an encrypted database are, so that its rows
    // and DDL records never reach the disk in clear.
    virtual bool sealsRuns() { return false; }

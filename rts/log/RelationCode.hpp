@@ -30,6 +30,10 @@ struct RelationCode {
    // Stores the tuple, in the form the table's insert code writes, into the row; with a null
    // record the row is live at once and carries no version.
    void (*insertUnversioned)(Partition& partition, uint64_t row, const void* tuple, VersionRecord* record) = nullptr;
+   // Packs the partition's full blocks whose rows carry no version, as the blocks a load fills are packed:
+   // rows a replay wrote never retire a version, which is when other full blocks are packed. Null for a
+   // layout without compressed blocks.
+   void (*compressSettledBlocks)(Partition& partition) = nullptr;
    // Whether the row exists for the reader; when it does, writes one comparison summary per
    // column (summaryColumns of them) into summary. Serializability checks read changed rows so.
    bool (*retrieveCmpSummary)(Partition& partition, uint64_t row, uint64_t* summary, CommitInfo reader) = nullptr;

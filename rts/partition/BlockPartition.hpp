@@ -246,6 +246,10 @@ class BlockPartition {
    void bulkInsertTeardown(const void* transaction, uint64_t transactionId);
    // Every block compressed and all versions final, before the attributes of the table change.
    void compressAllUncompressed();
+   // Packs every full block before the last one that is settled, as finalizing the last version of a full
+   // block packs it; a block that fails stays uncompressed (logged). Nothing without a store or while
+   // compress_on_finalize is off.
+   void compressSettledBlocks();
    // The compression of one filled block by a background task; the copy of the record
    // describes the block's uncompressed memory, which the task owns.
    void compressBulkBlock(BlockInfo& copy, uint64_t blockNumber);

@@ -231,6 +231,17 @@ void BlockPartition::compressAfterFinalize(uint64_t b) {
    }
 }
 
+void BlockPartition::compressSettledBlocks() {
+   if (!compressOnFinalize.get() || !store->isBound()) return;
+   const Description& d = *description;
+   // The block that the next tuple goes into grows on; write packs it.
+   for (uint64_t b = 0; b < (size >> blockBits); ++b) {
+      const BlockInfo& block = blocks.record(b);
+      // Old database versions store no compressed block together with deleted tuples.
+      if (isSettled(block) && (d.databaseVersion >= 1 || block.deletedCount == 0)) compressAfterFinalize(b);
+   }
+}
+
 namespace {
 
 bool isVisible(const VersionRecord& v, const CommitInfo& snapshot) {

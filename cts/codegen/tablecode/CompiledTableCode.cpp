@@ -87,6 +87,7 @@ RelationCode blockLayoutFunctions(bool writable, uint32_t columnCount) {
    if (!writable) return functions;
    functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { storedOf<BlockPartition>(p).undoRemoveVersioned(row); };
    functions.undoBlock = [](norda::Partition& p, uint64_t block) { storedOf<BlockPartition>(p).undoBlock(block); };
+   functions.compressSettledBlocks = [](norda::Partition& p) { storedOf<BlockPartition>(p).compressSettledBlocks(); };
    return functions;
 }
 

@@ -85,6 +85,39 @@ TEST_P(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
    });
 }
 
+// Replayed rows carry no versions, so no finalization packs their blocks: the replay packs the full ones as a
+// load does, the save the last one, and the table is sampled anew before the save, whose file keeps both.
+TEST_P(TableLife, ReplayedRowsArePackedIntoCompressedBlocksAndSampledBeforeTheSave) {
+   if (!isBlock()) GTEST_SKIP() << "only block partitions keep compressed blocks";
+   DdlReplayInstallation replay(globals);
+   constexpr uint64_t rows = 2 * BlockPartition::blockSize + 5;
+   onVM([&] {
+      create(1, true);
+      database->save();
+      createTable("t");
+      for (uint64_t k = 0; k < rows; ++k) insert("t", static_cast<int64_t>(k), static_cast<int32_t>(k % 7));
+      commit();
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      auto checkReplayed = [&](const char* when) {
+         SCOPED_TRACE(when);
+         auto* stored = static_cast<BlockPartition*>(partitionOf("t", 0));
+         ASSERT_NE(stored, nullptr);
+         ASSERT_EQ(stored->size, rows);
+         for (uint64_t b = 0; b < stored->blocks.recordCount(); ++b)
+            EXPECT_EQ(stored->blocks.record(b).state, BlockPartition::BlockInfo::Compressed) << "block " << b;
+         const SampleHeader* sample = table("t").tableSample.getSample();
+         ASSERT_NE(sample, nullptr);
+         EXPECT_EQ(sample->estimatedTableSize, rows);
+         EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{0}, std::optional<int32_t>{0}));
+         EXPECT_EQ(row("t", 0, rows - 1), std::make_pair(static_cast<int64_t>(rows - 1), std::optional<int32_t>{(rows - 1) % 7}));
+      };
+      checkReplayed("after the replay");
+      // The replay's save holds the packed blocks and the sample: opening the file alone finds them.
+      reopen();
+      checkReplayed("after reopening the saved file");
+   });
+}
+
 // A table without partition key lives in its home partition, its id modulo the partition count; tuple ids
 // carry that partition in their top bits (3 of them for 4 partitions).
 TEST_P(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {

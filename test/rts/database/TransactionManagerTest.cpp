@@ -1,4 +1,4 @@
-// Tests of the transaction manager: counters and signatures, commit finalizing or chaining, pruning on a scheduler job, DDL conflicts and tables still in use.
+// Tests of the transaction manager: counters and signatures, commit finalizing or chaining, pruning on a scheduler job, clearing, DDL conflicts and tables still in use.
 #include "rts/database/TransactionManager.hpp"
 
 #include "test/rts/transaction/TransactionTestSupport.hpp"
@@ -176,6 +176,27 @@ TEST_F(TransactionManagerTest, ASynchronousPassPrunesWhatNoActiveRecordNeeds) {
    manager.restartTransaction(reader);
    EXPECT_TRUE(eventually([&] { return prunedAll(); }));
    manager.releaseTransaction(reader);
+}
+
+// A commit that no pass finalized (its job stopped before it ran, or none was scheduled) is finalized when the
+// records are cleared: the rows keep no pointer into the freed undo log, which a partition's destruction walks.
+TEST_F(TransactionManagerTest, ClearingFinalizesTheCommitsNoPassFinalizedBeforeFreeingThem) {
+   Record& reader = manager.beginTransaction();
+   Record& writer = manager.beginTransaction();
+   insert(writer, table, 0, 7);
+   commit(writer);
+   ASSERT_NE(table.rows.rows[0].newest, nullptr);
+   // The reader ends through a commit of nothing, which schedules no job: the writer's record waits for a pass.
+   {
+      std::shared_lock latch(manager.getLatch());
+      manager.commitTransaction(nullptr, reader, manager.latchModifiedTables(reader, noLatches));
+   }
+   EXPECT_EQ(manager.getCommittedCount(), 1u);
+   EXPECT_EQ(manager.getPruningState(), State::Destructed);
+   manager.clearTransactions();
+   EXPECT_EQ(manager.getCommittedCount(), 0u);
+   EXPECT_EQ(table.rows.rows[0].newest, nullptr);
+   EXPECT_EQ(table.rows.read(0, {0, 0}), 7);
 }
 
 TEST_F(TransactionManagerTest, DDLConflictNamesTheOldestActiveWriterOfTheTables) {

@@ -228,11 +228,7 @@ void formatTypeKernel(QueryResources* resources, const void* left, const bool* l
 }
 
 KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
+   return KernelHandle{entry, KernelContext{left, right, static_cast<uint8_t>(functionId)}, false};
 }
 
 }

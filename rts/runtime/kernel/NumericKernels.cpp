@@ -130,11 +130,7 @@ void unaryKernel(QueryResources*, const void* input, const bool* inputNull, void
 }
 
 KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   return handle;
+   return KernelHandle{entry, KernelContext{left, right, static_cast<uint8_t>(functionId)}, false};
 }
 
 bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }

@@ -139,12 +139,7 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
 }
 
 KernelHandle makeHandle(void* entry, Type left, Type right, uint32_t functionId, bool needsResources) {
-   KernelHandle handle;
-   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
-   handle.entry = entry;
-   handle.context = handle.owner.get();
-   handle.needsQueryResources = needsResources;
-   return handle;
+   return KernelHandle{entry, KernelContext{left, right, static_cast<uint8_t>(functionId)}, needsResources};
 }
 
 }

@@ -43,7 +43,11 @@ const codegen::UnaryFunctionLogic& UnaryExpression::findLogic(Type& argument) co
 bool UnaryExpression::isConstant() const {
    if (!operand->isConstant()) return false;
    const Type argument[] = {operand->getType()};
-   return !readsSessionZone(functionId, argument);
+   if (readsSessionZone(functionId, argument)) return false;
+   // A call without compile-time kernel is left to the generated code.
+   Type parameter;
+   findLogic(parameter);
+   return KernelCatalog::lookupUnaryFunction(functionId, parameter).entry != nullptr;
 }
 
 std::unique_ptr<Expression> UnaryExpression::clone() const { return std::make_unique<UnaryExpression>(operand->clone(), functionId); }

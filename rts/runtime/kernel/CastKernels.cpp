@@ -36,6 +36,8 @@ namespace norda::catalogkernels {
 
 namespace {
 
+constexpr const char* modulePath = "norda/rts/runtime/kernel/CastKernels";
+
 using namespace catalogvalues;
 using kernelfamilies::castableInTime;
 using kernelfamilies::isMicroseconds;
@@ -151,6 +153,9 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       } else if (f == t) {
          *result = value;
       } else if (t == Family::Array) {
+         // The empty text is no array literal ('{}' is the empty array).
+         if (readText(input, from).empty())
+            throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "malformed array literal: \"\""));
          *result = ArrayRuntime::inputArray(resources->stringAllocator, to, value);
       } else {
          *result = ArrayRuntime::castToText(resources->stringAllocator, from, value);

@@ -138,6 +138,9 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       std::memcpy(&b, right, 16);
       return DateTimeRuntime::compareInterval(a, b);
    }
+   // An integer against an object identifier is the identifier of its 32 bits, as the cast to oid makes it.
+   if (l == Family::ObjectId || r == Family::ObjectId)
+      return order(static_cast<uint32_t>(readInteger(left, leftType)), static_cast<uint32_t>(readInteger(right, rightType)));
    if (l == Family::Double || r == Family::Double) {
       auto asDouble = [](const void* v, Type t) {
          return familyOf(t) == Family::Double ? readDouble(v) : mergeDouble(readInteger(v, t), -static_cast<int32_t>(scaleOf(t)));

@@ -132,8 +132,11 @@ constexpr int comparisonRule(uint8_t left, uint8_t right) {
    if (l == Family::Array || r == Family::Array) return left == right && elementTag(left) != static_cast<uint8_t>(TypeTag::JSON) ? 0 : -1;
    // Values of one enumeration or of one record type only.
    if (l == Family::Enum || r == Family::Enum || l == Family::Struct || r == Family::Struct) return l == r ? KernelFlags::SameFirstModifier : -1;
+   // Object identifiers compare among themselves and with integers, as unsigned 32-bit numbers.
+   constexpr auto integer = static_cast<uint8_t>(TypeTag::Integer);
+   if (l == Family::ObjectId || r == Family::ObjectId) return (l == r || left == integer || right == integer) ? 0 : -1;
    // json and vector values have no order.
-   if (l == Family::Other || l == Family::JSON || l == Family::Vector || l == Family::ObjectId) return -1;
+   if (l == Family::Other || l == Family::JSON || l == Family::Vector) return -1;
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool accepted = l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || (isDateOrInstant(l) && isDateOrInstant(r));

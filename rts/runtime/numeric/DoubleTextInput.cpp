@@ -1,14 +1,15 @@
 // Reading double precision values from their text: NaN and the infinities by name, a sign, integer digits
-// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to the
-// first 19 significant digits.
-#include "infra/osdep/MergeDouble.hpp"
+// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to all the
+// digits, and 22003 for a value beyond the range of double precision or so small that it reads as zero.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace norda {
 
@@ -67,18 +68,12 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent -= 2;
    }
    const char* body = at;
-   uint64_t significand = 0;
-   unsigned significant = 0;
+   // The value is digits x 10^decimalExponent; digits has no leading zeros.
+   std::string digits;
    bool anyDigit = false;
    auto integerDigit = [&](char c) {
       anyDigit = true;
-      if (significant == 0 && c == '0') return;
-      if (significant < 19) {
-         significand = significand * 10 + static_cast<unsigned>(c - '0');
-         ++significant;
-      } else {
-         ++decimalExponent;
-      }
+      if (!digits.empty() || c != '0') digits.push_back(c);
    };
    while (at < end && *at == '0') integerDigit(*at++);
    const char* significantStart = at;
@@ -96,13 +91,8 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
    if (at < end && *at == '.') {
       for (++at; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) {
          anyDigit = true;
-         if (significant == 0 && *at == '0') {
-            --decimalExponent;
-         } else if (significant < 19) {
-            significand = significand * 10 + static_cast<unsigned>(*at - '0');
-            ++significant;
-            --decimalExponent;
-         }
+         --decimalExponent;
+         if (!digits.empty() || *at != '0') digits.push_back(*at);
       }
    }
    if (!anyDigit) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
@@ -132,10 +122,20 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent += exponentNegative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
    }
    if (at < end) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
-   // The adjustments may carry the exponent past the 32-bit range; beyond it the value is zero or infinite anyway.
-   if (decimalExponent > 100000) decimalExponent = 100000;
-   if (decimalExponent < -100000) decimalExponent = -100000;
-   r.value = mergeDouble(negative, significand, static_cast<int32_t>(decimalExponent));
+   if (digits.empty()) {
+      r.value = negative ? -0.0 : 0.0;
+      return r;
+   }
+   // The decimal exponent of the leading digit: far outside the doubles' range the value is infinite or zero.
+   const int64_t leading = decimalExponent + static_cast<int64_t>(digits.size()) - 1;
+   if (leading > 400 || leading < -400) return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   digits += 'e';
+   digits += std::to_string(decimalExponent);
+   double value = 0;
+   // Correctly rounded over all the digits.
+   auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::scientific);
+   if (error != std::errc() || value == 0 || value == std::numeric_limits<double>::infinity()) return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   r.value = negative ? -value : value;
    return r;
 }
 

@@ -230,17 +230,13 @@ TEST(NumberTextInputTest, DoublesByNameDigitsGroupsExponentsAndPercent) {
       {"1.5e+05", 1.5e5},
       {"1e(5)", 1e-5},
       {"1e308", 1e308},
-      {"1e309", infinity},
-      {"2e308", infinity},
       {"1.7976931348623157e308", std::numeric_limits<double>::max()},
       {"4.9e-324", std::numeric_limits<double>::denorm_min()},
-      {"1e-400", 0.0},
-      {"1e2147483647", infinity},
-      {"1e-2147483648", 0.0},
       {"9007199254740993", 9007199254740992.0},
-      {"9007199254740993.0000000001", 9007199254740992.0},
-      {"1" + std::string(400, '0'), infinity},
-      {"0." + std::string(400, '0') + "1", 0.0},
+      // The digits past the 19th decide the rounding: just above the midpoint of two doubles rounds up.
+      {"9007199254740993.0000000001", 9007199254740994.0},
+      {"0.1000000000000000055511151231257827021181583404541015625", 0.1},
+      {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
       {"50%", 0.5},
       {"50 %", 0.5},
       {"50\t%", 0.5},
@@ -270,7 +266,9 @@ TEST(NumberTextInputTest, DoubleTextThatIsNoNumberIsRefused) {
    for (std::string text : {"", "infin", "nana", "in", "nan5", "infinity5", "inf%", ".", "-.", "e5", ".e5", "12,34", "1.5,000", "1e", "1e-", "1.5e",
                             "1.5e+", "1e 5", "1e5.5", "1e5e5", "1e(-5)", "1e+(5)", "%", "5%%", "50%x", "1%5", "50% %", "0x10", "1f", "1d", "1_0"})
       EXPECT_EQ(test::sqlstateOf([&] { NumericRuntime::parseDouble(viewOf(text)); }), "22P02") << text;
-   for (std::string text : {"1e2147483648", "1e-2147483649", "0e99999999999"})
+   // Beyond the range of double precision, and so small that the value reads as zero: out of range, as PostgreSQL says.
+   for (const std::string& text : std::vector<std::string>{"1e2147483648", "1e-2147483649", "0e99999999999", "1e309", "2e308", "-1e400", "1e-400", "1e2147483647", "1e-2147483648",
+                            "1" + std::string(400, '0'), "0." + std::string(400, '0') + "1"})
       EXPECT_EQ(test::sqlstateOf([&] { NumericRuntime::parseDouble(viewOf(text)); }), "22003") << text;
    EXPECT_EQ(NumericRuntime::parseDouble(viewOf("0.e5")), 0.0);
 }

@@ -366,8 +366,8 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
 template <ErrorHandling::Type mode>
 void castKernel(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    auto* types = static_cast<const KernelContext*>(context);
-   *outputNull = *inputNull;
-   if (*inputNull) return;
+   *outputNull = isNull(inputNull);
+   if (*outputNull) return;
    if constexpr (mode != ErrorHandling::Mask) {
       convert(resources, input, types->from, output, types->to);
    } else {
@@ -401,8 +401,8 @@ void castKnownSafe(QueryResources* resources, const void* input, const bool* inp
 void castForEquality(QueryResources* resources, const void* input, const bool* inputNull, bool* lossy, void* output, bool* outputNull, void* context) {
    auto* types = static_cast<const KernelContext*>(context);
    castKernel<ErrorHandling::Mask>(resources, input, inputNull, output, outputNull, context);
-   if (*inputNull || *outputNull) {
-      *lossy = !*inputNull;
+   if (isNull(inputNull) || *outputNull) {
+      *lossy = !isNull(inputNull);
       return;
    }
    // A timestamp compares with a timestamp with time zone as the instant it names, which is the value converted:

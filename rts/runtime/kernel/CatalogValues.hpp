@@ -13,6 +13,9 @@ namespace norda::catalogvalues {
 using kernelfamilies::Family;
 using kernelfamilies::familyOf;
 
+// A null flag: only bit 0 counts, whatever the byte's other bits hold.
+inline bool isNull(const bool* flag) { return *reinterpret_cast<const uint8_t*>(flag) & 1; }
+
 inline __int128 powerOf10(unsigned exponent) {
    __int128 result = 1;
    for (unsigned i = 0; i < exponent; ++i) result *= 10;

@@ -57,7 +57,7 @@ template <ComparisonKind kind>
 void compareKernel(const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull, void* context) {
    auto* types = static_cast<const KernelContext*>(context);
    auto* result = static_cast<uint8_t*>(output);
-   bool leftIsNull = *leftNull & 1, rightIsNull = *rightNull & 1;
+   bool leftIsNull = isNull(leftNull), rightIsNull = isNull(rightNull);
    if constexpr (kind == ComparisonKind::Is || kind == ComparisonKind::IsNot) {
       bool same = (leftIsNull && rightIsNull) || (!leftIsNull && !rightIsNull && compareValues(left, types->from, right, types->to) == 0);
       *result = (kind == ComparisonKind::Is) == same;
@@ -91,11 +91,17 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
          return ArrayRuntime::compareNumericArrays(a, b, leftElement.getSecondModifier(), rightElement.getSecondModifier(), leftType);
       return ArrayRuntime::compareArrays(a, b, leftType);
    }
-   if (l == Family::Char1 || r == Family::Char1) {
+   if (kernelfamilies::isText(l)) {
       RuntimeString leftHolder, rightHolder;
-      return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
+      std::string_view a = textOfAny(left, leftType, leftHolder), b = textOfAny(right, rightType, rightHolder);
+      // Against a character(n) or character(1) value the other text is padded too: its trailing blanks do not count.
+      auto padded = [](Type t) { return t.getTag() == TypeTag::Char || t.getTag() == TypeTag::Char1; };
+      if (padded(leftType) || padded(rightType)) {
+         while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+         while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+      }
+      return order(a.compare(b), 0);
    }
-   if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
    if (l == Family::Geography) return GeographyRuntime::compare(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right));
    if (l == Family::Bytea) return ByteaRuntime::compareByteBlocks(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right));
    // json texts: the shorter is smaller, texts of one length compare by their bytes.
@@ -108,7 +114,8 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    if (l == Family::Struct) return StructRuntime::compareStruct(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right), leftType);
    // Codes of one enumeration, unsigned: the order of its labels.
    if (l == Family::Enum) return order(*static_cast<const uint32_t*>(left), *static_cast<const uint32_t*>(right));
-   if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
+   // Only bit 0 of a boolean byte counts.
+   if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) & 1, *static_cast<const uint8_t*>(right) & 1);
    // A date is the timestamp of its midnight; against a timestamptz, a date or a timestamp is the instant its
    // wall-clock time names in the transaction's zone.
    bool zoned = l != r && (l == Family::TimestampTZ || r == Family::TimestampTZ);

@@ -108,6 +108,8 @@ constexpr bool castNeedsResources(uint8_t from, uint8_t to) {
       case Family::Geography:
       case Family::Struct: return f != t;
       case Family::Vector: return true;
+      // Into another enumeration by the label's text.
+      case Family::Enum: return f == Family::Enum;
       case Family::String: return !isText(f) && f != Family::JSON;
       default: return false;
    }

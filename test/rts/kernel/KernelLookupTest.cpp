@@ -141,3 +141,45 @@ TEST(KernelLookupTest, CopiedHandlesRunTheirKernel) {
 
 }
 }
+
+namespace norda {
+namespace {
+
+void negateKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void*) {
+   *outputNull = *inputNull;
+   if (!*inputNull) *static_cast<int32_t*>(output) = -*static_cast<const int32_t*>(input);
+}
+void addKernel(QueryResources*, const void* left, const bool*, const void* right, const bool*, void* output, bool* outputNull, void*) {
+   *outputNull = false;
+   *static_cast<int64_t*>(output) = *static_cast<const int32_t*>(left) + *static_cast<const int64_t*>(right);
+}
+
+// A function's catalog: one line per kernel, found by the argument tags through the same cache.
+constexpr KernelSlot negateKernels[] = {{}, {.unary = &negateKernel}};
+constexpr KernelEntry negateEntries[] = {kernelEntry(TypeTag::Integer, 1)};
+constexpr KernelCatalog negateCatalog{negateKernels, negateEntries, 1};
+constexpr KernelSlot addKernels[] = {{}, {.binary = &addKernel}};
+constexpr KernelEntry addEntries[] = {kernelEntry(TypeTag::Integer, TypeTag::BigInt, 1, KernelFlags::NeedsQueryResources)};
+constexpr KernelCatalog addCatalog{addKernels, addEntries, 1};
+
+TEST(KernelLookupTest, FunctionCatalogsOfOneLineEntries) {
+   onFreshThread([] {
+      KernelHandle negate = KernelCatalog::makeHandle(negateCatalog, KernelCatalog::findSingle(negateCatalog, integer), integer, integer, 0);
+      ASSERT_EQ(negate.entry, reinterpret_cast<void*>(&negateKernel));
+      EXPECT_FALSE(negate.needsQueryResources);
+      EXPECT_EQ(KernelCatalog::lookupCache.entries[1].catalog, &negateCatalog);
+      EXPECT_EQ(KernelCatalog::findSingle(negateCatalog, bigint), nullptr);
+      KernelHandle add = KernelCatalog::makeHandle(addCatalog, KernelCatalog::findPair(addCatalog, integer, bigint), integer, bigint, 0);
+      ASSERT_EQ(add.entry, reinterpret_cast<void*>(&addKernel));
+      EXPECT_TRUE(add.needsQueryResources);
+      EXPECT_EQ(KernelCatalog::findPair(addCatalog, bigint, integer), nullptr);
+      int32_t left = 2;
+      int64_t right = 40, sum = 0;
+      bool no = false, sumNull = true;
+      reinterpret_cast<BinaryKernel>(add.entry)(nullptr, &left, &no, &right, &no, &sum, &sumNull, add.context());
+      EXPECT_EQ(sum, 42);
+   });
+}
+
+}
+}

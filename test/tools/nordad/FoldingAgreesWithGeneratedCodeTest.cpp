@@ -1,6 +1,6 @@
-// A cast folded at compile time through the kernel catalog and the same cast run by generated code on a table's
-// value give the same text or the same SQL state, for every pair of the common types and values at their edges,
-// on the virtual machine and in machine code.
+// A cast or a comparison folded at compile time through the kernel catalog and the same operation run by generated
+// code on a table's values give the same text or the same SQL state, for every pair of the common types and values
+// at their edges, on the virtual machine and in machine code.
 #include "ServedNordad.hpp"
 #include "bench/tpch/SqlClient.hpp"
 
@@ -74,6 +74,24 @@ class FoldingAgreement {
             }
    }
 
+   void expectComparisonsAgree() {
+      for (size_t a = 0; a < sources.size(); ++a)
+         for (size_t b = 0; b < sources.size(); ++b)
+            for (size_t i = 0; i < sources[a].literals.size(); ++i)
+               for (size_t j = 0; j < sources[b].literals.size(); ++j) {
+                  std::string left = "CAST(" + sources[a].literals[i] + " AS " + sources[a].type + ")";
+                  std::string right = "CAST(" + sources[b].literals[j] + " AS " + sources[b].type + ")";
+                  std::string folded = "SELECT " + left + " = " + right + ", " + left + " < " + right + ", " + left + " <= " + right + ", " + left +
+                                       " IS DISTINCT FROM " + right;
+                  std::string generated = "SELECT l.v = r.v, l.v < r.v, l.v <= r.v, l.v IS DISTINCT FROM r.v FROM samples" + std::to_string(a) +
+                                          " l, samples" + std::to_string(b) + " r WHERE l.k = " + std::to_string(i) + " AND r.k = " + std::to_string(j);
+                  std::string computed = outcomeText(connection->run(generated, std::chrono::seconds(60)));
+                  // Pairs without comparison are refused at analysis; only the computed ones meet the kernels.
+                  if (computed == "ERROR 42601" || computed == "ERROR 42883") continue;
+                  EXPECT_EQ(outcomeText(connection->run(folded, std::chrono::seconds(60))), computed) << folded;
+               }
+   }
+
    private:
    ServedNordad nordad;
    std::unique_ptr<norda::tpch::SqlConnection> connection;
@@ -83,12 +101,14 @@ TEST(FoldingAgreesWithGeneratedCode, OnTheVirtualMachine) {
    FoldingAgreement agreement({});
    ASSERT_EQ(agreement.setUp(), "");
    agreement.expectAgreement();
+   agreement.expectComparisonsAgree();
 }
 
 TEST(FoldingAgreesWithGeneratedCode, InMachineCode) {
    FoldingAgreement agreement({"--initial-compilation-mode=o"});
    ASSERT_EQ(agreement.setUp(), "");
    agreement.expectAgreement();
+   agreement.expectComparisonsAgree();
 }
 
 }

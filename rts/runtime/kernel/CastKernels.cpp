@@ -86,8 +86,9 @@ RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.da
 // The zone shifts: a result beyond the timestamps raises 22003 in the zone's code; a masked cast finds it first by
 // the offset, which near the ends of the range is the zone's fixed one.
 bool shiftLeavesRange(uint64_t value, int sign) {
-   const int64_t shifted = static_cast<int64_t>(value) + sign * int64_t{extractTimeZoneOffset(value)} * 1000000;
-   return shifted < static_cast<int64_t>(DateTimeRuntime::minTimestamp) || shifted > static_cast<int64_t>(DateTimeRuntime::maxTimestamp);
+   // The last timestamp lies beyond the signed 64-bit range.
+   const __int128 shifted = static_cast<__int128>(value) + sign * __int128{extractTimeZoneOffset(value)} * 1000000;
+   return shifted < DateTimeRuntime::minTimestamp || shifted > DateTimeRuntime::maxTimestamp;
 }
 
 uint64_t toLocal(uint64_t utc, Failure& failure) {

@@ -79,7 +79,7 @@ class CastKernelsTest : public ::testing::Test {
 
 const Type smallint(TypeTag::SmallInt, true), integer(TypeTag::Integer, true), bigint(TypeTag::BigInt, true), dbl(TypeTag::Double, true),
    text(TypeTag::Varchar, true), boolean(TypeTag::Bool, true), date(TypeTag::Date, true), timestamp(TypeTag::Timestamp, true), oid(TypeTag::Oid, true),
-   intArray(static_cast<TypeTag>(5), true), char1(TypeTag::Char1, true);
+   intArray(static_cast<TypeTag>(5), true), char1(TypeTag::Char1, true), timestamptz(TypeTag::TimestampTZ, true);
 Type numeric(uint32_t p, uint16_t s) { return Type(TypeTag::Numeric, true, p, s); }
 
 // Inputs a cast refuses: the state of the trapping cast, NULL from the masked one.
@@ -149,6 +149,10 @@ TEST_F(CastKernelsTest, ConversionsAgreeInEveryMode) {
       {"the last timestamp's day", date, Slot::of(lastTimestampDay), timestamp,
        Slot::of(uint64_t{lastTimestampDay} * DateTimeRuntime::microsecondsPerDay)},
       {"'t' to boolean", text, Slot::text("t"), boolean, Slot::of(uint8_t{1})},
+      // The session's zone is UTC: the instant is the same count.
+      {"a timestamp of 2021 to timestamptz", timestamp, Slot::of(uint64_t{212483698200000000}), timestamptz, Slot::of(uint64_t{212483698200000000})},
+      {"the last timestamp to timestamptz", timestamp, Slot::of(DateTimeRuntime::maxTimestamp), timestamptz, Slot::of(DateTimeRuntime::maxTimestamp)},
+      {"the last timestamptz to timestamp", timestamptz, Slot::of(DateTimeRuntime::maxTimestamp), timestamp, Slot::of(DateTimeRuntime::maxTimestamp)},
       {"'é' to character(1)", text, Slot::text("\xC3\xA9"), char1, Slot::of(uint32_t{0xE9})},
    };
    for (const Case& c : cases) {

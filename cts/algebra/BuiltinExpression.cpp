@@ -92,7 +92,21 @@ bool BuiltinExpression::isConstant() const {
    if (!std::all_of(arguments.rbegin(), arguments.rend(), [](auto& a) { return a->isConstant(); })) return false;
    std::vector<Type> argumentTypes;
    for (auto& argument : arguments) argumentTypes.push_back(argument->getType());
-   return !readsSessionZone(functionId, argumentTypes);
+   return !readsSessionZone(functionId, argumentTypes) && hasCompileTimeEvaluation(argumentTypes);
+}
+
+bool BuiltinExpression::hasCompileTimeEvaluation(std::span<const Type> argumentTypes) const {
+   // The cases of evaluate; a call of none of them is left to the generated code.
+   switch (functionId) {
+      case functionnumbers::Concat:
+      case FunctionDescriptor::between:
+      case FunctionDescriptor::betweenSymmetric:
+      case FunctionDescriptor::andFunction:
+      case FunctionDescriptor::orFunction: return true;
+      default: break;
+   }
+   return isPatternTest(functionId) || isFoldedDateTimeText(functionId, argumentTypes) || isFoldedRegexFunction(functionId, argumentTypes) ||
+          isFoldedNumberFunction(functionId) || isFoldedStringFunction(functionId, arguments);
 }
 
 std::unique_ptr<Expression> BuiltinExpression::clone() const {

@@ -5,6 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 
+#include <span>
 #include <vector>
 
 namespace norda {
@@ -59,6 +60,8 @@ class BuiltinExpression final : public Expression {
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 
    private:
+   // Whether evaluate computes the call for arguments of these types.
+   bool hasCompileTimeEvaluation(std::span<const Type> argumentTypes) const;
    // The derived result type after a rewrite changed the arguments.
    void updateType();
    // Arguments that are calls of this function under this collation give their arguments instead.

@@ -32,10 +32,6 @@ struct KernelInput {
 
 // Query resources for the kernels that allocate, over a stack buffer of the current transaction.
 // A call without kernel is left to generated code, never folded to a made-up value.
-[[noreturn]] void throwMissingKernel() {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the operation has no compile-time kernel"));
-}
-
 class KernelResources {
    public:
    explicit KernelResources(const KernelHandle& kernel) {
@@ -46,6 +42,12 @@ class KernelResources {
    private:
    std::optional<QueryResourcesWithBuffer<shortEvaluationBufferSize>> resources;
 };
+
+// A value is never made up where no kernel computes it: the caller leaves the expression to generated code.
+[[noreturn]] void throwNoKernel(Type first, Type second) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/SqlValue", "no compile-time kernel for the type tags {0} and {1}",
+                                                                 static_cast<unsigned>(first.getTagCode()), static_cast<unsigned>(second.getTagCode())));
+}
 
 // The length limit of a cast to character(n), character varying(n) or clob(n): n, and whether
 // trailing blanks go as well; no limit (0) for other types.
@@ -74,24 +76,24 @@ void SqlValue::takeKernelOutput(const unsigned char* output, bool outputNull, un
 }
 
 SqlValue SqlValue::applyUnaryKernel(const KernelHandle& kernel, Type resultType) const {
-   if (!kernel.entry) throwMissingKernel();
+   if (!kernel.entry) throwNoKernel(type, resultType);
    KernelInput input(*this);
    KernelResources resources(kernel);
    alignas(16) unsigned char output[16] = {};
    bool outputNull = false;
-   reinterpret_cast<UnaryKernel>(kernel.entry)(resources.get(), input.bytes, &input.null, output, &outputNull, kernel.context);
+   reinterpret_cast<UnaryKernel>(kernel.entry)(resources.get(), input.bytes, &input.null, output, &outputNull, kernel.context());
    SqlValue result = makeZero(resultType);
    result.takeKernelOutput(output, outputNull, 0, false);
    return result;
 }
 
 SqlValue SqlValue::applyBinaryKernel(const KernelHandle& kernel, const SqlValue& right, Type resultType) const {
-   if (!kernel.entry) throwMissingKernel();
+   if (!kernel.entry) throwNoKernel(type, right.type);
    KernelInput left(*this), other(right);
    KernelResources resources(kernel);
    alignas(16) unsigned char output[16] = {};
    bool outputNull = false;
-   reinterpret_cast<BinaryKernel>(kernel.entry)(resources.get(), left.bytes, &left.null, other.bytes, &other.null, output, &outputNull, kernel.context);
+   reinterpret_cast<BinaryKernel>(kernel.entry)(resources.get(), left.bytes, &left.null, other.bytes, &other.null, output, &outputNull, kernel.context());
    SqlValue result = makeZero(resultType);
    result.takeKernelOutput(output, outputNull, 0, false);
    return result;
@@ -126,12 +128,12 @@ SqlValue SqlValue::castForEquality(Type target, bool& lossy) const {
    }
    lossy = true;
    KernelHandle kernel = KernelCatalog::lookupCastForEquality(type, target);
-   if (!kernel.entry) return makeZero(target);
+   if (!kernel.entry) throwNoKernel(type, target);
    KernelInput input(*this);
    KernelResources resources(kernel);
    alignas(16) unsigned char output[16] = {};
    bool outputNull = false;
-   reinterpret_cast<CastForEqualityKernel>(kernel.entry)(resources.get(), input.bytes, &input.null, &lossy, output, &outputNull, kernel.context);
+   reinterpret_cast<CastForEqualityKernel>(kernel.entry)(resources.get(), input.bytes, &input.null, &lossy, output, &outputNull, kernel.context());
    // Input the target cannot hold is lossy; its value is then only a placeholder of the type.
    if (outputNull && !target.isNullable()) return makeZero(target);
    SqlValue result = makeZero(target);

@@ -44,7 +44,7 @@ bool UnaryExpression::isConstant() const {
    if (!operand->isConstant()) return false;
    const Type argument[] = {operand->getType()};
    if (readsSessionZone(functionId, argument)) return false;
-   // A call the compile-time kernels cannot compute (pg_table_is_visible reads the catalog) is left to the generated code.
+   // A call without compile-time kernel is left to the generated code.
    Type parameter;
    findLogic(parameter);
    return KernelCatalog::lookupUnaryFunction(functionId, parameter).entry != nullptr;

@@ -87,7 +87,7 @@ struct CastFromString final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
       Type target = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
       IRValue value = emitWhereNotNull(codegen, request.source.null, target, [&] {
-         return P::CinputArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)).value;
+         return P::CcastTextToArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)).value;
       });
       return {value, request.source.null, target};
    }

@@ -8,7 +8,7 @@ namespace {
 using P = ArrayRuntime;
 // In the order of the header.
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::CinputArrayMask::binding,
-   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CinputStoredArray::binding, &P::CoutputArray::binding,
+   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CcastTextToArray::binding, &P::CinputStoredArray::binding, &P::CoutputArray::binding,
    &P::CinputBinaryArray::binding,
    &P::CinputBinaryArrayRaw::binding, &P::CoutputBinaryArray::binding, &P::CinputPGBinaryArray::binding,
    &P::CinputPGBinaryArrayRaw::binding, &P::CoutputPGBinaryArray::binding, &P::CinputHiveBinaryArray::binding,

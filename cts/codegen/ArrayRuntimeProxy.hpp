@@ -16,6 +16,7 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayMask, &T::inputArrayMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastTextToArray, &T::castTextToArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputStoredArray, &T::inputStoredArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryArray, &T::inputBinaryArray, 0);

@@ -1,10 +1,9 @@
-// The catalog of typed comparison and cast kernels that compile-time folding and generated code share.
+// The catalog of typed comparison, cast and function kernels that compile-time folding and generated code share.
 #pragma once
 
 #include "rts/types/Type.hpp"
 
 #include <cstdint>
-#include <memory>
 
 namespace norda {
 
@@ -18,30 +17,87 @@ enum Type : uint8_t { Trap = 0, Mask = 1, KnownSafe = 2 };
 // 0 "=", 1 "<>", 2 "is", 3 "is not", 4 "<", 5 "<=".
 enum class ComparisonKind : uint8_t { Equal = 0, NotEqual = 1, Is = 2, IsNot = 3, Less = 4, LessOrEqual = 5 };
 
-// Kernel shapes. Values travel by address: dynamic strings as RuntimeStrings, others as their data bytes.
+// Kernel shapes. Values travel by address: dynamic strings as RuntimeStrings, others as their data bytes. The last
+// argument is the handle's context(): the types the kernel was looked up for.
 using UnaryKernel = void (*)(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context);
 using CastForEqualityKernel = void (*)(QueryResources* resources, const void* input, const bool* inputNull, bool* lossy, void* output, bool* outputNull,
                                        void* context);
 using BinaryKernel = void (*)(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                               bool* outputNull, void* context);
 
+// What a kernel reads besides its values: the types of its lookup and the operation (a mode or a function id).
 struct KernelContext {
    Type from;
    Type to;
    uint8_t mode;
 };
 
-// An entry point with its context. The handle owns the context of a kernel made for its types.
+// An entry point with its context, held inline: a handle allocates nothing and may be moved and copied.
 struct KernelHandle {
    void* entry = nullptr;
-   void* context = nullptr;
+   KernelContext types{};
    bool needsQueryResources = false;
-   std::unique_ptr<KernelContext> owner;
+
+   // The kernel's last argument; valid while the handle lives.
+   void* context() const { return const_cast<KernelContext*>(&types); }
 };
 
+// Flags of a catalog entry.
+namespace KernelFlags {
+// The kernel takes its memory or the session from the query's resources.
+constexpr uint8_t NeedsQueryResources = 1;
+// Only two types of one identity (an enumeration, a record type) have the kernel.
+constexpr uint8_t SameFirstModifier = 2;
+}
+
+// One kernel of a catalog: for two types the key is tag(second) + 256 * tag(first), for one type its tag; the
+// slot numbers the catalog's kernel array.
+struct KernelEntry {
+   uint16_t key;
+   uint8_t slot;
+   uint8_t flags;
+};
+
+constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint8_t slot, uint8_t flags = 0) {
+   return KernelEntry{static_cast<uint16_t>(static_cast<unsigned>(second) + 256 * static_cast<unsigned>(first)), slot, flags};
+}
+constexpr KernelEntry kernelEntry(TypeTag argument, uint8_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
+
+// A kernel array's element; element 0 is unused, so that slot 0 never names a kernel.
+union KernelSlot {
+   void* none;
+   UnaryKernel unary;
+   BinaryKernel binary;
+   CastForEqualityKernel castForEquality;
+};
+
+// A static, read-only catalog of one operation: kernels by slot and the index of entries.
 class KernelCatalog {
    public:
-   // The comparison of the two types; 0A000 for a pair without kernel.
+   const KernelSlot* kernels;
+   const KernelEntry* entries;
+   uint32_t count;
+
+   // Two catalog hits per thread, the older replaced: folding many constants of one type repeats one lookup.
+   struct LookupCache {
+      struct Entry {
+         const KernelCatalog* catalog;
+         Type first;
+         Type second;
+         const KernelEntry* entry;
+      };
+      Entry entries[2];
+      uint32_t toggle;
+   };
+   static thread_local LookupCache lookupCache;
+
+   // The catalog's entry for the pair (for one type, pass it twice), or null.
+   static const KernelEntry* findPair(const KernelCatalog& catalog, Type first, Type second);
+   static const KernelEntry* findSingle(const KernelCatalog& catalog, Type argument);
+   // The handle of an entry found in the catalog; empty for null.
+   static KernelHandle makeHandle(const KernelCatalog& catalog, const KernelEntry* entry, Type first, Type second, uint8_t mode);
+
+   // The comparison of the two types; a handle without entry for a pair without kernel. Kinds above 5 compare for equality.
    static KernelHandle lookupComparison(ComparisonKind kind, Type left, Type right);
    // Whether lookupComparison has a kernel for the pair.
    static bool hasComparison(Type left, Type right);
@@ -49,7 +105,7 @@ class KernelCatalog {
    static bool hasCast(Type from, Type to);
    // -1, 0 or 1: the order of two non-NULL values whose types have a comparison, as the comparison kernels see it.
    static int compare(const void* left, Type leftType, const void* right, Type rightType);
-   // The cast; 0A000 for a pair without kernel. Modes other than 1 and 2 trap.
+   // The cast; a handle without entry for a pair without kernel. Modes other than 1 and 2 trap.
    static KernelHandle lookupCast(Type from, Type to, ErrorHandling::Type mode);
    // The cast that also reports whether the result converts back to the input.
    static KernelHandle lookupCastForEquality(Type from, Type to);

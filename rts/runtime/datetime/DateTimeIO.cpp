@@ -214,12 +214,15 @@ data128_t DateTimeIO::inputBinaryIntervalRaw(const char* bytes, uint32_t length)
 
 data128_t DateTimeIO::inputText(Type type, std::string_view text) {
    bool unused = false;
+   return inputText(type, text, TimestampLiteral::Mode::Raise, unused);
+}
+
+data128_t DateTimeIO::inputText(Type type, std::string_view text, codegen::InputErrorMode mode, bool& failed) {
    switch (type.getTag()) {
-      case TypeTag::Date: return data128_t{TimestampLiteral::readDate(text, TimestampLiteral::Mode::Raise, unused), 0};
-      case TypeTag::Time: return data128_t{TimestampLiteral::readTime(text, TimestampLiteral::Mode::Raise, unused), 0};
-      case TypeTag::Interval: return IntervalText::parse(text, false, unused);
-      default:
-         return data128_t{TimestampLiteral::readTimestamp(text, type.getTag() == TypeTag::TimestampTZ, TimestampLiteral::Mode::Raise, unused), 0};
+      case TypeTag::Date: return data128_t{TimestampLiteral::readDate(text, mode, failed), 0};
+      case TypeTag::Time: return data128_t{TimestampLiteral::readTime(text, mode, failed), 0};
+      case TypeTag::Interval: return IntervalText::parse(text, mode == codegen::InputErrorMode::Mask, failed);
+      default: return data128_t{TimestampLiteral::readTimestamp(text, type.getTag() == TypeTag::TimestampTZ, mode, failed), 0};
    }
 }
 

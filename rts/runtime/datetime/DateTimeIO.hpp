@@ -4,6 +4,7 @@
 
 #include "rts/runtime/common/ValueInput.hpp"
 #include "rts/runtime/common/ValueOutput.hpp"
+#include "rts/types/InputErrorMode.hpp"
 
 #include <cstddef>
 #include <string_view>
@@ -66,6 +67,8 @@ class DateTimeIO {
 
    // A date, time, timestamp, timestamptz or interval read from its text, raising the reader's errors.
    static data128_t inputText(Type type, std::string_view text);
+   // The same in the given mode: masked, invalid text sets failed instead of raising.
+   static data128_t inputText(Type type, std::string_view text, codegen::InputErrorMode mode, bool& failed);
 
    // The text of a timestamp or timestamptz into a buffer of at least 64 bytes; its length.
    static size_t formatTimestamp(char* buffer, Type type, uint64_t value);

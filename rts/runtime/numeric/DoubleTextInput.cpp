@@ -1,6 +1,6 @@
 // Reading double precision values from their text: NaN and the infinities by name, a sign, integer digits
-// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to all its
-// significant digits, and 22003 for a value beyond the doubles' range or too small to be told from zero.
+// with thousands groups, a fraction, an exponent and a trailing percent sign; the nearest double to all the
+// digits, and 22003 for a value beyond the range of double precision or so small that it reads as zero.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
@@ -69,13 +69,12 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent -= 2;
    }
    const char* body = at;
-   // The significant digits, all of them: the nearest double may depend on the last.
-   std::string significand;
+   // The value is digits x 10^decimalExponent; digits has no leading zeros.
+   std::string digits;
    bool anyDigit = false;
    auto integerDigit = [&](char c) {
       anyDigit = true;
-      if (significand.empty() && c == '0') return;
-      significand += c;
+      if (!digits.empty() || c != '0') digits.push_back(c);
    };
    while (at < end && *at == '0') integerDigit(*at++);
    const char* significantStart = at;
@@ -93,8 +92,8 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
    if (at < end && *at == '.') {
       for (++at; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) {
          anyDigit = true;
-         if (!significand.empty() || *at != '0') significand += *at;
          --decimalExponent;
+         if (!digits.empty() || *at != '0') digits.push_back(*at);
       }
    }
    if (!anyDigit) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
@@ -124,18 +123,20 @@ DoubleReading readDouble(const char* bytes, unsigned length) {
       decimalExponent += exponentNegative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
    }
    if (at < end) return fail(DoubleReading::Outcome::Invalid, bytes, textEnd, at);
-   // The adjustments may carry the exponent past the 32-bit range; beyond this bound the value is zero or
-   // infinite anyway, whatever its digits.
-   const int64_t bound = 100000 + static_cast<int64_t>(significand.size());
-   decimalExponent = std::clamp(decimalExponent, -bound, bound);
-   double magnitude = 0;
-   if (!significand.empty()) {
-      significand += 'e';
-      significand += std::to_string(decimalExponent);
-      if (std::from_chars(significand.data(), significand.data() + significand.size(), magnitude).ec != std::errc())
-         return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   if (digits.empty()) {
+      r.value = negative ? -0.0 : 0.0;
+      return r;
    }
-   r.value = negative ? -magnitude : magnitude;
+   // The decimal exponent of the leading digit: far outside the doubles' range the value is infinite or zero.
+   const int64_t leading = decimalExponent + static_cast<int64_t>(digits.size()) - 1;
+   if (leading > 400 || leading < -400) return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   digits += 'e';
+   digits += std::to_string(decimalExponent);
+   double value = 0;
+   // Correctly rounded over all the digits.
+   auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::scientific);
+   if (error != std::errc() || value == 0 || value == std::numeric_limits<double>::infinity()) return fail(DoubleReading::Outcome::Overflow, bytes, textEnd, bytes);
+   r.value = negative ? -value : value;
    return r;
 }
 

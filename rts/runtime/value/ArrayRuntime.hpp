@@ -61,6 +61,9 @@ class ArrayRuntime {
    static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+   // The cast of a text to the array type: as inputArray, but the length-0 text is no array literal
+   // (22P02 "malformed array literal"); '{}' is the empty array.
+   static RuntimeString castTextToArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    // As inputArray, for a text stored in a column of the array type: a string element longer than the
    // element type's length is refused (22001) unless only blanks lie beyond, which are cut.
    static RuntimeString inputStoredArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);

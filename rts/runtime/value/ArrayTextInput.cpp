@@ -376,6 +376,11 @@ RuntimeString ArrayRuntime::inputArray(StringAllocator& allocator, const Type& a
    return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
 }
 
+RuntimeString ArrayRuntime::castTextToArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
+   if (text.length() == 0) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "malformed array literal: \"\""));
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
+}
+
 RuntimeString ArrayRuntime::inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length) {
    return readArray(allocator, arrayType, bytes, length, LongStrings::Cut);
 }

@@ -39,6 +39,7 @@ TEST(ArrayRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
       {P::CinputArrayMask::object(), P::CinputArrayMask::binding(), "data128", {allocator, type, "data128", "int1*"},
        {{PTR, 0}, {PTR, 0}, {D128, 0}, {PTR, 0}}},
       {P::CinputArrayKnownSafe::object(), P::CinputArrayKnownSafe::binding(), "data128", fromValue, valueKinds},
+      {P::CcastTextToArray::object(), P::CcastTextToArray::binding(), "data128", fromValue, valueKinds},
       {P::CinputArrayRaw::object(), P::CinputArrayRaw::binding(), "data128", {allocator, type, "int8*", "int32"},
        {{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}}},
       {P::CoutputArray::object(), P::CoutputArray::binding(), "void",

@@ -1,0 +1,71 @@
+// Casts and comparisons of constants that the optimizer folds, in select lists and in conditions over a table,
+// on nordad against PostgreSQL 15: the values, the NULLs and the SQL states of failing conversions.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (x integer)",
+   "INSERT INTO t VALUES (1), (2)",
+};
+
+class FoldedConstantQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+// A call without a compile-time kernel in a condition is left to the generated code.
+TEST_F(FoldedConstantQueries, CallsWithoutKernelInConditions) {
+   servers->expectSameAnswers({
+      "SELECT x FROM t WHERE make_date(2000, 12, 1) IN (date '2000-12-01') ORDER BY x",
+      "SELECT x FROM t WHERE make_date(2000, 12, 1) IN (date '2000-12-02') ORDER BY x",
+      "SELECT x FROM t WHERE to_timestamp(0) > timestamptz '1960-01-01' ORDER BY x",
+      "SELECT x FROM t WHERE to_timestamp(0) < timestamptz '1960-01-01' ORDER BY x",
+      "SELECT make_date(2000, 12, 1) IN (date '2000-12-01'), to_timestamp(0) > timestamptz '1960-01-01'",
+   });
+}
+
+TEST_F(FoldedConstantQueries, Comparisons) {
+   servers->expectSameAnswers({
+      "SELECT '1 day'::interval = '24 hours'::interval, '1 mon'::interval = '30 days'::interval, '1 mon'::interval < '31 days'::interval",
+      "SELECT x FROM t WHERE '1 day'::interval = '24 hours'::interval ORDER BY x",
+      "SELECT 1 < 'NaN'::float8, 'NaN'::float8 > 1e308, 'NaN'::float8 = 'NaN'::float8, 2.5 < 'NaN'::float8",
+      "SELECT x FROM t WHERE 'NaN'::float8 > 1e308 ORDER BY x",
+      "SELECT -1 < 5::oid, 5::oid < -1, -1 = 4294967295::oid",
+      "SELECT x FROM t WHERE -1 < 5::oid ORDER BY x",
+      "SELECT x FROM t WHERE 5::oid <= -1 AND 7::oid = 7::regclass ORDER BY x",
+      "SELECT 4294967295::oid = -1, 3::regtype < 4::oid, 1::smallint = 1::oid, 5::bigint > 4::oid",
+      "SELECT 1.5 < 2, 1.50 = 1.5, 2 <= 1.99, NULL::integer < 1, NULL::integer IS NOT DISTINCT FROM NULL",
+   });
+}
+
+TEST_F(FoldedConstantQueries, Casts) {
+   servers->expectSameAnswers({
+      "SELECT 32767.4::numeric(6,1)::smallint, (-32768.4)::numeric(6,1)::smallint",
+      "SELECT 32767.5::numeric(6,1)::smallint",
+      "SELECT '100e-2'::numeric(7,0), '1.5e1'::numeric(7,1)",
+      "SELECT ''::int[]",
+      "SELECT '1e400'::float8",
+      "SELECT '-1e400'::float8",
+      "SELECT '0.1'::float8 = 0.1::float8, '2.2250738585072014e-308'::float8 > 0",
+      "SELECT 1234567890123456789::bigint::numeric(18,0)",
+      "SELECT 12345.678::numeric(8,3)::numeric(5,1)",
+      "SELECT x FROM t WHERE 32767.4::numeric(6,1)::smallint = 32767 ORDER BY x",
+      "SELECT x FROM t WHERE '1e400'::float8 > 0 ORDER BY x",
+      "SELECT date '294276-12-31'::timestamp",
+   });
+}
+
+}
+}

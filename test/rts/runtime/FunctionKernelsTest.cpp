@@ -51,7 +51,7 @@ class FunctionKernels : public testing::Test {
          return answer;
       }
       try {
-         reinterpret_cast<BinaryKernel>(kernel.entry)(&resources, &left, &leftNull, &right, &rightNull, answer.bytes, &answer.null, kernel.context);
+         reinterpret_cast<BinaryKernel>(kernel.entry)(&resources, &left, &leftNull, &right, &rightNull, answer.bytes, &answer.null, kernel.context());
       } catch (const RuntimeException& error) {
          answer.state = toString(error.state);
       }
@@ -66,7 +66,7 @@ class FunctionKernels : public testing::Test {
          return answer;
       }
       try {
-         reinterpret_cast<UnaryKernel>(kernel.entry)(&resources, &value, &null, answer.bytes, &answer.null, kernel.context);
+         reinterpret_cast<UnaryKernel>(kernel.entry)(&resources, &value, &null, answer.bytes, &answer.null, kernel.context());
       } catch (const RuntimeException& error) {
          answer.state = toString(error.state);
       }
@@ -347,7 +347,7 @@ TEST_F(FunctionKernels, CastsRoundBeforeTheyTestTheRangeAndRaiseThePostgresState
       Answer answer;
       bool null = false;
       try {
-         reinterpret_cast<UnaryKernel>(kernel.entry)(&resources, value, &null, answer.bytes, &answer.null, kernel.context);
+         reinterpret_cast<UnaryKernel>(kernel.entry)(&resources, value, &null, answer.bytes, &answer.null, kernel.context());
       } catch (const RuntimeException& error) {
          answer.state = toString(error.state);
       }

@@ -18,6 +18,7 @@
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericScales.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -439,10 +440,13 @@ struct DivNumeric final : NumericBinary {
    }
 };
 
-// The whole quotient as a bigint, cut toward zero: by a bigint, cutting a / b and then the fraction digits
-// is the same; by a numeric, both brought to the larger scale and divided.
+// The whole quotient as a numeric without fraction digits, cut toward zero: by a bigint, cutting a / b and then
+// the fraction digits is the same; by a numeric, both brought to the larger scale and divided.
 struct IntegerDiv final : NumericBinary {
-   Type resultType(Type, Type) const override { return Type(TypeTag::BigInt, false); }
+   Type resultType(Type left, Type right) const override {
+      uint32_t digits = numericscales::quotientDigits(left.getFirstModifier(), scaleOf(left), scaleOf(right));
+      return Type(TypeTag::Numeric, false, std::clamp<uint32_t>(digits, 1, 18), 0);
+   }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type) const override {
       unsigned s1 = scaleOf(left);
       if (right.getTag() != TypeTag::Numeric) return codegen.getIRBuilder().sdiv(divide(codegen, a, b, false), constant(codegen, powersOfTen[s1]));
@@ -475,7 +479,9 @@ struct RemNumeric final : NumericBinary {
 };
 
 struct PowerNumeric final : NumericBinary {
-   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   Type resultType(Type left, Type right) const override {
+      return Type(TypeTag::Numeric, false, 18, static_cast<uint16_t>(numericscales::powerScale(scaleOf(left), scaleOf(right))));
+   }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
       using P = proxy::NumericRuntime;
       auto factor = [&](Type type) { return values::RawValue{&codegen, constant(codegen, powersOfTen[scaleOf(type)])}; };

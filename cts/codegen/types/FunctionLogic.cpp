@@ -882,10 +882,15 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), std::min(maxNumericPrecision, common.getFirstModifier() + 1),
                   static_cast<uint16_t>(common.getSecondModifier()));
    }
-   // A power of numerics keeps the larger scale.
-   if (functionId == Power && left.getTag() == TypeTag::Numeric) return commonNumeric(left, right).withNullable(left.isNullable() || right.isNullable());
-   // div() of numerics is the whole quotient, a bigint.
-   if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) return Type(TypeTag::BigInt, left.isNullable() || right.isNullable());
+   // A power of numerics: its integer digits follow from the exponent's value, so it claims all 18.
+   if (functionId == Power && left.getTag() == TypeTag::Numeric)
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), maxNumericPrecision,
+                  static_cast<uint16_t>(numericscales::powerScale(left.getSecondModifier(), right.getSecondModifier())));
+   // div() of numerics is the whole quotient, a numeric without fraction digits.
+   if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) {
+      uint32_t digits = numericscales::quotientDigits(left.getFirstModifier(), left.getSecondModifier(), right.getSecondModifier());
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), std::clamp(digits, 1u, maxNumericPrecision), 0);
+   }
    const Type parameters[] = {left, right};
    return resultOf(gives, parameters);
 }

@@ -107,7 +107,7 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    unsigned s2 = types.to.getSecondModifier();
    int64_t b = readWord(right);
    if (function == Power) {
-      unsigned s = numericscales::sumScale(s1, s2);
+      unsigned s = numericscales::powerScale(s1, s2);
       writeWord(output, NumericRuntime::npow(a, static_cast<uint64_t>(powersOfTen[s1]), b, static_cast<uint64_t>(powersOfTen[s2]),
                                              static_cast<uint64_t>(powersOfTen[s]), true));
       return;

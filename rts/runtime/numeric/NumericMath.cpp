@@ -427,10 +427,12 @@ int64_t NumericRuntime::npow(int64_t base, uint64_t baseFactor, int64_t exponent
       if (checked) raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result");
       return 0;
    }
-   double r = static_cast<double>(resultFactor) *
-              std::pow(static_cast<double>(base) / static_cast<double>(baseFactor), static_cast<double>(exponent) / static_cast<double>(exponentFactor));
-   r = r >= 0 ? r + 0.5 : r - 0.5;
-   constexpr double limit = 9223372036854775808.0;
+   // In extended precision: its 64-bit mantissa holds every digit a result of the 64-bit value can show
+   // (99999.5 ^ 2 at scale 8 is 9999900000.25000000, where a double leaves the last digits noise).
+   long double r = static_cast<long double>(resultFactor) * std::pow(static_cast<long double>(base) / static_cast<long double>(baseFactor),
+                                                                      static_cast<long double>(exponent) / static_cast<long double>(exponentFactor));
+   r = r >= 0 ? r + 0.5L : r - 0.5L;
+   constexpr long double limit = 9223372036854775808.0L;
    if (!(r >= -limit && r < limit)) {
       if (checked) RuntimeException::throwOverflow();
       return 0;

@@ -6,8 +6,13 @@
 
 namespace norda::numericscales {
 
-// Sums, differences, remainders and powers keep the larger scale of their operands.
+// Sums, differences and remainders keep the larger scale of their operands.
 constexpr uint32_t sumScale(uint32_t left, uint32_t right) { return std::max(left, right); }
+
+// A power's exact scale depends on its exponent's value, which the type cannot know: it keeps the larger of the
+// operands' scales and 8, as a product does, so that 2.5 ^ 2 is 6.25000000 and 2 ^ -3 is 0.12500000 exactly, and
+// ten integer digits keep room in the 64-bit value.
+constexpr uint32_t powerScale(uint32_t left, uint32_t right) { return std::max({left, right, 8u}); }
 
 // A product keeps its exact scale up to the larger of the operands' scales and 8.
 constexpr uint32_t productScale(uint32_t left, uint32_t right) { return std::min(std::max({left, right, 8u}), left + right); }

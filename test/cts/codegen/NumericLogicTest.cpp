@@ -268,14 +268,18 @@ TEST(NumericLogicTest, ArithmeticOnScaledIntegers) {
       {fn::Round, numeric(3, 2), integer, 125, -1, "0"},
       {fn::Round, numeric(5, 2), integer, 12345, -1, "12000"},
       {fn::Trunc, numeric(3, 2), integer, 129, 1, "120"},
-      {fn::Power, numeric(2, 1), numeric(2, 1), 15, 20, "23"},
+      {fn::Power, numeric(2, 1), numeric(2, 1), 15, 20, "225000000"},
       {fn::Power, numeric(2, 1), numeric(2, 1), 0, -10, "22012"},
-      // Powers come at the larger scale, rounded half away from zero: 1.50 ^ 2.0 is 2.25, 2.5 ^ 1.50 is 3.95,
-      // -2.0 ^ 3.0 is -8.0 and 0.00 ^ 0 is 1.00.
-      {fn::Power, numeric(3, 2), numeric(2, 1), 150, 20, "225"},
-      {fn::Power, numeric(2, 1), numeric(3, 2), 25, 150, "395"},
-      {fn::Power, numeric(2, 1), numeric(2, 1), -20, 30, "-80"},
-      {fn::Power, numeric(3, 2), numeric(1, 0), 0, 0, "100"},
+      // Powers come at the larger of the scales and 8, rounded half away from zero: 1.50 ^ 2.0 is 2.25, 2.5 ^ 1.50
+      // is 3.95284708, -2.0 ^ 3.0 is -8, 0.00 ^ 0 is 1, 2.5 ^ -3 is 0.064 and a scale of 10 stays.
+      {fn::Power, numeric(3, 2), numeric(2, 1), 150, 20, "225000000"},
+      {fn::Power, numeric(2, 1), numeric(3, 2), 25, 150, "395284708"},
+      {fn::Power, numeric(2, 1), numeric(2, 1), -20, 30, "-800000000"},
+      {fn::Power, numeric(3, 2), numeric(1, 0), 0, 0, "100000000"},
+      {fn::Power, numeric(2, 1), numeric(1, 0), 25, -3, "6400000"},
+      {fn::Power, numeric(11, 10), numeric(1, 0), 15000000000, 2, "22500000000"},
+      // Ten integer digits stay exact to the last place: 99999.5 ^ 2 is 9999900000.25.
+      {fn::Power, numeric(6, 1), numeric(1, 0), 999995, 2, "999990000025000000"},
       // Beyond 64 bits at the result scale (10.0 ^ 18) overflows; the complex root of a negative base is
       // refused as PostgreSQL refuses it.
       {fn::Power, numeric(3, 1), numeric(2, 0), 100, 18, "22003"},

@@ -1,9 +1,9 @@
 // Powers of numerics on nordad against PostgreSQL 15, interpreted and as machine code: with a numeric operand
-// and the other a numeric or an integer, power, pow and ^ answer a numeric at the larger of the two scales,
-// computed in double precision and rounded half away from zero (PostgreSQL's exact power rounded to that
-// scale says the same); with a double they stay doubles. Zero to a negative power divides by zero, a result
-// beyond 64 bits at its scale overflows, and the complex root of a negative base is refused as PostgreSQL
-// refuses it (2201F), for constants and columns alike.
+// and the other a numeric or an integer, power, pow and ^ answer a numeric at the larger of the two scales and 8,
+// computed in extended precision and rounded half away from zero (compared with PostgreSQL's exact power rounded
+// to that scale); with a double they stay doubles. Zero to a negative power divides by zero, a result beyond 64
+// bits at its scale overflows, and the complex root of a negative base is refused as PostgreSQL refuses it
+// (2201F), for constants and columns alike.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -22,16 +22,20 @@ const std::vector<std::string> schema = {
    "(4, NULL, 2.000, NULL, NULL, NULL), (5, 1.10, NULL, 3, 10, 3)",
 };
 
-const std::vector<std::pair<std::string, std::string>> atTheLargerScale = {
-   {"SELECT 2.5 ^ 2 AS p1, power(2.25, 0.5) AS p2, pow(1.5, 3) AS p3, power(2, 3.5) AS p4, 1.05 ^ 100 AS p5, 2.5 ^ -1 AS p6, "
-    "power(-2.0, 3) AS p7, power(0.0, 0) AS p8, 9 ^ 0.5 AS p9",
-    "SELECT round(2.5 ^ 2, 1) AS p1, round(power(2.25, 0.5), 2) AS p2, round(pow(1.5, 3), 1) AS p3, round(power(2, 3.5), 1) AS p4, "
-    "round(1.05 ^ 100, 2) AS p5, round(2.5 ^ -1, 1) AS p6, round(power(-2.0, 3), 1) AS p7, round(power(0.0, 0), 1) AS p8, "
-    "round(9 ^ 0.5, 1) AS p9"},
-   {"SELECT k, a ^ b AS p1, power(a, i) AS p2, pow(b, g) AS p3, i ^ b AS p4, power(a, 2) AS p5 FROM n WHERE k <> 3 ORDER BY k",
-    "SELECT k, round(a ^ b, 3) AS p1, round(power(a, i), 2) AS p2, round(pow(b, g), 3) AS p3, round(i ^ b, 3) AS p4, "
-    "round(power(a, 2), 2) AS p5 FROM n WHERE k <> 3 ORDER BY k"},
-   {"SELECT k FROM n WHERE a ^ 2 > 1.2 ORDER BY k", "SELECT k FROM n WHERE round(a ^ 2, 2) > 1.2 ORDER BY k"},
+// Where PostgreSQL shows more places, its value at nordad's scale.
+const std::vector<std::string> atEightPlacesOrMore = {
+   "SELECT 2.5 ^ 2 AS p1, power(2.25, 0.5) AS p2, pow(1.5, 3) AS p3, power(2, 3.5) AS p4, 1.05 ^ 100 AS p5, 2.5 ^ -1 AS p6, "
+   "power(-2.0, 3) AS p7, power(0.0, 0) AS p8, 9 ^ 0.5 AS p9, 2 ^ -3.0 AS p10, power(99999.5, 2) AS p11, 1.0000000001 ^ 2 AS p12",
+   "SELECT k, a ^ b AS p1, power(a, i) AS p2, pow(b, g) AS p3, i ^ b AS p4, power(a, 2) AS p5, power(a * 1000, 3) AS p6 FROM n WHERE k <> 3 "
+   "ORDER BY k",
+   "SELECT k FROM n WHERE a ^ 2 = 6.25 OR power(b, 3) = 3.375 ORDER BY k",
+};
+
+// The places themselves, which a comparison at nordad's scale cannot show: folded and from a column alike.
+const std::vector<std::pair<std::string, std::string>> exactPlaces = {
+   {"SELECT power(2.5, 2)", "6.25000000\n"},
+   {"SELECT k, power(a, 2), b ^ i FROM n WHERE k = 1", "1|6.25000000|2.25000000\n"},
+   {"SELECT 1.0000000001 ^ 2", "1.0000000002\n"},
 };
 
 // Where PostgreSQL answers alike: the result types, NULLs, and powers with a double.
@@ -83,14 +87,33 @@ class NumericPowerSuite : public testing::Test {
       }
    }
 
+   static void expectPlaces(const std::vector<std::pair<std::string, std::string>>& queriesAndAnswers) {
+      for (const auto& [query, answer] : queriesAndAnswers) {
+         norda::tpch::Outcome outcome = servers->runOnNordad(query);
+         ASSERT_TRUE(outcome.ok() && outcome.result) << query;
+         std::string text;
+         for (const auto& row : outcome.result->rows) {
+            for (size_t column = 0; column < row.size(); ++column) text += (column ? "|" : "") + row[column].value_or("NULL");
+            text += "\n";
+         }
+         EXPECT_EQ(text, answer) << query;
+      }
+   }
+
    inline static std::unique_ptr<DifferentialServers> servers;
 };
 
 using NumericPowerQueries = NumericPowerSuite<false>;
 using MachineCodeNumericPowerQueries = NumericPowerSuite<true>;
 
-TEST_F(NumericPowerQueries, PowersWithANumericKeepTheLargerScale) { servers->expectAnswersAs(atTheLargerScale); }
-TEST_F(MachineCodeNumericPowerQueries, PowersWithANumericKeepTheLargerScale) { servers->expectAnswersAs(atTheLargerScale); }
+TEST_F(NumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) {
+   servers->expectSameAnswers(atEightPlacesOrMore);
+   expectPlaces(exactPlaces);
+}
+TEST_F(MachineCodeNumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) {
+   servers->expectSameAnswers(atEightPlacesOrMore);
+   expectPlaces(exactPlaces);
+}
 TEST_F(NumericPowerQueries, TypesNullsAndDoublesAnswerAsPostgres) { servers->expectSameAnswers(asPostgres); }
 TEST_F(MachineCodeNumericPowerQueries, TypesNullsAndDoublesAnswerAsPostgres) { servers->expectSameAnswers(asPostgres); }
 TEST_F(NumericPowerQueries, ZeroToANegativePowerAndComplexRootsAreRefused) { servers->expectRefusals(refused); }

@@ -27,6 +27,8 @@ const std::vector<std::string> wholeQuotients = {
    "SELECT k, div(n, 0.07)::text || '|' FROM edges ORDER BY k",
    "SELECT div(n, 0) FROM edges WHERE k = 1",
    "SELECT div(n, 0.00) FROM edges WHERE k = 3",
+   // A numeric without fraction digits, folded and over the table.
+   "SELECT pg_typeof(div(-7.5, 2)) AS t1, pg_typeof(div(n, 0.7)) AS t2, pg_typeof(div(9.5, 2)) AS t3 FROM edges WHERE k = 1",
 };
 
 // A failing value that folding leaves behind (a CASE whose condition folds, an arm never taken) fails only for
@@ -88,11 +90,6 @@ struct MachineCodeScalarEdgeQueries : SharedDifferentialServers<MachineCodeScala
    static inline const std::vector<std::string> schema = edgeSchema;
 };
 
-// PostgreSQL's numeric div() is a numeric; here it is a bigint, as the whole quotient of 18-digit numerics fits one.
-const std::vector<std::pair<std::string, std::string>> quotientTypes = {
-   {"SELECT pg_typeof(div(-7.5, 2)), pg_typeof(div(n, 0.7)) FROM edges WHERE k = 1", "bigint|bigint\n"},
-};
-
 // PostgreSQL has no round(double precision, integer): the double keeps its value where it has no digits at the
 // places (scaling 1e308 by 100 would give infinity).
 const std::vector<std::pair<std::string, std::string>> doublesAtPlaces = {
@@ -135,7 +132,6 @@ const std::vector<std::string> halfwayDoubles = {
 
 TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
-   expectAnswers(quotientTypes);
 }
 TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
@@ -154,7 +150,6 @@ TEST_F(ScalarEdgeQueries, FoldedFailuresFailOnlyForRowsThatComputeThem) {
 
 TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
-   expectAnswers(quotientTypes);
 }
 TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }

@@ -100,12 +100,14 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
       {Add, numeric(10, 2), textType, std::nullopt, std::nullopt},
       {Mod, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
       {IntegerDiv, integerType, smallintType, std::pair{integerType, integerType}, integerType},
-      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, bigintType},
-      // Powers with a numeric are numerics at the larger scale, an integer taken as the numeric of its
-      // digits; with a double, and of two integers, they are doubles.
-      {Power, integerType, numeric(3, 1), std::pair{numeric(10, 0), numeric(3, 1)}, numeric(11, 1)},
-      {Power, numeric(10, 4), numeric(3, 2, true), std::pair{numeric(10, 4), numeric(3, 2, true)}, numeric(10, 4, true)},
-      {Power, numeric(5, 2), bigintType, std::pair{numeric(5, 2), numeric(18, 0)}, numeric(18, 2)},
+      // div() of numerics is a whole numeric of the dividend's integer digits.
+      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 0)},
+      {IntegerDiv, numeric(3, 1), numeric(5, 4, true), std::pair{numeric(6, 4), numeric(6, 4, true)}, numeric(6, 0, true)},
+      // Powers with a numeric are numerics of 18 digits at the larger of the scales and 8, an integer taken as
+      // the numeric of its digits; with a double, and of two integers, they are doubles.
+      {Power, integerType, numeric(3, 1), std::pair{numeric(10, 0), numeric(3, 1)}, numeric(18, 8)},
+      {Power, numeric(10, 4), numeric(3, 2, true), std::pair{numeric(10, 4), numeric(3, 2, true)}, numeric(18, 8, true)},
+      {Power, numeric(5, 2), bigintType, std::pair{numeric(5, 2), numeric(18, 0)}, numeric(18, 8)},
       {Power, numeric(16, 2), numeric(12, 10), std::pair{numeric(16, 2), numeric(12, 10)}, numeric(18, 10)},
       {Power, numeric(5, 2), doubleType, std::pair{doubleType, doubleType}, doubleType},
       {Power, doubleType, numeric(5, 2), std::pair{doubleType, doubleType}, doubleType},

@@ -173,6 +173,11 @@ TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
       {"SELECT x FROM t WHERE factorial(-5) = 1 ORDER BY x", "1\n2\n"},
       {"SELECT abs(-0.0::float8)", "-0\n"},
       {"SELECT x, abs(-x * 0.0::float8) FROM t ORDER BY x", "1|-0\n2|-0\n"},
+      // A power's places, which a comparison at nordad's scale cannot show: the larger of the scales and 8, folded
+      // and from columns alike.
+      {"SELECT power(2.5, 2)", "6.25000000\n"},
+      {"SELECT k, power(n, 2), p ^ 2 FROM q WHERE k = 1", "1|6.25000000|1.56250000\n"},
+      {"SELECT 1.0000000001 ^ 2", "1.0000000002\n"},
       // Bit operations on numerics are refused when the statement is analysed (PostgreSQL: 42883), never computed on
       // the scaled integers.
       {"SELECT 1.00 & 3.00", "ERROR 42601"},

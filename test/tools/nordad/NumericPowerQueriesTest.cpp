@@ -31,13 +31,6 @@ const std::vector<std::string> atEightPlacesOrMore = {
    "SELECT k FROM n WHERE a ^ 2 = 6.25 OR power(b, 3) = 3.375 ORDER BY k",
 };
 
-// The places themselves, which a comparison at nordad's scale cannot show: folded and from a column alike.
-const std::vector<std::pair<std::string, std::string>> exactPlaces = {
-   {"SELECT power(2.5, 2)", "6.25000000\n"},
-   {"SELECT k, power(a, 2), b ^ i FROM n WHERE k = 1", "1|6.25000000|2.25000000\n"},
-   {"SELECT 1.0000000001 ^ 2", "1.0000000002\n"},
-};
-
 // Where PostgreSQL answers alike: the result types, NULLs, and powers with a double.
 const std::vector<std::string> asPostgres = {
    "SELECT pg_typeof(2.5 ^ 2) AS t1, pg_typeof(2 ^ 2.5) AS t2, pg_typeof(power(2::bigint, 0.5)) AS t3, pg_typeof(2 ^ 3) AS t4, "
@@ -87,33 +80,14 @@ class NumericPowerSuite : public testing::Test {
       }
    }
 
-   static void expectPlaces(const std::vector<std::pair<std::string, std::string>>& queriesAndAnswers) {
-      for (const auto& [query, answer] : queriesAndAnswers) {
-         norda::tpch::Outcome outcome = servers->runOnNordad(query);
-         ASSERT_TRUE(outcome.ok() && outcome.result) << query;
-         std::string text;
-         for (const auto& row : outcome.result->rows) {
-            for (size_t column = 0; column < row.size(); ++column) text += (column ? "|" : "") + row[column].value_or("NULL");
-            text += "\n";
-         }
-         EXPECT_EQ(text, answer) << query;
-      }
-   }
-
    inline static std::unique_ptr<DifferentialServers> servers;
 };
 
 using NumericPowerQueries = NumericPowerSuite<false>;
 using MachineCodeNumericPowerQueries = NumericPowerSuite<true>;
 
-TEST_F(NumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) {
-   servers->expectSameAnswers(atEightPlacesOrMore);
-   expectPlaces(exactPlaces);
-}
-TEST_F(MachineCodeNumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) {
-   servers->expectSameAnswers(atEightPlacesOrMore);
-   expectPlaces(exactPlaces);
-}
+TEST_F(NumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) { servers->expectSameAnswers(atEightPlacesOrMore); }
+TEST_F(MachineCodeNumericPowerQueries, PowersWithANumericKeepEightPlacesOrTheLargerScale) { servers->expectSameAnswers(atEightPlacesOrMore); }
 TEST_F(NumericPowerQueries, TypesNullsAndDoublesAnswerAsPostgres) { servers->expectSameAnswers(asPostgres); }
 TEST_F(MachineCodeNumericPowerQueries, TypesNullsAndDoublesAnswerAsPostgres) { servers->expectSameAnswers(asPostgres); }
 TEST_F(NumericPowerQueries, ZeroToANegativePowerAndComplexRootsAreRefused) { servers->expectRefusals(refused); }

@@ -8,6 +8,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 
 namespace norda::algebra {
 
@@ -26,6 +27,8 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
    }
    bool symmetric = functionId == FunctionDescriptor::betweenSymmetric;
    Type valueType = x->getType();
+   // Identifiers order as unsigned numbers, which ordering the constant bounds here does not know: both orders stay.
+   if (symmetric && OidRuntime::isObjectIdTag(valueType.getTag())) return;
    bool otherTypes = valueType != arguments[1]->getType() || valueType != arguments[2]->getType();
    if (!(symmetric || otherTypes) || !arguments[1]->isConstant() || !arguments[2]->isConstant()) {
       if (asPredicate && (isNullConstant(*arguments[1]) || isNullConstant(*arguments[2]))) slot = Const::createBool(false);

@@ -252,6 +252,7 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    trimLiteralAgainstCharacter(right->getType(), *leftNode, left);
    readDecimalLiteralAgainstNumeric(left->getType(), *rightNode, right, mode, false);
    readDecimalLiteralAgainstNumeric(right->getType(), *leftNode, left, mode, true);
+   refuseDeclaredStringAgainst(*leftNode, *left, *rightNode, *right);
    collation = CollateInfo();
    leftCollation.merge(std::move(rightCollation));
    bool leftNull = isNullConstant(*left), rightNull = isNullConstant(*right);

@@ -815,6 +815,11 @@ class SemanticAnalysis::Impl {
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    // A failed cast of a string constant raises with the cast's SQL state (22P02 for a text that is no value of the type).
    [[noreturn]] void throwNotComparable(Type first, Type second, const CastFailure& castError);
+   // A string constant of a declared type (a cast, a typed literal, a folded string expression) compared with a
+   // value of another kind is refused as a string column would be: only an untyped literal (its node a string
+   // literal) reads as the other operand's type.
+   void refuseDeclaredStringAgainst(const sqlparser::Node& leftNode, const algebra::Expression& left, const sqlparser::Node& rightNode,
+      const algebra::Expression& right);
    // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
    // numeric one (or an integer compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
    // when the parameter stood left).

@@ -536,6 +536,29 @@ bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>&
    return true;
 }
 
+// An identifier or an integer between identifiers or integers, one of them at least an identifier: each bound
+// compares with the value as the plain comparison of the two does (an integer and an identifier as unsigned 32-bit
+// numbers). Beside an identifier value an integer bound becomes an identifier of the value's type, as its cast
+// reads it, so that the bounds also order as the value sees them; each such bound costs one.
+bool acceptsIdentifierBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 3) return false;
+   auto identifier = [](Type t) { return isOidTag(t.getTag()); };
+   if (std::none_of(arguments.begin(), arguments.end(), identifier) ||
+       !std::all_of(arguments.begin(), arguments.end(), [&](Type t) { return identifier(t) || integerRank(t.getTag()) != 0; }))
+      return false;
+   const TypeLogic& value = TypeLogic::get(arguments[0].getTag());
+   if (!value.findComparison(arguments[1].getTag()) || !value.findComparison(arguments[2].getTag())) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   if (!identifier(arguments[0])) return true;
+   for (size_t i = 1; i < 3; ++i)
+      if (!identifier(arguments[i])) {
+         parameters[i] = arguments[0].withNullable(arguments[i].isNullable());
+         ++cost;
+      }
+   return true;
+}
+
 // width_bucket's operand and bounds as one type (double when one is or is a bigint, else numeric at the largest scale
 // when one is, else integer) and an integer count; each argument that converts costs one.
 bool acceptsBuckets(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
@@ -688,9 +711,11 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
                                            {Between, acceptsComparableBounds},
                                            {Between, acceptsInstantBounds},
+                                           {Between, acceptsIdentifierBounds},
                                            {BetweenSymmetric, acceptsSameTypeBounds},
                                            {BetweenSymmetric, acceptsComparableBounds},
                                            {BetweenSymmetric, acceptsInstantBounds},
+                                           {BetweenSymmetric, acceptsIdentifierBounds},
                                            {Concat, acceptsStrings, concatenatedText},
                                            {Concat, acceptsByteas, resultOfClass<R::Bytea>},
                                            {Concat, acceptsGeographies, valueOf<TypeTag::Geography>},

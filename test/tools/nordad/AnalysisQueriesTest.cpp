@@ -98,6 +98,24 @@ TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
    for (const auto& [statement, refusal] : cases) EXPECT_EQ(refusalOf(statement), refusal) << statement;
 }
 
+// A string of a declared type compares with no number or date, a constant as a column (PostgreSQL refuses both,
+// 42883: no such operator); only an untyped literal reads as the other operand's type.
+TEST_F(AnalysisQueries, DeclaredStringsAreRefusedBesideOtherTypesAsColumnsAre) {
+   const std::pair<const char*, const char*> cases[] = {
+      {"SELECT s = b FROM t", "42601: cannot compare 'smallint' and 'text'"},
+      {"SELECT 1::smallint = '42'::text", "42601: cannot compare 'smallint not null' and 'text not null'"},
+      {"SELECT '42'::text < i4 FROM t", "42601: cannot compare 'text not null' and 'integer'"},
+      {"SELECT k FROM t WHERE i8 = text '7'", "42601: cannot compare 'bigint' and 'text not null'"},
+      {"SELECT k FROM t WHERE d = '2020-02-29'::varchar", "42601: cannot compare 'date' and 'text not null'"},
+      {"SELECT 1 = 'a' || 'b'", "42601: cannot compare 'integer not null' and 'text not null'"},
+   };
+   for (const auto& [statement, refusal] : cases) {
+      EXPECT_EQ(refusalOf(statement), refusal) << statement;
+      EXPECT_EQ(answerOf(postgres->connectionInfo(), {statement}), "ERROR 42883") << statement;
+   }
+   expectSameAnswers({"SELECT 1::smallint = '42', '42' > 1::smallint, '42'::text = '42'", "SELECT k FROM t WHERE s = '1' OR '9' = i8 ORDER BY k"});
+}
+
 TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT upper(b), length(b), k + 1 FROM t ORDER BY k",

@@ -428,12 +428,7 @@ TEST(CompressedFixedWidthRestrictionQueries, EveryTypeAnswersAsPostgresWithEvery
    ASSERT_TRUE(database.start());
    std::vector<std::string> queries;
    for (const ColumnConstants& column : fixedWidthConstants)
-      for (const std::string& predicate : restrictionsOf(column)) {
-         // BETWEEN on char(1) and oid is not accepted yet (42601); their other comparisons are.
-         const std::string name = column.column;
-         if ((name == "c" || name == "o") && predicate.find("BETWEEN") != std::string::npos) continue;
-         queries.push_back(checksumQuery("fw", predicate));
-      }
+      for (const std::string& predicate : restrictionsOf(column)) queries.push_back(checksumQuery("fw", predicate));
    for (const std::string& predicate : fixedWidthEdges) queries.push_back(checksumQuery("fw", predicate));
    const std::string nordadAnswer = answerOf(database.served().connectionInfo(), queries);
    const std::string postgresAnswer = answerOf(postgres.connectionInfo(), queries);

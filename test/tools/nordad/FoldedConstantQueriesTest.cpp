@@ -50,6 +50,22 @@ TEST_F(FoldedConstantQueries, Comparisons) {
    });
 }
 
+// Between integer bounds an identifier compares as with each bound alone: as unsigned 32-bit numbers, a bigint as the
+// identifier it names (22003 beyond them); the symmetric form orders the bounds as identifiers.
+TEST_F(FoldedConstantQueries, IdentifiersBetweenIntegerBounds) {
+   servers->expectSameAnswers({
+      "SELECT 7::oid BETWEEN 5 AND 10, 7::oid BETWEEN -1 AND 10, 4294967295::oid BETWEEN 5 AND -1, 7::oid NOT BETWEEN 5::smallint AND 10::bigint",
+      "SELECT 7::oid BETWEEN SYMMETRIC -1 AND 5, 7::oid BETWEEN SYMMETRIC 10 AND 5, 3 BETWEEN 1::oid AND 5, -1 BETWEEN 5::oid AND 4294967295::oid",
+      "SELECT 7::regclass BETWEEN 5 AND 10, NULL::oid BETWEEN 1 AND 2, 7::oid BETWEEN NULL AND 10",
+      "SELECT x FROM t WHERE x::oid BETWEEN 2 AND -1 ORDER BY x",
+      "SELECT x FROM t WHERE x BETWEEN 0::oid AND 1::oid ORDER BY x",
+      "SELECT x FROM t WHERE x::oid BETWEEN SYMMETRIC -1 AND 2 ORDER BY x",
+      "SELECT x FROM t WHERE x::oid NOT BETWEEN -2 AND -1 ORDER BY x",
+      "SELECT 7::oid BETWEEN -1::bigint AND 10",
+      "SELECT x FROM t WHERE x::oid BETWEEN 1 AND 4294967296 ORDER BY x",
+   });
+}
+
 TEST_F(FoldedConstantQueries, Casts) {
    servers->expectSameAnswers({
       "SELECT 32767.4::numeric(6,1)::smallint, (-32768.4)::numeric(6,1)::smallint",

@@ -27,8 +27,11 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
    }
    bool symmetric = functionId == FunctionDescriptor::betweenSymmetric;
    Type valueType = x->getType();
-   // Identifiers order as unsigned numbers, which ordering the constant bounds here does not know: both orders stay.
-   if (symmetric && OidRuntime::isObjectIdTag(valueType.getTag())) return;
+   // Identifiers order as unsigned numbers, which ordering the constant bounds here does not know: both orders stay,
+   // whether the value or a bound is the identifier.
+   if (symmetric && (OidRuntime::isObjectIdTag(valueType.getTag()) || OidRuntime::isObjectIdTag(arguments[1]->getType().getTag()) ||
+                     OidRuntime::isObjectIdTag(arguments[2]->getType().getTag())))
+      return;
    bool otherTypes = valueType != arguments[1]->getType() || valueType != arguments[2]->getType();
    if (!(symmetric || otherTypes) || !arguments[1]->isConstant() || !arguments[2]->isConstant()) {
       if (asPredicate && (isNullConstant(*arguments[1]) || isNullConstant(*arguments[2]))) slot = Const::createBool(false);

@@ -60,6 +60,8 @@ TEST_F(FoldedConstantQueries, IdentifiersBetweenIntegerBounds) {
       "SELECT x FROM t WHERE x::oid BETWEEN 2 AND -1 ORDER BY x",
       "SELECT x FROM t WHERE x BETWEEN 0::oid AND 1::oid ORDER BY x",
       "SELECT x FROM t WHERE x::oid BETWEEN SYMMETRIC -1 AND 2 ORDER BY x",
+      "SELECT x FROM t WHERE x BETWEEN SYMMETRIC 5::oid AND -1 ORDER BY x",
+      "SELECT 3 BETWEEN SYMMETRIC 5::oid AND -1, 3 BETWEEN SYMMETRIC -1 AND 1::oid",
       "SELECT x FROM t WHERE x::oid NOT BETWEEN -2 AND -1 ORDER BY x",
       "SELECT 7::oid BETWEEN -1::bigint AND 10",
       "SELECT x FROM t WHERE x::oid BETWEEN 1 AND 4294967296 ORDER BY x",

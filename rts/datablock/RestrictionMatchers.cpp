@@ -276,45 +276,43 @@ uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type
    });
 }
 
+// Batches of as many rows as the output has room for, until the output passes its midpoint or the rows end. A
+// batch interrupted by an error leaves the position where the batch before it ended.
+template <class Range>
+uint32_t* rangeInBatches(const RangeOutput& output, uint32_t* write, Range&& range) {
+   uint32_t& position = *output.position;
+   do {
+      const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
+      write = range(write, position, batch);
+      position += batch;
+   } while (write < output.midpoint && position < output.rowEnd);
+   return write;
+}
+
 uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
                        uint32_t index, const RestrictionScanState& compiled, const RangeOutput& output) {
-   uint32_t& position = *output.position;
+   const uint32_t position = *output.position;
    uint32_t* write = output.write;
    if (position >= output.rowEnd) return write;
    if (output.rowEnd > column.column.tupleCount) rowOutsideColumn();
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return write;
    PlainValueCall call;
-   if (preparePlainValueCall(column, type, restrictions[index], state, call)) {
-      do {
-         const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
-         write = call.range({write, position, batch});
-         position += batch;
-      } while (write < output.midpoint && position < output.rowEnd);
-      return write;
-   }
+   if (preparePlainValueCall(column, type, restrictions[index], state, call))
+      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
    SlotCall slots;
-   if (prepareSlotCall(column, type, restrictions[index], state, slots)) {
-      do {
-         const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
-         write = slots.range({write, position, batch});
-         position += batch;
-      } while (write < output.midpoint && position < output.rowEnd);
-      return write;
-   }
+   if (prepareSlotCall(column, type, restrictions[index], state, slots))
+      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return slots.range({at, from, rows}); });
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
-      do {
-         const auto batch = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(output.outputEnd - write), output.rowEnd - position));
-         for (uint32_t done = 0; done < batch;) {
-            const uint32_t n = std::min(pieceRows, batch - done);
-            write = pieces.range(position + done, n, write);
+      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) {
+         for (uint32_t done = 0; done < rows;) {
+            const uint32_t n = std::min(pieceRows, rows - done);
+            at = pieces.range(from + done, n, at);
             done += n;
          }
-         // A batch interrupted by an error leaves the position where the batch before it ended.
-         position += batch;
-      } while (write < output.midpoint && position < output.rowEnd);
-      return write;
+         return at;
+      });
    });
 }
 

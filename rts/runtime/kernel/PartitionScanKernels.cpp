@@ -9,8 +9,9 @@
 #include "rts/runtime/oid/AclRuntime.hpp"
 #include "rts/runtime/value/ArrayRuntime.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
-#include "rts/runtime/query/Lambda.hpp"
 #include "rts/runtime/kernel/PartitionAttributeEntry.hpp"
+#include "rts/runtime/kernel/PartitionScanLoops.hpp"
+#include "rts/runtime/kernel/StoredStringOrder.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
@@ -19,14 +20,14 @@
 #include "rts/runtime/uuid/UUIDRuntime.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <immintrin.h>
-#include <type_traits>
 
 namespace norda {
 
 namespace {
+
+using scankernels::bytesEqual;
+using scankernels::bytesOrder;
 
 template <class T>
 T load(const uint8_t* p) {
@@ -41,20 +42,6 @@ int threeWay(T a, T b) {
 }
 
 RuntimeString loadString(const uint8_t* p) { return load<RuntimeString>(p); }
-
-bool bytesEqual(RuntimeString a, RuntimeString b) {
-   if (a.words[0] != b.words[0]) return false;
-   if (a.words[1] == b.words[1]) return true;
-   if (a.isInline()) return false;
-   return std::memcmp(a.data(), b.data(), a.length()) == 0;
-}
-
-// Byte by byte, a proper prefix first: '\x00ff' < '\x50' as SQL orders byte strings.
-int bytesOrder(RuntimeString a, RuntimeString b) {
-   uint32_t common = std::min(a.length(), b.length());
-   if (int order = common ? std::memcmp(a.data(), b.data(), common) : 0) return threeWay(order, 0);
-   return threeWay(a.length(), b.length());
-}
 
 // The three-way comparison of a value with a constant; equality tests use equal below.
 int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
@@ -116,51 +103,6 @@ bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collat
 
 bool isUnordered(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
 
-// Calls loop once with the restriction's predicate over values of T and a null T pointer naming T, for the
-// kinds that compare; false (loop not called) for the others.
-template <class T, class Loop>
-bool withPredicate(const ScanRestriction& r, Loop&& loop) {
-   const T a = load<T>(r.value1), b = load<T>(r.value2);
-   const T* type = nullptr;
-   switch (r.kind) {
-      case ScanRestriction::Equal: loop([a](T v) { return v == a; }, type); return true;
-      case ScanRestriction::EqualOrIsNull:
-         if (r.value1IsNull)
-            loop([](T) { return false; }, type);
-         else
-            loop([a](T v) { return v == a; }, type);
-         return true;
-      case ScanRestriction::Less: loop([a](T v) { return v < a; }, type); return true;
-      case ScanRestriction::LessEqual: loop([a](T v) { return v <= a; }, type); return true;
-      case ScanRestriction::Greater: loop([a](T v) { return v > a; }, type); return true;
-      case ScanRestriction::GreaterEqual: loop([a](T v) { return v >= a; }, type); return true;
-      case ScanRestriction::BetweenClosed: loop([a, b](T v) { return v >= a && v <= b; }, type); return true;
-      case ScanRestriction::BetweenLeftOpen: loop([a, b](T v) { return v > a && v <= b; }, type); return true;
-      case ScanRestriction::BetweenRightOpen: loop([a, b](T v) { return v >= a && v < b; }, type); return true;
-      case ScanRestriction::BetweenOpen: loop([a, b](T v) { return v > a && v < b; }, type); return true;
-      default: return false;
-   }
-}
-
-// The kernels decide once per call on the mode and the value class: the integer classes (and the dates,
-// times and timestamps stored as integers) run a loop of their own for the predicate; false for the
-// other classes, which go value by value through matches.
-template <class Loop>
-bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
-   if (type.getTagCode() & 1) return false;
-   switch (type.getTag()) {
-      case TypeTag::SmallInt: return withPredicate<int16_t>(r, loop);
-      case TypeTag::Integer: return withPredicate<int32_t>(r, loop);
-      case TypeTag::BigInt:
-      case TypeTag::Numeric: return withPredicate<int64_t>(r, loop);
-      case TypeTag::Date: return withPredicate<uint32_t>(r, loop);
-      case TypeTag::Time:
-      case TypeTag::Timestamp:
-      case TypeTag::TimestampTZ: return withPredicate<uint64_t>(r, loop);
-      default: return false;
-   }
-}
-
 }
 
 HashTableKeyProbe PartitionScanKernels::probeOf(const ScanRestriction& r) {
@@ -193,24 +135,6 @@ bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
    return true;
 }
 
-// Kind 12 over a selection, when its table's batch serves the column: the rows that pass, through keepContained;
-// null when the rows go one by one through matches.
-uint32_t* probeSelection(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin, uint32_t* output,
-                         uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
-                         const HashTableKeyBits* keyBits) {
-   if (r.kind != ScanRestriction::HashProbe) return nullptr;
-   HashTableKeyProbe probe = PartitionScanKernels::probeOf(r);
-   if (!probe.keepsByBatch() || load<const Type*>(r.value2)->getBasicType() != a.type.getBasicType()) return nullptr;
-   return probe.keepContained(begin, end, output, column, a.width, nulls, nullStride, nullMask, nulls && probe.containsNull(), keyBits);
-}
-
-// The holder's entry may be replaced by a recompiled one while the scan runs: it is read as one atomic word.
-bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
-   const auto* holder = static_cast<const LambdaHolder*>(r.predicate);
-   auto function = reinterpret_cast<ScanRestriction::LambdaFunction>(const_cast<void*>(holder->entry.load(std::memory_order_acquire)));
-   return function(queryState, threadStatePtr, isNull, value, r.predicate);
-}
-
 }
 
 bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const uint8_t* value, void* queryState,
@@ -220,7 +144,7 @@ bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const ui
       case ScanRestriction::False: return false;
       case ScanRestriction::Equal: return equal(type, value, r.value1, collator);
       case ScanRestriction::EqualOrIsNull: return !r.value1IsNull && equal(type, value, r.value1, collator);
-      case ScanRestriction::Lambda: return callLambda(r, false, value, queryState, threadStatePtr);
+      case ScanRestriction::Lambda: return scankernels::callLambda(r, false, value, queryState, threadStatePtr);
       case ScanRestriction::HashProbe: return probeKey(r, type, value);
       default: break;
    }
@@ -245,81 +169,94 @@ bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const ui
 bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryState, void* threadStatePtr) {
    if (r.kind == ScanRestriction::Lambda) {
       alignas(16) uint8_t scratch[16] = {};
-      return callLambda(r, true, scratch, queryState, threadStatePtr);
+      return scankernels::callLambda(r, true, scratch, queryState, threadStatePtr);
    }
    if (r.kind == ScanRestriction::HashProbe) return PartitionScanKernels::probeOf(r).containsNull();
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 
+namespace {
+
+using scankernels::KernelCall;
+
+// One dispatch per call on the kind and then on the column's value class; the family's kernel runs one loop.
+uint32_t* runKernel(const KernelCall& c) {
+   const ScanRestriction& r = *c.restriction;
+   switch (r.kind) {
+      case ScanRestriction::False: return scankernels::runNever(c, false);
+      case ScanRestriction::EqualOrIsNull:
+         if (r.value1IsNull) return scankernels::runNever(c, true);
+         break;
+      case ScanRestriction::Lambda: return scankernels::runLambdaKernel(c);
+      case ScanRestriction::HashProbe: return scankernels::runProbeKernel(c);
+      default:
+         // Kind 13 is tested by refineByColumns; here it keeps every non-NULL value.
+         if (r.kind > ScanRestriction::HashProbe) return scankernels::runAlways(c);
+         break;
+   }
+   const Type type = c.attribute->type;
+   if (type.getTagCode() & 1) return scankernels::runByteStringKernel(c);
+   switch (type.getTag()) {
+      case TypeTag::Void:
+      case TypeTag::Unknown:
+         // One value, equal to every constant and in no order.
+         return r.kind == ScanRestriction::Equal || r.kind == ScanRestriction::EqualOrIsNull ? scankernels::runAlways(c)
+                                                                                           : scankernels::runNever(c, false);
+      case TypeTag::Double: return scankernels::runDoubleKernel(c);
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob: return scankernels::runTextKernel(c);
+      case TypeTag::Char1: return r.collator ? scankernels::runTextKernel(c) : scankernels::runIntegerKernel(c);
+      case TypeTag::Interval:
+      case TypeTag::UUID:
+      case TypeTag::AclItem: return scankernels::runWideKernel(c);
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
+      case TypeTag::Struct:
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector:
+      case TypeTag::Geography: return scankernels::runByteStringKernel(c);
+      default: return scankernels::runIntegerKernel(c);
+   }
+}
+
+}
+
 uint32_t* PartitionScanKernels::scanFirstRestriction(const PartitionAttributeEntry& a, const ScanRestriction& r,
    uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
    uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
-   uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
-   auto typed = [&](auto holds, auto* type) {
-      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
-      while (position < end && writePosition < selectionEnd) {
-         uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
-         for (; position < stretchEnd; ++position) {
-            uint32_t offset = static_cast<uint32_t>(position - base);
-            *writePosition = offset;
-            writePosition += holds(load<T>(column + uint64_t{offset} * a.width));
-         }
-         if (writePosition > halfMark) break;
-      }
-   };
-   if (withIntegerPredicate(r, a.type, typed)) return writePosition;
-   while (position < end && writePosition < selectionEnd) {
-      uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
-      for (; position < stretchEnd; ++position) {
-         uint32_t offset = static_cast<uint32_t>(position - base);
-         if (matches(r, a.type, column + uint64_t{offset} * a.width, queryState, threadStatePtr)) *writePosition++ = offset;
-      }
-      if (writePosition > halfMark) break;
-   }
-   return writePosition;
+   KernelCall c{KernelCall::Form::FirstRestriction, &a, &r, column, queryState, threadStatePtr};
+   c.write = writePosition;
+   c.halfMark = halfMark;
+   c.selectionEnd = selectionEnd;
+   c.base = base;
+   c.position = &position;
+   c.end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
+   return runKernel(c);
 }
 
 uint32_t* PartitionScanKernels::refine(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
-   auto typed = [&](auto holds, auto* type) {
-      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
-      for (uint32_t* p = begin; p < end; ++p) {
-         uint32_t offset = *p;
-         *output = offset;
-         output += holds(load<T>(column + uint64_t{offset} * a.width));
-      }
-   };
-   if (withIntegerPredicate(r, a.type, typed)) return output;
-   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullptr, 0, 0, keyBits)) return probed;
-   for (uint32_t* p = begin; p < end; ++p)
-      if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
-   return output;
+   KernelCall c{KernelCall::Form::Refine, &a, &r, column, queryState, threadStatePtr};
+   c.begin = begin;
+   c.stop = end;
+   c.output = output;
+   c.keyBits = keyBits;
+   return runKernel(c);
 }
 
 uint32_t* PartitionScanKernels::refineNullable(const PartitionAttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
    uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
-   auto typed = [&](auto holds, auto* type) {
-      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
-      // A comparing kind decides every NULL alike.
-      const bool nullsPass = matchesNull(r, queryState, threadStatePtr);
-      for (uint32_t* p = begin; p < end; ++p) {
-         uint32_t offset = *p;
-         bool isNull = nullByte[uint64_t{offset} * nullBytesPerTuple] & nullMask;
-         *output = offset;
-         output += isNull ? nullsPass : holds(load<T>(column + uint64_t{offset} * a.width));
-      }
-   };
-   if (withIntegerPredicate(r, a.type, typed)) return output;
-   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullByte, nullBytesPerTuple, nullMask, keyBits))
-      return probed;
-   for (uint32_t* p = begin; p < end; ++p) {
-      bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
-      bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)
-                         : matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr);
-      if (keep) *output++ = *p;
-   }
-   return output;
+   KernelCall c{KernelCall::Form::RefineNullable, &a, &r, column, queryState, threadStatePtr};
+   c.begin = begin;
+   c.stop = end;
+   c.output = output;
+   c.nullByte = nullByte;
+   c.nullStride = nullBytesPerTuple;
+   c.nullMask = nullMask;
+   c.keyBits = keyBits;
+   return runKernel(c);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // constants taken from the class's edge values (so lower above upper, equal bounds, the type's ends, NaN and -0
 // occur), the offsets kept by the first-restriction scan, by the refine kernel and by the nullable refine kernel are
 // those a naive comparison written here accepts; the first-restriction scan resumed across its soft limit with a
-// small output yields the same offsets.
+// small output yields the same offsets, and its entry state decides what one call examines; lambda restrictions ask
+// their predicate once per row (NULL rows with the flag set) and hash probes keep the rows holding a key.
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
@@ -295,6 +296,52 @@ TEST(PartitionScanKernelClassesTest, TheFirstRestrictionResumesWhereItStopped) {
             }
             EXPECT_EQ(kept, wanted);
          }
+   }
+}
+
+// How a call of the first restriction starts and ends: a kind or a range that admits no value counts the run as
+// examined at once, even without room; without room, or at the run's end, nothing is examined; a call whose output
+// already lies beyond the soft limit examines one stretch, as long as the room left.
+TEST(PartitionScanKernelClassesTest, TheFirstRestrictionsEntryDecidesWhatItExamines) {
+   std::vector<int32_t> values(40);
+   std::iota(values.begin(), values.end(), 0);
+   PartitionAttributeEntry attribute{};
+   attribute.width = sizeof(int32_t);
+   attribute.type = Type(TypeTag::Integer, false);
+   struct Case {
+      const char* name;
+      uint8_t kind;
+      int32_t first, second;
+      uint64_t position;
+      uint32_t used;  // slots of the buffer of 10 taken on entry; the soft limit lies after 2
+      uint64_t endPosition;
+      uint32_t kept;
+   };
+   const Case cases[] = {
+      {"no value, no room", ScanRestriction::False, 0, 0, 5, 10, 40, 0},
+      {"empty range, no room", ScanRestriction::BetweenClosed, 9, 3, 5, 10, 40, 0},
+      {"empty open range", ScanRestriction::BetweenOpen, 3, 4, 0, 0, 40, 0},
+      {"every row, no room", ScanRestriction::LessEqual, 100, 0, 5, 10, 5, 0},
+      {"at the run's end", ScanRestriction::LessEqual, 100, 0, 40, 0, 40, 0},
+      {"beyond the soft limit", ScanRestriction::LessEqual, 100, 0, 5, 4, 11, 6},
+      {"beyond the soft limit, one stretch whatever it keeps", ScanRestriction::GreaterEqual, 30, 0, 25, 4, 31, 1},
+      {"one stretch fills the room", ScanRestriction::Greater, -1, 0, 0, 0, 10, 10},
+      {"stretches until past the soft limit", ScanRestriction::GreaterEqual, 35, 0, 0, 0, 40, 5},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScanRestriction r{};
+      r.kind = c.kind;
+      std::memcpy(r.value1, &c.first, sizeof c.first);
+      std::memcpy(r.value2, &c.second, sizeof c.second);
+      std::vector<uint32_t> buffer(10, ~0u);
+      uint64_t position = c.position;
+      uint32_t* end = PartitionScanKernels::scanFirstRestriction(attribute, r, buffer.data() + c.used, buffer.data() + 2, buffer.data() + 10, 0,
+                                                                 position, 40, reinterpret_cast<const uint8_t*>(values.data()), nullptr, nullptr);
+      EXPECT_EQ(position, c.endPosition);
+      EXPECT_EQ(end - (buffer.data() + c.used), c.kept);
+      for (uint32_t* at = buffer.data() + c.used; at < end; ++at)
+         EXPECT_TRUE(PartitionScanKernels::matches(r, attribute.type, reinterpret_cast<const uint8_t*>(&values[*at]), nullptr, nullptr)) << *at;
    }
 }
 

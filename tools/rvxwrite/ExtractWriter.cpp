@@ -22,6 +22,17 @@ std::string utf16Bytes(const std::string& text) {
    return bytes;
 }
 
+// The engine's signed integer type of a value width.
+std::string integerTypeCode(uint32_t width) {
+   switch (width) {
+      case 1: return "tiny";
+      case 2: return "short";
+      case 4: return "long";
+      case 8: return "bigint";
+      default: throw std::invalid_argument("an integer width must be 1, 2, 4 or 8");
+   }
+}
+
 std::u16string tablePath(const std::u16string& schema, const std::u16string& table) { return schema + u"\\" + table; }
 
 }
@@ -111,7 +122,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       for (const auto& value : column.values) values.push_back(value ? static_cast<uint64_t>(*value) : nullMarker(column.width));
       std::string name = rvx::toUtf8(column.name);
       writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(values, column.width, column.encoding));
-      described.push_back({{"name", name}, {"type", "integer"}, {"width", std::to_string(column.width)},
+      described.push_back({{"name", name}, {"factory", "builtin"}, {"builtin", integerTypeCode(column.width)},
          {"encoding", column.encoding}, {"data-file", name + ".data"}});
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }
@@ -134,10 +145,10 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       std::string name = rvx::toUtf8(column.name);
       writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(tokens, column.tokenWidth, column.encoding));
       writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));
-      described.push_back({{"name", name}, {"type", "text"}, {"width", std::to_string(column.tokenWidth)},
-         {"encoding", column.encoding}, {"fixed", column.fixedHeap ? "true" : "false"}, {"size", std::to_string(column.heapSize)},
-         {"scale", std::to_string(column.scale)},
-         {"data-file", name + ".data"}, {"dict-file", name + ".dict"}});
+      described.push_back({{"name", name}, {"factory", "varchar"}, {"compression", "heap"},
+         {"storagewidth", std::to_string(column.tokenWidth)}, {"encoding", column.encoding},
+         {"fixed", column.fixedHeap ? "true" : "false"}, {"size", std::to_string(column.heapSize)},
+         {"scale", std::to_string(column.scale)}, {"data-file", name + ".data"}, {"dict-file", name + ".dict"}});
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }
    return described;

@@ -125,7 +125,33 @@ void Column::Append(uint64_t n, const typed_value& value) {
 }
 
 void Column::AppendDefault(uint64_t n) {
-   Append(n, defaultValue);
+   if (CanStore(defaultValue)) {
+      Append(n, defaultValue);
+      return;
+   }
+   typed_value first;
+   heap->ReadValue(0, first);
+   Append(n, first);
+}
+
+bool Column::CanStore(const typed_value& value) const {
+   if (!dictionary || value.isNull()) return true;
+   auto* stream = dynamic_cast<const MemoryDataStream*>(dictionary.get());
+   if (stream && stream->IsWritable()) return true;
+   return heap->FindToken(value) != ValueHeap::nullToken;
+}
+
+uint64_t Column::Seek(uint64_t row, uint32_t count, bool release) {
+   if (!data || !storageWidth) return 0;
+   // Rows past the end would overflow the byte offset; they have nothing resident.
+   if (row > RowCount()) return 0;
+   return data->Seek(row * storageWidth, uint64_t(count) * storageWidth, release) / storageWidth;
+}
+
+std::shared_ptr<Column> Column::Fork(bool freeze) const {
+   auto fork = std::make_shared<Column>(*this, data ? data->Fork(freeze) : nullptr);
+   if (dictionary) fork->SetDictionary(dictionary->Fork(freeze));
+   return fork;
 }
 
 std::u16string Column::OperandType(const std::u16string& tokenKey) const {

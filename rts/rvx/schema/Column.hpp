@@ -40,7 +40,16 @@ class Column {
    // n more rows holding value (stored through the type, into the heap for a compressed column);
    // the stream's position stays where it was.
    void Append(uint64_t n, const typed_value& value);
+   // n more rows of the default value; when the dictionary cannot take that value (a read-only heap
+   // without it), of the heap's first entry instead.
    void AppendDefault(uint64_t n);
+   // True when value can be written to the column: no dictionary, a writable one, the null value or a
+   // value the dictionary holds.
+   bool CanStore(const typed_value& value) const;
+   // Places the data stream's window on count rows from row; the rows resident from there.
+   uint64_t Seek(uint64_t row, uint32_t count, bool release);
+   // A column over forks of both streams, with windows of its own; freeze as the streams take it.
+   std::shared_ptr<Column> Fork(bool freeze) const;
    // Writes n values of other from this column's position on, other's rows 0 to n - 1 or those that
    // positions names: copied as they are when the two share their values (one dictionary, or none),
    // translated into this column's heap otherwise. Rows the column lacks are appended first.

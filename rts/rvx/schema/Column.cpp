@@ -73,6 +73,21 @@ const std::u16string& Column::GetProperty(const std::u16string& key) const {
    return *value;
 }
 
+uint32_t Column::GetSizeProperty(const std::u16string& key) const {
+   const std::u16string& text = GetProperty(key);
+   size_t at = 0;
+   while (at < text.size() && text[at] <= u' ') ++at;
+   if (at == text.size()) return 0;
+   uint64_t value = 0;
+   for (; at < text.size(); ++at) {
+      char16_t unit = text[at];
+      if (unit < u'0' || unit > u'9') throw RVX_RangeError(40070, "Column::GetSizeProperty");
+      value = value * 10 + (unit - u'0');
+      if (value >= 4294967296ull) throw RVX_RangeError(40070, "Column::GetSizeProperty");
+   }
+   return static_cast<uint32_t>(value);
+}
+
 bool Column::HasProperty(const std::u16string& key) const {
    return findProperty(properties, key) != nullptr;
 }

@@ -25,6 +25,9 @@ class Column {
    // RVX_RangeError 40070 for a key the map lacks.
    const std::u16string& GetProperty(const std::u16string& key) const;
    bool HasProperty(const std::u16string& key) const;
+   // The property as a number below 2^32 after leading blanks: 0 for a blank one; RVX_RangeError
+   // 40070 for an absent or unreadable one.
+   uint32_t GetSizeProperty(const std::u16string& key) const;
    void SetProperty(const std::u16string& key, const std::u16string& value);
    void EraseProperty(const std::u16string& key);
    const std::u16string& GetName() const { return GetProperty(u"name"); }

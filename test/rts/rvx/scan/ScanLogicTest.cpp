@@ -8,6 +8,7 @@
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/types/Builtin.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/rvx/scan/NonResidentStream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@
 namespace norda::rvx {
 namespace {
 
-// A stream whose bytes are all there but which does not count as memory-resident.
-class NonResidentStream final : public DelegatedDataStream {
-   public:
-   explicit NonResidentStream(std::vector<uint8_t> bytes)
-      : DelegatedDataStream(std::make_shared<MemoryDataStream>(std::move(bytes)), "NonResidentStream") {}
-   bool IsResident() const override { return false; }
-};
+using test::NonResidentStream;
 
 struct Stored {
    Stored(PropertyMap properties, uint32_t rows = 1000, bool residentHeap = true)
@@ -87,7 +82,7 @@ KernelMember member(ScanFamily family, AccessPath path, uint32_t valueSize, Basi
 }
 
 ColumnFormat select(const Stored& stored, Type target, const Settings& settings) {
-   test::ScopedSetting<bool> fast(rvxFastHeap, settings.fastHeap), late(rvxLateString, settings.lateString),
+   norda::test::ScopedSetting<bool> fast(rvxFastHeap, settings.fastHeap), late(rvxLateString, settings.lateString),
       cache(rvxStringCache, settings.stringCache), slow(rvxAbortIfSlow, settings.abortIfSlow);
    return ScanLogic::selectColumnFormat(*columnOf(stored), target);
 }

@@ -156,6 +156,25 @@ bool Column::CanStore(const typed_value& value) const {
    return heap->FindToken(value) != ValueHeap::nullToken;
 }
 
+bool Column::IsWritable() const {
+   auto writable = [](const std::shared_ptr<DataStream>& stream) {
+      auto* memory = dynamic_cast<const MemoryDataStream*>(stream.get());
+      return memory && memory->IsWritable();
+   };
+   return writable(data) && (!dictionary || writable(dictionary));
+}
+
+std::shared_ptr<Column> Column::GetDictionaryColumn() const {
+   const std::u16string* compression = findProperty(properties, u"compression");
+   if (!compression) throw RVX_DomainError(40067, "Column::GetDictionaryColumn: Not compressed.");
+   if (*compression != u"array") throw RVX_DomainError(40068, "Column::GetDictionaryColumn: Not array compressed.");
+   PropertyMap values = properties;
+   values.erase(u"compression");
+   values[u"storagewidth"] = values[u"size"];
+   // A fork of its own: the dictionary column's window must not move this column's heap.
+   return std::make_shared<Column>(std::move(values), dictionary ? dictionary->Fork(true) : nullptr, nullptr);
+}
+
 uint64_t Column::Seek(uint64_t row, uint32_t count, bool release) {
    if (!data || !storageWidth) return 0;
    // Rows past the end would overflow the byte offset; they have nothing resident.

@@ -49,6 +49,11 @@ class Column {
    // True when value can be written to the column: no dictionary, a writable one, the null value or a
    // value the dictionary holds.
    bool CanStore(const typed_value& value) const;
+   // Both streams accept writes (only memory streams do, until forked).
+   bool IsWritable() const;
+   // The heap of an array-compressed column read as plain rows of its value size; RVX_DomainError
+   // 40067 without compression, 40068 for another compression.
+   std::shared_ptr<Column> GetDictionaryColumn() const;
    // Places the data stream's window on count rows from row; the rows resident from there.
    uint64_t Seek(uint64_t row, uint32_t count, bool release);
    // A column over forks of both streams, with windows of its own; freeze as the streams take it.

@@ -179,5 +179,46 @@ TEST_F(DictionaryColumns, StoreWhatTheirDictionaryCanTake) {
    EXPECT_TRUE(numbers(u"n", 1)->CanStore(typed_value(builtin::instance(u"long"))));
 }
 
+TEST(ArrayColumns, ReadTheirHeapAsPlainRows) {
+   InitializeTypeSystem();
+   // Rows hold 1-byte references into a heap of 4-byte values 7, 8 and 9.
+   std::vector<uint8_t> heap(12);
+   for (int32_t i = 0; i < 3; ++i) {
+      int32_t value = 7 + i;
+      std::memcpy(&heap[i * 4], &value, 4);
+   }
+   PropertyMap map{{u"name", u"a"}, {u"factory", u"builtin"}, {u"builtin", u"long"}, {u"compression", u"array"}, {u"storagewidth", u"1"}};
+   Column column(map, std::make_shared<MemoryDataStream>(std::vector<uint8_t>{2, 0, 1}), std::make_shared<MemoryDataStream>(heap));
+   EXPECT_EQ(column.GetStorageWidth(), 1u);
+   EXPECT_TRUE(column.IsWritable());
+   auto values = column.GetDictionaryColumn();
+   // The fork froze the shared heap bytes.
+   EXPECT_FALSE(column.IsWritable());
+   EXPECT_FALSE(values->HasProperty(u"compression"));
+   EXPECT_EQ(values->GetStorageWidth(), 4u);
+   EXPECT_EQ(values->RowCount(), 3u);
+   int32_t last;
+   std::memcpy(&last, values->GetInput(2).data, 4);
+   EXPECT_EQ(last, 9);
+   EXPECT_TRUE(numbers(u"n", 2)->IsWritable());
+   struct Case {
+      const char16_t* compression;
+      int code;
+      const char* message;
+   };
+   for (const Case& c : {Case{nullptr, 40067, "Column::GetDictionaryColumn: Not compressed."},
+           Case{u"heap", 40068, "Column::GetDictionaryColumn: Not array compressed."}}) {
+      PropertyMap other = longColumn(u"b");
+      if (c.compression) other[u"compression"] = c.compression;
+      try {
+         Column(other, nullptr, nullptr).GetDictionaryColumn();
+         ADD_FAILURE() << "no error";
+      } catch (const RVX_DomainError& error) {
+         EXPECT_EQ(error.getCode(), c.code);
+         EXPECT_STREQ(error.what(), c.message);
+      }
+   }
+}
+
 }
 }

@@ -6,6 +6,7 @@
 #include "rts/rvx/schema/Scan.hpp"
 #include "rts/rvx/schema/SimpleDatabase.hpp"
 #include "rts/rvx/types/Builtin.hpp"
+#include "tools/rvxwrite/ColumnEncoders.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,63 @@ TEST_P(Layouts, ReadBackEveryColumnAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(DirectoriesAndMetadata, Layouts, testing::Bool(),
    [](const auto& info) { return info.param ? "Metadata" : "Directories"; });
+
+struct EncodingCase {
+   std::string encoding;
+   uint32_t width;
+   bool nullable;
+};
+
+class EveryEncoding : public testing::TestWithParam<EncodingCase> {};
+
+// Values each encoding can hold, near the width's smallest value when NULLs are mixed in.
+std::vector<std::optional<int64_t>> sampleValues(const EncodingCase& c) {
+   uint64_t mask = c.width == 8 ? ~0ull : (1ull << (8 * c.width)) - 1;
+   int64_t start = c.nullable ? static_cast<int64_t>(nullMarker(c.width) | ~mask) + 1 : 100;
+   std::vector<std::optional<int64_t>> values;
+   for (int64_t i = 0; i < 2100; ++i) {
+      int64_t value = start + (i * 7919) % 100;
+      if (c.encoding == "rle") value = start + i / 37;
+      if (c.encoding == "delta") value = start + i * 3 + i % 5;
+      if (c.encoding == "affine") value = start + i * 3;
+      values.push_back(c.nullable && i % 10 == 3 ? std::nullopt : std::optional(value));
+   }
+   return values;
+}
+
+TEST_P(EveryEncoding, ReadsBackThroughTheScan) {
+   const EncodingCase& c = GetParam();
+   IntegerColumn column{u"v", c.width, c.encoding, sampleValues(c)};
+   ExtractWriter writer;
+   writer.addTable(u"s", u"t", {column}, {});
+   writer.addMetadataTables();
+   auto database = open(save(writer, "every-" + c.encoding + std::to_string(c.width) + (c.nullable ? "n" : "") + ".rvx"));
+   Values expected;
+   // The low width bytes of a value count, read back as a signed number of that width; the smallest
+   // one is the in-band NULL marker.
+   int shift = 64 - 8 * static_cast<int>(c.width);
+   for (const auto& value : column.values) {
+      int64_t stored = value ? static_cast<int64_t>(static_cast<uint64_t>(*value) << shift) >> shift : 0;
+      bool null = !value || stored == (INT64_MIN >> shift);
+      expected.push_back(null ? std::nullopt : std::optional(std::to_string(stored)));
+   }
+   EXPECT_EQ(readTable(database->GetSchema(u"s").GetTable(u"t")).at(u"v"), expected);
+}
+
+std::vector<EncodingCase> encodingCases() {
+   std::vector<EncodingCase> cases;
+   for (const char* encoding : {"none", "for", "delta", "affine", "rle", "dict"})
+      for (uint32_t width : {1u, 2u, 4u, 8u})
+         for (bool nullable : {false, true})
+            // NULL markers break an affine sequence: the writer refuses them.
+            if (!(nullable && std::string(encoding) == "affine"))
+               cases.push_back({encoding, width, nullable});
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryEncoding, testing::ValuesIn(encodingCases()), [](const auto& info) {
+   return info.param.encoding + std::to_string(info.param.width) + (info.param.nullable ? "Nullable" : "");
+});
 
 template <typename Call>
 void expectRangeError(Call call, int code, const std::string& message) {

@@ -44,7 +44,7 @@ class MetadataRead {
    public:
    using Loader = std::function<std::shared_ptr<Column>(const std::u16string& column, const std::u16string& table)>;
 
-   MetadataRead(const Loader& load, const std::u16string& table, std::initializer_list<const char16_t*> names)
+   MetadataRead(const Loader& load, const std::u16string& table, const std::vector<const char16_t*>& names)
       : table(table) {
       std::map<std::u16string, std::shared_ptr<Column>> columns;
       for (const char16_t* name : names) columns[name] = load(table + u"_" + name, table);
@@ -96,6 +96,11 @@ class MetadataRead {
    std::shared_ptr<Scan> scan;
 };
 
+// The metadata tables' columns, opened as the directory layout of "SYS" says.
+MetadataRead::Loader systemColumns(SimpleDatabase& database) {
+   return [&database](const std::u16string& column, const std::u16string& table) { return database.LoadColumn(column, table, u"SYS"); };
+}
+
 const std::u16string* property(const PropertyMap& map, const char16_t* key) {
    return findProperty(map, key);
 }
@@ -140,18 +145,17 @@ SimpleDatabase::~SimpleDatabase() {
 }
 
 int64_t SimpleDatabase::SelectMetadataName(int64_t fk, const std::u16string& name, const std::u16string& nameTable) {
-   auto load = [this](const std::u16string& column, const std::u16string& table) { return LoadColumn(column, table, u"SYS"); };
-   std::optional<MetadataRead> read;
-   if (fk != -1) read.emplace(load, nameTable, std::initializer_list<const char16_t*>{u"ID", u"NAME", u"ACTIVE", u"PARENT"});
-   else read.emplace(load, nameTable, std::initializer_list<const char16_t*>{u"ID", u"NAME", u"ACTIVE"});
+   std::vector<const char16_t*> columns{u"ID", u"NAME", u"ACTIVE"};
+   if (fk != -1) columns.push_back(u"PARENT");
+   MetadataRead read(systemColumns(*this), nameTable, columns);
    uint64_t found = 0;
    int64_t result = -1;
-   read->forEachRow([&](uint32_t row) {
-      if (!read->active(row)) return;
-      if (fk != -1 && read->number(u"PARENT", row) != fk) return;
-      std::optional<std::u16string> text = read->text(u"NAME", row);
+   read.forEachRow([&](uint32_t row) {
+      if (!read.active(row)) return;
+      if (fk != -1 && read.number(u"PARENT", row) != fk) return;
+      std::optional<std::u16string> text = read.text(u"NAME", row);
       if (!text || *text != name) return;
-      if (found++ == 0) result = read->number(u"ID", row);
+      if (found++ == 0) result = read.number(u"ID", row);
    });
    if (found == 1) return result;
    throw RVX_RangeError(40460, std::string("SimpleDatabase::SelectMetadataName: ") +
@@ -161,22 +165,20 @@ int64_t SimpleDatabase::SelectMetadataName(int64_t fk, const std::u16string& nam
 }
 
 std::vector<std::u16string> SimpleDatabase::ListNames(int64_t parent, const std::u16string& nameTable) {
-   auto load = [this](const std::u16string& column, const std::u16string& table) { return LoadColumn(column, table, u"SYS"); };
-   std::optional<MetadataRead> read;
-   if (parent != -1) read.emplace(load, nameTable, std::initializer_list<const char16_t*>{u"NAME", u"ACTIVE", u"PARENT"});
-   else read.emplace(load, nameTable, std::initializer_list<const char16_t*>{u"NAME", u"ACTIVE"});
+   std::vector<const char16_t*> columns{u"NAME", u"ACTIVE"};
+   if (parent != -1) columns.push_back(u"PARENT");
+   MetadataRead read(systemColumns(*this), nameTable, columns);
    std::vector<std::u16string> names;
-   read->forEachRow([&](uint32_t row) {
-      if (!read->active(row)) return;
-      if (parent != -1 && read->number(u"PARENT", row) != parent) return;
-      if (std::optional<std::u16string> text = read->text(u"NAME", row)) names.push_back(std::move(*text));
+   read.forEachRow([&](uint32_t row) {
+      if (!read.active(row)) return;
+      if (parent != -1 && read.number(u"PARENT", row) != parent) return;
+      if (std::optional<std::u16string> text = read.text(u"NAME", row)) names.push_back(std::move(*text));
    });
    return names;
 }
 
 PropertyMap SimpleDatabase::SelectProperties(int64_t parent, const std::u16string& propTable) {
-   auto load = [this](const std::u16string& column, const std::u16string& table) { return LoadColumn(column, table, u"SYS"); };
-   MetadataRead read(load, propTable, {u"ID", u"ACTIVE", u"PARENT", u"KEY", u"VALUE"});
+   MetadataRead read(systemColumns(*this), propTable, {u"ID", u"ACTIVE", u"PARENT", u"KEY", u"VALUE"});
    PropertyMap out;
    read.forEachRow([&](uint32_t row) {
       if (!read.active(row) || read.number(u"PARENT", row) != parent) return;
@@ -191,18 +193,17 @@ PropertyMap SimpleDatabase::SelectProperties(int64_t parent, const std::u16strin
 
 SimpleDatabase::PropertySets SimpleDatabase::SelectAllProperties(int64_t parent, const std::u16string& nameTable,
    const std::u16string& propTable) {
-   auto load = [this](const std::u16string& column, const std::u16string& table) { return LoadColumn(column, table, u"SYS"); };
    // Ordered by ID: file values never steer a hash.
    std::map<int64_t, std::u16string> ids;
    {
-      MetadataRead names(load, nameTable, {u"NAME", u"PARENT", u"ID"});
+      MetadataRead names(systemColumns(*this), nameTable, {u"NAME", u"PARENT", u"ID"});
       names.forEachRow([&](uint32_t row) {
          if (names.number(u"PARENT", row) != parent) return;
          if (std::optional<std::u16string> name = names.text(u"NAME", row)) ids[names.number(u"ID", row)] = std::move(*name);
       });
    }
    PropertySets out;
-   MetadataRead props(load, propTable, {u"ACTIVE", u"PARENT", u"KEY", u"VALUE"});
+   MetadataRead props(systemColumns(*this), propTable, {u"ACTIVE", u"PARENT", u"KEY", u"VALUE"});
    props.forEachRow([&](uint32_t row) {
       if (!props.active(row)) return;
       auto owner = ids.find(props.number(u"PARENT", row));

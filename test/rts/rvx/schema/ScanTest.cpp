@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace norda::rvx {
@@ -77,6 +78,38 @@ TEST(Scans, ReadEveryRowOfTheRangeOnce) {
    EXPECT_EQ(scan->GetCursor(), 0u);
    EXPECT_EQ(scan->Next(10), 10u);
    EXPECT_EQ(valueAt(*scan, u"v", 0), 5);
+}
+
+// A stream whose windows hold at most limit bytes, as a file stream's page limit makes them.
+class ShortWindows final : public DelegatedDataStream {
+   public:
+   ShortWindows(std::shared_ptr<DataStream> inner, uint64_t limit) : DelegatedDataStream(std::move(inner), "ShortWindows"), limit(limit) {}
+   uint64_t Seek(uint64_t offset, uint64_t length, bool release) override {
+      return std::min(inner->Seek(offset, length, release), limit);
+   }
+   uint64_t GetResidentLength() const override { return std::min(inner->GetResidentLength(), limit); }
+
+   private:
+   uint64_t limit;
+};
+
+TEST(Scans, DeliverTheRowsEveryColumnHasResident) {
+   auto narrow = numbers(u"b", 100, 1000);
+   narrow->SetData(std::make_shared<ShortWindows>(narrow->GetData(), 7 * 4));
+   auto scan = scanOf({{u"a", numbers(u"a", 100)}, {u"b", narrow}});
+   std::vector<int32_t> a, b;
+   while (uint32_t rows = scan->Next(20)) {
+      EXPECT_LE(rows, 7u);
+      for (uint32_t row = 0; row < rows; ++row) {
+         a.push_back(valueAt(*scan, u"a", row));
+         b.push_back(valueAt(*scan, u"b", row));
+      }
+   }
+   ASSERT_EQ(a.size(), 100u);
+   for (int32_t i = 0; i < 100; ++i) {
+      EXPECT_EQ(a[i], i);
+      EXPECT_EQ(b[i], 1000 + i);
+   }
 }
 
 TEST(Scans, NameTheirColumnsAndLoadThemOnce) {

@@ -247,6 +247,25 @@ TEST(DirectoryLayouts, FallBackToNamesAndReportWhatIsMissing) {
    EXPECT_THROW(database->GetSchema(u"none").HasTable(u"t"), RVX_RuntimeError);
 }
 
+TEST(DatabaseProperties, ComeFromTheDatabaseFileAsTheyAre) {
+   ExtractWriter described;
+   described.addTable(u"s", u"t", {{u"a", 4, "none", {{1}}}}, {});
+   described.package().addFile(u".database.type", bytesOf("# no versions\nowner: someone\n"));
+   EXPECT_EQ(open(save(described, "versionless.rvx"))->GetProperties(), (PropertyMap{{u"owner", u"someone"}}));
+   // Without the file: version 1.0.0; an empty package has no schemas.
+   PackageWriter bare;
+   bare.addDirectory(u"s\\t");
+   std::string path = (std::filesystem::temp_directory_path() / "bare.rvx").string();
+   writeFile(path, bare.build());
+   auto database = open(toUtf16(path));
+   EXPECT_EQ(database->GetProperties(), (PropertyMap{{u"version-major", u"1"}, {u"version-minor", u"0"}, {u"version-fix", u"0"}}));
+   EXPECT_EQ(database->ListSchemas(), ColumnNames{u"s"});
+   EXPECT_TRUE(database->GetSchema(u"s").GetTable(u"t").GetColumnNames().empty());
+   PackageWriter empty;
+   writeFile(path, empty.build());
+   EXPECT_TRUE(open(toUtf16(path))->ListSchemas().empty());
+}
+
 // Metadata tables written row by row: the rows (ID, ACTIVE, PARENT, NAME) of SCHEMAS, TABLES and
 // COLUMNS and the property rows (ACTIVE, PARENT, KEY, VALUE) of COLUMNPROPS.
 struct MetadataRows {

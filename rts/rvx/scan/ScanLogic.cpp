@@ -1,6 +1,7 @@
 #include "rts/rvx/scan/ScanLogic.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
@@ -166,19 +167,14 @@ struct Selection {
             if (dataType == one) return;
          incompatible();
       };
+      if (OidRuntime::isObjectIdTag(target.getTag())) {
+         accept({datatype_class::index, datatype_class::integer});
+         return integers();
+      }
       switch (target.getTag()) {
          case TypeTag::SmallInt:
          case TypeTag::Integer:
-         case TypeTag::BigInt:
-         case TypeTag::Oid:
-         case TypeTag::RegProc:
-         case TypeTag::RegProcedure:
-         case TypeTag::RegOper:
-         case TypeTag::RegOperator:
-         case TypeTag::RegClass:
-         case TypeTag::RegType:
-         case TypeTag::RegConfig:
-         case TypeTag::RegDictionary: accept({datatype_class::index, datatype_class::integer}); return integers();
+         case TypeTag::BigInt: accept({datatype_class::index, datatype_class::integer}); return integers();
          case TypeTag::Numeric:
             if (target.getSecondModifier() == 0) {
                accept({datatype_class::integer});

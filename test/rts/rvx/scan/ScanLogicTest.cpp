@@ -113,6 +113,8 @@ TEST(ColumnFormats, FollowTheStoredFormAndTheTarget) {
       {"numeric of scale 0", {builtin(u"long")}, nullable(TypeTag::Numeric, 18, 0), defaults, ColumnFormatKind::ValueAccess,
          member(F::Integer, P::Direct, 4, B::Int64)},
       {"oid", {builtin(u"oid")}, nullable(TypeTag::Oid), defaults, ColumnFormatKind::ValueAccess, member(F::Integer, P::Direct, 8, B::UInt32)},
+      {"regclass", {builtin(u"long")}, nullable(TypeTag::RegClass), defaults, ColumnFormatKind::ValueAccess,
+         member(F::Integer, P::Direct, 4, B::UInt32)},
       {"float", {builtin(u"float")}, nullable(TypeTag::Double), defaults, ColumnFormatKind::ValueAccess, member(F::Real, P::Direct, 4, B::Double)},
       {"array on the fast heap", {arrayLong}, nullable(TypeTag::BigInt), defaults, ColumnFormatKind::FastHeapAccess,
          member(F::Integer, P::FastHeap, 4, B::Int64, 2)},

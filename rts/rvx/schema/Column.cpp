@@ -4,6 +4,7 @@
 #include "rts/rvx/data/InvalidArgument.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/data/ValueAccelerator.hpp"
 #include "rts/rvx/primitives/Kernels.hpp"
 
 #include <optional>
@@ -23,6 +24,12 @@ std::optional<uint32_t> plainWidth(const PropertyMap& properties, const char16_t
       if (value >= 4294967296ull) return std::nullopt;
    }
    return static_cast<uint32_t>(value);
+}
+
+// Only memory streams take writes, until they are forked.
+bool isWritable(const std::shared_ptr<DataStream>& stream) {
+   auto* memory = dynamic_cast<const MemoryDataStream*>(stream.get());
+   return memory && memory->IsWritable();
 }
 
 PropertyMap withTypeProperties(PropertyMap properties, const usrtype* type) {
@@ -150,18 +157,22 @@ void Column::AppendDefault(uint64_t n) {
 }
 
 bool Column::CanStore(const typed_value& value) const {
-   if (!dictionary || value.isNull()) return true;
-   auto* stream = dynamic_cast<const MemoryDataStream*>(dictionary.get());
-   if (stream && stream->IsWritable()) return true;
-   return heap->FindToken(value) != ValueHeap::nullToken;
+   if (!dictionary || value.isNull() || isWritable(dictionary)) return true;
+   return FindToken(value) != ValueHeap::nullToken;
 }
 
 bool Column::IsWritable() const {
-   auto writable = [](const std::shared_ptr<DataStream>& stream) {
-      auto* memory = dynamic_cast<const MemoryDataStream*>(stream.get());
-      return memory && memory->IsWritable();
-   };
-   return writable(data) && (!dictionary || writable(dictionary));
+   return isWritable(data) && (!dictionary || isWritable(dictionary));
+}
+
+uint64_t Column::FindToken(const typed_value& value) const {
+   if (dictionary && !isWritable(dictionary) && !dictionary->GetAccelerator() && !dictionary->IsResident() &&
+      HasProperty(u"comparable")) {
+      auto index = std::make_unique<compaccel>(type, dictionary, HasProperty(u"distinct"));
+      index->build();
+      dictionary->SetAccelerator(std::move(index));
+   }
+   return heap->FindToken(value);
 }
 
 std::shared_ptr<Column> Column::GetDictionaryColumn() const {

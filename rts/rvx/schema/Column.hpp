@@ -49,6 +49,9 @@ class Column {
    // True when value can be written to the column: no dictionary, a writable one, the null value or a
    // value the dictionary holds.
    bool CanStore(const typed_value& value) const;
+   // The heap reference of value, ValueHeap::nullToken when the heap lacks it. A read-only,
+   // non-resident dictionary of a "comparable" column gets an ordered index of its values first.
+   uint64_t FindToken(const typed_value& value) const;
    // Both streams accept writes (only memory streams do, until forked).
    bool IsWritable() const;
    // The heap of an array-compressed column read as plain rows of its value size; RVX_DomainError

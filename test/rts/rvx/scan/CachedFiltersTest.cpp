@@ -9,7 +9,7 @@
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/CachedFilters.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
-#include "test/rts/rvx/scan/NonResidentStream.hpp"
+#include "test/rts/rvx/NonResidentStream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/types/Builtin.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "test/rts/rvx/scan/NonResidentStream.hpp"
+#include "test/rts/rvx/NonResidentStream.hpp"
 
 #include <gtest/gtest.h>
 

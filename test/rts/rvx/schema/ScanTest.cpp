@@ -5,7 +5,9 @@
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/Scan.hpp"
+#include "rts/rvx/data/ValueAccelerator.hpp"
 #include "rts/rvx/types/Builtin.hpp"
+#include "test/rts/rvx/NonResidentStream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,32 @@ TEST(ArrayColumns, ReadTheirHeapAsPlainRows) {
          EXPECT_EQ(error.getCode(), c.code);
          EXPECT_STREQ(error.what(), c.message);
       }
+   }
+}
+
+TEST_F(DictionaryColumns, IndexAComparableHeapThatIsNotResident) {
+   struct Case {
+      bool comparable;
+      bool resident;
+      bool indexed;
+   };
+   for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+      std::vector<uint8_t> heap{1, 'a', 2, 'b', 'c', 1, 'd'};
+      std::shared_ptr<DataStream> dictionary;
+      if (c.resident) dictionary = std::make_shared<MemoryDataStream>(heap);
+      else dictionary = std::make_shared<test::NonResidentStream>(heap);
+      if (c.resident) dictionary->Fork(true);
+      PropertyMap map{{u"name", u"label"}, {u"factory", u"varchar"}, {u"scale", u"1"}, {u"size", u"100"}, {u"compression", u"heap"},
+         {u"storagewidth", u"2"}};
+      if (c.comparable) map[u"comparable"] = u"";
+      Column column(map, std::make_shared<MemoryDataStream>(), dictionary);
+      const usrtype* type = column.GetType();
+      // The references of the entries, and none for a value the heap lacks.
+      EXPECT_EQ(column.FindToken(typed_value(type, "bc", 2, true)), 2u);
+      EXPECT_EQ(column.FindToken(typed_value(type, "d", 1, true)), 5u);
+      EXPECT_EQ(column.FindToken(typed_value(type, "a", 1, true)), 0u);
+      EXPECT_EQ(column.FindToken(typed_value(type, "zz", 2, true)), ValueHeap::nullToken);
+      EXPECT_EQ(dynamic_cast<compaccel*>(dictionary->GetAccelerator()) != nullptr, c.indexed) << c.comparable << c.resident;
    }
 }
 

@@ -297,7 +297,11 @@ ColumnNames SimpleDatabase::GetColumnNames(const std::u16string& table, const st
    return tables[table] = std::move(names);
 }
 
-std::map<std::u16string, std::u16string> SimpleDatabase::GetColumnFiles(const std::u16string& table, const std::u16string& schema) {
+const std::map<std::u16string, std::u16string>& SimpleDatabase::GetColumnFiles(const std::u16string& table,
+   const std::u16string& schema) {
+   auto& tables = columnFiles[schema];
+   auto cached = tables.find(table);
+   if (cached != tables.end()) return cached->second;
    std::u16string directory = GetTableDirectory(table, schema);
    if (!tableSpace->Exists(directory)) {
       throw RVX_RangeError(40456, "SimpleDatabase::GetColumnFiles: " + toUtf8(u"no such table: " + BracketedName(schema, table)));
@@ -308,7 +312,7 @@ std::map<std::u16string, std::u16string> SimpleDatabase::GetColumnFiles(const st
       if (!tableSpace->IsFile(file) || SplitExtension(entry).second != u".type") continue;
       files[propertyOrEmpty(ReadPropertyFile(*tableSpace, file), u"name")] = entry;
    }
-   return files;
+   return tables[table] = std::move(files);
 }
 
 PropertyMap SimpleDatabase::SelectColumnProperties(const std::u16string& column, const std::u16string& table,
@@ -330,7 +334,7 @@ PropertyMap SimpleDatabase::SelectColumnProperties(const std::u16string& column,
       }
       result = SelectProperties(GetColumnId(column, table, schema), u"COLUMNPROPS");
    } else {
-      std::map<std::u16string, std::u16string> files = GetColumnFiles(table, schema);
+      const std::map<std::u16string, std::u16string>& files = GetColumnFiles(table, schema);
       auto file = files.find(column);
       if (file == files.end()) {
          throw RVX_RangeError(40459,

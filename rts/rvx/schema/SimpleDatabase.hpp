@@ -56,9 +56,9 @@ class SimpleDatabase final : public Database {
    const PropertyMap& GetTableProperties(const std::u16string& table, const std::u16string& schema);
    std::u16string GetSchemaDirectory(const std::u16string& schema);
    std::u16string GetTableDirectory(const std::u16string& table, const std::u16string& schema);
-   // Column name to ".type" file name of a directory-layout table; RVX_RangeError 40456 when the
-   // table has no directory.
-   std::map<std::u16string, std::u16string> GetColumnFiles(const std::u16string& table, const std::u16string& schema);
+   // Column name to ".type" file name of a directory-layout table, read once per table (every
+   // column's lookup needs it); RVX_RangeError 40456 when the table has no directory.
+   const std::map<std::u16string, std::u16string>& GetColumnFiles(const std::u16string& table, const std::u16string& schema);
    // RVX_RangeError 40459 for a directory-layout column no ".type" file names.
    PropertyMap SelectColumnProperties(const std::u16string& column, const std::u16string& table, const std::u16string& schema);
    // A stream over the file at path; all streams of one path carry one identity.
@@ -75,6 +75,7 @@ class SimpleDatabase final : public Database {
    std::optional<ColumnNames> schemaNames;
    std::map<std::u16string, ColumnNames> tableNames;
    std::map<std::u16string, std::map<std::u16string, ColumnNames>> columnNames;
+   std::map<std::u16string, std::map<std::u16string, std::map<std::u16string, std::u16string>>> columnFiles;
    std::map<std::u16string, uint64_t> streamIds;
 };
 

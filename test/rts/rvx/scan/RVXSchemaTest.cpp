@@ -1,5 +1,6 @@
 // Tests of what the extract scan knows of columns without reading rows: their facts, descriptions,
 // the inferred SQL schema and the statistics of a table, on packages made by the writer.
+#include "infra/osdep/SehError.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
@@ -199,6 +200,52 @@ TEST(TableStatistics, ComeFromTheFirstReadableColumnAndTheProperties) {
       FAIL() << "no error";
    } catch (const RVX_RangeError& error) {
       EXPECT_EQ(error.getCode(), 40459);
+   }
+}
+
+// A fault while a mapped file is read, as the fault guard reports it.
+class MappedFault final : public signal_error {
+   public:
+   const char* what() const noexcept override { return "in-page error"; }
+   std::error_code code() const override { return std::make_error_code(std::errc::io_error); }
+   const void* faultAddress() const override { return nullptr; }
+};
+
+// A stream whose size cannot be read: its file faults.
+class FaultingStream final : public DelegatedDataStream {
+   public:
+   FaultingStream() : DelegatedDataStream(std::make_shared<MemoryDataStream>(), "FaultingStream") {}
+   uint64_t GetSize() const override { throw MappedFault(); }
+};
+
+// One table "t" whose column "c" sits on a faulting file.
+class FaultingDatabase final : public Database {
+   public:
+   const PropertyMap& GetProperties() const override { return properties; }
+   ColumnNames ListSchemas() override { return {u"s"}; }
+   ColumnNames ListTables(const std::u16string&) override { return {u"t"}; }
+   ColumnNames GetColumnNames(const std::u16string&, const std::u16string&) override { return {u"c"}; }
+   std::shared_ptr<Column> DescribeColumn(const std::u16string& column, const std::u16string& table, const std::u16string& schema) override {
+      return LoadColumn(column, table, schema);
+   }
+   std::shared_ptr<Column> LoadColumn(const std::u16string&, const std::u16string&, const std::u16string&) override {
+      InitializeTypeSystem();
+      return std::make_shared<Column>(PropertyMap{{u"name", u"c"}, {u"factory", u"builtin"}, {u"builtin", u"long"}},
+         std::make_shared<FaultingStream>(), nullptr);
+   }
+
+   PropertyMap properties;
+};
+
+TEST(TableStatistics, TurnAFaultOfTheMappedFileIntoAnIoError) {
+   FaultingDatabase database;
+   DatabaseTable& table = database.GetSchema(u"s").GetTable(u"t");
+   try {
+      RVXSchema::gatherStatistics(table, "/data/sales.rvx", 0, ~0ull, {"c"});
+      FAIL() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "58030");
+      EXPECT_STREQ(error.message.localized(), "I/O error while accessing /data/sales.rvx: in-page error");
    }
 }
 

@@ -22,6 +22,17 @@ std::string utf16Bytes(const std::string& text) {
    return bytes;
 }
 
+// The engine's signed integer type of a value width.
+std::string integerTypeCode(uint32_t width) {
+   switch (width) {
+      case 1: return "tiny";
+      case 2: return "short";
+      case 4: return "long";
+      case 8: return "bigint";
+      default: throw std::invalid_argument("an integer width must be 1, 2, 4 or 8");
+   }
+}
+
 std::u16string tablePath(const std::u16string& schema, const std::u16string& table) { return schema + u"\\" + table; }
 
 }
@@ -41,7 +52,7 @@ std::string propertyText(const std::vector<std::pair<std::string, std::string>>&
 }
 
 void ExtractWriter::addTable(const std::u16string& schema, const std::u16string& table,
-   const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts) {
+   const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts, const ExtraProperties& extra) {
    std::string schemaName = rvx::toUtf8(schema);
    auto known = std::find_if(schemas.begin(), schemas.end(), [&](const Described& d) { return d.name == schemaName; });
    int64_t schemaId = known != schemas.end() ? known->id : nextId;
@@ -49,7 +60,7 @@ void ExtractWriter::addTable(const std::u16string& schema, const std::u16string&
    std::string tableName = rvx::toUtf8(table);
    int64_t tableId = nextId++;
    tables.push_back({tableId, schemaId, tableName, {{"name", tableName}, {"data-file", tableName}}});
-   auto properties = writeColumns(tablePath(schema, table), integers, texts);
+   auto properties = writeColumns(tablePath(schema, table), integers, texts, extra);
    size_t index = 0;
    for (const auto& column : integers) columns.push_back({nextId++, tableId, rvx::toUtf8(column.name), properties[index++]});
    for (const auto& column : texts) columns.push_back({nextId++, tableId, rvx::toUtf8(column.name), properties[index++]});
@@ -103,16 +114,21 @@ void ExtractWriter::addMetadataTables() {
 }
 
 std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::writeColumns(const std::u16string& directory,
-   const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts) {
+   const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts, const ExtraProperties& extra) {
    std::vector<std::vector<std::pair<std::string, std::string>>> described;
+   auto addExtra = [&](const std::u16string& column) {
+      auto found = extra.find(column);
+      if (found != extra.end()) described.back().insert(described.back().end(), found->second.begin(), found->second.end());
+   };
    writer.addDirectory(directory);
    for (const IntegerColumn& column : integers) {
       std::vector<uint64_t> values;
       for (const auto& value : column.values) values.push_back(value ? static_cast<uint64_t>(*value) : nullMarker(column.width));
       std::string name = rvx::toUtf8(column.name);
       writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(values, column.width, column.encoding));
-      described.push_back({{"name", name}, {"type", "integer"}, {"width", std::to_string(column.width)},
+      described.push_back({{"name", name}, {"factory", "builtin"}, {"builtin", integerTypeCode(column.width)},
          {"encoding", column.encoding}, {"data-file", name + ".data"}});
+      addExtra(column.name);
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }
    for (const TextColumn& column : texts) {
@@ -134,10 +150,11 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       std::string name = rvx::toUtf8(column.name);
       writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(tokens, column.tokenWidth, column.encoding));
       writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));
-      described.push_back({{"name", name}, {"type", "text"}, {"width", std::to_string(column.tokenWidth)},
-         {"encoding", column.encoding}, {"fixed", column.fixedHeap ? "true" : "false"}, {"size", std::to_string(column.heapSize)},
-         {"scale", std::to_string(column.scale)},
-         {"data-file", name + ".data"}, {"dict-file", name + ".dict"}});
+      described.push_back({{"name", name}, {"factory", "varchar"}, {"compression", "heap"},
+         {"storagewidth", std::to_string(column.tokenWidth)}, {"encoding", column.encoding},
+         {"fixed", column.fixedHeap ? "true" : "false"}, {"size", std::to_string(column.heapSize)},
+         {"scale", std::to_string(column.scale)}, {"data-file", name + ".data"}, {"dict-file", name + ".dict"}});
+      addExtra(column.name);
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }
    return described;

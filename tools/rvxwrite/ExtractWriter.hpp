@@ -4,7 +4,9 @@
 
 #include "tools/rvxwrite/PackageWriter.hpp"
 
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace norda::rvxwrite {
 
@@ -36,8 +38,12 @@ class ExtractWriter {
    public:
    ExtractWriter();
 
+   // Lines of a column's ".type" file beyond those the writer makes; a name given twice reads as
+   // its later value.
+   using ExtraProperties = std::map<std::u16string, std::vector<std::pair<std::string, std::string>>>;
+
    void addTable(const std::u16string& schema, const std::u16string& table, const std::vector<IntegerColumn>& integers,
-      const std::vector<TextColumn>& texts);
+      const std::vector<TextColumn>& texts, const ExtraProperties& extra = {});
    // The optional metadata schema "SYS": SCHEMAS, SCHEMAPROPS, TABLES, TABLEPROPS, COLUMNS and
    // COLUMNPROPS describing the tables added so far, with their properties as key/value rows.
    void addMetadataTables();
@@ -54,7 +60,7 @@ class ExtractWriter {
 
    // Writes the column files; returns each column's properties in the order of integers, then texts.
    std::vector<std::vector<std::pair<std::string, std::string>>> writeColumns(const std::u16string& directory,
-      const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts);
+      const std::vector<IntegerColumn>& integers, const std::vector<TextColumn>& texts, const ExtraProperties& extra = {});
 
    PackageWriter writer;
    std::vector<Described> schemas, tables, columns;

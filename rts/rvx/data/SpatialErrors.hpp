@@ -11,9 +11,9 @@ class SpatialException;
 namespace norda::rvx {
 
 // A runtime error of the spatial kind.
-class RVX_SpatialException : public RVX_RuntimeError {
+class RVX_SpatialException : public RVX_Exception {
    public:
-   RVX_SpatialException(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
+   RVX_SpatialException(int code, const std::string& message) : RVX_Exception(code, message) {}
 };
 
 // 120001 a spatial cast, 120002 a geometry cast, 120003 a geography cast, 120004 undecodable bytes, 120000 any

@@ -83,22 +83,44 @@ uint64_t utf8_char_count(const uint8_t* bytes, uint64_t length) {
    return characters;
 }
 
+namespace {
+
+uint16_t unitAt(const uint8_t* bytes, uint64_t index) {
+   uint16_t unit;
+   std::memcpy(&unit, bytes + index * 2, 2);
+   return unit;
+}
+
+// Past the character at index i of count units: a lead surrogate takes a trail one after it.
+uint64_t forwardUTF16Unaligned(const uint8_t* bytes, uint64_t i, uint64_t count) {
+   uint16_t unit = unitAt(bytes, i++);
+   if (unit >= 0xD800 && unit <= 0xDBFF && i < count) {
+      uint16_t next = unitAt(bytes, i);
+      if (next >= 0xDC00 && next <= 0xDFFF) ++i;
+   }
+   return i;
+}
+
+}
+
 uint64_t utf16_char_count(const void* units, uint64_t count) {
    auto* bytes = static_cast<const uint8_t*>(units);
-   auto unitAt = [bytes](uint64_t index) {
-      uint16_t unit;
-      std::memcpy(&unit, bytes + index * 2, 2);
-      return unit;
-   };
    uint64_t characters = 0;
-   for (uint64_t i = 0; i < count; ++characters) {
-      uint16_t unit = unitAt(i++);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i < count) {
-         uint16_t next = unitAt(i);
-         if (next >= 0xDC00 && next <= 0xDFFF) ++i;
-      }
-   }
+   for (uint64_t i = 0; i < count; ++characters) i = forwardUTF16Unaligned(bytes, i, count);
    return characters;
+}
+
+uint64_t utf8_char_offset(const uint8_t* bytes, uint64_t length, uint64_t n) {
+   uint64_t i = 0;
+   for (uint64_t characters = 0; characters < n && i < length; ++characters) unicode::forwardUTF8(bytes, &i, length);
+   return i;
+}
+
+uint64_t utf16_char_offset(const void* units, uint64_t count, uint64_t n) {
+   auto* bytes = static_cast<const uint8_t*>(units);
+   uint64_t i = 0;
+   for (uint64_t characters = 0; characters < n && i < count; ++characters) i = forwardUTF16Unaligned(bytes, i, count);
+   return i;
 }
 
 }

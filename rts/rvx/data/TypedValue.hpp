@@ -26,6 +26,18 @@ class RVX_RangeError : public RVX_RuntimeError {
    RVX_RangeError(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
 };
 
+// A value that cannot be encoded when it is appended to an encoded stream.
+class RVX_OverflowError : public RVX_RuntimeError {
+   public:
+   RVX_OverflowError(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
+};
+
+// A general failure of a package or a file.
+class RVX_Exception : public RVX_RuntimeError {
+   public:
+   RVX_Exception(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
+};
+
 // A broken calling contract between parts of the extract engine: an operation or kernel asked for
 // something its callers promise never to ask.
 class RVX_LogicError : public std::logic_error {
@@ -92,5 +104,10 @@ uint64_t utf8_char_count(const uint8_t* bytes, uint64_t length);
 // Characters of UTF-16 text given as count units at any alignment: a surrogate pair is one,
 // a lone surrogate one as well.
 uint64_t utf16_char_count(const void* units, uint64_t count);
+// The offset just past the n-th character, stepping as the counts do; at most the text's length.
+uint64_t utf8_char_offset(const uint8_t* bytes, uint64_t length, uint64_t n);
+uint64_t utf16_char_offset(const void* units, uint64_t count, uint64_t n);
+// Fixed-width text: the smaller of count and n.
+inline uint64_t fixed_char_offset(const void*, uint64_t count, uint64_t n) { return count < n ? count : n; }
 
 }

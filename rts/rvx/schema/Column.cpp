@@ -4,6 +4,7 @@
 #include "rts/rvx/data/InvalidArgument.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/data/ValueAccelerator.hpp"
 #include "rts/rvx/primitives/Kernels.hpp"
 
 #include <optional>
@@ -23,6 +24,12 @@ std::optional<uint32_t> plainWidth(const PropertyMap& properties, const char16_t
       if (value >= 4294967296ull) return std::nullopt;
    }
    return static_cast<uint32_t>(value);
+}
+
+// Only memory streams take writes, until they are forked.
+bool isWritable(const std::shared_ptr<DataStream>& stream) {
+   auto* memory = dynamic_cast<const MemoryDataStream*>(stream.get());
+   return memory && memory->IsWritable();
 }
 
 PropertyMap withTypeProperties(PropertyMap properties, const usrtype* type) {
@@ -71,6 +78,21 @@ const std::u16string& Column::GetProperty(const std::u16string& key) const {
    const std::u16string* value = findProperty(properties, key);
    if (!value) throw RVX_RangeError(40070, "Column::GetProperty");
    return *value;
+}
+
+uint32_t Column::GetSizeProperty(const std::u16string& key) const {
+   const std::u16string& text = GetProperty(key);
+   size_t at = 0;
+   while (at < text.size() && text[at] <= u' ') ++at;
+   if (at == text.size()) return 0;
+   uint64_t value = 0;
+   for (; at < text.size(); ++at) {
+      char16_t unit = text[at];
+      if (unit < u'0' || unit > u'9') throw RVX_RangeError(40070, "Column::GetSizeProperty");
+      value = value * 10 + (unit - u'0');
+      if (value >= 4294967296ull) throw RVX_RangeError(40070, "Column::GetSizeProperty");
+   }
+   return static_cast<uint32_t>(value);
 }
 
 bool Column::HasProperty(const std::u16string& key) const {
@@ -125,7 +147,56 @@ void Column::Append(uint64_t n, const typed_value& value) {
 }
 
 void Column::AppendDefault(uint64_t n) {
-   Append(n, defaultValue);
+   if (CanStore(defaultValue)) {
+      Append(n, defaultValue);
+      return;
+   }
+   typed_value first;
+   heap->ReadValue(0, first);
+   Append(n, first);
+}
+
+bool Column::CanStore(const typed_value& value) const {
+   if (!dictionary || value.isNull() || isWritable(dictionary)) return true;
+   return FindToken(value) != ValueHeap::nullToken;
+}
+
+bool Column::IsWritable() const {
+   return isWritable(data) && (!dictionary || isWritable(dictionary));
+}
+
+uint64_t Column::FindToken(const typed_value& value) const {
+   if (dictionary && !isWritable(dictionary) && !dictionary->GetAccelerator() && !dictionary->IsResident() &&
+      HasProperty(u"comparable")) {
+      auto index = std::make_unique<compaccel>(type, dictionary, HasProperty(u"distinct"));
+      index->build();
+      dictionary->SetAccelerator(std::move(index));
+   }
+   return heap->FindToken(value);
+}
+
+std::shared_ptr<Column> Column::GetDictionaryColumn() const {
+   const std::u16string* compression = findProperty(properties, u"compression");
+   if (!compression) throw RVX_DomainError(40067, "Column::GetDictionaryColumn: Not compressed.");
+   if (*compression != u"array") throw RVX_DomainError(40068, "Column::GetDictionaryColumn: Not array compressed.");
+   PropertyMap values = properties;
+   values.erase(u"compression");
+   values[u"storagewidth"] = values[u"size"];
+   // A fork of its own: the dictionary column's window must not move this column's heap.
+   return std::make_shared<Column>(std::move(values), dictionary ? dictionary->Fork(true) : nullptr, nullptr);
+}
+
+uint64_t Column::Seek(uint64_t row, uint32_t count, bool release) {
+   if (!data || !storageWidth) return 0;
+   // Rows past the end would overflow the byte offset; they have nothing resident.
+   if (row > RowCount()) return 0;
+   return data->Seek(row * storageWidth, uint64_t(count) * storageWidth, release) / storageWidth;
+}
+
+std::shared_ptr<Column> Column::Fork(bool freeze) const {
+   auto fork = std::make_shared<Column>(*this, data ? data->Fork(freeze) : nullptr);
+   if (dictionary) fork->SetDictionary(dictionary->Fork(freeze));
+   return fork;
 }
 
 std::u16string Column::OperandType(const std::u16string& tokenKey) const {

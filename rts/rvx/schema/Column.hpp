@@ -25,6 +25,9 @@ class Column {
    // RVX_RangeError 40070 for a key the map lacks.
    const std::u16string& GetProperty(const std::u16string& key) const;
    bool HasProperty(const std::u16string& key) const;
+   // The property as a number below 2^32 after leading blanks: 0 for a blank one; RVX_RangeError
+   // 40070 for an absent or unreadable one.
+   uint32_t GetSizeProperty(const std::u16string& key) const;
    void SetProperty(const std::u16string& key, const std::u16string& value);
    void EraseProperty(const std::u16string& key);
    const std::u16string& GetName() const { return GetProperty(u"name"); }
@@ -40,7 +43,24 @@ class Column {
    // n more rows holding value (stored through the type, into the heap for a compressed column);
    // the stream's position stays where it was.
    void Append(uint64_t n, const typed_value& value);
+   // n more rows of the default value; when the dictionary cannot take that value (a read-only heap
+   // without it), of the heap's first entry instead.
    void AppendDefault(uint64_t n);
+   // True when value can be written to the column: no dictionary, a writable one, the null value or a
+   // value the dictionary holds.
+   bool CanStore(const typed_value& value) const;
+   // The heap reference of value, ValueHeap::nullToken when the heap lacks it. A read-only,
+   // non-resident dictionary of a "comparable" column gets an ordered index of its values first.
+   uint64_t FindToken(const typed_value& value) const;
+   // Both streams accept writes (only memory streams do, until forked).
+   bool IsWritable() const;
+   // The heap of an array-compressed column read as plain rows of its value size; RVX_DomainError
+   // 40067 without compression, 40068 for another compression.
+   std::shared_ptr<Column> GetDictionaryColumn() const;
+   // Places the data stream's window on count rows from row; the rows resident from there.
+   uint64_t Seek(uint64_t row, uint32_t count, bool release);
+   // A column over forks of both streams, with windows of its own; freeze as the streams take it.
+   std::shared_ptr<Column> Fork(bool freeze) const;
    // Writes n values of other from this column's position on, other's rows 0 to n - 1 or those that
    // positions names: copied as they are when the two share their values (one dictionary, or none),
    // translated into this column's heap otherwise. Rows the column lacks are appended first.

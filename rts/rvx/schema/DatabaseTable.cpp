@@ -26,7 +26,23 @@ std::u16string BracketedName(const std::u16string& first, const std::u16string& 
    return BracketedName(std::vector<std::u16string>{first, second, third});
 }
 
+Database::Database() = default;
+
 Database::~Database() = default;
+
+bool Database::HasSchema(const std::u16string& schema) {
+   return schema == u"TEMP" || ListSchemas().count(schema) != 0;
+}
+
+DatabaseSchema& Database::GetSchema(const std::u16string& schema) {
+   auto& entry = schemas[schema];
+   if (!entry) entry = std::make_unique<DatabaseSchema>(schema, *this);
+   return *entry;
+}
+
+bool DatabaseSchema::HasTable(const std::u16string& table) {
+   return database.ListTables(name).count(table) != 0;
+}
 
 DatabaseSchema::DatabaseSchema(std::u16string name, Database& database) : name(std::move(name)), database(database) {}
 

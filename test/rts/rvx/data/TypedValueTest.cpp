@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace norda::rvx {
 namespace {
 
@@ -95,6 +97,55 @@ TEST(TypedValue, MoveAssignmentKeepsTheCopiedBytes) {
    auto& self = target;
    target = std::move(self);
    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.data), target.length), "hello");
+}
+
+TEST(EngineErrors, AreCaughtByTheirFamilies) {
+   struct Case {
+      std::function<void()> raise;
+      bool runtime;
+      int code;
+   };
+   for (const Case& c : std::vector<Case>{{[] { throw RVX_RangeError(40070, "Column::GetProperty"); }, true, 40070},
+           {[] { throw RVX_OverflowError(40171, "FORDataStream::Append"); }, true, 40171},
+           {[] { throw RVX_Exception(40282, "Package::Open"); }, true, 40282},
+           {[] { throw RVX_OutOfRange(40102, "DataFlow::GetColumn: x"); }, false, 40102},
+           {[] { throw RVX_DomainError(40067, "Column::GetDictionaryColumn: Not compressed."); }, false, 40067}}) {
+      try {
+         c.raise();
+      } catch (const RVX_RuntimeError& error) {
+         EXPECT_TRUE(c.runtime) << error.what();
+         EXPECT_EQ(error.getCode(), c.code);
+      } catch (const RVX_LogicError& error) {
+         EXPECT_FALSE(c.runtime) << error.what();
+         EXPECT_EQ(error.getCode(), c.code);
+      }
+   }
+   try {
+      throw RVX_RangeError(40070, "Column::GetProperty");
+   } catch (const std::exception& error) {
+      EXPECT_STREQ(error.what(), "Column::GetProperty");
+   }
+}
+
+TEST(CharacterOffsets, StepOverWholeCharacters) {
+   struct Utf8Case {
+      std::string text;
+      uint64_t n;
+      uint64_t offset;
+   };
+   for (const Utf8Case& c : std::vector<Utf8Case>{{"abc", 2, 2}, {"a\xC3\xA9" "b", 2, 3}, {"a\x80", 2, 2}, {"\xE2\x82", 1, 2},
+           {"\xF0\x9F\x98\x80" "x", 1, 4}, {"abc", 9, 3}, {"", 1, 0}, {"abc", 0, 0}})
+      EXPECT_EQ(utf8_char_offset(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.n), c.offset) << c.text;
+   struct Utf16Case {
+      std::u16string text;
+      uint64_t n;
+      uint64_t offset;
+   };
+   for (const Utf16Case& c : std::vector<Utf16Case>{{u"ab", 1, 1}, {u"\U0001F600b", 1, 2}, {u"\xDC00" u"b", 1, 1}, {u"a\xD800", 5, 2},
+           {u"\U0001F600", 9, 2}})
+      EXPECT_EQ(utf16_char_offset(c.text.data(), c.text.size(), c.n), c.offset);
+   EXPECT_EQ(fixed_char_offset(nullptr, 10, 3), 3u);
+   EXPECT_EQ(fixed_char_offset(nullptr, 2, 3), 2u);
 }
 
 }

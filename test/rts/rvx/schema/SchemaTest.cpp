@@ -258,6 +258,9 @@ TEST_F(Columns, DataFlowsLoadColumnsOnceFromTheirInput) {
 // A database of one table "t" with the column "id" in the schema "s".
 class OneTableDatabase : public Database {
    public:
+   const PropertyMap& GetProperties() const override { return properties; }
+   ColumnNames ListSchemas() override { return {u"s"}; }
+   ColumnNames ListTables(const std::u16string& schema) override { return schema == u"s" ? ColumnNames{u"t"} : ColumnNames{}; }
    ColumnNames GetColumnNames(const std::u16string& table, const std::u16string& schema) override {
       if (table != u"t") throw RVX_RangeError(40456, "SimpleDatabase::GetColumnFiles: no such table: " + toUtf8(BracketedName(schema, table)));
       return {u"id", u"Name"};
@@ -271,6 +274,7 @@ class OneTableDatabase : public Database {
       return DescribeColumn(column, table, schema);
    }
    std::vector<std::string> loads;
+   PropertyMap properties;
 };
 
 TEST(DatabaseTables, AskTheirSchemaWithTheirNames) {

@@ -1,5 +1,6 @@
 // The column layout's partition functions and its direct addressing of a row's values in the chunks.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+#include "cts/codegen/partition/RestrictionTests.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/NativeStruct.hpp"
@@ -191,9 +192,33 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    const auto columnCount = readDescription<uint32_t>(16);
    const auto nullBytes = static_cast<uint32_t>(readDescription<uint64_t>(32));
 
+   // The run time tests the restrictions whose values are of their column's type; the others are tested in
+   // generated code on each row it hands over. A predicate, which may raise an error, must not run ahead of a
+   // generated test before it that guards it (x >= 0 AND sqrt(x) > 2), so it is tested there too.
+   std::vector<ScanRestrictionEntry> pushed, residual;
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode == ScanRestrictionEntry::Lambda) {
+         if (entry.lambda == ir::IRFunction::None) RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the scan");
+         (residual.empty() ? pushed : residual).push_back(entry);
+         continue;
+      }
+      if (entry.mode > ScanRestrictionEntry::BetweenOpen)
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "This restriction is not supported by the scan of the `column` layout yet."));
+      const Type column = tupleLayout.columns[entry.attribute].type.withNullable(false);
+      bool sameType = entry.value.type.withNullable(false) == column;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) sameType = sameType && entry.value2.type.withNullable(false) == column;
+      (entry.mode == ScanRestrictionEntry::False || sameType ? pushed : residual).push_back(entry);
+   }
+   // Refusals come before anything is emitted.
+   checkRestrictionTests(tupleLayout, residual);
+
    std::vector<uint32_t> accessed;
-   for (uint32_t a : scan.requestedAttributes)
-      if (std::find(accessed.begin(), accessed.end(), a) == accessed.end()) accessed.push_back(a);
+   auto access = [&](uint32_t attribute) {
+      if (std::find(accessed.begin(), accessed.end(), attribute) == accessed.end()) accessed.push_back(attribute);
+   };
+   for (uint32_t a : scan.requestedAttributes) access(a);
+   for (const ScanRestrictionEntry& entry : residual) access(entry.attribute);
    bool needsNull = false;
    uint64_t rowBytes = 0;
    for (uint32_t a : accessed) {
@@ -204,32 +229,17 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    rowBytes += (retrieveTids ? 8 : 0) + (needsNull ? nullBytes : 0);
    const auto attributeCount = static_cast<uint32_t>(accessed.size());
 
-   // Comparisons of values of another type than the column, which would have to be evaluated here, are not
-   // generated yet; they are refused rather than dropped.
-   for (const ScanRestrictionEntry& entry : restrictions) {
-      if (entry.mode == ScanRestrictionEntry::Lambda) {
-         if (entry.lambda == ir::IRFunction::None) RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the scan");
-         continue;
-      }
-      const Type column = tupleLayout.columns[entry.attribute].type.withNullable(false);
-      bool sameType = entry.value.type.withNullable(false) == column;
-      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) sameType = sameType && entry.value2.type.withNullable(false) == column;
-      if (entry.mode > ScanRestrictionEntry::BetweenOpen || (entry.mode != ScanRestrictionEntry::False && !sameType))
-         throw RuntimeException(makeSqlstate("0A000"),
-                                LocalizedString(modulePath, "This restriction is not supported by the scan of the `column` layout yet."));
-   }
-
    // The scan's description for the run time: its header, then one record per restriction.
-   const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
+   const uint64_t scanDataSize = sizeof(ScanData) + pushed.size() * sizeof(ScanRestriction);
    ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    using BytePtr = values::Ptr<values::UInt8>;
    const values::NativeStructPtr<ScanData> header(values::RawValue{&codegen, scanData});
    header.store<BytePtr, offsetof(ScanData, queryState)>(BytePtr(queryState));
    header.store<BytePtr, offsetof(ScanData, threadStatePtr)>(BytePtr(threadState));
    header.store<values::UInt32, offsetof(ScanData, attributeCount)>(values::UInt32::constant(codegen, attributeCount));
-   header.store<values::UInt32, offsetof(ScanData, restrictionCount)>(values::UInt32::constant(codegen, static_cast<uint32_t>(restrictions.size())));
-   for (size_t i = 0; i < restrictions.size(); ++i) {
-      const ScanRestrictionEntry& entry = restrictions[i];
+   header.store<values::UInt32, offsetof(ScanData, restrictionCount)>(values::UInt32::constant(codegen, static_cast<uint32_t>(pushed.size())));
+   for (size_t i = 0; i < pushed.size(); ++i) {
+      const ScanRestrictionEntry& entry = pushed[i];
       const values::NativeStructPtr<ScanRestriction> record(values::RawValue{&codegen, scanData}, sizeof(ScanData) + i * sizeof(ScanRestriction));
       record.store<values::UInt32, offsetof(ScanRestriction, attribute)>(values::UInt32::constant(codegen, entry.attribute));
       const values::Ptr<values::UInt8> mode = record.field<values::UInt8, offsetof(ScanRestriction, kind)>();
@@ -297,7 +307,8 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(count.value)}), exit, rows);
    codegen.setInsertBlock(rows);
    emitChunkRows(codegen, scan, {columns, count, accessed, needsNull, nullBytes, retrieveTids}, chunk,
-                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId) {
+                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
+                    emitRestrictionTests(codegen, tuple, step, residual);
                     consumer.consume(codegen, context, partition, tupleId, leave, tuple);
                  });
    if (leave != exit) {

@@ -46,8 +46,8 @@ const std::vector<std::string> postgresCollations = {
 };
 
 // Pairs of restrictions: the first selects, the second refines (a nullable or a NOT NULL column). The constants of
-// the ordering comparisons on double precision and character(1) carry the column's type, as the layout's scan takes
-// only those.
+// the ordering comparisons on double precision and character(1) carry the column's type, so that the scan's kernels
+// test them.
 const std::vector<std::string> predicates = {
    "f > float8 '0' AND u < '00000500-0000-4000-8000-000000000003'",
    "f = 'NaN' AND k < 5000",
@@ -84,6 +84,22 @@ const std::vector<std::string> predicates = {
    "c < 'b'::char(1) AND sn >= 'plum'",
    "c IS NULL AND f > float8 '-100'",
    "c = 'z' AND u IS NULL",
+};
+
+// Constants of another type than their column (a numeric against a double or an integer, a text against
+// character(1), a bigint against an integer) are tested on each row the scan hands over, also before a predicate
+// that they guard.
+const std::vector<std::string> convertedPredicates = {
+   "f < 2.5 AND fn > 1",
+   "f BETWEEN 1 AND 2.5",
+   "k <= 2.5",
+   "k < 5000::bigint AND k > 4990",
+   "k BETWEEN 100.5 AND 110 AND f IS NOT NULL",
+   "c < 'b' AND f > 0",
+   "c BETWEEN 'A' AND 'b'",
+   "c >= 'b'::text",
+   "f > 0 AND sqrt(f) > 1.5",
+   "fn >= 0 AND ln(fn + 1) < 1 AND k < 19000",
 };
 
 class RowLayoutRestrictionQueries : public testing::Test {
@@ -127,15 +143,23 @@ class RowLayoutRestrictionQueries : public testing::Test {
    inline static std::string setupFailure;
 };
 
-TEST_F(RowLayoutRestrictionQueries, TwoRestrictionsOnEveryValueClassAnswerAsPostgres) {
+void expectAnswersAsPostgres(const PostgresCluster& postgres, const ServedNordad& nordad, const std::vector<std::string>& predicates) {
    std::vector<std::string> queries;
    for (const std::string& predicate : predicates)
       queries.push_back("SELECT count(*), coalesce(sum(k), 0), coalesce(sum(k::bigint * k % 1000003), 0) FROM r WHERE " + predicate);
-   const std::string postgresAnswer = answerOf(postgres->connectionInfo(), queries);
+   const std::string postgresAnswer = answerOf(postgres.connectionInfo(), queries);
    ASSERT_EQ(std::count(postgresAnswer.begin(), postgresAnswer.end(), '\n'), std::ssize(queries)) << postgresAnswer;
-   if (answerOf(nordad->connectionInfo(), queries) == postgresAnswer) return;
+   if (answerOf(nordad.connectionInfo(), queries) == postgresAnswer) return;
    // A batch that differs is run again query by query to name them.
-   for (const std::string& query : queries) EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {query})) << query;
+   for (const std::string& query : queries) EXPECT_EQ(answerOf(nordad.connectionInfo(), {query}), answerOf(postgres.connectionInfo(), {query})) << query;
+}
+
+TEST_F(RowLayoutRestrictionQueries, TwoRestrictionsOnEveryValueClassAnswerAsPostgres) {
+   expectAnswersAsPostgres(*postgres, *nordad, predicates);
+}
+
+TEST_F(RowLayoutRestrictionQueries, ConstantsOfAnotherTypeThanTheirColumnAnswerAsPostgres) {
+   expectAnswersAsPostgres(*postgres, *nordad, convertedPredicates);
 }
 
 }

@@ -1,0 +1,259 @@
+// A damaged object of a saved database file fails only the statements that need it: the database opens,
+// other tables answer, saves keep the damaged object as it was, and `nordad validate` lists every
+// damaged object with its table.
+#include "RestartedDatabase.hpp"
+
+#include "distributed/StandaloneEnvironment.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "rts/database/StorageProviders.hpp"
+#include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/database/storage/StorageResource.hpp"
+#include "rts/database/storage/StorageTarget.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::ObjectStoreId;
+using norda::tpch::Outcome;
+using norda::tpch::SqlConnection;
+
+constexpr long bigRows = 300000;
+constexpr long smallRows = 50;
+
+// Where an object lies in the file, as its object map says.
+struct StoredObject {
+   ObjectStoreId id;
+   uint64_t offset = 0;
+   uint64_t size = 0;
+};
+
+// The used entries of the database file's object map, read with the storage layer's own reader.
+std::vector<StoredObject> storedObjects(const boost::filesystem::path& file) {
+   norda::StandaloneEnvironment environment;
+   auto path = environment.getInfrastructure().getStorageProviders().getCanonicalPath(
+      norda::StorageTarget{norda::StorageTarget::Kind::Default, {file.string(), {}}});
+   std::shared_ptr<norda::StorageResource> resource = path.open(norda::AccessMode::ReadOnly, false);
+   std::vector<StoredObject> objects;
+   const norda::ObjectStoreIdMap& map = resource->getObjectMap();
+   for (uint64_t slot = 0; slot < map.capacity(); ++slot) {
+      const norda::ObjectStoreIdMapEntry& entry = map.entry(slot);
+      if (entry.state == norda::ObjectStoreIdMapEntry::Used) objects.push_back({entry.id, entry.offset, entry.objectSize});
+   }
+   resource->close();
+   return objects;
+}
+
+// The answer of a query as text rows; the failure's SQL state and message otherwise.
+struct Answer {
+   std::vector<std::vector<std::string>> rows;
+   std::string state;
+   std::string message;
+};
+
+Answer ask(SqlConnection& connection, const std::string& query) {
+   Outcome outcome = connection.run(query, statementDeadline);
+   Answer answer;
+   if (!outcome.ok()) {
+      answer.state = outcome.error->state;
+      answer.message = outcome.error->describe();
+      return answer;
+   }
+   for (auto& row : outcome.result->rows) {
+      std::vector<std::string> values;
+      for (auto& value : row) values.push_back(value.value_or("NULL"));
+      answer.rows.push_back(values);
+   }
+   return answer;
+}
+
+// count(*) and sum(id) of the ids first .. last, as the naive sum gives them.
+std::vector<std::vector<std::string>> countAndSum(long first, long last) {
+   long sum = 0;
+   for (long id = first; id <= last; ++id) sum += id;
+   return {{std::to_string(last - first + 1), std::to_string(sum)}};
+}
+
+class DamagedObjects : public ::testing::Test {
+   protected:
+   void SetUp() override {
+      {
+         ServedNordad writer(directory.path, {});
+         ASSERT_TRUE(writer.ready()) << writer.failure();
+         SqlConnection connection(writer.connectionInfo());
+         for (const std::string& statement :
+            {std::string("CREATE TABLE big (id integer, label text)"),
+               "INSERT INTO big SELECT g, 'label ' || g FROM generate_series(1, " + std::to_string(bigRows) + ") g",
+               std::string("CREATE TABLE small (id integer)"),
+               "INSERT INTO small SELECT g FROM generate_series(1, " + std::to_string(smallRows) + ") g"})
+            ASSERT_EQ(ask(connection, statement).state, "") << statement;
+         // A clean stop saves every table into the file's objects.
+         ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+      }
+      for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+         if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
+      objects = storedObjects(file());
+   }
+
+   boost::filesystem::path file() const { return directory.path / "main.norda"; }
+   // Every file as the clean stop left it.
+   void restore() {
+      for (const auto& [path, bytes] : saved) writeFile(path, bytes);
+   }
+   // The objects of a category whose part 1 .. 4 the filter accepts, in id order of their last part.
+   std::vector<StoredObject> find(uint16_t category, const std::function<bool(const ObjectStoreId&)>& filter = {}) const {
+      std::vector<StoredObject> found;
+      for (const StoredObject& object : objects)
+         if (object.id.category() == category && (!filter || filter(object.id))) found.push_back(object);
+      std::sort(found.begin(), found.end(), [](const StoredObject& a, const StoredObject& b) {
+         return std::make_pair(a.id.part4(), a.id.part2()) < std::make_pair(b.id.part4(), b.id.part2());
+      });
+      return found;
+   }
+   ProgramResult validate() {
+      boost::filesystem::create_directories(directory.path / "validate-log");
+      return runNordad(directory, {"validate", "--database", file().string(), "--log-dir", (directory.path / "validate-log").string()});
+   }
+
+   ScratchDirectory directory;
+   std::map<std::string, std::string> saved;
+   std::vector<StoredObject> objects;
+};
+
+// How often a text occurs in another.
+size_t occurrences(const std::string& text, const std::string& part) {
+   size_t count = 0;
+   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+   return count;
+}
+
+TEST_F(DamagedObjects, AHealthyFileValidatesClean) {
+   ProgramResult result = validate();
+   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+   EXPECT_NE(result.out.find("is valid"), std::string::npos) << result.out;
+   EXPECT_EQ(readFile(file()), saved[file().string()]);
+}
+
+// Each kind of damage to one object of table big: the database opens, the statements that read the object
+// fail with XX001 naming the table and the object, the rest answer, a save keeps the damage as it was (and
+// every healthy row), and validate lists exactly the damaged object.
+TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
+   enum class Damage { FlipPayload, FlipHeader, Zero };
+   struct Case {
+      const char* name;
+      // Which object of big: category, part 2 (the column's object of a block, 1 for the first column), part 4.
+      uint16_t category;
+      uint32_t part2;
+      uint32_t block;
+      Damage damage;
+      // A statement on big that reads the object, and one that does not (empty when every one does), with its answer.
+      const char* failing;
+      const char* answering;
+      std::vector<std::vector<std::string>> answer;
+   };
+   const std::string sums = "SELECT count(*), sum(id) FROM big";
+   const std::string lengths = "SELECT sum(length(label)) FROM big";
+   long labelLengths = 0;
+   for (long id = 1; id <= bigRows; ++id) labelLengths += 6 + static_cast<long>(std::to_string(id).size());
+   const std::vector<std::vector<std::string>> allSums = countAndSum(1, bigRows);
+   const std::vector<Case> cases = {
+      {"a byte flipped in the payload of a block's column", ObjectStoreId::RelationDataBlock, 1, 1, Damage::FlipPayload,
+         "SELECT count(*), sum(id) FROM big", "SELECT sum(length(label)) FROM big", {{std::to_string(labelLengths)}}},
+      {"a byte flipped in the header of a block's column", ObjectStoreId::RelationDataBlock, 2, 0, Damage::FlipHeader,
+         "SELECT sum(length(label)) FROM big", "SELECT count(*), sum(id) FROM big", allSums},
+      {"a block's column zeroed", ObjectStoreId::RelationDataBlock, 2, 1, Damage::Zero, "SELECT sum(length(label)) FROM big",
+         "SELECT count(*), sum(id) FROM big", allSums},
+      {"the table's header flipped", ObjectStoreId::RelationHeader, 0, 0, Damage::FlipPayload, "SELECT count(*), sum(id) FROM big",
+         "", {}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == c.block; });
+      ASSERT_EQ(matching.size(), 1u);
+      const StoredObject& target = matching.front();
+      const std::string objectName = target.id.to_string();
+      std::string bytes = saved[file().string()];
+      switch (c.damage) {
+         case Damage::FlipPayload: bytes[target.offset + target.size / 2] ^= 0x10; break;
+         case Damage::FlipHeader: bytes[target.offset + 1] ^= 0x01; break;
+         // The payload and the checksum behind it.
+         case Damage::Zero: std::memset(bytes.data() + target.offset, 0, target.size + 4); break;
+      }
+      writeFile(file(), bytes);
+      auto expectListed = [&](const char* when) {
+         SCOPED_TRACE(when);
+         ProgramResult validated = validate();
+         EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+         EXPECT_NE(validated.out.find("is corrupt: object \"" + objectName + "\" of table \"public.big\": "), std::string::npos)
+            << validated.out << validated.err;
+         EXPECT_EQ(occurrences(validated.out, "object \""), 1u) << validated.out;
+      };
+      expectListed("before the server ran");
+      {
+         ServedNordad server(directory.path, {});
+         ASSERT_TRUE(server.ready()) << server.failure();
+         SqlConnection connection(server.connectionInfo());
+         Answer failed = ask(connection, c.failing);
+         EXPECT_EQ(failed.state, "XX001") << failed.message;
+         EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
+         EXPECT_NE(failed.message.find(objectName), std::string::npos) << failed.message;
+         if (*c.answering) {
+            Answer answered = ask(connection, c.answering);
+            EXPECT_EQ(answered.state, "") << answered.message;
+            EXPECT_EQ(answered.rows, c.answer);
+         }
+         Answer other = ask(connection, "SELECT count(*), sum(id) FROM small");
+         EXPECT_EQ(other.state, "") << other.message;
+         EXPECT_EQ(other.rows, countAndSum(1, smallRows));
+         // The server goes on after the failure, and the healthy table takes changes.
+         EXPECT_EQ(ask(connection, "INSERT INTO small VALUES (" + std::to_string(smallRows + 1) + ")").state, "");
+         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
+      }
+      expectListed("after the server's save");
+      // The save left the damaged object as it was and kept the change of the healthy table.
+      ServedNordad again(directory.path, {});
+      ASSERT_TRUE(again.ready()) << again.failure();
+      SqlConnection connection(again.connectionInfo());
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows + 1));
+      EXPECT_EQ(ask(connection, c.failing).state, "XX001");
+   }
+}
+
+// A file cut short has lost the size its last save committed, which its free-space bookkeeping relies on:
+// the server refuses it with the sizes, and validate says why, both leaving the file as it is.
+TEST_F(DamagedObjects, AFileCutShortIsRefusedWithItsSizes) {
+   uint64_t last = 0;
+   for (const StoredObject& object : objects) last = std::max(last, object.offset);
+   std::string bytes = saved[file().string()];
+   bytes.resize(last + 100);
+   writeFile(file(), bytes);
+   const std::string sizes =
+      "file is truncated: expected file size " + std::to_string(saved[file().string()].size()) + ", actual file size " +
+      std::to_string(bytes.size());
+   {
+      ServedNordad server(directory.path, {});
+      EXPECT_FALSE(server.ready());
+      EXPECT_NE(server.failure().find(sizes), std::string::npos) << server.failure();
+   }
+   ProgramResult validated = validate();
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.err.find(file().string() + " is not a valid database: " + sizes), std::string::npos) << validated.err;
+   EXPECT_EQ(readFile(file()), bytes);
+}
+
+}
+}

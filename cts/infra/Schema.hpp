@@ -346,6 +346,7 @@ class Schema final : public DatabaseCatalog {
    void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) override;
    void readTablePartitions() override;
    std::optional<std::pair<std::string, std::string>> findTableName(uint32_t tableId) const override;
+   std::string findTableDamage(uint32_t tableId) const override;
    // The table is taken as the latch map holds it, else at the visibility without a latch; tables without
    // generated code have none.
    std::optional<SampledTable> findSampledTable(uint32_t tableId, uint64_t visibility,

@@ -209,6 +209,11 @@ void Schema::readTablePartitions() {
    }
 }
 
+std::string Schema::findTableDamage(uint32_t tableId) const {
+   uint64_t slot = tableId & schemaObjectIndexMask;
+   return slot < relations.size() ? relations[static_cast<SchemaObjectId>(slot)].damage : std::string();
+}
+
 std::optional<std::pair<std::string, std::string>> Schema::findTableName(uint32_t tableId) const {
    uint64_t slot = tableId & schemaObjectIndexMask;
    if (slot >= relations.size()) return std::nullopt;

@@ -68,8 +68,16 @@ std::pair<bool, LocalizedString> Database::validate(CanonicalStoragePath& path, 
    std::pair<bool, LocalizedString> result;
    try {
       store.open(path.open(AccessMode::ReadOnly, false, lockHandle));
-      uuid = readHeader(store).getUUID();
+      // A header that fails its checksum is one damaged object among those listed below.
+      std::optional<LocalizedString> headerDamage;
+      try {
+         uuid = readHeader(store).getUUID();
+      } catch (const RuntimeException& e) {
+         if (e.state != makeSqlstate("XX001")) throw;
+         headerDamage = e.message;
+      }
       result = store.validateAllObjects();
+      if (headerDamage && result.first) result = {false, *headerDamage};
       if (!result.first) {
          // Every damaged object is listed, after what the root records lost.
          std::vector<ObjectStore::DamagedObject> damaged = store.findDamagedObjects();

@@ -53,6 +53,8 @@ std::optional<std::pair<std::string, std::string>> DatabaseCatalog::findTableNam
 
 bool DatabaseCatalog::readDocument(ObjectStore&) { return false; }
 
+std::string DatabaseCatalog::findTableDamage(uint32_t) const { return {}; }
+
 std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32_t, uint64_t) const { return std::nullopt; }
 
 // A catalog that keeps no null counts is never handed a change.

@@ -86,6 +86,8 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // The namespace and name of the table with the id, whatever bits above the slot it carries; none
    // when no live table has it. The default knows no tables.
    virtual std::optional<std::pair<std::string, std::string>> findTableName(uint32_t tableId) const;
+   // Why the table was found damaged by readTablePartitions; empty for a sound table (the default).
+   virtual std::string findTableDamage(uint32_t tableId) const;
 
    // Latches the tables of this catalog, exclusively or shared, in the catalog's latch order
    // and at the visibility; 40001 for a table not visible there, and the waits end with the

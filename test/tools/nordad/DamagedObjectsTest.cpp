@@ -233,6 +233,111 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    }
 }
 
+// Objects of both tables damaged at once: each statement fails for its own table's object, and validate lists
+// every damaged object with its table.
+TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {
+   auto only = [&](uint16_t category, uint32_t table, uint32_t part2, uint32_t number) {
+      std::vector<StoredObject> found = find(category, [&](const ObjectStoreId& id) {
+         return id.part3() == table && id.part2() == part2 && id.part4() == number;
+      });
+      EXPECT_EQ(found.size(), 1u);
+      return found.empty() ? StoredObject{} : found.front();
+   };
+   // The id column of big's second block, small's only column and big's sample.
+   const std::vector<std::pair<StoredObject, std::string>> damaged = {
+      {only(ObjectStoreId::RelationDataBlock, 0, 1, 1), "public.big"},
+      {only(ObjectStoreId::RelationDataBlock, 1, 1, 0), "public.small"},
+      {only(ObjectStoreId::RelationSample, 0, 0, 0), "public.big"},
+   };
+   ASSERT_FALSE(HasFailure());
+   std::string bytes = saved[file().string()];
+   for (const auto& [object, table] : damaged) bytes[object.offset + object.size / 3] ^= 0x40;
+   writeFile(file(), bytes);
+
+   ProgramResult validated = validate();
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.out.find("is corrupt: 3 damaged objects:\n"), std::string::npos) << validated.out;
+   for (const auto& [object, table] : damaged)
+      EXPECT_NE(validated.out.find("\nobject \"" + object.id.to_string() + "\" of table \"" + table + "\": database \""),
+         std::string::npos)
+         << validated.out;
+   EXPECT_EQ(occurrences(validated.out, "\nobject \""), damaged.size()) << validated.out;
+
+   ServedNordad server(directory.path, {});
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection connection(server.connectionInfo());
+   for (const auto& [query, object] : std::vector<std::pair<std::string, StoredObject>>{
+           {"SELECT sum(id) FROM big", damaged[0].first}, {"SELECT sum(id) FROM small", damaged[1].first}}) {
+      Answer failed = ask(connection, query);
+      EXPECT_EQ(failed.state, "XX001") << query << ": " << failed.message;
+      EXPECT_NE(failed.message.find(object.id.to_string()), std::string::npos) << failed.message;
+   }
+   long labelLengths = 0;
+   for (long id = 1; id <= bigRows; ++id) labelLengths += 6 + static_cast<long>(std::to_string(id).size());
+   EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows,
+      (std::vector<std::vector<std::string>>{{std::to_string(labelLengths)}}));
+}
+
+// The catalog and the database header are needed to open the file at all: their damage still refuses the
+// open, with the checksum message that names the object, and validate lists them without a table.
+TEST_F(DamagedObjects, ADamagedCatalogOrHeaderStillRefusesTheOpen) {
+   for (uint16_t category : {uint16_t{ObjectStoreId::Schema}, uint16_t{ObjectStoreId::DatabaseHeader}}) {
+      restore();
+      std::vector<StoredObject> found = find(category);
+      ASSERT_EQ(found.size(), 1u);
+      const std::string name = found.front().id.to_string();
+      SCOPED_TRACE(name);
+      std::string bytes = saved[file().string()];
+      bytes[found.front().offset + found.front().size / 2] ^= 0x02;
+      writeFile(file(), bytes);
+      {
+         ServedNordad server(directory.path, {});
+         EXPECT_FALSE(server.ready());
+         EXPECT_NE(server.failure().find("has invalid checksum for object id \"" + name + "\""), std::string::npos)
+            << server.failure();
+      }
+      ProgramResult validated = validate();
+      EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+      EXPECT_NE(validated.out.find("is corrupt: object \"" + name + "\": database \""), std::string::npos)
+         << validated.out << validated.err;
+      EXPECT_EQ(readFile(file()), bytes);
+   }
+}
+
+// Commits of a damaged table that a crash left in the redo log cannot be replayed into its empty stand-in
+// without losing them with the log: the open fails and keeps the log for a repaired file.
+TEST_F(DamagedObjects, CommitsOfADamagedTableInTheRedoLogRefuseTheOpenAndKeepTheLog) {
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_EQ(ask(connection, "INSERT INTO big VALUES (0, 'label 0')").state, "");
+      writer.kill();
+   }
+   const auto log = directory.path / "main.norda.dblog";
+   const std::string logBytes = readFile(log);
+   std::vector<StoredObject> header = find(ObjectStoreId::RelationHeader, [](const ObjectStoreId& id) { return id.part3() == 0; });
+   ASSERT_EQ(header.size(), 1u);
+   std::string bytes = readFile(file());
+   bytes[header.front().offset + 3] ^= 0x08;
+   writeFile(file(), bytes);
+   {
+      ServedNordad server(directory.path, {});
+      EXPECT_FALSE(server.ready());
+      EXPECT_NE(server.failure().find("the redo log holds commits of a damaged table, which cannot be replayed: The table "
+                                      "\"public.big\" is damaged: "),
+         std::string::npos)
+         << server.failure();
+   }
+   EXPECT_EQ(readFile(log), logBytes);
+   // With the file repaired, the commit comes back.
+   writeFile(file(), saved[file().string()]);
+   ServedNordad server(directory.path, {});
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection connection(server.connectionInfo());
+   EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").rows, countAndSum(0, bigRows));
+}
+
 // A file cut short has lost the size its last save committed, which its free-space bookkeeping relies on:
 // the server refuses it with the sizes, and validate says why, both leaving the file as it is.
 TEST_F(DamagedObjects, AFileCutShortIsRefusedWithItsSizes) {

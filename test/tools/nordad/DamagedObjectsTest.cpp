@@ -56,9 +56,11 @@ std::vector<StoredObject> storedObjects(const boost::filesystem::path& file) {
    return objects;
 }
 
+using Rows = std::vector<std::vector<std::string>>;
+
 // The answer of a query as text rows; the failure's SQL state and message otherwise.
 struct Answer {
-   std::vector<std::vector<std::string>> rows;
+   Rows rows;
    std::string state;
    std::string message;
 };
@@ -80,10 +82,17 @@ Answer ask(SqlConnection& connection, const std::string& query) {
 }
 
 // count(*) and sum(id) of the ids first .. last, as the naive sum gives them.
-std::vector<std::vector<std::string>> countAndSum(long first, long last) {
+Rows countAndSum(long first, long last) {
    long sum = 0;
    for (long id = first; id <= last; ++id) sum += id;
    return {{std::to_string(last - first + 1), std::to_string(sum)}};
+}
+
+// sum(length(label)) of big, whose labels are "label " and the id.
+Rows labelLengthSum() {
+   long sum = 0;
+   for (long id = 1; id <= bigRows; ++id) sum += 6 + static_cast<long>(std::to_string(id).size());
+   return {{std::to_string(sum)}};
 }
 
 class DamagedObjects : public ::testing::Test {
@@ -158,25 +167,21 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
       uint32_t part2;
       uint32_t block;
       Damage damage;
-      // A statement on big that reads the object, and one that does not (empty when every one does), with its answer.
+      // A statement on big that reads the object, and those that do not, with their answers.
       const char* failing;
-      const char* answering;
-      std::vector<std::vector<std::string>> answer;
+      std::vector<std::pair<const char*, Rows>> answering;
    };
-   const std::string sums = "SELECT count(*), sum(id) FROM big";
-   const std::string lengths = "SELECT sum(length(label)) FROM big";
-   long labelLengths = 0;
-   for (long id = 1; id <= bigRows; ++id) labelLengths += 6 + static_cast<long>(std::to_string(id).size());
-   const std::vector<std::vector<std::string>> allSums = countAndSum(1, bigRows);
+   const Rows allSums = countAndSum(1, bigRows);
    const std::vector<Case> cases = {
       {"a byte flipped in the payload of a block's column", ObjectStoreId::RelationDataBlock, 1, 1, Damage::FlipPayload,
-         "SELECT count(*), sum(id) FROM big", "SELECT sum(length(label)) FROM big", {{std::to_string(labelLengths)}}},
+         "SELECT count(*), sum(id) FROM big", {{"SELECT sum(length(label)) FROM big", labelLengthSum()}}},
       {"a byte flipped in the header of a block's column", ObjectStoreId::RelationDataBlock, 2, 0, Damage::FlipHeader,
-         "SELECT sum(length(label)) FROM big", "SELECT count(*), sum(id) FROM big", allSums},
+         "SELECT sum(length(label)) FROM big", {{"SELECT count(*), sum(id) FROM big", allSums}}},
+      // The lookup reads the damaged column only of the rows it finds, which lie in the first block.
       {"a block's column zeroed", ObjectStoreId::RelationDataBlock, 2, 1, Damage::Zero, "SELECT sum(length(label)) FROM big",
-         "SELECT count(*), sum(id) FROM big", allSums},
+         {{"SELECT count(*), sum(id) FROM big", allSums}, {"SELECT label FROM big WHERE id = 7", {{"label 7"}}}}},
       {"the table's header flipped", ObjectStoreId::RelationHeader, 0, 0, Damage::FlipPayload, "SELECT count(*), sum(id) FROM big",
-         "", {}},
+         {}},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -211,10 +216,10 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
          EXPECT_EQ(failed.state, "XX001") << failed.message;
          EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
          EXPECT_NE(failed.message.find(objectName), std::string::npos) << failed.message;
-         if (*c.answering) {
-            Answer answered = ask(connection, c.answering);
-            EXPECT_EQ(answered.state, "") << answered.message;
-            EXPECT_EQ(answered.rows, c.answer);
+         for (const auto& [query, rows] : c.answering) {
+            Answer answered = ask(connection, query);
+            EXPECT_EQ(answered.state, "") << query << ": " << answered.message;
+            EXPECT_EQ(answered.rows, rows) << query;
          }
          Answer other = ask(connection, "SELECT count(*), sum(id) FROM small");
          EXPECT_EQ(other.state, "") << other.message;
@@ -272,10 +277,7 @@ TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {
       EXPECT_EQ(failed.state, "XX001") << query << ": " << failed.message;
       EXPECT_NE(failed.message.find(object.id.to_string()), std::string::npos) << failed.message;
    }
-   long labelLengths = 0;
-   for (long id = 1; id <= bigRows; ++id) labelLengths += 6 + static_cast<long>(std::to_string(id).size());
-   EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows,
-      (std::vector<std::vector<std::string>>{{std::to_string(labelLengths)}}));
+   EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows, labelLengthSum());
 }
 
 // The catalog and the database header are needed to open the file at all: their damage still refuses the

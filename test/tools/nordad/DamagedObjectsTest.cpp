@@ -121,14 +121,11 @@ class DamagedObjects : public ::testing::Test {
    void restore() {
       for (const auto& [path, bytes] : saved) writeFile(path, bytes);
    }
-   // The objects of a category whose part 1 .. 4 the filter accepts, in id order of their last part.
+   // The objects of a category whose id the filter accepts.
    std::vector<StoredObject> find(uint16_t category, const std::function<bool(const ObjectStoreId&)>& filter = {}) const {
       std::vector<StoredObject> found;
       for (const StoredObject& object : objects)
          if (object.id.category() == category && (!filter || filter(object.id))) found.push_back(object);
-      std::sort(found.begin(), found.end(), [](const StoredObject& a, const StoredObject& b) {
-         return std::make_pair(a.id.part4(), a.id.part2()) < std::make_pair(b.id.part4(), b.id.part2());
-      });
       return found;
    }
    ProgramResult validate() {

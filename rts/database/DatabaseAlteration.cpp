@@ -31,10 +31,8 @@ LocalizedString describeDamage(ObjectStore& store, const std::vector<ObjectStore
    }
    std::string text = damaged.size() == 1 ? "" : std::to_string(damaged.size()) + " damaged objects:";
    for (const ObjectStore::DamagedObject& object : damaged) {
-      uint16_t category = object.id.category();
       std::optional<std::pair<std::string, std::string>> table;
-      if (catalog && category >= ObjectStoreId::RelationHeader && category <= ObjectStoreId::Index)
-         table = catalog->findTableName(object.id.part3());
+      if (catalog && object.id.isTableObject()) table = catalog->findTableName(object.id.part3());
       LocalizedString line = table ? LocalizedString(modulePath, "object \"{0}\" of table \"{1}.{2}\": {3}",
                                         object.id.to_string(), table->first, table->second, object.reason.original())
                                    : LocalizedString(modulePath, "object \"{0}\": {1}", object.id.to_string(),

@@ -2,9 +2,9 @@
 #include "cts/infra/CatalogDocument.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSettings.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONReader.hpp"
-#include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -75,13 +75,7 @@ void Schema::readSamples(Schema& schema, ObjectStore& store) {
       } catch (const RuntimeException& e) {
          if (e.state != makeSqlstate("XX001")) throw;
          // A damaged sample is only a lost estimate: the table is sampled anew, which replaces the object.
-         logging::Log log(logging::Level::warning, "sample-damaged");
-         if (log.active) {
-            log.writer().objectEntry("table");
-            log.writer().stringValue(table.name);
-            log.writer().objectEntry("msg");
-            log.writer().stringValue(e.message.original());
-         }
+         logTableDamage(logging::Level::warning, "sample-damaged", table.name, e.message);
          size = 0;
       }
       table.attachStoredSample(bytes, size);

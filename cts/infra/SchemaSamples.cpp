@@ -2,9 +2,8 @@
 // the refresh of one table's or every table's sample.
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 
-#include "infra/util/JSONWriter.hpp"
-#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/sampling/Sampling.hpp"
@@ -66,13 +65,7 @@ void Schema::refreshTableSamples(Database& database, const std::set<uint32_t>& c
       } catch (const RuntimeException& e) {
          if (e.state != makeSqlstate("XX001")) throw;
          // A damaged block fails the statements that read it, not the opening of the database.
-         logging::Log log(logging::Level::warning, "sample-refresh-failed");
-         if (log.active) {
-            log.writer().objectEntry("table");
-            log.writer().stringValue(table.name);
-            log.writer().objectEntry("msg");
-            log.writer().stringValue(e.message.original());
-         }
+         logTableDamage(logging::Level::warning, "sample-refresh-failed", table.name, e.message);
       }
    }
 }

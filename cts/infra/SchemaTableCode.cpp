@@ -4,10 +4,9 @@
 #include "cts/infra/UDFCompilationScope.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 
-#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
-#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/session/Session.hpp"
@@ -198,13 +197,7 @@ void Schema::readTablePartitions() {
          table.generatedCode->initPartitionData();
          std::string qualified = (table.parent < namespaces.size() ? namespaces[table.parent].name + "." : "") + table.name;
          table.damage = LocalizedString(modulePath, "The table \"{0}\" is damaged: {1}", qualified, e.message.original()).original();
-         logging::Log log(logging::Level::error, "table-damaged");
-         if (log.active) {
-            log.writer().objectEntry("table");
-            log.writer().stringValue(qualified);
-            log.writer().objectEntry("msg");
-            log.writer().stringValue(e.message.original());
-         }
+         logTableDamage(logging::Level::error, "table-damaged", qualified, e.message);
       }
    }
 }

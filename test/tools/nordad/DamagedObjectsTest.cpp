@@ -164,21 +164,22 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
       uint32_t part2;
       uint32_t block;
       Damage damage;
-      // A statement on big that reads the object, and those that do not, with their answers.
-      const char* failing;
+      // The statements on big that need the object, and those that do not, with their answers.
+      std::vector<const char*> failing;
       std::vector<std::pair<const char*, Rows>> answering;
    };
    const Rows allSums = countAndSum(1, bigRows);
    const std::vector<Case> cases = {
       {"a byte flipped in the payload of a block's column", ObjectStoreId::RelationDataBlock, 1, 1, Damage::FlipPayload,
-         "SELECT count(*), sum(id) FROM big", {{"SELECT sum(length(label)) FROM big", labelLengthSum()}}},
+         {"SELECT count(*), sum(id) FROM big"}, {{"SELECT sum(length(label)) FROM big", labelLengthSum()}}},
       {"a byte flipped in the header of a block's column", ObjectStoreId::RelationDataBlock, 2, 0, Damage::FlipHeader,
-         "SELECT sum(length(label)) FROM big", {{"SELECT count(*), sum(id) FROM big", allSums}}},
+         {"SELECT sum(length(label)) FROM big"}, {{"SELECT count(*), sum(id) FROM big", allSums}}},
       // The lookup reads the damaged column only of the rows it finds, which lie in the first block.
-      {"a block's column zeroed", ObjectStoreId::RelationDataBlock, 2, 1, Damage::Zero, "SELECT sum(length(label)) FROM big",
+      {"a block's column zeroed", ObjectStoreId::RelationDataBlock, 2, 1, Damage::Zero, {"SELECT sum(length(label)) FROM big"},
          {{"SELECT count(*), sum(id) FROM big", allSums}, {"SELECT label FROM big WHERE id = 7", {{"label 7"}}}}},
-      {"the table's header flipped", ObjectStoreId::RelationHeader, 0, 0, Damage::FlipPayload, "SELECT count(*), sum(id) FROM big",
-         {}},
+      // Read when the database opens: the whole table refuses statements, changes too.
+      {"the table's header flipped", ObjectStoreId::RelationHeader, 0, 0, Damage::FlipPayload,
+         {"SELECT count(*), sum(id) FROM big", "INSERT INTO big VALUES (0, 'label 0')"}, {}},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -209,10 +210,12 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
          ServedNordad server(directory.path, {});
          ASSERT_TRUE(server.ready()) << server.failure();
          SqlConnection connection(server.connectionInfo());
-         Answer failed = ask(connection, c.failing);
-         EXPECT_EQ(failed.state, "XX001") << failed.message;
-         EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
-         EXPECT_NE(failed.message.find(objectName), std::string::npos) << failed.message;
+         for (const char* statement : c.failing) {
+            Answer failed = ask(connection, statement);
+            EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
+            EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
+            EXPECT_NE(failed.message.find(objectName), std::string::npos) << failed.message;
+         }
          for (const auto& [query, rows] : c.answering) {
             Answer answered = ask(connection, query);
             EXPECT_EQ(answered.state, "") << query << ": " << answered.message;
@@ -231,7 +234,7 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
       ASSERT_TRUE(again.ready()) << again.failure();
       SqlConnection connection(again.connectionInfo());
       EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows + 1));
-      EXPECT_EQ(ask(connection, c.failing).state, "XX001");
+      EXPECT_EQ(ask(connection, c.failing.front()).state, "XX001");
    }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 using SharedLock = std::shared_lock<SharedSpinlock>;
 
-// The column objects of a compressed block, which follow its block object (part 2 is 0 for that one).
+// The column objects of a compressed block, which follow its block object (whose part2() is 0).
 bool isCompressedColumn(const ObjectStoreId& id) {
    return id.category() == ObjectStoreId::RelationDataBlock && id.part2() > 0;
 }

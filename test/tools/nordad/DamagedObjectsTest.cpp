@@ -159,7 +159,7 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    enum class Damage { FlipPayload, FlipHeader, Zero };
    struct Case {
       const char* name;
-      // Which object of big: category, part 2 (the column's object of a block, 1 for the first column), part 4.
+      // Which object of big: category, part2() (the column object of a block, 1 for the first column) and part4() (the block).
       uint16_t category;
       uint32_t part2;
       uint32_t block;

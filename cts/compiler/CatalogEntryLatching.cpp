@@ -1,6 +1,8 @@
 // Latching the catalog entries a statement names for the length of one execution.
 #include "cts/compiler/CatalogEntryLatching.hpp"
 
+#include "cts/infra/Relation.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -17,6 +19,19 @@ class CatalogEntryLatches final : public ObjectLatches {
    private:
    LatchedEntriesScope scope;
 };
+
+// XX001 for a table whose stored objects were found damaged when its database was loaded: its partition
+// objects are empty stand-ins, which no statement may read or change.
+void refuseDamagedTable(const QualifiedSchemaEntryReference& reference) {
+   const Schema* schema = reference.getSchema();
+   if (reference.getKind() != SchemaEntryKind::Table || !schema) return;
+   const auto* table = static_cast<const Relation*>(schema->findLatchableEntry(SchemaEntryKind::Table, reference.getId()));
+   if (!table || table->damage.empty()) return;
+   RuntimeException error(makeSqlstate("XX001"), LocalizedString::fromText(std::string(table->damage)));
+   error.object.table = table->name;
+   if (table->parent < schema->getNamespaces().size()) error.object.schema = schema->getNamespaces()[table->parent].name;
+   throw error;
+}
 
 // The latch log's name of an entry's mode.
 const char* latchModeName(LatchMode mode) {
@@ -46,6 +61,7 @@ Schema::LatchRequests mergeLatchRequests(std::vector<LatchRequest> wanted) {
 
 std::unique_ptr<ObjectLatches> latchCatalogEntries(Transaction& transaction, std::vector<LatchRequest> wanted) {
    Schema::LatchRequests requests = mergeLatchRequests(std::move(wanted));
+   for (const LatchRequest& request : requests) refuseDamagedTable(request.reference);
    auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction.latched, requests));
    for (const LatchRequest& request : requests)
       latches->entries.push_back({request.reference.getId(), latchModeName(request.mode)});

@@ -228,6 +228,10 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // The generated access code whose functions code holds, which keeps the table's partition
    // objects; null before code was generated and for a layout without a code generator.
    std::unique_ptr<TableCode> generatedCode;
+   // Why the table's stored objects could not be read when the database was loaded (XX001); empty for a
+   // sound table. A damaged table keeps empty partition objects: every statement that uses it fails with
+   // this message, and saves leave its stored objects as the file holds them.
+   std::string damage;
    RelationData data;
 
    private:

@@ -344,6 +344,9 @@ class Schema final : public DatabaseCatalog {
    void generateTableCode(Database& database) override;
    uint64_t getTableSlotCount() const override { return relations.size(); }
    void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) override;
+   void readTablePartitions() override;
+   std::optional<std::pair<std::string, std::string>> findTableName(uint32_t tableId) const override;
+   std::string findTableDamage(uint32_t tableId) const override;
    // The table is taken as the latch map holds it, else at the visibility without a latch; tables without
    // generated code have none.
    std::optional<SampledTable> findSampledTable(uint32_t tableId, uint64_t visibility,
@@ -414,6 +417,7 @@ class Schema final : public DatabaseCatalog {
    Spinlock* findNamespaceListLock() noexcept override { return &namespaces.getListLock(); }
    void saveDocument(ObjectStore& store);
    bool loadDocument(ObjectStore& store);
+   bool readDocument(ObjectStore& store) override;
 
    // ----- the stored document (one object of category Schema in the database's store) -----
    // Stores the document uncompressed, with the catalog's encryption scheme, when the catalog

@@ -2,10 +2,12 @@
 #include "cts/infra/CatalogDocument.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSettings.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
@@ -29,6 +31,18 @@ bool Schema::readFromDatabase(Database& database) { return loadDocument(database
 void Schema::saveDocument(ObjectStore& store) { write(*this, store); }
 
 bool Schema::loadDocument(ObjectStore& store) { return read(*this, store); }
+
+bool Schema::readDocument(ObjectStore& store) {
+   try {
+      std::unique_ptr<JSONNode> root = parseSchema(store);
+      readSchema(*this, root);
+   } catch (const JSONException&) {
+      return false;
+   } catch (const std::domain_error&) {
+      return false;
+   }
+   return true;
+}
 
 void Schema::write(Schema& schema, ObjectStore& store) {
    if (!schema.isModified()) return;
@@ -55,7 +69,15 @@ void Schema::readSamples(Schema& schema, ObjectStore& store) {
       Relation& table = tables[static_cast<SchemaObjectId>(slot)];
       if (table.dropped.load(std::memory_order_acquire)) continue;
       uint64_t size = 0;
-      const void* bytes = store.accessUnchecked(tableSampleObjectId(static_cast<SchemaObjectId>(slot)), size);
+      const void* bytes = nullptr;
+      try {
+         bytes = store.accessUnchecked(tableSampleObjectId(static_cast<SchemaObjectId>(slot)), size);
+      } catch (const RuntimeException& e) {
+         if (e.state != makeSqlstate("XX001")) throw;
+         // A damaged sample is only a lost estimate: the table is sampled anew, which replaces the object.
+         logTableDamage(logging::Level::warning, "sample-damaged", table.name, e.message);
+         size = 0;
+      }
       table.attachStoredSample(bytes, size);
    }
 }

@@ -2,7 +2,9 @@
 // the refresh of one table's or every table's sample.
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 
+#include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/sampling/Sampling.hpp"
 #include "rts/runtime/session/Session.hpp"
@@ -52,13 +54,19 @@ void Schema::refreshTableSamples(Database& database, const std::set<uint32_t>& c
    FastTimestamp now = FastTimestamp::now();
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       Relation& table = relations[slot];
-      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode) continue;
+      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode || !table.damage.empty()) continue;
       QualifiedSchemaObjectId<2> id{this, static_cast<uint32_t>(slot)};
-      // A sample read from the file counts as fresh for a while, though the replay may have changed the table.
-      if (changedSlots.contains(static_cast<uint32_t>(slot)))
-         Sampling::computeStatistics(database, id, commit, now, transaction.latched);
-      else
-         Sampling::refreshSample(database, id, commit, transaction.latched);
+      try {
+         // A sample read from the file counts as fresh for a while, though the replay may have changed the table.
+         if (changedSlots.contains(static_cast<uint32_t>(slot)))
+            Sampling::computeStatistics(database, id, commit, now, transaction.latched);
+         else
+            Sampling::refreshSample(database, id, commit, transaction.latched);
+      } catch (const RuntimeException& e) {
+         if (e.state != makeSqlstate("XX001")) throw;
+         // A damaged block fails the statements that read it, not the opening of the database.
+         logTableDamage(logging::Level::warning, "sample-refresh-failed", table.name, e.message);
+      }
    }
 }
 

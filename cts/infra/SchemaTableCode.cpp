@@ -4,7 +4,10 @@
 #include "cts/infra/UDFCompilationScope.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
+#include "cts/infra/TableDamageRecord.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -25,6 +28,7 @@ namespace {
 // The load makes the tables' code on one thread per this many tables, on at most codeThreadLimit threads.
 constexpr size_t tablesPerCodeThread = 128;
 constexpr size_t codeThreadLimit = 8;
+constexpr const char* modulePath = "cts/infra/Schema";
 
 }
 
@@ -175,9 +179,40 @@ void Schema::generateTableCode(Database& database) {
 void Schema::forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) {
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       Relation& table = relations[slot];
-      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode) continue;
+      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode || !table.damage.empty()) continue;
       visit(*table.generatedCode);
    }
+}
+
+void Schema::readTablePartitions() {
+   for (uint64_t slot = 0; slot < relations.size(); ++slot) {
+      Relation& table = relations[slot];
+      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode) continue;
+      try {
+         table.generatedCode->readPartitionData();
+      } catch (const RuntimeException& e) {
+         if (e.state != makeSqlstate("XX001")) throw;
+         // What was read is dropped for empty objects, which no statement reaches and no save writes.
+         table.generatedCode->destroyPartitionData();
+         table.generatedCode->initPartitionData();
+         std::string qualified = (table.parent < namespaces.size() ? namespaces[table.parent].name + "." : "") + table.name;
+         table.damage = LocalizedString(modulePath, "The table \"{0}\" is damaged: {1}", qualified, e.message.original()).original();
+         logTableDamage(logging::Level::error, "table-damaged", qualified, e.message);
+      }
+   }
+}
+
+std::string Schema::findTableDamage(uint32_t tableId) const {
+   uint64_t slot = tableId & schemaObjectIndexMask;
+   return slot < relations.size() ? relations[static_cast<SchemaObjectId>(slot)].damage : std::string();
+}
+
+std::optional<std::pair<std::string, std::string>> Schema::findTableName(uint32_t tableId) const {
+   uint64_t slot = tableId & schemaObjectIndexMask;
+   if (slot >= relations.size()) return std::nullopt;
+   const Relation& table = relations[static_cast<SchemaObjectId>(slot)];
+   if (table.dropped.load(std::memory_order_acquire) || table.parent >= namespaces.size()) return std::nullopt;
+   return std::make_pair(namespaces[table.parent].name, table.name);
 }
 
 }

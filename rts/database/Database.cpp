@@ -49,6 +49,11 @@ Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> ca
      objectStore(std::make_unique<ObjectStore>(tracker, processDatabaseCache())), accessMode(accessMode) {
    // Sessions take the latch when they attach a database.
    installDatabaseLatchAccessor([](Database& database) -> shared_timed_mutex& { return database.getLatch(); });
+   // Errors about a damaged table object name the table.
+   objectStore->setTableNamer([this](const ObjectStoreId& id) {
+      return id.isTableObject() ? this->catalog->findTableName(id.part3()).value_or(std::pair<std::string, std::string>())
+                                : std::pair<std::string, std::string>();
+   });
    createPartitions(partitionCount);
 }
 

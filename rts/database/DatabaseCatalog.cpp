@@ -2,6 +2,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/database/TablePartitions.hpp"
 
 #include <atomic>
 
@@ -43,6 +44,16 @@ void DatabaseCatalog::finishReadFromDatabase(Database&) {}
 uint64_t DatabaseCatalog::getTableSlotCount() const { return 0; }
 
 void DatabaseCatalog::forEachTablePartitions(const std::function<void(TablePartitions&)>&) {}
+
+void DatabaseCatalog::readTablePartitions() {
+   forEachTablePartitions([](TablePartitions& table) { table.readPartitionData(); });
+}
+
+std::optional<std::pair<std::string, std::string>> DatabaseCatalog::findTableName(uint32_t) const { return std::nullopt; }
+
+bool DatabaseCatalog::readDocument(ObjectStore&) { return false; }
+
+std::string DatabaseCatalog::findTableDamage(uint32_t) const { return {}; }
 
 std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32_t, uint64_t) const { return std::nullopt; }
 

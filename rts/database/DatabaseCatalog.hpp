@@ -14,11 +14,13 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace norda {
 
 class Database;
 class LockedSchemaEntries;
+class ObjectStore;
 class Spinlock;
 struct CommitInfo;
 struct RelationCode;
@@ -74,8 +76,18 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    virtual void finishReadFromDatabase(Database& database);
    // The number of table slots, dropped ones included; the partition table holds as many per partition.
    virtual uint64_t getTableSlotCount() const;
-   // Visits the partition objects of every live table that has generated code, in slot order.
+   // Visits the partition objects of every live table that has generated code and is not damaged, in slot order.
    virtual void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit);
+   // Reads the stored partition objects of every live table, in slot order. A table whose stored objects
+   // turn out damaged (XX001) keeps empty partition objects and is marked damaged: the statements that use
+   // it fail, the others run, and saves leave its stored objects as they are. The default reads every
+   // table that forEachTablePartitions visits and lets every error propagate.
+   virtual void readTablePartitions();
+   // The namespace and name of the table with the id, whatever bits above the slot it carries; none
+   // when no live table has it. The default knows no tables.
+   virtual std::optional<std::pair<std::string, std::string>> findTableName(uint32_t tableId) const;
+   // Why the table was found damaged by readTablePartitions; empty for a sound table (the default).
+   virtual std::string findTableDamage(uint32_t tableId) const;
 
    // Latches the tables of this catalog, exclusively or shared, in the catalog's latch order
    // and at the visibility; 40001 for a table not visible there, and the waits end with the
@@ -123,6 +135,9 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // Reads the catalog document of the database's object store into this catalog; false when
    // the document is unusable. The default raises 0A000: the catalog cannot be read yet.
    virtual bool readFromDatabase(Database& database);
+   // Reads only the catalog document of the object store, without its samples, so that the objects of
+   // a file nobody loads can be named; false when the document is unusable. The default reads nothing.
+   virtual bool readDocument(ObjectStore& store);
 
    // How the database's objects are written: their compression (a Compressor::Compression) and
    // the number of the object store's key. Setting either counts as a change of the catalog.

@@ -30,6 +30,12 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.getCatalog().findRelationCode(tableId);
    }
    Partition* findPartition(uint64_t partition, uint32_t tableId) override {
+      // Rows replayed into the empty stand-in of a damaged table would be lost with the log by the
+      // replay's save: the open fails and keeps the log instead.
+      std::string damage = database.getCatalog().findTableDamage(tableId);
+      if (!damage.empty())
+         throw RuntimeException(makeSqlstate("XX001"),
+            LocalizedString(modulePath, "the redo log holds commits of a damaged table, which cannot be replayed: {0}", damage));
       return database.findPartition(partition, tableId);
    }
    void countReplayedRows(uint32_t tableId, uint64_t rows) override { database.getCatalog().addReplayedRows(tableId, rows); }

@@ -21,9 +21,7 @@ void Database::initRelations() {
    catalog->forEachTablePartitions([](TablePartitions& table) { table.initPartitionData(); });
 }
 
-void Database::readRelations() {
-   catalog->forEachTablePartitions([](TablePartitions& table) { table.readPartitionData(); });
-}
+void Database::readRelations() { catalog->readTablePartitions(); }
 
 void Database::writeRelations() {
    catalog->forEachTablePartitions([](TablePartitions& table) { table.writePartitionData(); });

@@ -14,9 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,6 +70,12 @@ class ObjectStore final : public PartitionObjectStore {
    // Does not commit.
    std::shared_ptr<StorageResource> close();
    bool isBound() const override { return mainResource != nullptr; }
+   // Who names the table behind a table object: the database installs its catalog's lookup.
+   using TableNamer = std::function<std::pair<std::string, std::string>(const ObjectStoreId&)>;
+   void setTableNamer(TableNamer namer) { tableNamer = std::move(namer); }
+   std::pair<std::string, std::string> findOwningTable(const ObjectStoreId& id) const override {
+      return tableNamer ? tableNamer(id) : std::pair<std::string, std::string>();
+   }
    // Null when none is bound.
    StorageResource* getStorageResource() const { return mainResource.get(); }
 
@@ -116,6 +125,14 @@ class ObjectStore final : public PartitionObjectStore {
    void validateIfRequested(const ObjectStoreId& id, const void* payload, uint64_t size) const;
    // Checks the checksum of every object; (true, empty) when all are valid.
    std::pair<bool, LocalizedString> validateAllObjects();
+   // One object whose stored bytes fail their check, and what is wrong with it.
+   struct DamagedObject {
+      ObjectStoreId id;
+      LocalizedString reason;
+   };
+   // Checks every object and lists each damaged one, in id-map slot order; the root records are not
+   // looked at.
+   std::vector<DamagedObject> findDamagedObjects();
    LocalizedString invalidChecksumMessage(const ObjectStoreId& id, uint32_t expected, bool allZero) const;
 
    // ----- keys -----
@@ -150,6 +167,7 @@ class ObjectStore final : public PartitionObjectStore {
       std::unique_ptr<StorageBuffer> buffer, uint64_t size, EncryptionMethod& method) const;
 
    private:
+   TableNamer tableNamer;
    struct IoFrame;
    struct IdHash {
       size_t operator()(const ObjectStoreId& id) const noexcept { return id.hash(); }
@@ -161,6 +179,7 @@ class ObjectStore final : public PartitionObjectStore {
    // allocated until the next commit.
    std::optional<bool> eraseObject(ObjectStoreId id);
    LocalizedString invalidObjectSizeMessage(const ObjectStoreId& id) const;
+   std::vector<DamagedObject> findDamagedObjects(const std::shared_lock<SharedSpinlock>& held);
    // Adds a stored object to the statistics, and to the current transaction's writes.
    void countWrite(uint64_t storedSize, std::chrono::steady_clock::time_point start);
    uint64_t writeToMainResource(const void* data, uint64_t size, ObjectStoreId id,

@@ -22,6 +22,11 @@ namespace {
 
 using SharedLock = std::shared_lock<SharedSpinlock>;
 
+// The column objects of a compressed block, which follow its block object (whose part2() is 0).
+bool isCompressedColumn(const ObjectStoreId& id) {
+   return id.category() == ObjectStoreId::RelationDataBlock && id.part2() > 0;
+}
+
 }
 
 std::pair<bool, uint32_t> ObjectStore::validate(const void* payload, uint64_t size, bool* allZero) const {
@@ -106,22 +111,45 @@ std::pair<bool, LocalizedString> ObjectStore::validateAllObjects() {
                         getStorageIdentifier().toString(), damage->slot, damage->namedSequenceNumber,
                         damage->openedSequenceNumber)};
    }
+   std::vector<DamagedObject> damaged = findDamagedObjects(guard);
+   if (damaged.empty()) return {true, LocalizedString()};
+   return {false, damaged.front().reason};
+}
+
+std::vector<ObjectStore::DamagedObject> ObjectStore::findDamagedObjects() {
+   SharedLock guard(lock);
+   return findDamagedObjects(guard);
+}
+
+std::vector<ObjectStore::DamagedObject> ObjectStore::findDamagedObjects(const std::shared_lock<SharedSpinlock>&) {
+   std::vector<DamagedObject> damaged;
    const ObjectStoreIdMap& map = mainResource->getObjectMap();
    for (uint64_t slot = 0; slot < map.capacity(); ++slot) {
       const ObjectStoreIdMapEntry& entry = map.entry(slot);
       if (entry.state != ObjectStoreIdMapEntry::Used) continue;
       if (TransactionBase* transaction = TransactionBase::getCurrentTransaction()) transaction->checkForCancelation();
-      if (!holdsChecksum(entry)) return {false, invalidObjectSizeMessage(entry.id)};
+      if (!holdsChecksum(entry)) {
+         damaged.push_back({entry.id, invalidObjectSizeMessage(entry.id)});
+         continue;
+      }
       std::unique_ptr<StorageBuffer> stored = mainResource->read(mainResource->getReadHandle(entry), tracker);
-      auto [valid, expected] = validate(stored->data(), entry.objectSize, nullptr);
-      if (!valid) return {false, invalidChecksumMessage(entry.id, expected, false)};
+      bool allZero = false;
+      auto [valid, expected] = validate(stored->data(), entry.objectSize, &allZero);
+      // Zeros pass the checksum of an old file; no LZ4 object and no column of a compressed block is
+      // ever written as zeros (their headers are not), so those were zeroed later.
+      bool zeroed = valid && allZero &&
+         (entry.compression == static_cast<uint8_t>(Compressor::Compression::Lz4) || isCompressedColumn(entry.id));
+      if (!valid || zeroed) {
+         damaged.push_back({entry.id, invalidChecksumMessage(entry.id, expected, zeroed)});
+         continue;
+      }
       try {
          mainResource->hintDontNeed(mainResource->getReadHandle(entry));
       } catch (const std::system_error& e) {
-         return {false, LocalizedString::fromText(e.what())};
+         damaged.push_back({entry.id, LocalizedString::fromText(e.what())});
       }
    }
-   return {true, LocalizedString()};
+   return damaged;
 }
 
 std::vector<ObjectStoreId> ObjectStore::getValidIds() const {

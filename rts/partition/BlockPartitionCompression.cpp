@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -46,17 +47,28 @@ void BlockPartition::BlockInfo::loadColumn(const BlockPartition& partition, uint
    if (__atomic_load_n(&slot.pointer, __ATOMIC_ACQUIRE)) return;
    uint64_t bytes = 0;
    const void* pointer;
+   ObjectStoreId id = partition.objectId(ObjectStoreId::RelationDataBlock, j + 1, b);
    try {
-      pointer = partition.store->access(partition.objectId(ObjectStoreId::RelationDataBlock, j + 1, b), bytes);
+      pointer = partition.store->access(id, bytes);
+      // The column's own tuple count must be the block's, or decoding would read beyond its areas.
+      datablock::ColumnHeader header{};
+      if (bytes >= sizeof(header)) std::memcpy(&header, pointer, sizeof(header));
+      if (bytes < sizeof(header) || header.tupleCount != slotCount)
+         RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
    } catch (const RuntimeException& e) {
-      throw RuntimeException(e.state, LocalizedString(modulePath, "Cannot access compressed block attribute {0}: {1}",
-                                         uint64_t{j}, e.message.original()));
+      // The statement fails, naming the table and the object; the other blocks and tables stay readable.
+      auto [schema, table] = partition.store->findOwningTable(id);
+      RuntimeException error(e.state,
+         table.empty() ? LocalizedString(modulePath, "Cannot access compressed block attribute {0} (object \"{1}\"): {2}",
+                            uint64_t{j}, id.to_string(), e.message.original())
+                       : LocalizedString(modulePath,
+                            "Cannot access compressed block attribute {0} of table \"{1}.{2}\" (object \"{3}\"): {4}",
+                            uint64_t{j}, schema, table, id.to_string(), e.message.original()));
+      error.detail = e.detail;
+      error.object.schema = schema;
+      error.object.table = table;
+      throw error;
    }
-   // The column's own tuple count must be the block's, or decoding would read beyond its areas.
-   datablock::ColumnHeader header{};
-   if (bytes >= sizeof(header)) std::memcpy(&header, pointer, sizeof(header));
-   if (bytes < sizeof(header) || header.tupleCount != slotCount)
-      RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
    // Every worker stores the same mapping; the pointer is published last.
    __atomic_store_n(&slot.size, bytes, __ATOMIC_RELAXED);
    __atomic_store_n(&slot.pointer, pointer, __ATOMIC_RELEASE);

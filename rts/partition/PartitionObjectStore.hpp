@@ -7,6 +7,8 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace norda {
 
@@ -31,6 +33,9 @@ class PartitionObjectStore {
    virtual void erase(ObjectStoreId id) = 0;
    // Whether objects can be stored: a store bound to no storage keeps every block in memory.
    virtual bool isBound() const = 0;
+   // The namespace and name of the table that owns the object, so that an error about a damaged object
+   // can say which table it damages; both empty when the store cannot tell.
+   virtual std::pair<std::string, std::string> findOwningTable(const ObjectStoreId&) const { return {}; }
 
    protected:
    ~PartitionObjectStore() = default;

@@ -100,6 +100,10 @@ int runValidate(const Options& options) {
       // A file a server holds is not a damaged one: say why it cannot be checked.
       if (error.state == norda::makeSqlstate("55006"))
          std::cerr << error.message.original() << std::endl;
+      else if (error.state == norda::makeSqlstate("XX001"))
+         // A database file too damaged to open, such as one cut short: say what was found.
+         std::cerr << LocalizedString(nordadModule, "{0} is not a valid database: {1}", identifier, error.message).original()
+                   << std::endl;
       else
          std::cerr << LocalizedString(nordadModule, "{0} is not a valid database", identifier).original() << std::endl;
       return 1;

@@ -47,6 +47,8 @@ struct ObjectStoreId {
    uint32_t part2() const noexcept { return static_cast<uint32_t>(words[0]) & bitmask24bit; }
    uint32_t part3() const noexcept { return static_cast<uint32_t>(words[1] >> 32); }
    uint32_t part4() const noexcept { return static_cast<uint32_t>(words[1]); }
+   // Whether the object belongs to a table (its header, blocks, metadata, sample or an index), whose id part3() holds.
+   bool isTableObject() const noexcept { return category() >= RelationHeader && category() <= Index; }
 
    // "Relation_DataBlock.7.3.0.12"; a category outside 1 to 8 is "Unknown(9)".
    std::string to_string() const;

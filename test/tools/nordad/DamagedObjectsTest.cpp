@@ -1,0 +1,366 @@
+// A damaged object of a saved database file fails only the statements that need it: the database opens,
+// other tables answer, saves keep the damaged object as it was, and `nordad validate` lists every
+// damaged object with its table.
+#include "RestartedDatabase.hpp"
+
+#include "distributed/StandaloneEnvironment.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "rts/database/StorageProviders.hpp"
+#include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/database/storage/StorageResource.hpp"
+#include "rts/database/storage/StorageTarget.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::ObjectStoreId;
+using norda::tpch::Outcome;
+using norda::tpch::SqlConnection;
+
+constexpr long bigRows = 300000;
+constexpr long smallRows = 50;
+
+// Where an object lies in the file, as its object map says.
+struct StoredObject {
+   ObjectStoreId id;
+   uint64_t offset = 0;
+   uint64_t size = 0;
+};
+
+// The used entries of the database file's object map, read with the storage layer's own reader.
+std::vector<StoredObject> storedObjects(const boost::filesystem::path& file) {
+   norda::StandaloneEnvironment environment;
+   auto path = environment.getInfrastructure().getStorageProviders().getCanonicalPath(
+      norda::StorageTarget{norda::StorageTarget::Kind::Default, {file.string(), {}}});
+   std::shared_ptr<norda::StorageResource> resource = path.open(norda::AccessMode::ReadOnly, false);
+   std::vector<StoredObject> objects;
+   const norda::ObjectStoreIdMap& map = resource->getObjectMap();
+   for (uint64_t slot = 0; slot < map.capacity(); ++slot) {
+      const norda::ObjectStoreIdMapEntry& entry = map.entry(slot);
+      if (entry.state == norda::ObjectStoreIdMapEntry::Used) objects.push_back({entry.id, entry.offset, entry.objectSize});
+   }
+   resource->close();
+   return objects;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The answer of a query as text rows; the failure's SQL state and message otherwise.
+struct Answer {
+   Rows rows;
+   std::string state;
+   std::string message;
+};
+
+Answer ask(SqlConnection& connection, const std::string& query) {
+   Outcome outcome = connection.run(query, statementDeadline);
+   Answer answer;
+   if (!outcome.ok()) {
+      answer.state = outcome.error->state;
+      answer.message = outcome.error->describe();
+      return answer;
+   }
+   for (auto& row : outcome.result->rows) {
+      std::vector<std::string> values;
+      for (auto& value : row) values.push_back(value.value_or("NULL"));
+      answer.rows.push_back(values);
+   }
+   return answer;
+}
+
+// count(*) and sum(id) of the ids first .. last, as the naive sum gives them.
+Rows countAndSum(long first, long last) {
+   long sum = 0;
+   for (long id = first; id <= last; ++id) sum += id;
+   return {{std::to_string(last - first + 1), std::to_string(sum)}};
+}
+
+// sum(length(label)) of big, whose labels are "label " and the id.
+Rows labelLengthSum() {
+   long sum = 0;
+   for (long id = 1; id <= bigRows; ++id) sum += 6 + static_cast<long>(std::to_string(id).size());
+   return {{std::to_string(sum)}};
+}
+
+class DamagedObjects : public ::testing::Test {
+   protected:
+   void SetUp() override {
+      {
+         ServedNordad writer(directory.path, {});
+         ASSERT_TRUE(writer.ready()) << writer.failure();
+         SqlConnection connection(writer.connectionInfo());
+         for (const std::string& statement :
+            {std::string("CREATE TABLE big (id integer, label text)"),
+               "INSERT INTO big SELECT g, 'label ' || g FROM generate_series(1, " + std::to_string(bigRows) + ") g",
+               std::string("CREATE TABLE small (id integer)"),
+               "INSERT INTO small SELECT g FROM generate_series(1, " + std::to_string(smallRows) + ") g"})
+            ASSERT_EQ(ask(connection, statement).state, "") << statement;
+         // A clean stop saves every table into the file's objects.
+         ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+      }
+      for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+         if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
+      objects = storedObjects(file());
+   }
+
+   boost::filesystem::path file() const { return directory.path / "main.norda"; }
+   // Every file as the clean stop left it.
+   void restore() {
+      for (const auto& [path, bytes] : saved) writeFile(path, bytes);
+   }
+   // The objects of a category whose id the filter accepts.
+   std::vector<StoredObject> find(uint16_t category, const std::function<bool(const ObjectStoreId&)>& filter = {}) const {
+      std::vector<StoredObject> found;
+      for (const StoredObject& object : objects)
+         if (object.id.category() == category && (!filter || filter(object.id))) found.push_back(object);
+      return found;
+   }
+   ProgramResult validate() {
+      boost::filesystem::create_directories(directory.path / "validate-log");
+      return runNordad(directory, {"validate", "--database", file().string(), "--log-dir", (directory.path / "validate-log").string()});
+   }
+
+   ScratchDirectory directory;
+   std::map<std::string, std::string> saved;
+   std::vector<StoredObject> objects;
+};
+
+// How often a text occurs in another.
+size_t occurrences(const std::string& text, const std::string& part) {
+   size_t count = 0;
+   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+   return count;
+}
+
+TEST_F(DamagedObjects, AHealthyFileValidatesClean) {
+   ProgramResult result = validate();
+   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+   EXPECT_NE(result.out.find("is valid"), std::string::npos) << result.out;
+   EXPECT_EQ(readFile(file()), saved[file().string()]);
+}
+
+// Each kind of damage to one object of table big: the database opens, the statements that read the object
+// fail with XX001 naming the table and the object, the rest answer, a save keeps the damage as it was (and
+// every healthy row), and validate lists exactly the damaged object.
+TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
+   enum class Damage { FlipPayload, FlipHeader, Zero };
+   struct Case {
+      const char* name;
+      // Which object of big: category, part2() (the column object of a block, 1 for the first column) and part4() (the block).
+      uint16_t category;
+      uint32_t part2;
+      uint32_t block;
+      Damage damage;
+      // The statements on big that need the object, and those that do not, with their answers.
+      std::vector<const char*> failing;
+      std::vector<std::pair<const char*, Rows>> answering;
+   };
+   const Rows allSums = countAndSum(1, bigRows);
+   const std::vector<Case> cases = {
+      {"a byte flipped in the payload of a block's column", ObjectStoreId::RelationDataBlock, 1, 1, Damage::FlipPayload,
+         {"SELECT count(*), sum(id) FROM big"}, {{"SELECT sum(length(label)) FROM big", labelLengthSum()}}},
+      {"a byte flipped in the header of a block's column", ObjectStoreId::RelationDataBlock, 2, 0, Damage::FlipHeader,
+         {"SELECT sum(length(label)) FROM big"}, {{"SELECT count(*), sum(id) FROM big", allSums}}},
+      // The lookup reads the damaged column only of the rows it finds, which lie in the first block.
+      {"a block's column zeroed", ObjectStoreId::RelationDataBlock, 2, 1, Damage::Zero, {"SELECT sum(length(label)) FROM big"},
+         {{"SELECT count(*), sum(id) FROM big", allSums}, {"SELECT label FROM big WHERE id = 7", {{"label 7"}}}}},
+      // Read when the database opens: the whole table refuses statements, changes too.
+      {"the table's header flipped", ObjectStoreId::RelationHeader, 0, 0, Damage::FlipPayload,
+         {"SELECT count(*), sum(id) FROM big", "INSERT INTO big VALUES (0, 'label 0')"}, {}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == c.block; });
+      ASSERT_EQ(matching.size(), 1u);
+      const StoredObject& target = matching.front();
+      const std::string objectName = target.id.to_string();
+      std::string bytes = saved[file().string()];
+      switch (c.damage) {
+         case Damage::FlipPayload: bytes[target.offset + target.size / 2] ^= 0x10; break;
+         case Damage::FlipHeader: bytes[target.offset + 1] ^= 0x01; break;
+         // The payload and the checksum behind it.
+         case Damage::Zero: std::memset(bytes.data() + target.offset, 0, target.size + 4); break;
+      }
+      writeFile(file(), bytes);
+      auto expectListed = [&](const char* when) {
+         SCOPED_TRACE(when);
+         ProgramResult validated = validate();
+         EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+         EXPECT_NE(validated.out.find("is corrupt: object \"" + objectName + "\" of table \"public.big\": "), std::string::npos)
+            << validated.out << validated.err;
+         EXPECT_EQ(occurrences(validated.out, "object \""), 1u) << validated.out;
+      };
+      expectListed("before the server ran");
+      {
+         ServedNordad server(directory.path, {});
+         ASSERT_TRUE(server.ready()) << server.failure();
+         SqlConnection connection(server.connectionInfo());
+         for (const char* statement : c.failing) {
+            Answer failed = ask(connection, statement);
+            EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
+            EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
+            EXPECT_NE(failed.message.find(objectName), std::string::npos) << failed.message;
+         }
+         for (const auto& [query, rows] : c.answering) {
+            Answer answered = ask(connection, query);
+            EXPECT_EQ(answered.state, "") << query << ": " << answered.message;
+            EXPECT_EQ(answered.rows, rows) << query;
+         }
+         Answer other = ask(connection, "SELECT count(*), sum(id) FROM small");
+         EXPECT_EQ(other.state, "") << other.message;
+         EXPECT_EQ(other.rows, countAndSum(1, smallRows));
+         // The server goes on after the failure, and the healthy table takes changes.
+         EXPECT_EQ(ask(connection, "INSERT INTO small VALUES (" + std::to_string(smallRows + 1) + ")").state, "");
+         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
+      }
+      expectListed("after the server's save");
+      // The save left the damaged object as it was and kept the change of the healthy table.
+      ServedNordad again(directory.path, {});
+      ASSERT_TRUE(again.ready()) << again.failure();
+      SqlConnection connection(again.connectionInfo());
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows + 1));
+      EXPECT_EQ(ask(connection, c.failing.front()).state, "XX001");
+   }
+}
+
+// Objects of both tables damaged at once: each statement fails for its own table's object, and validate lists
+// every damaged object with its table.
+TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {
+   auto only = [&](uint16_t category, uint32_t table, uint32_t part2, uint32_t number) {
+      std::vector<StoredObject> found = find(category, [&](const ObjectStoreId& id) {
+         return id.part3() == table && id.part2() == part2 && id.part4() == number;
+      });
+      EXPECT_EQ(found.size(), 1u);
+      return found.empty() ? StoredObject{} : found.front();
+   };
+   // The id column of big's second block, small's only column and big's sample.
+   const std::vector<std::pair<StoredObject, std::string>> damaged = {
+      {only(ObjectStoreId::RelationDataBlock, 0, 1, 1), "public.big"},
+      {only(ObjectStoreId::RelationDataBlock, 1, 1, 0), "public.small"},
+      {only(ObjectStoreId::RelationSample, 0, 0, 0), "public.big"},
+   };
+   ASSERT_FALSE(HasFailure());
+   std::string bytes = saved[file().string()];
+   for (const auto& [object, table] : damaged) bytes[object.offset + object.size / 3] ^= 0x40;
+   writeFile(file(), bytes);
+
+   ProgramResult validated = validate();
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.out.find("is corrupt: 3 damaged objects:\n"), std::string::npos) << validated.out;
+   for (const auto& [object, table] : damaged)
+      EXPECT_NE(validated.out.find("\nobject \"" + object.id.to_string() + "\" of table \"" + table + "\": database \""),
+         std::string::npos)
+         << validated.out;
+   EXPECT_EQ(occurrences(validated.out, "\nobject \""), damaged.size()) << validated.out;
+
+   ServedNordad server(directory.path, {});
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection connection(server.connectionInfo());
+   for (const auto& [query, object] : std::vector<std::pair<std::string, StoredObject>>{
+           {"SELECT sum(id) FROM big", damaged[0].first}, {"SELECT sum(id) FROM small", damaged[1].first}}) {
+      Answer failed = ask(connection, query);
+      EXPECT_EQ(failed.state, "XX001") << query << ": " << failed.message;
+      EXPECT_NE(failed.message.find(object.id.to_string()), std::string::npos) << failed.message;
+   }
+   EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows, labelLengthSum());
+}
+
+// The catalog and the database header are needed to open the file at all: their damage still refuses the
+// open, with the checksum message that names the object, and validate lists them without a table.
+TEST_F(DamagedObjects, ADamagedCatalogOrHeaderStillRefusesTheOpen) {
+   for (uint16_t category : {uint16_t{ObjectStoreId::Schema}, uint16_t{ObjectStoreId::DatabaseHeader}}) {
+      restore();
+      std::vector<StoredObject> found = find(category);
+      ASSERT_EQ(found.size(), 1u);
+      const std::string name = found.front().id.to_string();
+      SCOPED_TRACE(name);
+      std::string bytes = saved[file().string()];
+      bytes[found.front().offset + found.front().size / 2] ^= 0x02;
+      writeFile(file(), bytes);
+      {
+         ServedNordad server(directory.path, {});
+         EXPECT_FALSE(server.ready());
+         EXPECT_NE(server.failure().find("has invalid checksum for object id \"" + name + "\""), std::string::npos)
+            << server.failure();
+      }
+      ProgramResult validated = validate();
+      EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+      EXPECT_NE(validated.out.find("is corrupt: object \"" + name + "\": database \""), std::string::npos)
+         << validated.out << validated.err;
+      EXPECT_EQ(readFile(file()), bytes);
+   }
+}
+
+// Commits of a damaged table that a crash left in the redo log cannot be replayed into its empty stand-in
+// without losing them with the log: the open fails and keeps the log for a repaired file.
+TEST_F(DamagedObjects, CommitsOfADamagedTableInTheRedoLogRefuseTheOpenAndKeepTheLog) {
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_EQ(ask(connection, "INSERT INTO big VALUES (0, 'label 0')").state, "");
+      writer.kill();
+   }
+   const auto log = directory.path / "main.norda.dblog";
+   const std::string logBytes = readFile(log);
+   std::vector<StoredObject> header = find(ObjectStoreId::RelationHeader, [](const ObjectStoreId& id) { return id.part3() == 0; });
+   ASSERT_EQ(header.size(), 1u);
+   std::string bytes = readFile(file());
+   bytes[header.front().offset + 3] ^= 0x08;
+   writeFile(file(), bytes);
+   {
+      ServedNordad server(directory.path, {});
+      EXPECT_FALSE(server.ready());
+      EXPECT_NE(server.failure().find("the redo log holds commits of a damaged table, which cannot be replayed: The table "
+                                      "\"public.big\" is damaged: "),
+         std::string::npos)
+         << server.failure();
+   }
+   EXPECT_EQ(readFile(log), logBytes);
+   // With the file repaired, the commit comes back.
+   writeFile(file(), saved[file().string()]);
+   ServedNordad server(directory.path, {});
+   ASSERT_TRUE(server.ready()) << server.failure();
+   SqlConnection connection(server.connectionInfo());
+   EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").rows, countAndSum(0, bigRows));
+}
+
+// A file cut short has lost the size its last save committed, which its free-space bookkeeping relies on:
+// the server refuses it with the sizes, and validate says why, both leaving the file as it is.
+TEST_F(DamagedObjects, AFileCutShortIsRefusedWithItsSizes) {
+   uint64_t last = 0;
+   for (const StoredObject& object : objects) last = std::max(last, object.offset);
+   std::string bytes = saved[file().string()];
+   bytes.resize(last + 100);
+   writeFile(file(), bytes);
+   const std::string sizes =
+      "file is truncated: expected file size " + std::to_string(saved[file().string()].size()) + ", actual file size " +
+      std::to_string(bytes.size());
+   {
+      ServedNordad server(directory.path, {});
+      EXPECT_FALSE(server.ready());
+      EXPECT_NE(server.failure().find(sizes), std::string::npos) << server.failure();
+   }
+   ProgramResult validated = validate();
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.err.find(file().string() + " is not a valid database: " + sizes), std::string::npos) << validated.err;
+   EXPECT_EQ(readFile(file()), bytes);
+}
+
+}
+}

@@ -331,6 +331,20 @@ TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
       return r;
    };
    auto isNotNull = [](test::TestFunction& f) { return f.restriction(); };
+   // Kind 23: nullable 16-byte string slots, whose NULL slot has the length and the offset all ones. Rows: an inline
+   // value of 11 bytes, NULL, a long value, "a", NULL.
+   const OracleFamily text = stringFamily("varchar", nullptr, {nullptr});
+   const std::vector<std::optional<OracleBytes>> textRows{text.value(6, true, 1), std::nullopt, text.value(14, true, 1), text.value(1, true, 1),
+                                                          std::nullopt};
+   auto slotBytes = [](uint32_t row, uint32_t at, uint32_t count) {
+      return [=](uint8_t* data) { std::memset(data + uint64_t{row} * 16 + at, 0xFF, count); };
+   };
+   auto equalsA = [&](test::TestFunction&) {
+      ScanRestriction r{};
+      r.kind = ScanRestriction::Equal;
+      std::memcpy(r.value1, text.value(1, true, 1).data(), 16);
+      return r;
+   };
    // Kind 13: a nullable dictionary of 8-bit codes, 20 entries with NULL's; row 7's code set to 200.
    const DamageCase cases[] = {
       {"plain values, a selected row past the tuple count", bigint, int64Rows(100, 100), 22, nullptr,
@@ -342,6 +356,12 @@ TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
       {"a value sharing half the sentinel's bits is no NULL", uuid,
        {bytesOf(data128_t{1, 5}), std::nullopt, bytesOf(data128_t{2, 0}), bytesOf(data128_t{7, 0}), std::nullopt}, 22, nullptr, isNull,
        {0, 1, 2, 3, 4}, "", "", {1, 4}},
+      {"a string slot whose length alone is all ones is a value past the string data", text, textRows, 23, slotBytes(0, 0, 4), isNotNull,
+       {0, 1, 2, 3}, "XX001", "", {0, 2, 3}},
+      {"a long string slot whose offset alone is all ones is a value past the string data", text, textRows, 23, slotBytes(2, 8, 8), isNotNull,
+       {0, 2, 4}, "XX001", "", {0, 2, 3}},
+      {"a short string slot whose offset bytes are all ones is its inline value", text, textRows, 23, slotBytes(3, 8, 8), equalsA,
+       {1, 2, 3, 4}, "", "", {3}},
    };
    for (const DamageCase& c : cases) {
       for (bool validate : {true, false}) {

@@ -362,6 +362,8 @@ TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
        {0, 2, 4}, "XX001", "", {0, 2, 3}},
       {"a short string slot whose offset bytes are all ones is its inline value", text, textRows, 23, slotBytes(3, 8, 8), equalsA,
        {1, 2, 3, 4}, "", "", {3}},
+      {"string dictionary codes, a code past the entry count", text, textRows, 13, [](uint8_t* data) { data[2] = 200; }, isNotNull,
+       {0, 2, 4}, "XX001", "XX001", {}},
    };
    for (const DamageCase& c : cases) {
       for (bool validate : {true, false}) {

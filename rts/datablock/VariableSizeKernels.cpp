@@ -17,6 +17,7 @@
 #include "rts/types/Type.hpp"
 
 #include <string_view>
+#include <type_traits>
 
 namespace norda::datablock {
 
@@ -26,32 +27,56 @@ constexpr uint8_t orderOf(int comparison) { return comparison < 0 ? 0 : comparis
 
 bool within(uint8_t order, uint8_t from, uint8_t to) { return order >= from && order <= to; }
 
-// The byte-wise order of a value against a bound: most rows differ from the bound in their first byte, which
-// decides without the call of the full comparison.
-uint8_t bytesOrder(std::string_view value, std::string_view bound) {
-   if (!value.empty() && !bound.empty() && value[0] != bound[0]) return static_cast<uint8_t>(value[0]) < static_cast<uint8_t>(bound[0]) ? 0 : 2;
-   return orderOf(value.compare(bound));
-}
-
 // ---- Evaluators: the test of one value (NULL or its bytes), set up once per call ----
 
 template <StringTestKind K>
 class Evaluator;
 
+// Most values differ from both bounds in their first byte, which then decides the row: a table of the nine pairs of
+// the first byte's orders against the bounds' first bytes gives the verdict without a branch on the bytes.
 template <>
 class Evaluator<StringTestKind::Bytes> {
    public:
+   // The verdict by the first byte: fails, passes, or the comparison of the whole value decides.
+   enum : uint8_t { Fails = 0, Passes = 1, Compare = 2 };
+
    explicit Evaluator(const StringTest& t)
-      : test(t.compare), lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()) {}
+      : test(t.compare), lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()),
+                lowerFirst(static_cast<int16_t>(lower.empty() ? -1 : static_cast<unsigned char>(lower[0]))),
+        upperFirst(static_cast<int16_t>(upper.empty() ? -1 : static_cast<unsigned char>(upper[0]))) {
+      // A side's verdict by the first byte's order: below or above the bound's first byte decides, the same byte not.
+      auto side = [](uint8_t order, uint8_t from, uint8_t to) -> uint8_t { return order == 1 ? Compare : within(order, from, to) ? Passes : Fails; };
+      for (uint8_t l = 0; l < 3; ++l)
+         for (uint8_t u = 0; u < 3; ++u) {
+            const uint8_t a = side(l, test.lowerFrom, test.lowerTo), b = test.twoBounds ? side(u, test.upperFrom, test.upperTo) : uint8_t{Passes};
+            verdicts[l * 3 + u] = a == Fails || b == Fails ? Fails : a == Compare || b == Compare ? Compare : Passes;
+         }
+   }
+   // For a non-empty value: an empty bound lies below every first byte.
+   uint8_t byFirstByte(unsigned char first) const {
+      const auto order = [first](int16_t bound) { return static_cast<uint32_t>(first > bound) + static_cast<uint32_t>(first >= bound); };
+      return verdicts[order(lowerFirst) * 3 + order(upperFirst)];
+   }
+   // Bytes as unsigned, a prefix before the longer value: the order of the byte-wise comparison of the rows.
+   bool compare(std::string_view value) const {
+      if (!within(orderOf(value.compare(lower)), test.lowerFrom, test.lowerTo)) return false;
+      return !test.twoBounds || within(orderOf(value.compare(upper)), test.upperFrom, test.upperTo);
+   }
    bool operator()(bool isNull, std::string_view value) const {
-      // Bytes as unsigned, a prefix before the longer value: the order of the byte-wise comparison of the rows.
-      if (isNull || !within(bytesOrder(value, lower), test.lowerFrom, test.lowerTo)) return false;
-      return !test.twoBounds || within(bytesOrder(value, upper), test.upperFrom, test.upperTo);
+      if (isNull) return false;
+      if (!value.empty()) {
+         const uint8_t verdict = byFirstByte(static_cast<unsigned char>(value[0]));
+         if (verdict != Compare) return verdict;
+      }
+      return compare(value);
    }
 
    private:
    const SlotTest& test;
    std::string_view lower, upper;
+   // Not of the row numbers' type, which the output's stores could alias.
+   int16_t lowerFirst, upperFirst;
+   uint8_t verdicts[9];
 };
 
 template <>
@@ -110,13 +135,16 @@ class Evaluator<StringTestKind::Function> {
 
 // ---- Output forms over a row test ----
 
-// Each row is read before its place is written; the place advances past the rows kept.
+// Each row is read before its place is written; the place advances past the rows kept. The form's fields are
+// copied first: the stores of row numbers could otherwise alias them and have them read again for every row.
 template <class Passes>
 uint32_t refineRows(const RefineForm& form, Passes&& passes) {
+   uint32_t* const rows = form.rows;
+   const uint32_t n = form.n;
    uint32_t kept = 0;
-   for (uint32_t i = 0; i < form.n; ++i) {
-      const uint32_t row = form.rows[i];
-      form.rows[kept] = row;
+   for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t row = rows[i];
+      rows[kept] = row;
       kept += passes(row);
    }
    return kept;
@@ -125,21 +153,62 @@ uint32_t refineRows(const RefineForm& form, Passes&& passes) {
 template <class Passes>
 uint32_t* rangeRows(const RangeForm& form, Passes&& passes) {
    uint32_t* out = form.out;
-   for (uint32_t i = 0; i < form.n; ++i) {
-      *out = form.first + i;
-      out += passes(form.first + i);
+   const uint32_t first = form.first, end = form.first + form.n;
+   for (uint32_t row = first; row < end; ++row) {
+      *out = row;
+      out += passes(row);
    }
    return out;
 }
 
 // ---- Slot kinds ----
 
+// A slot's length, the offset of a long value's bytes, and where a short value's bytes lie, read without a branch.
+struct SlotFields {
+   uint64_t length;
+   uint64_t offset;
+   const uint8_t* inlineBytes;
+};
+template <class Format>
+SlotFields slotFields(const uint8_t* slot) {
+   if constexpr (std::is_same_v<Format, InternalFormatHuge>) {
+      uint32_t length;
+      uint64_t offset;
+      std::memcpy(&length, slot, 4);
+      std::memcpy(&offset, slot + 8, 8);
+      return {length, offset, slot + 4};
+   } else {
+      typename Format::SlotType value;
+      std::memcpy(&value, slot, sizeof value);
+      constexpr unsigned lengthBytes = Format::slotBytes - Format::inlineCapacity;
+      constexpr uint64_t lengthMask = (uint64_t{1} << (8 * lengthBytes)) - 1;
+      return {value & lengthMask, static_cast<uint64_t>(value) >> (8 * lengthBytes), slot + lengthBytes};
+   }
+}
+
 template <class Format, bool Nullable, StringTestKind K>
 struct SlotLoop {
+   // A byte-wise test reads the first byte where the value's bytes lie, inline or in the string area, and compares
+   // the whole value only when that byte does not decide; a slot past the string area goes to the decoder, which
+   // reports or tolerates it.
+   static bool bytesPass(const StringAccess& access, const Evaluator<StringTestKind::Bytes>& evaluate, const uint8_t* slot) {
+      const SlotFields f = slotFields<Format>(slot);
+      const bool isInline = f.length <= Format::inlineCapacity;
+      if (!isInline && !(f.offset <= access.stringDataSize && f.length <= access.stringDataSize - f.offset)) [[unlikely]]
+         return evaluate(false, Format::decode(slot, access.stringData, access.stringDataSize, access.validate));
+      const uint8_t* bytes = isInline ? f.inlineBytes : access.stringData + f.offset;
+      if (f.length == 0) [[unlikely]]
+         return evaluate.compare({});
+      const uint8_t verdict = evaluate.byFirstByte(bytes[0]);
+      if (verdict != Evaluator<StringTestKind::Bytes>::Compare) [[likely]]
+         return verdict;
+      return evaluate.compare({reinterpret_cast<const char*>(bytes), f.length});
+   }
    static bool passes(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t row) {
       const uint8_t* slot = access.rows + uint64_t{row} * Format::slotBytes;
       if constexpr (Nullable)
          if (Format::isNull(slot)) return evaluate(true, {});
+      if constexpr (K == StringTestKind::Bytes) return bytesPass(access, evaluate, slot);
       if constexpr (K == StringTestKind::NotNull) {
          // The value is not read, but its slot is checked as every reader's is while the integrity setting asks.
          if (access.validate) Format::decode(slot, access.stringData, access.stringDataSize, true);
@@ -149,11 +218,13 @@ struct SlotLoop {
    }
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
-      return refineRows(form, [&](uint32_t row) { return passes(access, evaluate, row); });
+      const StringAccess a = access;
+      return refineRows(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
-      return rangeRows(form, [&](uint32_t row) { return passes(access, evaluate, row); });
+      const StringAccess a = access;
+      return rangeRows(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
 };
 
@@ -194,13 +265,15 @@ struct DictionaryLoop {
    }
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
-      if (access.verdicts) return refineRows(form, [&](uint32_t row) { return passes<true>(access, evaluate, row); });
-      return refineRows(form, [&](uint32_t row) { return passes<false>(access, evaluate, row); });
+      const StringAccess a = access;
+      if (a.verdicts) return refineRows(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return refineRows(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
-      if (access.verdicts) return rangeRows(form, [&](uint32_t row) { return passes<true>(access, evaluate, row); });
-      return rangeRows(form, [&](uint32_t row) { return passes<false>(access, evaluate, row); });
+      const StringAccess a = access;
+      if (a.verdicts) return rangeRows(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return rangeRows(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
    }
 };
 

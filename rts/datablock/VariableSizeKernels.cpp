@@ -42,8 +42,7 @@ class Evaluator<StringTestKind::Bytes> {
 
    explicit Evaluator(const StringTest& t)
       : test(t.compare), lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()),
-                lowerFirst(static_cast<int16_t>(lower.empty() ? -1 : static_cast<unsigned char>(lower[0]))),
-        upperFirst(static_cast<int16_t>(upper.empty() ? -1 : static_cast<unsigned char>(upper[0]))) {
+                lowerFirst(firstOf(lower)), upperFirst(test.twoBounds ? firstOf(upper) : int16_t{-1}) {
       // A side's verdict by the first byte's order: below or above the bound's first byte decides, the same byte not.
       auto side = [](uint8_t order, uint8_t from, uint8_t to) -> uint8_t { return order == 1 ? Compare : within(order, from, to) ? Passes : Fails; };
       for (uint8_t l = 0; l < 3; ++l)
@@ -72,6 +71,10 @@ class Evaluator<StringTestKind::Bytes> {
    }
 
    private:
+   // The first byte of a bound, -1 for the empty one. A test of one bound reads nothing of the other, whose operand
+   // holds no value.
+   static int16_t firstOf(std::string_view bound) { return static_cast<int16_t>(bound.empty() ? -1 : static_cast<unsigned char>(bound[0])); }
+
    const SlotTest& test;
    std::string_view lower, upper;
    // Not of the row numbers' type, which the output's stores could alias.

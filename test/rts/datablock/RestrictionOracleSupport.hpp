@@ -284,6 +284,11 @@ inline ScanRestriction oracleRestriction(uint8_t kind, const std::vector<OracleB
    std::memcpy(r.value2, b.data(), 16);
    r.value1IsNull = random() % 16 == 0;
    r.value2IsNull = random() % 16 == 0;
+   // A test of one bound reads nothing of the second operand: here a long string's form whose bytes lie nowhere.
+   if (kind < ScanRestriction::BetweenClosed) {
+      const uint64_t nowhere[2] = {uint64_t{0x61616161} << 32 | 1000, 8};
+      std::memcpy(r.value2, nowhere, 16);
+   }
    return r;
 }
 

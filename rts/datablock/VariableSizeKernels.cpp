@@ -42,7 +42,7 @@ class Evaluator<StringTestKind::Bytes> {
 
    explicit Evaluator(const StringTest& t)
       : test(t.compare), lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()),
-                lowerFirst(firstOf(lower)), upperFirst(test.twoBounds ? firstOf(upper) : int16_t{-1}) {
+        lowerFirst(firstOf(lower)), upperFirst(test.twoBounds ? firstOf(upper) : int16_t{-1}) {
       // A side's verdict by the first byte's order: below or above the bound's first byte decides, the same byte not.
       auto side = [](uint8_t order, uint8_t from, uint8_t to) -> uint8_t { return order == 1 ? Compare : within(order, from, to) ? Passes : Fails; };
       for (uint8_t l = 0; l < 3; ++l)

@@ -139,13 +139,29 @@ class Evaluator<StringTestKind::Function> {
 // ---- Output forms over a row test ----
 
 // Each row is read before its place is written; the place advances past the rows kept. The form's fields are
-// copied first: the stores of row numbers could otherwise alias them and have them read again for every row.
-template <class Passes>
+// copied first: the stores of row numbers could otherwise alias them and have them read again for every row. With
+// Grouped, four rows are tested before any is written, so that the reads of the next rows need not wait behind the
+// stores: a gain where a row's test is a few loads (a code and its verdict), a loss where it branches on the value.
+template <bool Grouped, class Passes>
 uint32_t refineRows(const RefineForm& form, Passes&& passes) {
    uint32_t* const rows = form.rows;
    const uint32_t n = form.n;
-   uint32_t kept = 0;
-   for (uint32_t i = 0; i < n; ++i) {
+   uint32_t kept = 0, i = 0;
+   if constexpr (Grouped) {
+      for (; n - i >= 4; i += 4) {
+         const uint32_t r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
+         const uint32_t p0 = passes(r0), p1 = passes(r1), p2 = passes(r2), p3 = passes(r3);
+         rows[kept] = r0;
+         kept += p0;
+         rows[kept] = r1;
+         kept += p1;
+         rows[kept] = r2;
+         kept += p2;
+         rows[kept] = r3;
+         kept += p3;
+      }
+   }
+   for (; i < n; ++i) {
       const uint32_t row = rows[i];
       rows[kept] = row;
       kept += passes(row);
@@ -153,11 +169,25 @@ uint32_t refineRows(const RefineForm& form, Passes&& passes) {
    return kept;
 }
 
-template <class Passes>
+template <bool Grouped, class Passes>
 uint32_t* rangeRows(const RangeForm& form, Passes&& passes) {
    uint32_t* out = form.out;
-   const uint32_t first = form.first, end = form.first + form.n;
-   for (uint32_t row = first; row < end; ++row) {
+   const uint32_t end = form.first + form.n;
+   uint32_t row = form.first;
+   if constexpr (Grouped) {
+      for (; end - row >= 4; row += 4) {
+         const uint32_t p0 = passes(row), p1 = passes(row + 1), p2 = passes(row + 2), p3 = passes(row + 3);
+         *out = row;
+         out += p0;
+         *out = row + 1;
+         out += p1;
+         *out = row + 2;
+         out += p2;
+         *out = row + 3;
+         out += p3;
+      }
+   }
+   for (; row < end; ++row) {
       *out = row;
       out += passes(row);
    }
@@ -222,12 +252,12 @@ struct SlotLoop {
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      return refineRows(form, [&](uint32_t row) { return passes(a, evaluate, row); });
+      return refineRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      return rangeRows(form, [&](uint32_t row) { return passes(a, evaluate, row); });
+      return rangeRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
 };
 
@@ -269,14 +299,14 @@ struct DictionaryLoop {
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      if (a.verdicts) return refineRows(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-      return refineRows(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if (a.verdicts) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      if (a.verdicts) return rangeRows(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-      return rangeRows(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if (a.verdicts) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
    }
 };
 

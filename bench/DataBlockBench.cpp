@@ -3,13 +3,15 @@
 // the kind chosen per column, a restricted scan of a packed column against the same scan of
 // the plain column, the rows of a column of one bit per row listed from its codes and from its bits, the rows
 // a range scan of prepared restrictions finds on codes of 2 to 32 bits, and string ranges per slot format, in byte
-// order and under a collation, with and without the verdicts per dictionary code.
+// order and under a collation, with and without the verdicts per dictionary code, and function filters and NOT NULL
+// on string slots and dictionaries.
 #include "rts/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -404,6 +406,88 @@ void BM_FindMatchesStrings(benchmark::State& state) {
    state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
+// A function filter's generated function: the strings whose first byte sorts before 'n' pass, NULL fails.
+bool firstByteBeforeN(void*, void*, bool isNull, const void* value, const void*) {
+   RuntimeString s;
+   std::memcpy(&s, value, sizeof s);
+   return !isNull && s.length() && static_cast<unsigned char>(s.data()[0]) < 'n';
+}
+
+// The range scan of a string column stored under the kind (10 and 22: 8-byte slots without and with NULLs; 1 and
+// 13: 8-bit dictionary codes of 8-byte entries without and with NULLs; every tenth row NULL in the nullable kinds)
+// by a restriction that reads the value, not its order: range 1 0 a function filter (the verdicts per code on the
+// dictionaries), 1 NOT NULL (a range whose bound no row passes below, on the nullable slots), in calls of 1024 rows.
+void BM_FindMatchesStringFilters(benchmark::State& state) {
+   const auto kind = static_cast<CompressionKind>(state.range(0));
+   const bool notNull = state.range(1) == 1;
+   const bool nullable = kind == 22 || kind == 13;
+   const bool dictionary = kind == 1 || kind == 13;
+   std::mt19937_64 random(7);
+   const uint32_t distinct = dictionary ? 200 : rows;
+   std::vector<std::string> words(distinct);
+   for (uint32_t i = 0; i < distinct; ++i) {
+      const uint32_t length = 2 + static_cast<uint32_t>(random() % 12);
+      for (uint32_t c = 0; c < length; ++c) words[i] += static_cast<char>('a' + random() % 26);
+   }
+   std::vector<RuntimeString> values(rows);
+   std::vector<uint8_t> nulls(rows);
+   for (uint32_t row = 0; row < rows; ++row) {
+      const std::string& word = words[dictionary ? random() % distinct : row];
+      values[row] = RuntimeString::view(word.data(), static_cast<uint32_t>(word.size()));
+      nulls[row] = nullable && row % 10 == 3;
+   }
+   const Type type(TypeTag::Varchar, nullable);
+   Packed packed;
+   const void* columnValues = values.data();
+   int32_t nullBit = nullable ? 0 : -1;
+   const Collator* blockOrder = nullptr;
+   DataBlock::pack(0, packed.buffers, rows, 1, &columnValues, nulls.data(), &type, &blockOrder, &nullBit, 1, true, DataBlock::TupleOrder::Keep, 1,
+                   [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+                      for (uint32_t j = 0; j < count; ++j)
+                         if (candidates[j]->getKind() == kind) return j;
+                      return DataBlock::chooseCheapestCompressor(candidates, costs, count);
+                   });
+   for (const auto& buffer : packed.buffers) packed.records.push_back({buffer.data(), buffer.size()});
+   packed.handle = {packed.records.data(), separateBuffersPackMode, 1};
+   if (DataBlock::readColumn(packed.handle, 0).kind != kind) {
+      state.SkipWithError("the column is not stored under the kind asked for");
+      return;
+   }
+   LambdaHolder holder;
+   holder.entry.store(reinterpret_cast<const void*>(&firstByteBeforeN));
+   ScanRestriction restriction;
+   std::memset(static_cast<void*>(&restriction), 0, sizeof restriction);
+   if (notNull) {
+      // Every string is at least the empty one: the bound drops and the NULL slots are what the test reads.
+      restriction.kind = ScanRestriction::GreaterEqual;
+   } else {
+      restriction.kind = ScanRestriction::Lambda;
+      restriction.predicate = &holder;
+   }
+   MovableMemoryRegion region(AllocationContext(1, std::make_unique<LimitingTracker>("transaction", 0, nullptr),
+                                                std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction"));
+   std::vector<uint64_t> words64(RestrictionScanState::bytes(1) / 8);
+   auto& scan = *reinterpret_cast<RestrictionScanState*>(words64.data());
+   scan.databaseVersion = 1;
+   ScanRestrictionState& prepared = scan.restrictionStates()[0];
+   prepared.entryByteMap = nullptr;
+   prepared.entryByteMapCapacity = 0;
+   const Collator* columnCollators[] = {blockOrder};
+   std::vector<uint32_t> output(1024);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      DataBlock::scanRestrictions(packed.handle, region, &type, columnCollators, &restriction, 1, scan, {}, {});
+      uint32_t position = scan.rowBegin;
+      while (position < scan.rowEnd)
+         found += DataBlockScan::findMatches(packed.handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      benchmark::DoNotOptimize(output.data());
+   }
+   if (prepared.entryByteMap) region.deallocateLocked(prepared.entryByteMap, prepared.entryByteMapCapacity);
+   state.SetLabel("kind " + std::to_string(kind) + (notNull ? ", not null" : ", function filter"));
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
@@ -413,6 +497,8 @@ BENCHMARK(BM_FindMatches)->ArgsProduct({{2, 8, 16, 32}, {1, 2}})->Unit(benchmark
 BENCHMARK(BM_FindMatchesPlainValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{39, 10, 11}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{36, 1, 4}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStringFilters)->ArgsProduct({{10, 22, 1, 13}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStringFilters)->Args({22, 1})->Unit(benchmark::kMicrosecond);
 
 }
 }

@@ -262,8 +262,9 @@ uint32_t* refineByValues(const DataBlockScan::ResolvedColumn& column, const Type
    PlainValueCall call;
    if (preparePlainValueCall(column, type, restrictions[index], state, call))
       return begin + call.refine({begin, static_cast<uint32_t>(end - begin)});
-   SlotCall slots;
-   if (prepareSlotCall(column, type, restrictions[index], state, slots)) return begin + slots.refine({begin, static_cast<uint32_t>(end - begin)});
+   StringCall strings;
+   if (prepareStringCall(column, type, restrictions[index], state, compiled, strings))
+      return begin + strings.refine({begin, static_cast<uint32_t>(end - begin)});
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
       uint32_t* out = begin;
@@ -300,9 +301,9 @@ uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& 
    PlainValueCall call;
    if (preparePlainValueCall(column, type, restrictions[index], state, call))
       return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
-   SlotCall slots;
-   if (prepareSlotCall(column, type, restrictions[index], state, slots))
-      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return slots.range({at, from, rows}); });
+   StringCall strings;
+   if (prepareStringCall(column, type, restrictions[index], state, compiled, strings))
+      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return strings.range({at, from, rows}); });
    return dispatchStorageType(column.basic, [&]<class T>(StorageTag<T>) {
       PieceTest<T> pieces(column, type, restrictions[index], state, compiled);
       return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) {

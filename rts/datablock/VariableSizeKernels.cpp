@@ -1,15 +1,23 @@
-// The slot kernels: one loop per slot format, NULL slot test and comparison, so that a row costs its slot's read
-// and one comparison with no decoding into pieces and no per-row dispatch on the type.
+// The string kernels: one loop per storage form (slot format, or code width and entry format), NULL test and test
+// kind, so that a row costs its slot's or code's read and one test with no decoding into pieces and no per-row
+// dispatch on the type. A dictionary row with a verdict costs its code and its byte; a code is evaluated once.
 #include "rts/datablock/VariableSizeKernels.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/datablock/StringRestrictions.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
+#include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/types/Type.hpp"
 
 #include <string_view>
+#include <type_traits>
 
 namespace norda::datablock {
 
@@ -19,77 +27,344 @@ constexpr uint8_t orderOf(int comparison) { return comparison < 0 ? 0 : comparis
 
 bool within(uint8_t order, uint8_t from, uint8_t to) { return order >= from && order <= to; }
 
-// The byte-wise order of a value against a bound: most rows differ from the bound in their first byte, which
-// decides without the call of the full comparison.
-uint8_t bytesOrder(std::string_view value, std::string_view bound) {
-   if (!value.empty() && !bound.empty() && value[0] != bound[0]) return static_cast<uint8_t>(value[0]) < static_cast<uint8_t>(bound[0]) ? 0 : 2;
-   return orderOf(value.compare(bound));
-}
+// ---- Evaluators: the test of one value (NULL or its bytes), set up once per call ----
 
-// The bounds' bytes, found once per call.
-struct BoundBytes {
+template <StringTestKind K>
+class Evaluator;
+
+// Most values differ from both bounds in their first byte, which then decides the row: a table of the nine pairs of
+// the first byte's orders against the bounds' first bytes gives the verdict without a branch on the bytes.
+template <>
+class Evaluator<StringTestKind::Bytes> {
+   public:
+   // The verdict by the first byte: fails, passes, or the comparison of the whole value decides.
+   enum : uint8_t { Fails = 0, Passes = 1, Compare = 2 };
+
+   explicit Evaluator(const StringTest& t)
+      : test(t.compare), lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()),
+        lowerFirst(firstOf(lower)), upperFirst(test.twoBounds ? firstOf(upper) : int16_t{-1}) {
+      // A side's verdict by the first byte's order: below or above the bound's first byte decides, the same byte not.
+      auto side = [](uint8_t order, uint8_t from, uint8_t to) -> uint8_t { return order == 1 ? Compare : within(order, from, to) ? Passes : Fails; };
+      for (uint8_t l = 0; l < 3; ++l)
+         for (uint8_t u = 0; u < 3; ++u) {
+            const uint8_t a = side(l, test.lowerFrom, test.lowerTo), b = test.twoBounds ? side(u, test.upperFrom, test.upperTo) : uint8_t{Passes};
+            verdicts[l * 3 + u] = a == Fails || b == Fails ? Fails : a == Compare || b == Compare ? Compare : Passes;
+         }
+   }
+   // For a non-empty value: an empty bound lies below every first byte.
+   uint8_t byFirstByte(unsigned char first) const {
+      const auto order = [first](int16_t bound) { return static_cast<uint32_t>(first > bound) + static_cast<uint32_t>(first >= bound); };
+      return verdicts[order(lowerFirst) * 3 + order(upperFirst)];
+   }
+   // Bytes as unsigned, a prefix before the longer value: the order of the byte-wise comparison of the rows.
+   bool compare(std::string_view value) const {
+      if (!within(orderOf(value.compare(lower)), test.lowerFrom, test.lowerTo)) return false;
+      return !test.twoBounds || within(orderOf(value.compare(upper)), test.upperFrom, test.upperTo);
+   }
+   bool operator()(bool isNull, std::string_view value) const {
+      if (isNull) return false;
+      if (!value.empty()) {
+         const uint8_t verdict = byFirstByte(static_cast<unsigned char>(value[0]));
+         if (verdict != Compare) return verdict;
+      }
+      return compare(value);
+   }
+
+   private:
+   // The first byte of a bound, -1 for the empty one. A test of one bound reads nothing of the other, whose operand
+   // holds no value.
+   static int16_t firstOf(std::string_view bound) { return static_cast<int16_t>(bound.empty() ? -1 : static_cast<unsigned char>(bound[0])); }
+
+   const SlotTest& test;
    std::string_view lower, upper;
-   explicit BoundBytes(const SlotTest& test)
-      : lower(test.lower.data(), test.lower.length()), upper(test.upper.data(), test.upper.length()) {}
+   // Not of the row numbers' type, which the output's stores could alias.
+   int16_t lowerFirst, upperFirst;
+   uint8_t verdicts[9];
 };
 
-template <bool Collated>
-bool holds(std::string_view value, const SlotTest& test, const BoundBytes& bounds) {
-   if constexpr (Collated) {
-      const RuntimeString v = stringOf(value);
+template <>
+class Evaluator<StringTestKind::Collated> {
+   public:
+   explicit Evaluator(const StringTest& t) : test(t.compare) {}
+   bool operator()(bool isNull, std::string_view bytes) const {
+      if (isNull) return false;
+      const RuntimeString v = stringOf(bytes);
       if (test.equality) return StringRuntime::eqStringWithCollation(v, test.lower, test.collator);
       if (!within(orderOf(StringRuntime::cmpStringWithCollation(v, test.lower, test.collator)), test.lowerFrom, test.lowerTo)) return false;
       return !test.twoBounds || within(orderOf(StringRuntime::cmpStringWithCollation(v, test.upper, test.collator)), test.upperFrom, test.upperTo);
+   }
+
+   private:
+   const SlotTest& test;
+};
+
+template <>
+class Evaluator<StringTestKind::NotNull> {
+   public:
+   explicit Evaluator(const StringTest&) {}
+   bool operator()(bool isNull, std::string_view) const { return !isNull; }
+};
+
+// A NULL row passes when the table holds the NULL key, asked once per call.
+template <>
+class Evaluator<StringTestKind::Probe> {
+   public:
+   explicit Evaluator(const StringTest& t) : probe(PartitionScanKernels::probeOf(*t.restriction)), nullPasses(probe.containsNull()) {}
+   bool operator()(bool isNull, std::string_view value) const { return isNull ? nullPasses : probe.contains(stringOf(value)); }
+
+   private:
+   HashTableKeyProbe probe;
+   bool nullPasses;
+};
+
+// The function gets the value as a RuntimeString (the empty value for NULL) in a buffer of the call. Its holder's
+// entry may be replaced by a recompiled one while the scan runs: it is read as one atomic word per call.
+template <>
+class Evaluator<StringTestKind::Function> {
+   public:
+   explicit Evaluator(const StringTest& t)
+      : holder(static_cast<const LambdaHolder*>(t.restriction->predicate)), queryState(t.queryState), threadState(t.threadState) {}
+   bool operator()(bool isNull, std::string_view bytes) const {
+      const RuntimeString value = isNull ? RuntimeString() : stringOf(bytes);
+      auto function = reinterpret_cast<ScanRestriction::LambdaFunction>(const_cast<void*>(holder->entry.load(std::memory_order_acquire)));
+      return function(queryState, threadState, isNull, &value, holder);
+   }
+
+   private:
+   const LambdaHolder* holder;
+   void* queryState;
+   void* threadState;
+};
+
+// ---- Output forms over a row test ----
+
+// Each row is read before its place is written; the place advances past the rows kept. The form's fields are
+// copied first: the stores of row numbers could otherwise alias them and have them read again for every row. With
+// Grouped, four rows are tested before any is written, so that the reads of the next rows need not wait behind the
+// stores: a gain where a row's test is a few loads (a code and its verdict), a loss where it branches on the value.
+template <bool Grouped, class Passes>
+uint32_t refineRows(const RefineForm& form, Passes&& passes) {
+   uint32_t* const rows = form.rows;
+   const uint32_t n = form.n;
+   uint32_t kept = 0, i = 0;
+   if constexpr (Grouped) {
+      for (; n - i >= 4; i += 4) {
+         const uint32_t r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
+         const uint32_t p0 = passes(r0), p1 = passes(r1), p2 = passes(r2), p3 = passes(r3);
+         rows[kept] = r0;
+         kept += p0;
+         rows[kept] = r1;
+         kept += p1;
+         rows[kept] = r2;
+         kept += p2;
+         rows[kept] = r3;
+         kept += p3;
+      }
+   }
+   for (; i < n; ++i) {
+      const uint32_t row = rows[i];
+      rows[kept] = row;
+      kept += passes(row);
+   }
+   return kept;
+}
+
+template <bool Grouped, class Passes>
+uint32_t* rangeRows(const RangeForm& form, Passes&& passes) {
+   uint32_t* out = form.out;
+   const uint32_t end = form.first + form.n;
+   uint32_t row = form.first;
+   if constexpr (Grouped) {
+      for (; end - row >= 4; row += 4) {
+         const uint32_t p0 = passes(row), p1 = passes(row + 1), p2 = passes(row + 2), p3 = passes(row + 3);
+         *out = row;
+         out += p0;
+         *out = row + 1;
+         out += p1;
+         *out = row + 2;
+         out += p2;
+         *out = row + 3;
+         out += p3;
+      }
+   }
+   for (; row < end; ++row) {
+      *out = row;
+      out += passes(row);
+   }
+   return out;
+}
+
+// ---- Slot kinds ----
+
+// A slot's length, the offset of a long value's bytes, and where a short value's bytes lie, read without a branch.
+struct SlotFields {
+   uint64_t length;
+   uint64_t offset;
+   const uint8_t* inlineBytes;
+};
+template <class Format>
+SlotFields slotFields(const uint8_t* slot) {
+   if constexpr (std::is_same_v<Format, InternalFormatHuge>) {
+      uint32_t length;
+      uint64_t offset;
+      std::memcpy(&length, slot, 4);
+      std::memcpy(&offset, slot + 8, 8);
+      return {length, offset, slot + 4};
    } else {
-      // Bytes as unsigned, a prefix before the longer value: the order of the byte-wise comparison of the rows.
-      if (!within(bytesOrder(value, bounds.lower), test.lowerFrom, test.lowerTo)) return false;
-      return !test.twoBounds || within(bytesOrder(value, bounds.upper), test.upperFrom, test.upperTo);
+      typename Format::SlotType value;
+      std::memcpy(&value, slot, sizeof value);
+      constexpr unsigned lengthBytes = Format::slotBytes - Format::inlineCapacity;
+      constexpr uint64_t lengthMask = (uint64_t{1} << (8 * lengthBytes)) - 1;
+      return {value & lengthMask, static_cast<uint64_t>(value) >> (8 * lengthBytes), slot + lengthBytes};
    }
 }
 
-template <class Format, bool Nullable, bool Collated>
+template <class Format, bool Nullable, StringTestKind K>
 struct SlotLoop {
-   static bool passes(const SlotAccess& access, const SlotTest& test, const BoundBytes& bounds, uint32_t row) {
-      const uint8_t* slot = access.slots + uint64_t{row} * Format::slotBytes;
+   // A byte-wise test reads the first byte where the value's bytes lie, inline or in the string area, and compares
+   // the whole value only when that byte does not decide; a slot past the string area goes to the decoder, which
+   // reports or tolerates it.
+   static bool bytesPass(const StringAccess& access, const Evaluator<StringTestKind::Bytes>& evaluate, const uint8_t* slot) {
+      const SlotFields f = slotFields<Format>(slot);
+      const bool isInline = f.length <= Format::inlineCapacity;
+      if (!isInline && !(f.offset <= access.stringDataSize && f.length <= access.stringDataSize - f.offset)) [[unlikely]]
+         return evaluate(false, Format::decode(slot, access.stringData, access.stringDataSize, access.validate));
+      const uint8_t* bytes = isInline ? f.inlineBytes : access.stringData + f.offset;
+      if (f.length == 0) [[unlikely]]
+         return evaluate.compare({});
+      const uint8_t verdict = evaluate.byFirstByte(bytes[0]);
+      if (verdict != Evaluator<StringTestKind::Bytes>::Compare) [[likely]]
+         return verdict;
+      return evaluate.compare({reinterpret_cast<const char*>(bytes), f.length});
+   }
+   static bool passes(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t row) {
+      const uint8_t* slot = access.rows + uint64_t{row} * Format::slotBytes;
       if constexpr (Nullable)
-         if (Format::isNull(slot)) return false;
-      return holds<Collated>(Format::decode(slot, access.stringData, access.stringDataSize, access.validate), test, bounds);
-   }
-   // Each row is read before its place is written; the place advances past the rows kept.
-   static uint32_t refine(const SlotAccess& access, const SlotTest& test, const RefineForm& form) {
-      const BoundBytes bounds(test);
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < form.n; ++i) {
-         const uint32_t row = form.rows[i];
-         form.rows[kept] = row;
-         kept += passes(access, test, bounds, row);
+         if (Format::isNull(slot)) return evaluate(true, {});
+      if constexpr (K == StringTestKind::Bytes) return bytesPass(access, evaluate, slot);
+      if constexpr (K == StringTestKind::NotNull) {
+         // The value is not read, but its slot is checked as every reader's is while the integrity setting asks.
+         if (access.validate) Format::decode(slot, access.stringData, access.stringDataSize, true);
+         return true;
       }
-      return kept;
+      return evaluate(false, Format::decode(slot, access.stringData, access.stringDataSize, access.validate));
    }
-   static uint32_t* range(const SlotAccess& access, const SlotTest& test, const RangeForm& form) {
-      const BoundBytes bounds(test);
-      uint32_t* out = form.out;
-      for (uint32_t i = 0; i < form.n; ++i) {
-         *out = form.first + i;
-         out += passes(access, test, bounds, form.first + i);
-      }
-      return out;
+   static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
+      const Evaluator<K> evaluate(test);
+      const StringAccess a = access;
+      return refineRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
+   }
+   static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
+      const Evaluator<K> evaluate(test);
+      const StringAccess a = access;
+      return rangeRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
 };
 
-template <class Format, bool Nullable, bool Collated>
-constexpr SlotKernels kernelsOf() {
-   return {&SlotLoop<Format, Nullable, Collated>::refine, &SlotLoop<Format, Nullable, Collated>::range};
+// ---- Dictionary kinds ----
+
+[[noreturn]] void codePastEntries() { RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode"); }
+
+// The code of row r: packed codes from the most significant bits of each byte down, whole codes little-endian.
+template <unsigned Bits>
+inline uint32_t codeAt(const uint8_t* codes, uint64_t r) {
+   if constexpr (Bits < 8) {
+      return UintBitPtrImpl<Bits, uint8_t>::read(codes, r);
+   } else {
+      using Code = std::conditional_t<Bits == 8, uint8_t, std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
+      Code code;
+      std::memcpy(&code, codes + r * sizeof(Code), sizeof code);
+      return code;
+   }
 }
 
-template <class Format>
-constexpr SlotKernels formatKernels[2][2] = {{kernelsOf<Format, false, false>(), kernelsOf<Format, false, true>()},
-                                             {kernelsOf<Format, true, false>(), kernelsOf<Format, true, true>()}};
+template <unsigned Bits, bool Nullable, class Format, StringTestKind K>
+struct DictionaryLoop {
+   // A nullable dictionary's code 0 is NULL; every other code's value is its entry.
+   static bool evaluateCode(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t code) {
+      if constexpr (Nullable)
+         if (code == 0) return evaluate(true, {});
+      return evaluate(false, Format::decode(access.dictionary + uint64_t{code} * Format::slotBytes, access.stringData, access.stringDataSize, true));
+   }
+   template <bool Cached>
+   static bool passes(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t row) {
+      const uint32_t code = codeAt<Bits>(access.rows, row);
+      if (code >= access.entries) [[unlikely]]
+         codePastEntries();
+      if constexpr (Cached)
+         return CodeVerdicts{access.verdicts, access.entries}.passes(code, [&](uint32_t c) { return evaluateCode(access, evaluate, c); });
+      else
+         return evaluateCode(access, evaluate, code);
+   }
+   static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
+      const Evaluator<K> evaluate(test);
+      const StringAccess a = access;
+      if (a.verdicts) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+   }
+   static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
+      const Evaluator<K> evaluate(test);
+      const StringAccess a = access;
+      if (a.verdicts) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+   }
+};
 
-const SlotKernels& kernelsFor(unsigned slotBytes, bool nullable, bool collated) {
-   if (slotBytes == 4) return formatKernels<TypeInfo<RuntimeString>::SmallFormat>[nullable][collated];
-   if (slotBytes == 8) return formatKernels<TypeInfo<RuntimeString>::StandardFormat>[nullable][collated];
-   return formatKernels<InternalFormatHuge>[nullable][collated];
+// ---- Tables ----
+
+template <template <StringTestKind> class Loop>
+constexpr StringKernels kindKernels[stringTestKindCount] = {
+   {&Loop<StringTestKind::Bytes>::refine, &Loop<StringTestKind::Bytes>::range},
+   {&Loop<StringTestKind::Collated>::refine, &Loop<StringTestKind::Collated>::range},
+   {&Loop<StringTestKind::NotNull>::refine, &Loop<StringTestKind::NotNull>::range},
+   {&Loop<StringTestKind::Probe>::refine, &Loop<StringTestKind::Probe>::range},
+   {&Loop<StringTestKind::Function>::refine, &Loop<StringTestKind::Function>::range},
+};
+
+template <class Format, bool Nullable>
+struct SlotKinds {
+   template <StringTestKind K>
+   using Loop = SlotLoop<Format, Nullable, K>;
+};
+template <unsigned Bits, bool Nullable, class Format>
+struct DictionaryKinds {
+   template <StringTestKind K>
+   using Loop = DictionaryLoop<Bits, Nullable, Format, K>;
+};
+
+// The three slot formats by their width.
+template <class F>
+decltype(auto) withFormat(unsigned slotBytes, F&& f) {
+   if (slotBytes == 4) return f(TypeInfo<RuntimeString>::SmallFormat{});
+   if (slotBytes == 8) return f(TypeInfo<RuntimeString>::StandardFormat{});
+   return f(InternalFormatHuge{});
+}
+
+template <bool Nullable>
+const StringKernels& slotKernels(unsigned slotBytes, StringTestKind kind) {
+   return withFormat(slotBytes, [&]<class Format>(Format) -> const StringKernels& {
+      return kindKernels<SlotKinds<Format, Nullable>::template Loop>[static_cast<uint32_t>(kind)];
+   });
+}
+
+template <unsigned Bits, bool Nullable>
+const StringKernels& dictionaryKernels(unsigned slotBytes, StringTestKind kind) {
+   return withFormat(slotBytes, [&]<class Format>(Format) -> const StringKernels& {
+      return kindKernels<DictionaryKinds<Bits, Nullable, Format>::template Loop>[static_cast<uint32_t>(kind)];
+   });
+}
+
+// The code layouts 1 to 6: packed codes of 1, 2 and 4 bits, whole codes of 8, 16 and 32 bits.
+template <bool Nullable>
+const StringKernels& dictionaryKernels(uint32_t layout, unsigned slotBytes, StringTestKind kind) {
+   switch (layout) {
+      case Codes1Bit: return dictionaryKernels<1, Nullable>(slotBytes, kind);
+      case Codes2Bit: return dictionaryKernels<2, Nullable>(slotBytes, kind);
+      case Codes4Bit: return dictionaryKernels<4, Nullable>(slotBytes, kind);
+      case Codes8Bit: return dictionaryKernels<8, Nullable>(slotBytes, kind);
+      case Codes16Bit: return dictionaryKernels<16, Nullable>(slotBytes, kind);
+      default: return dictionaryKernels<32, Nullable>(slotBytes, kind);
+   }
 }
 
 // Whether the type's values compare by a collation when one is given (the string types), or by their bytes
@@ -125,38 +400,70 @@ RuntimeString operandString(const uint8_t* operand) {
    return s;
 }
 
-}
-
-bool prepareSlotCall(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction& restriction,
-                     const ScanRestrictionState& state, SlotCall& call) {
-   if (column.basic != BasicType::Varlen) return false;
+// The test of the prepared restriction, if the kernels run it: a comparison of plain values (not the equality that
+// selects the NULL rows, which the value matchers decide), NOT NULL, a probe whose key is a variable-size value (a key
+// of another storage class is left to the join, as the row test leaves it) or a function.
+bool prepareTest(const Type& type, const ScanRestriction& restriction, const ScanRestrictionState& state, const RestrictionScanState& compiled,
+                 StringTest& test) {
    const uint32_t opcode = state.opcode;
+   test.restriction = &restriction;
+   test.queryState = compiled.queryState;
+   test.threadState = compiled.threadState;
+   switch (opcode) {
+      case RestrictionOpcode::NotNull: test.kind = StringTestKind::NotNull; return true;
+      case RestrictionOpcode::FunctionFilter: test.kind = StringTestKind::Function; return true;
+      case RestrictionOpcode::JoinKeyFilter: {
+         const Type* key;
+         std::memcpy(&key, restriction.value2, sizeof key);
+         test.kind = StringTestKind::Probe;
+         return key->getBasicType() == BasicType::Varlen;
+      }
+      default: break;
+   }
    if (opcode < RestrictionOpcode::Equal || opcode >= RestrictionOpcode::NotNull || (opcode - RestrictionOpcode::Equal) % 7 != PlainValues)
       return false;
-   // The null-matching equality selects the NULL rows, which the value matchers decide.
    if (opcode == RestrictionOpcode::Equal && state.nullMatch) return false;
-   const StringKindInfo info = stringKindInfo(column.column.kind);
-   if (info.storage != StringStorage::Uncompressed) return false;
    bool collationApplies = false;
    if (!comparesAsText(type, collationApplies)) return false;
-   // A data area short of the rows is left to the decoders, which report or tolerate it as the integrity setting says.
-   const DataBlock::ColumnView& view = column.column;
-   if (view.data.size / info.slotBytes < view.tupleCount) return false;
-
    const uint32_t op = (opcode - RestrictionOpcode::Equal) / 7;
    const Windows windows = operatorWindows[op];
-   const Collator* collator = collationApplies ? restriction.collator : nullptr;
-   call.kernels = &kernelsFor(info.slotBytes, info.nullable, collator != nullptr);
-   call.access = {view.data.start, view.stringData.start, view.stringData.size, view.validate};
-   call.test.lower = operandString(state.operand1);
-   call.test.upper = operandString(state.operand2);
-   call.test.collator = collator;
-   call.test.lowerFrom = windows.lowerFrom;
-   call.test.lowerTo = windows.lowerTo;
-   call.test.upperFrom = windows.upperFrom;
-   call.test.upperTo = windows.upperTo;
-   call.test.twoBounds = windows.twoBounds;
-   call.test.equality = op == 0;
+   SlotTest& compare = test.compare;
+   compare.collator = collationApplies ? restriction.collator : nullptr;
+   compare.lower = operandString(state.operand1);
+   compare.upper = operandString(state.operand2);
+   compare.lowerFrom = windows.lowerFrom;
+   compare.lowerTo = windows.lowerTo;
+   compare.upperFrom = windows.upperFrom;
+   compare.upperTo = windows.upperTo;
+   compare.twoBounds = windows.twoBounds;
+   compare.equality = op == 0;
+   test.kind = compare.collator ? StringTestKind::Collated : StringTestKind::Bytes;
+   return true;
+}
+
+}
+
+bool prepareStringCall(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction& restriction,
+                       const ScanRestrictionState& state, const RestrictionScanState& compiled, StringCall& call) {
+   if (column.basic != BasicType::Varlen) return false;
+   const StringKindInfo info = stringKindInfo(column.column.kind);
+   if (info.storage != StringStorage::Uncompressed && info.storage != StringStorage::Dictionary) return false;
+   if (!prepareTest(type, restriction, state, compiled, call.test)) return false;
+   const DataBlock::ColumnView& view = column.column;
+   call.access = {view.data.start, nullptr, 0, nullptr, view.stringData.start, view.stringData.size, view.validate};
+   if (info.storage == StringStorage::Uncompressed) {
+      // A data area short of the rows is left to the decoders, which report or tolerate it as the integrity setting says.
+      if (view.data.size / info.slotBytes < view.tupleCount) return false;
+      call.kernels = info.nullable ? &slotKernels<true>(info.slotBytes, call.test.kind) : &slotKernels<false>(info.slotBytes, call.test.kind);
+      return true;
+   }
+   // The compressor checks that the data area holds every row's code and the dictionary its entries.
+   call.access.dictionary = view.dictionary.start;
+   call.access.entries = static_cast<const BlockCompressor<RuntimeString>&>(*column.compressor).codeCount(view);
+   // The preparation zeroed the map for the block's entries when it attached it.
+   if (state.entryByteMap && call.access.entries <= state.entryByteMapCapacity) call.access.verdicts = state.entryByteMap;
+   call.kernels = info.nullable ? &dictionaryKernels<true>(info.layout, info.slotBytes, call.test.kind)
+                                : &dictionaryKernels<false>(info.layout, info.slotBytes, call.test.kind);
    return true;
 }
 

@@ -1,6 +1,8 @@
-// The kernels of comparisons on variable-size columns stored as one slot per row (the uncompressed string kinds of
-// 4-, 8- and 16-byte slots): a typed loop per slot format, NULL slot test and comparison (bytes, or a collation),
-// chosen once per call, in the two output forms of the value kernels.
+// The kernels of restrictions on variable-size columns whose rows hold a slot each (the uncompressed string kinds
+// of 4-, 8- and 16-byte slots) or a dictionary code (1 to 32 bits, over entries of 4-, 8- or 16-byte slots): a
+// typed loop per storage form, NULL test and test kind (a comparison by bytes or under a collation, NOT NULL, a
+// join-key filter's probe, a function filter's call), chosen once per call, in the two output forms of the value
+// kernels. Dictionary loops decide a code's rows by the restriction's per-code verdicts where it has them.
 #pragma once
 
 #include "rts/datablock/BlockKernelFrame.hpp"
@@ -18,11 +20,17 @@ struct ScanRestriction;
 
 namespace datablock {
 
-// The slots of a column, one per row from slots on, and the string area their long values point into. The caller
-// has checked that the slots cover every row it passes; a long value past the string area raises XX001 with
-// validate set and reads as empty without.
-struct SlotAccess {
-   const uint8_t* slots;
+// How a kernel reads a column's rows. Slot kinds: one slot per row from rows on. Dictionary kinds: one code per row
+// from rows on, codes below entries, whose entries are the slots from dictionary on, and verdicts (null: none) the
+// restriction's byte per code. Long values point into the string area. The caller has checked that the rows area
+// holds every row it passes and the dictionary its entries. A long row slot past the string area raises XX001
+// with validate set and reads as empty without; a dictionary entry past it always raises, as the dictionary's
+// decoder does.
+struct StringAccess {
+   const uint8_t* rows;
+   const uint8_t* dictionary;
+   uint32_t entries;
+   uint8_t* verdicts;
    const uint8_t* stringData;
    uint64_t stringDataSize;
    bool validate;
@@ -40,26 +48,41 @@ struct SlotTest {
    bool equality;
 };
 
-struct SlotKernels {
-   uint32_t (*refine)(const SlotAccess&, const SlotTest&, const RefineForm&);
-   uint32_t* (*range)(const SlotAccess&, const SlotTest&, const RangeForm&);
+// What a row's value is tested by.
+enum class StringTestKind : uint8_t { Bytes, Collated, NotNull, Probe, Function };
+constexpr uint32_t stringTestKindCount = 5;
+
+struct StringTest {
+   StringTestKind kind = StringTestKind::Bytes;
+   // The comparisons' bounds.
+   SlotTest compare{};
+   // The probe's table and key type, or the function (Probe and Function).
+   const ScanRestriction* restriction = nullptr;
+   // The first two arguments of a function's call.
+   void* queryState = nullptr;
+   void* threadState = nullptr;
 };
 
-// One prepared call of a slot kernel.
-struct SlotCall {
-   const SlotKernels* kernels = nullptr;
-   SlotAccess access{};
-   SlotTest test{};
+struct StringKernels {
+   uint32_t (*refine)(const StringAccess&, const StringTest&, const RefineForm&);
+   uint32_t* (*range)(const StringAccess&, const StringTest&, const RangeForm&);
+};
+
+// One prepared call of a string kernel.
+struct StringCall {
+   const StringKernels* kernels = nullptr;
+   StringAccess access{};
+   StringTest test{};
 
    uint32_t refine(const RefineForm& form) const { return kernels->refine(access, test, form); }
    uint32_t* range(const RangeForm& form) const { return kernels->range(access, test, form); }
 };
 
-// Whether the slot kernels serve the prepared restriction on the column (a comparison of plain values of a type
-// whose order is its bytes' or a collation's, on an uncompressed slot kind whose data area holds every row); if so,
-// fills call.
-bool prepareSlotCall(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction& restriction,
-                     const ScanRestrictionState& state, SlotCall& call);
+// Whether the string kernels serve the prepared restriction on the column (a comparison of plain values of a type
+// whose order is its bytes' or a collation's, NOT NULL, a join-key filter whose key is a variable-size value, or a
+// function filter, on a slot kind whose data area holds every row or on a dictionary kind); if so, fills call.
+bool prepareStringCall(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction& restriction,
+                       const ScanRestrictionState& state, const RestrictionScanState& compiled, StringCall& call);
 
 }
 }

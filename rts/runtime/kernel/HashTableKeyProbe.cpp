@@ -113,6 +113,10 @@ uint64_t HashTableKeyProbe::hashString(const RuntimeString& key, bool isNull) co
 
 uint64_t HashTableKeyProbe::hashKey(const RuntimeString& key) const { return hashString(key, false); }
 
+uint64_t HashTableKeyProbe::hashNullKey() const {
+   return keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);
+}
+
 const uint8_t* HashTableKeyProbe::chainOf(uint64_t hash) const {
    // A table that was never set up has no directory and holds nothing.
    if (!directory) return nullptr;
@@ -560,7 +564,7 @@ bool HashTableKeyProbe::containsNull() const {
    // meets no entry; compared null-safely it may meet one, which the bits do not tell.
    if (onlyBits) return keyType->isNullable();
    if (!keyType->isNullable()) return false;
-   const uint64_t hash = keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);
+   const uint64_t hash = hashNullKey();
    for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset))
       if (read<uint64_t>(entry) == hash && !keyOf(entry)) return true;
    return false;

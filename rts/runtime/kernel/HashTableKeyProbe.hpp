@@ -98,6 +98,10 @@ class HashTableKeyProbe {
                            const HashTableKeyBits* bits = nullptr) const;
    // The hash the table's builder gave the non-NULL string key.
    uint64_t hashKey(const RuntimeString& key) const;
+   // The hash the builder gives a non-NULL fixed-size key of the key type (its bits, low and high word, a double's
+   // with both zeros as 0.0 and every NaN as all ones), and the NULL key of a nullable key type.
+   uint64_t hashKeyBits(uint64_t low, uint64_t high) const { return hashFixed(low, high, false); }
+   uint64_t hashNullKey() const;
 
    private:
    // The hash of a fixed-size key of the key type: its bits (low and high word), or the NULL key.

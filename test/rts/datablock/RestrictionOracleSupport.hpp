@@ -2,24 +2,32 @@
 // constants and an independent three-way comparison) is packed into every layout the packer can be made to emit,
 // with and without NULLs, and every restriction kind on it is prepared and run through the range scan (output
 // capacities 1, 3 and 1024) and the refinement of random selections, against the comparison applied row by row.
-// A family is one row of a table; new value types add rows.
+// Join-key probes get a hash table of a few of the family's values, now and then the NULL key, under a nullable or
+// a non-nullable key type: a row passes when the comparison finds it equal to a key, a NULL row when the key type
+// is nullable and the table holds the NULL key. A family is one row of a table; new value types add rows.
 #pragma once
 
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/types/CompactLayout.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 #include "test/rts/datablock/WideRestrictionTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -88,10 +96,114 @@ struct OracleScanState {
    }
 };
 
+// A join's hash table of one key column, its entries stored as the generated build stores them: the NULL flag byte
+// when the key type is nullable, then the key (a string as its 16-byte value whose long bytes follow at the offset
+// its second word holds), hashed as the builder hashes it.
+struct OracleProbeTable {
+   Type keyType;
+   const Collator* collation;
+   std::vector<std::optional<OracleBytes>> keys;
+   HashTable table;
+
+   OracleProbeTable(QueryResources& resources, Type keyType, const Collator* collation, std::vector<std::optional<OracleBytes>> keyList)
+      : keyType(keyType), collation(collation), keys(std::move(keyList)), table(resources, 0) {
+      table.reset();
+      const HashTableKeyProbe hasher(table, &this->keyType, collation);
+      const bool isString = keyType.getBasicType() == BasicType::Varlen;
+      const uint32_t width = isString ? 16 : getCompactWidth(keyType);
+      for (const std::optional<OracleBytes>& key : keys) {
+         std::vector<uint8_t> payload;
+         if (keyType.isNullable()) payload.push_back(key ? 0 : 1);
+         const size_t at = payload.size();
+         payload.resize(at + width);
+         uint64_t hash = 0;
+         if (!key) {
+            hash = hasher.hashNullKey();
+         } else if (isString) {
+            RuntimeString s;
+            std::memcpy(&s, key->data(), 16);
+            hash = hasher.hashKey(s);
+            if (!s.isInline()) {
+               const char* bytes = s.data();
+               s.words[1] = payload.size();
+               payload.insert(payload.end(), bytes, bytes + s.length());
+            }
+            std::memcpy(payload.data() + at, &s, 16);
+         } else {
+            uint64_t low = 0, high = 0;
+            std::memcpy(&low, key->data(), std::min<uint32_t>(width, 8));
+            if (width > 8) std::memcpy(&high, key->data() + 8, width - 8);
+            if (keyType.getBasicType() == BasicType::Bool) low = (low & 0xFF) != 0;
+            if (keyType.getBasicType() == BasicType::Double) {
+               // Both zeros hash as 0.0 and every NaN as all ones, as the join's equality has them.
+               double d;
+               std::memcpy(&d, &low, 8);
+               low = std::isnan(d) ? ~uint64_t{0} : d == 0.0 ? 0 : low;
+            }
+            hash = hasher.hashKeyBits(low, high);
+            std::memcpy(payload.data() + at, key->data(), width);
+         }
+         std::memcpy(table.storeInputTupleLazy(hash, static_cast<uint32_t>(payload.size()), 0), payload.data(), payload.size());
+      }
+      table.buildLazy();
+   }
+
+   ScanRestriction restriction() const {
+      ScanRestriction r{};
+      r.kind = ScanRestriction::HashProbe;
+      r.collator = collation;
+      const HashTable* probed = &table;
+      const Type* key = &keyType;
+      std::memcpy(r.value1, &probed, sizeof probed);
+      std::memcpy(r.value2, &key, sizeof key);
+      return r;
+   }
+};
+
+// The tables of one run and the query resources they are built in.
+struct OracleProbeTables {
+   QueryEnvironment environment{2, 2};
+   SmallQueryResources resources{environment.transaction};
+   std::vector<std::unique_ptr<OracleProbeTable>> tables;
+
+   // A table of up to five of the candidates and now and then the NULL key, under the family's type, nullable or not.
+   const OracleProbeTable& draw(const OracleFamily& family, const std::vector<OracleBytes>& candidates, const Collator* collation,
+                                std::mt19937_64& random) {
+      const Type keyType = family.type.withNullable(random() % 4 != 0);
+      std::vector<std::optional<OracleBytes>> keys;
+      for (uint64_t k = random() % 6; k > 0; --k) keys.push_back(candidates[random() % candidates.size()]);
+      if (random() % 2) keys.push_back(std::nullopt);
+      if (!keyType.isNullable()) std::erase(keys, std::nullopt);
+      tables.push_back(std::make_unique<OracleProbeTable>(resources, keyType, collation, std::move(keys)));
+      return *tables.back();
+   }
+   const OracleProbeTable* find(const ScanRestriction& r) const {
+      const HashTable* probed;
+      std::memcpy(&probed, r.value1, sizeof probed);
+      for (const auto& t : tables)
+         if (probed == &t->table) return t.get();
+      return nullptr;
+   }
+};
+
+// Whether a probe keeps the row: a value equal to a key under the probe's collation, NULL when the key type is
+// nullable and the table holds the NULL key.
+inline bool oracleProbeKeeps(const OracleFamily& family, const OracleProbeTable& probe, const std::optional<OracleBytes>& row) {
+   for (const std::optional<OracleBytes>& key : probe.keys) {
+      if (!key || !row) {
+         if (!key && !row && probe.keyType.isNullable()) return true;
+         continue;
+      }
+      if (family.compare(row->data(), key->data(), probe.collation) == 0) return true;
+   }
+   return false;
+}
+
 // What a restriction keeps of one row, from the row as it was generated.
 inline bool oraclePasses(const OracleFamily& family, const ScanRestriction& r, const std::optional<OracleBytes>& row,
-                         const std::function<bool(bool, const uint8_t*)>& lambda) {
+                         const std::function<bool(bool, const uint8_t*)>& lambda, const OracleProbeTables* probes = nullptr) {
    if (r.kind == ScanRestriction::Lambda) return lambda(!row, row ? row->data() : nullptr);
+   if (r.kind == ScanRestriction::HashProbe) return probes && probes->find(r) && oracleProbeKeeps(family, *probes->find(r), row);
    if (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull) return !row;
    if (!row || r.value1IsNull || r.kind == ScanRestriction::False) return false;
    const int c1 = family.compare(row->data(), r.value1, r.collator);
@@ -172,6 +284,11 @@ inline ScanRestriction oracleRestriction(uint8_t kind, const std::vector<OracleB
    std::memcpy(r.value2, b.data(), 16);
    r.value1IsNull = random() % 16 == 0;
    r.value2IsNull = random() % 16 == 0;
+   // A test of one bound reads nothing of the second operand: here a long string's form whose bytes lie nowhere.
+   if (kind < ScanRestriction::BetweenClosed) {
+      const uint64_t nowhere[2] = {uint64_t{0x61616161} << 32 | 1000, 8};
+      std::memcpy(r.value2, nowhere, 16);
+   }
    return r;
 }
 
@@ -188,6 +305,7 @@ inline std::vector<uint32_t> oracleSelection(uint32_t begin, uint32_t end, std::
 // Runs the harness for one family over the shapes.
 inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>& shapes, std::mt19937_64& random) {
    UnlimitedMemoryRegion region;
+   OracleProbeTables probes;
    for (const OracleShape& shape : shapes) {
       const uint64_t distinct = std::min(shape.distinct, family.maxDistinct);
       std::vector<OracleBytes> pool;
@@ -206,7 +324,7 @@ inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>
          const CompressionKind kind = block.column(0).kind;
          for (uint32_t k = 0; k < shape.restrictions; ++k) {
             const Collator* collation = family.collations[random() % family.collations.size()];
-            const auto restrictionKind = static_cast<uint8_t>(1 + random() % 11);
+            const auto restrictionKind = static_cast<uint8_t>(1 + random() % 12);
             std::vector<ScanRestriction> restrictions{oracleRestriction(restrictionKind, candidates, collation, random)};
             if (restrictionKind == ScanRestriction::EqualOrIsNull && random() % 2) restrictions[0].value1IsNull = true;
             // The lambda keeps NULL rows and the values at or below its constant.
@@ -216,6 +334,7 @@ inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>
             };
             TestFunction function([&](bool isNull, const void* value) { return lambda(isNull, static_cast<const uint8_t*>(value)); });
             if (restrictionKind == ScanRestriction::Lambda) restrictions[0] = function.restriction();
+            if (restrictionKind == ScanRestriction::HashProbe) restrictions[0] = probes.draw(family, candidates, collation, random).restriction();
             // Now and then a second restriction refines the rows the first finds.
             if (random() % 3 == 0)
                restrictions.push_back(oracleRestriction(static_cast<uint8_t>(1 + random() % 10), candidates, collation, random));
@@ -223,6 +342,9 @@ inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>
 
             std::string where = family.name + ", " + shape.name + ", kind " + std::to_string(kind) + ", restriction " +
                                 std::to_string(restrictions[0].kind) + (restrictions[0].value1IsNull ? " null" : "");
+            if (const OracleProbeTable* probe = restrictionKind == ScanRestriction::HashProbe ? probes.find(restrictions[0]) : nullptr)
+               where += std::string(probe->keyType.isNullable() ? " nullable" : " non-nullable") + " keys " + std::to_string(probe->keys.size()) +
+                        (std::count(probe->keys.begin(), probe->keys.end(), std::nullopt) ? " with NULL" : "");
             if (restrictions.size() > 1) where += " and " + std::to_string(restrictions[1].kind);
             OracleScanState state(static_cast<uint32_t>(restrictions.size()));
             DataBlock::scanRestrictions(block.handle, region, &family.type, &family.columnCollation, restrictions.data(),
@@ -230,7 +352,7 @@ inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>
             std::vector<uint32_t> expected;
             for (uint32_t r = 0; r < shape.rows; ++r) {
                bool passes = true;
-               for (const ScanRestriction& restriction : restrictions) passes = passes && oraclePasses(family, restriction, rows[r], lambda);
+               for (const ScanRestriction& restriction : restrictions) passes = passes && oraclePasses(family, restriction, rows[r], lambda, &probes);
                if (passes) expected.push_back(r);
             }
             for (uint32_t capacity : {1u, 3u, 1024u}) {
@@ -249,6 +371,7 @@ inline void runOracle(const OracleFamily& family, const std::vector<OracleShape>
                                                         static_cast<uint32_t>(refined.size())));
             ASSERT_EQ(refined, kept) << where << ", refined";
             state.release(region);
+            probes.tables.clear();
          }
       }
    }

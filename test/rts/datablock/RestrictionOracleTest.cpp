@@ -1,8 +1,9 @@
-// The oracle harness over the fixed-width column types (every layout, NULLs or none, every restriction kind, output
-// capacities 1, 3 and 1024, random refinements against a row-by-row reference), and the table of damaged blocks
-// and sentinel look-alikes the matchers must report or tell apart.
+// The oracle harness over the fixed-width column types and strings (every layout, NULLs or none, every restriction
+// kind with join-key probes, output capacities 1, 3 and 1024, random refinements against a row-by-row reference),
+// and the table of damaged blocks and sentinel look-alikes the matchers must report or tell apart.
 #include "rts/database/storage/PhysicalIntegrity.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/datablock/RestrictionOracleSupport.hpp"
@@ -14,6 +15,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <tuple>
 
 namespace norda {
 namespace {
@@ -181,6 +186,44 @@ std::vector<OracleShape> shapes() {
    return list;
 }
 
+// Strings at the slot formats' length borders (3, 4, 11, 12, 13 bytes) and beyond, in cases and accents the
+// collations order apart from their bytes; the family keeps the bytes its 16-byte values point to. Compared by
+// their unsigned bytes, a prefix first, or under the restriction's collation.
+OracleFamily stringFamily(std::string name, const Collator* columnCollation, std::vector<const Collator*> collations) {
+   OracleFamily family{std::move(name), Type(TypeTag::Varchar, true), 16, nullptr, {}, nullptr};
+   auto store = std::make_shared<std::map<std::tuple<uint64_t, bool, uint64_t>, std::string>>();
+   auto bytesOfString = [](const std::string& s) { return bytesOf(RuntimeString::view(s.data(), static_cast<uint32_t>(s.size()))); };
+   family.value = [store, bytesOfString](uint64_t i, bool wide, uint64_t step) {
+      static const char* const specials[] = {"",     "a",      "abc",           "abcd",          "ABC",          "abcde",
+                                             "abcdefghijk", "abcdefghijkl", "abcdefghijklm", "Abcdefghijklm", "\xc3\xa4" "bc", "\xff",
+                                             "zebra", "Zebra", "a rather long value"};
+      std::string& s = (*store)[{i, wide, step}];
+      if (s.empty()) {
+         if (wide && i < std::size(specials)) s = specials[i];
+         else if (wide) s = std::string(i % 17, static_cast<char>('a' + i % 26)) + std::to_string(i * 0x9E3779B97F4A7C15ull % 100000);
+         else s = "v" + std::to_string(100000 + i * step);
+      }
+      return bytesOfString(s);
+   };
+   static const std::vector<std::string> constants{"", "a", "abc", "ABC", "abcd", "abcdefghijkl", "abcdefghijklm", "v100007", "zzz", "\xff\xff"};
+   for (const std::string& c : constants) family.constants.push_back(bytesOfString(c));
+   family.compare = [](const uint8_t* v, const uint8_t* c, const Collator* collation) {
+      const auto a = valueOf<RuntimeString>(v), b = valueOf<RuntimeString>(c);
+      if (collation) return StringRuntime::cmpStringWithCollation(a, b, collation);
+      const int order = std::string_view(a.data(), a.length()).compare(std::string_view(b.data(), b.length()));
+      return (order > 0) - (order < 0);
+   };
+   family.columnCollation = columnCollation;
+   family.collations = std::move(collations);
+   return family;
+}
+
+std::vector<OracleFamily> stringFamilies() {
+   const Collator* linguistic = StringRuntime::getCollationInfo("en_US");
+   const Collator* caseInsensitive = StringRuntime::getCollationInfo("de_CI");
+   return {stringFamily("varchar", nullptr, {nullptr}), stringFamily("varchar en_US", linguistic, {nullptr, linguistic, caseInsensitive})};
+}
+
 class RestrictionOracleTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(RestrictionOracleTest, EveryLayoutAndKindKeepsTheRowsOfTheReference) {
@@ -189,6 +232,18 @@ TEST_P(RestrictionOracleTest, EveryLayoutAndKindKeepsTheRowsOfTheReference) {
    std::mt19937_64 random(seed.value);
    test::runOracle(family, shapes(), random);
 }
+
+class RestrictionOracleStringTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RestrictionOracleStringTest, EveryLayoutAndKindKeepsTheRowsOfTheReference) {
+   const OracleFamily family = stringFamilies()[GetParam()];
+   test::TestSeed seed(1105 + GetParam());
+   std::mt19937_64 random(seed.value);
+   test::runOracle(family, shapes(), random);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RestrictionOracleStringTest, ::testing::Range<size_t>(0, 2),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return info.param ? "collated" : "bytes"; });
 
 // The 32-bit dictionaries need more distinct values than a small block holds.
 TEST(RestrictionOracleWideDictionaryTest, ThirtyTwoBitCodesKeepTheRowsOfTheReference) {
@@ -276,6 +331,20 @@ TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
       return r;
    };
    auto isNotNull = [](test::TestFunction& f) { return f.restriction(); };
+   // Kind 23: nullable 16-byte string slots, whose NULL slot has the length and the offset all ones. Rows: an inline
+   // value of 11 bytes, NULL, a long value, "a", NULL.
+   const OracleFamily text = stringFamily("varchar", nullptr, {nullptr});
+   const std::vector<std::optional<OracleBytes>> textRows{text.value(6, true, 1), std::nullopt, text.value(14, true, 1), text.value(1, true, 1),
+                                                          std::nullopt};
+   auto slotBytes = [](uint32_t row, uint32_t at, uint32_t count) {
+      return [=](uint8_t* data) { std::memset(data + uint64_t{row} * 16 + at, 0xFF, count); };
+   };
+   auto equalsA = [&](test::TestFunction&) {
+      ScanRestriction r{};
+      r.kind = ScanRestriction::Equal;
+      std::memcpy(r.value1, text.value(1, true, 1).data(), 16);
+      return r;
+   };
    // Kind 13: a nullable dictionary of 8-bit codes, 20 entries with NULL's; row 7's code set to 200.
    const DamageCase cases[] = {
       {"plain values, a selected row past the tuple count", bigint, int64Rows(100, 100), 22, nullptr,
@@ -287,6 +356,14 @@ TEST(RestrictionDamageTest, DamagedBlocksAreReportedOrToleratedNeverReadPast) {
       {"a value sharing half the sentinel's bits is no NULL", uuid,
        {bytesOf(data128_t{1, 5}), std::nullopt, bytesOf(data128_t{2, 0}), bytesOf(data128_t{7, 0}), std::nullopt}, 22, nullptr, isNull,
        {0, 1, 2, 3, 4}, "", "", {1, 4}},
+      {"a string slot whose length alone is all ones is a value past the string data", text, textRows, 23, slotBytes(0, 0, 4), isNotNull,
+       {0, 1, 2, 3}, "XX001", "", {0, 2, 3}},
+      {"a long string slot whose offset alone is all ones is a value past the string data", text, textRows, 23, slotBytes(2, 8, 8), isNotNull,
+       {0, 2, 4}, "XX001", "", {0, 2, 3}},
+      {"a short string slot whose offset bytes are all ones is its inline value", text, textRows, 23, slotBytes(3, 8, 8), equalsA,
+       {1, 2, 3, 4}, "", "", {3}},
+      {"string dictionary codes, a code past the entry count", text, textRows, 13, [](uint8_t* data) { data[2] = 200; }, isNotNull,
+       {0, 2, 4}, "XX001", "XX001", {}},
    };
    for (const DamageCase& c : cases) {
       for (bool validate : {true, false}) {

@@ -105,8 +105,16 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
          return request.mode == norda::LatchMode::Exclusive ||
             (kind != StatementKind::CreateView && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData));
       };
+      // A committed table whose change the block can take back is the block's until its end: other sessions'
+      // lookups of it wait for the block.
+      QualifiedSchemaObjectId<2> revertible = getRevertibleTable();
+      auto isRevertible = [&](const LatchRequest& request) {
+         SchemaEntryKind entry = request.reference.getKind();
+         return revertible.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(revertible.catalog) &&
+            request.reference.getId() == revertible.id && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData);
+      };
       for (const LatchRequest& request : wanted)
-         if (mustBePending(request) && !isPendingEntryOf(*transaction, request.reference))
+         if (mustBePending(request) && !isRevertible(request) && !isPendingEntryOf(*transaction, request.reference))
             Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
       // The undo before-images of the block's rows must match its tables as a rollback finds them.
       if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && transaction->hasRowChanges())

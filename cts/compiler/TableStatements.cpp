@@ -93,9 +93,18 @@ void AlterTable::apply(Transaction& transaction) {
                LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because functions depend on it",
                   latched->name));
       }
+   bool committed = schema.changesCommittedTable(transaction, table.id);
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
+   // Only a change getRevertibleTable lets through reaches this for a committed table.
+   if (committed && !addColumns.empty())
+      schema.noteCommittedTableChange({table.id, {}, static_cast<uint32_t>(addColumns.size())});
+}
+
+QualifiedSchemaObjectId<2> AlterTable::getRevertibleTable() const {
+   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {nullptr, noSchemaObjectId};
+   return table;
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }

@@ -60,6 +60,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
+   // Only added columns without constraints: dropping them again gives the rows back as they were.
+   QualifiedSchemaObjectId<2> getRevertibleTable() const override;
    // The rows already there must hold a checked key to be added (23503), else the statement fails before
    // the catalog changes.
    void beforeCatalogChange(Transaction& transaction) override;

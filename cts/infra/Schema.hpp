@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -357,6 +358,23 @@ class Schema final : public DatabaseCatalog {
    void takeBackPendingChanges(Transaction& transaction) override;
    // Whether a name lookup of the session passes over the entry: one of another session's pending block.
    bool hidesPendingEntry(NamespaceEntryRef entry, const void* session) const;
+   // A change the pending block made to a table that was committed before it, with what takes it back:
+   // the index it added, or the number of columns it added at the table's end.
+   struct CommittedTableChange {
+      SchemaObjectId table = noSchemaObjectId;
+      std::string addedIndex;
+      uint32_t addedColumns = 0;
+   };
+   // Whether the transaction's pending block changes the table as one committed before it: one it did not
+   // create. False outside a block with pending changes.
+   bool changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const;
+   // Recorded after the change succeeded; taken back in reverse order at ROLLBACK.
+   void noteCommittedTableChange(CommittedTableChange change);
+   // Whether the entry is a committed table that the pending block changed: another session's lookup
+   // waits for the block's end instead of passing over it.
+   bool isChangedCommittedEntry(NamespaceEntryRef entry) const;
+   // Waits until no block holds pending changes, ending with the current transaction's cancellation.
+   void awaitPendingBlockEnd() const;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;
@@ -507,8 +525,15 @@ class Schema final : public DatabaseCatalog {
 
    LogicalDatabase logicalDatabase;
    SchemaKind kind;
-   // A pending entry that is not dropped, views first.
+   // A pending entry that is not dropped and that the block created, views first.
    std::optional<SchemaDependency> findLivePendingEntry();
+   // Takes back the block's changes of committed tables, the last first, and stamps each such table
+   // with a new commit time, so that plans over its replaced code are compiled anew.
+   void takeBackCommittedTableChanges(Transaction& transaction);
+   bool isChangedCommittedTable(SchemaObjectId table) const;
+   // Written only by the pending block, read by other sessions' lookups.
+   mutable std::mutex committedChangesLock;
+   std::vector<CommittedTableChange> committedChanges;
 
    SchemaEntryStorage<Namespace> namespaces;
    SyncedUnorderedMap namespaceIds;

@@ -291,6 +291,12 @@ bool Transaction::hasRowChanges() const {
    });
 }
 
+bool Transaction::renewSnapshotBeforeChanges() {
+   if (explicitBlock || dirty()) return false;
+   for (PerDatabaseInfo& info : databases) info.manager->restartTransaction(*info.record);
+   return true;
+}
+
 bool Transaction::holdsPendingChanges(const DatabaseCatalog* catalog) const {
    return std::any_of(databases.begin(), databases.end(), [&](const PerDatabaseInfo& info) {
       return info.pendingCatalog && (!catalog || &info.database->getCatalog() == catalog);

@@ -1,7 +1,8 @@
-// A transaction block creates tables, indexes and views and changes and drops what it created: its
-// COMMIT keeps them with their rows (also across a restart and a kill -9), its ROLLBACK takes them
-// back, other sessions see nothing of them before the COMMIT, and a killed server leaves nothing of
-// an open block. Where PostgreSQL 15 answers the same client, its answers are the reference.
+// A transaction block creates tables, indexes and views and changes and drops what it created, and adds
+// columns and indexes to committed tables: its COMMIT keeps them with their rows (also across a restart
+// and a kill -9), its ROLLBACK takes them back, other sessions see nothing of them before the COMMIT, and
+// a killed server leaves nothing of an open block. Where PostgreSQL 15 answers the same client, its
+// answers are the reference.
 #include "PsqlAnswer.hpp"
 #include "RestartedDatabase.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,105 @@ TEST_F(BlockCatalogChanges, ARolledBackBlockLeavesNoGrowthOfTheFile) {
    auto connection = database.connect();
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM filled"), "20000");
    EXPECT_LT(4 * (afterRollback - before), afterCommit - afterRollback) << before << " " << afterRollback << " " << afterCommit;
+}
+
+// What a migration tool runs in one transaction over the tables it finds: columns and an index added to a
+// committed table, its rows changed, a new table filled. The committed form is what PostgreSQL keeps, also
+// after a kill -9 and a clean stop; a failing statement at the end takes all of it back.
+TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE accounts (id integer PRIMARY KEY, name text)",
+      "INSERT INTO accounts VALUES (1, 'ann'), (2, 'bob'), (4, NULL)"};
+   const std::string migration = "ALTER TABLE accounts ADD COLUMN email text;\n"
+                                 "ALTER TABLE accounts ADD COLUMN visits integer DEFAULT 0, ADD COLUMN note text;\n"
+                                 "CREATE INDEX accounts_email ON accounts (email);\n"
+                                 "UPDATE accounts SET email = name || '@example.org', visits = id * 10;\n"
+                                 "INSERT INTO accounts VALUES (3, 'cy', 'cy@example.org', 1, 'new');\n"
+                                 "CREATE TABLE audits (account integer, what text);\n"
+                                 "INSERT INTO audits SELECT id, 'migrated' FROM accounts WHERE email IS NOT NULL;\n"
+                                 "SELECT * FROM accounts WHERE email = 'cy@example.org';\n";
+   // What each server keeps, read by a fresh session.
+   const std::vector<std::string> readBack{"SELECT * FROM accounts ORDER BY id", "SELECT * FROM audits ORDER BY 1",
+      "CREATE INDEX accounts_email ON accounts (name)"};
+   struct Case {
+      const char* name;
+      std::string script;
+   };
+   const Case cases[] = {
+      {"a failing statement rolls back", migration + "INSERT INTO accounts VALUES (1, 'again', NULL, 0, NULL);\n"},
+      {"committed", migration},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScratchDirectory folder;
+      writeFile(folder.path / "migration.sql", c.script);
+      const std::vector<std::string> arguments{"-1", "-f", (folder.path / "migration.sql").string()};
+      std::string expected = answerOfPsql(postgres.connectionInfo(), arguments);
+      EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), expected);
+      committed = answerOf(postgres.connectionInfo(), readBack);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), readBack), committed);
+   }
+   EXPECT_EQ(committed.rfind("ERROR 42P07"), committed.size() - 11) << committed;
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), readBack), committed);
+   }
+}
+
+// While a block has changed a committed table, another session's statements over it wait for the block's
+// end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after which
+// they find the table as the block left it, the old form after a ROLLBACK.
+TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   struct Server {
+      const char* name;
+      std::string connection;
+   };
+   const Server servers[] = {{"PostgreSQL", postgres.connectionInfo()}, {"nordad", database.served().connectionInfo()}};
+   std::vector<std::string> seen[2];
+   for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(servers[i].name);
+      SqlConnection block(servers[i].connection);
+      SqlConnection other(servers[i].connection);
+      run(block, "CREATE TABLE shared_rows (a integer, b text)");
+      run(block, "INSERT INTO shared_rows VALUES (1, 'one'), (2, 'two')");
+      for (const char* end : {"ROLLBACK", "COMMIT"}) {
+         SCOPED_TRACE(end);
+         run(block, "BEGIN");
+         run(block, "ALTER TABLE shared_rows ADD COLUMN c integer DEFAULT 7");
+         run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
+         run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
+         run(other, "SET statement_timeout = '300ms'");
+         seen[i].push_back(stateOf(other, "SELECT * FROM shared_rows"));
+         seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
+         run(other, "SET statement_timeout = 0");
+         // Without a timeout the statement waits until the block ends.
+         auto waiting = std::async(std::launch::async, [&] {
+            Outcome outcome = other.run("SELECT * FROM shared_rows ORDER BY a", statementDeadline);
+            std::string text = outcome.ok() ? "" : "ERROR " + outcome.error->state;
+            if (outcome.ok())
+               for (const auto& row : outcome.result->rows) {
+                  for (const auto& value : row) text += value.value_or("NULL") + "|";
+                  text += "\n";
+               }
+            return text;
+         });
+         run(block, end);
+         seen[i].push_back(waiting.get());
+      }
+   }
+   EXPECT_EQ(seen[1], seen[0]);
+   EXPECT_EQ(seen[0].front(), "57014");
 }
 
 }

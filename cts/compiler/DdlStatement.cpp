@@ -116,8 +116,12 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
       for (const LatchRequest& request : wanted)
          if (mustBePending(request) && !isRevertible(request) && !isPendingEntryOf(*transaction, request.reference))
             Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
-      // The undo before-images of the block's rows must match its tables as a rollback finds them.
-      if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && transaction->hasRowChanges())
+      // The undo before-images of the block's rows must match its tables as a rollback finds them. A committed
+      // table whose rows the block left alone is dropped only at the COMMIT, after the block's rows.
+      bool laterDrop = kind == StatementKind::DropTable && revertible.id != noSchemaObjectId &&
+         !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, revertible.id, schemaOf(revertible.catalog)}) &&
+         !transaction->hasRowChangesOf(revertible);
+      if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && !laterDrop && transaction->hasRowChanges())
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));
    }

@@ -100,6 +100,8 @@ class DropTable final : public DdlStatementOf<DropTable> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // The referencing tables lose keys, so their code is made anew, and that of the tables referencing them.
    std::vector<RemadeCode> getRemadeCode() const override;
+   // One table that nothing depends on: its drop waits for the block's COMMIT, so a ROLLBACK finds it whole.
+   QualifiedSchemaObjectId<2> getRevertibleTable() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
    // With onlyWhenEmpty, a table that holds rows is kept (55006).

@@ -7,6 +7,8 @@
 #include "rts/database/TransactionManager.hpp"
 
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -61,7 +63,8 @@ void hideIn(SchemaEntryStorage<T>& storage, Kept&& kept, uint64_t keptVersion) {
 }
 
 // Only the kinds a block may create can be pending: tables with their data, views, sequences, types.
-void Schema::publishPendingChanges(uint64_t version) {
+void Schema::publishPendingChanges(Transaction& transaction, uint64_t version) {
+   dropTablesDroppedByBlock(transaction);
    publishIn(relations, version);
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
@@ -78,6 +81,50 @@ bool Schema::isChangedCommittedTable(SchemaObjectId table) const {
    std::lock_guard guard(committedChangesLock);
    return std::any_of(committedChanges.begin(), committedChanges.end(),
       [&](const CommittedTableChange& change) { return change.table == table; });
+}
+
+bool Schema::isDroppedCommittedTable(SchemaObjectId table) const {
+   std::lock_guard guard(committedChangesLock);
+   return std::any_of(committedChanges.begin(), committedChanges.end(),
+      [&](const CommittedTableChange& change) { return change.table == table && change.dropped; });
+}
+
+void Schema::dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table) {
+   Relation& entry = *getLocked<Relation>(transaction, table);
+   // Plans over the table are compiled anew, and so wait for the block.
+   entry.stamp(modify(transaction));
+   noteCommittedTableChange({table, {}, 0, true});
+}
+
+void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
+   std::vector<SchemaObjectId> dropped;
+   {
+      std::lock_guard guard(committedChangesLock);
+      for (const CommittedTableChange& change : committedChanges)
+         if (change.dropped) dropped.push_back(change.table);
+   }
+   for (SchemaObjectId table : dropped) {
+      try {
+         LatchRequests requests;
+         requests.insert({{SchemaEntryKind::Table, table, this}, LatchMode::Exclusive, pendingVersion});
+         requests.insert({{SchemaEntryKind::TableData, table, this}, LatchMode::Exclusive, pendingVersion});
+         LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+         dropRelation(transaction, table);
+      } catch (const RuntimeException& error) {
+         // The drop is in the log, which a restart replays: until then the table is hidden for good.
+         logging::Log log(logging::Level::error, "block-table-drop-failure");
+         if (log.active) {
+            log.writer().objectEntry("table-id");
+            log.writer().uintValue(table);
+            log.writer().objectEntry("error-code");
+            log.writer().stringValue(toString(error.state));
+            log.writer().objectEntry("error-msg");
+            log.writer().stringValue(error.message.original());
+         }
+         relations[table].dropped.store(true, std::memory_order_seq_cst);
+         relations[table].stamp(0);
+      }
+   }
 }
 
 bool Schema::changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const {
@@ -126,6 +173,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       requests.insert({{SchemaEntryKind::TableData, change.table, this}, LatchMode::Exclusive, pendingVersion});
       LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
       Relation& table = relations[change.table];
+      // A drop waits for the COMMIT, so taking it back leaves the table as it was.
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
       if (change.addedColumns) {
          std::vector<uint32_t> added(change.addedColumns);

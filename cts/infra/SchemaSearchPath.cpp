@@ -38,7 +38,7 @@ NamespaceEntryRef lookupIn(const QualifiedNamespaceId& id, const Namespace& ns, 
    for (;;) {
       NamespaceEntryRef entry = ns.lookup(name, nameClass);
       if (!schema.hidesPendingEntry(entry, session)) return entry;
-      if (schema.isChangedCommittedEntry(entry))
+      if (schema.getPendingOwner() != session && schema.isChangedCommittedEntry(entry))
          schema.awaitPendingBlockEnd();
       else if (schema.hidesPendingEntry(entry, session))
          return {};

@@ -248,13 +248,14 @@ TEST_F(BlockCatalogChanges, ARolledBackBlockLeavesNoGrowthOfTheFile) {
 }
 
 // What a migration tool runs in one transaction over the tables it finds: columns and an index added to a
-// committed table, its rows changed, a new table filled. The committed form is what PostgreSQL keeps, also
+// committed table, its rows changed, a new table filled, an old table dropped. The committed form is what PostgreSQL keeps, also
 // after a kill -9 and a clean stop; a failing statement at the end takes all of it back.
 TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostgres) {
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();
    const std::vector<std::string> setup{"CREATE TABLE accounts (id integer PRIMARY KEY, name text)",
-      "INSERT INTO accounts VALUES (1, 'ann'), (2, 'bob'), (4, NULL)"};
+      "INSERT INTO accounts VALUES (1, 'ann'), (2, 'bob'), (4, NULL)", "CREATE TABLE legacy (id integer, memo text)",
+      "INSERT INTO legacy VALUES (1, 'kept until the commit'), (2, NULL)"};
    const std::string migration = "ALTER TABLE accounts ADD COLUMN email text;\n"
                                  "ALTER TABLE accounts ADD COLUMN visits integer DEFAULT 0, ADD COLUMN note text;\n"
                                  "CREATE INDEX accounts_email ON accounts (email);\n"
@@ -262,16 +263,24 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
                                  "INSERT INTO accounts VALUES (3, 'cy', 'cy@example.org', 1, 'new');\n"
                                  "CREATE TABLE audits (account integer, what text);\n"
                                  "INSERT INTO audits SELECT id, 'migrated' FROM accounts WHERE email IS NOT NULL;\n"
+                                 "DROP TABLE legacy;\n"
                                  "SELECT * FROM accounts WHERE email = 'cy@example.org';\n";
-   // What each server keeps, read by a fresh session.
-   const std::vector<std::string> readBack{"SELECT * FROM accounts ORDER BY id", "SELECT * FROM audits ORDER BY 1",
-      "CREATE INDEX accounts_email ON accounts (name)"};
+   // What each server keeps, each read by a fresh session; whether the index name is taken is tried in a block
+   // that is rolled back.
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM accounts ORDER BY id"}, {"SELECT * FROM audits ORDER BY 1"},
+      {"SELECT * FROM legacy ORDER BY id"}, {"BEGIN", "CREATE INDEX accounts_email ON accounts (name)", "ROLLBACK"}};
+   auto readBack = [&](const std::string& connection) {
+      std::string answers;
+      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+      return answers;
+   };
    struct Case {
       const char* name;
       std::string script;
    };
    const Case cases[] = {
-      {"a failing statement rolls back", migration + "INSERT INTO accounts VALUES (1, 'again', NULL, 0, NULL);\n"},
+      {"a duplicate key rolls back", migration + "INSERT INTO accounts VALUES (1, 'again', NULL, 0, NULL);\n"},
+      {"the dropped table is gone for the block", migration + "SELECT count(*) FROM legacy;\n"},
       {"committed", migration},
    };
    ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
@@ -284,10 +293,10 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
       const std::vector<std::string> arguments{"-1", "-f", (folder.path / "migration.sql").string()};
       std::string expected = answerOfPsql(postgres.connectionInfo(), arguments);
       EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), expected);
-      committed = answerOf(postgres.connectionInfo(), readBack);
-      EXPECT_EQ(answerOf(database.served().connectionInfo(), readBack), committed);
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    }
-   EXPECT_EQ(committed.rfind("ERROR 42P07"), committed.size() - 11) << committed;
+   EXPECT_NE(committed.find("ERROR 42P01\nERROR 42P07"), std::string::npos) << committed;
    for (bool killed : {true, false}) {
       SCOPED_TRACE(killed ? "after a kill" : "after a stop");
       if (killed)
@@ -295,13 +304,13 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
       else
          ASSERT_TRUE(database.stop());
       ASSERT_TRUE(database.start());
-      EXPECT_EQ(answerOf(database.served().connectionInfo(), readBack), committed);
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    }
 }
 
-// While a block has changed a committed table, another session's statements over it wait for the block's
-// end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after which
-// they find the table as the block left it, the old form after a ROLLBACK.
+// While a block has changed or dropped a committed table, another session's statements over it wait for the
+// block's end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after
+// which they find the table as the block left it, the old form after a ROLLBACK.
 TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable) {
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();
@@ -317,15 +326,19 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
       SqlConnection other(servers[i].connection);
       run(block, "CREATE TABLE shared_rows (a integer, b text)");
       run(block, "INSERT INTO shared_rows VALUES (1, 'one'), (2, 'two')");
+      run(block, "CREATE TABLE old_rows (a integer)");
+      run(block, "INSERT INTO old_rows VALUES (1)");
       for (const char* end : {"ROLLBACK", "COMMIT"}) {
          SCOPED_TRACE(end);
          run(block, "BEGIN");
          run(block, "ALTER TABLE shared_rows ADD COLUMN c integer DEFAULT 7");
          run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
          run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
+         run(block, "DROP TABLE old_rows");
          run(other, "SET statement_timeout = '300ms'");
          seen[i].push_back(stateOf(other, "SELECT * FROM shared_rows"));
          seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
          run(other, "SET statement_timeout = 0");
          // Without a timeout the statement waits until the block ends.
          auto waiting = std::async(std::launch::async, [&] {
@@ -340,6 +353,7 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          });
          run(block, end);
          seen[i].push_back(waiting.get());
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
       }
    }
    EXPECT_EQ(seen[1], seen[0]);

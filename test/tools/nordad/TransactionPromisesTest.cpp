@@ -82,10 +82,10 @@ TEST_F(TransactionPromises, CatalogChangesOfCommittedTablesInsideABlockRunOrAreR
       const char* inBlock;
    };
    // A table the block creates is the block's (see BlockCatalogChangesTest); these change a committed one. An
-   // added index or column is taken back by a rollback; the other changes would need the rows or the definition
-   // they took away.
+   // added index or column is taken back by a rollback, a drop waits for the commit; dropping a column would
+   // need the rows it took away.
    const Case cases[] = {
-      {"DROP TABLE dd", "25001: DROP TABLE cannot run inside a transaction block"},
+      {"DROP TABLE dd", "succeeded"},
       {"CREATE INDEX dd_a ON dd (a)", "succeeded"},
       {"ALTER TABLE dd ADD COLUMN c integer", "succeeded"},
       {"ALTER TABLE dd DROP COLUMN b", "25001: ALTER TABLE cannot run inside a transaction block"},

@@ -367,6 +367,8 @@ class Schema final : public DatabaseCatalog {
       std::string addedIndex;
       uint32_t addedColumns = 0;
       bool dropped = false;
+      // The table's committed version, noted with its first change.
+      uint64_t versionBefore = 0;
    };
    // Whether the transaction's pending block changes the table as one committed before it: one it did not
    // create. False outside a block with pending changes.

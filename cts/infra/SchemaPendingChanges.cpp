@@ -17,6 +17,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 
 namespace norda {
 
@@ -91,9 +92,10 @@ bool Schema::isDroppedCommittedTable(SchemaObjectId table) const {
 
 void Schema::dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table) {
    Relation& entry = *getLocked<Relation>(transaction, table);
+   uint64_t before = entry.version.load(std::memory_order_acquire);
    // Plans over the table are compiled anew, and so wait for the block.
    entry.stamp(modify(transaction));
-   noteCommittedTableChange({table, {}, 0, true});
+   noteCommittedTableChange({table, {}, 0, true, before});
 }
 
 void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
@@ -134,6 +136,9 @@ bool Schema::changesCommittedTable(const Transaction& transaction, SchemaObjectI
 
 void Schema::noteCommittedTableChange(CommittedTableChange change) {
    std::lock_guard guard(committedChangesLock);
+   auto first = std::find_if(committedChanges.begin(), committedChanges.end(),
+      [&](const CommittedTableChange& other) { return other.table == change.table; });
+   if (first != committedChanges.end()) change.versionBefore = first->versionBefore;
    committedChanges.push_back(std::move(change));
 }
 
@@ -161,6 +166,14 @@ std::optional<SchemaDependency> Schema::findLivePendingEntry() {
 
 void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
    Database* database = findDatabase(transaction);
+   // A table whose code the block made anew gets a new version; one it only dropped keeps its code, and with
+   // its version the plans cached for it.
+   std::set<SchemaObjectId> remade;
+   {
+      std::lock_guard guard(committedChangesLock);
+      for (const CommittedTableChange& change : committedChanges)
+         if (!change.dropped) remade.insert(change.table);
+   }
    for (;;) {
       CommittedTableChange change;
       {
@@ -188,10 +201,12 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       }
       // The last change of the table taken back: it is committed again, in its code made anew. Stamped
       // before it leaves the list, so that a lookup never finds it pending and unlisted.
-      if (last) {
+      if (last && remade.contains(change.table)) {
          uint64_t version = database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
          table.stamp(version);
          table.data.stamp(version);
+      } else if (last) {
+         table.stamp(change.versionBefore);
       }
       std::lock_guard guard(committedChangesLock);
       committedChanges.pop_back();

@@ -52,12 +52,14 @@ bool isModifying(StatementKind kind) {
 }
 
 // Whether the entry is one the transaction's block created: its changes are pending, so no other
-// session sees the entry in any form. A table's data goes with the table.
+// session sees the entry in any form. A table's data goes with the table. A committed table the block
+// changed is pending too, but only the changes it can take back may follow.
 bool isPendingEntryOf(const Transaction& transaction, const QualifiedSchemaEntryReference& reference) {
    const Schema* catalog = reference.getSchema();
    if (!catalog || !transaction.holdsPendingChanges(catalog)) return false;
    SchemaEntryKind kind = reference.getKind() == SchemaEntryKind::TableData ? SchemaEntryKind::Table : reference.getKind();
    const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, reference.getId());
+   if (kind == SchemaEntryKind::Table && catalog->changesCommittedTable(transaction, reference.getId())) return false;
    return entry && entry->version.load(std::memory_order_acquire) == DatabaseCatalog::pendingVersion;
 }
 

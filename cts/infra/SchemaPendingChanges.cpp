@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -105,6 +106,20 @@ void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
       for (const CommittedTableChange& change : committedChanges)
          if (change.dropped) dropped.push_back(change.table);
    }
+   // The drop is in the log, which a restart replays: a table that fails to go now is hidden for good.
+   auto hide = [&](SchemaObjectId table, const RuntimeException& error) {
+      logging::Log log(logging::Level::error, "block-table-drop-failure");
+      if (log.active) {
+         log.writer().objectEntry("table-id");
+         log.writer().uintValue(table);
+         log.writer().objectEntry("error-code");
+         log.writer().stringValue(toString(error.state));
+         log.writer().objectEntry("error-msg");
+         log.writer().stringValue(error.message.original());
+      }
+      relations[table].dropped.store(true, std::memory_order_seq_cst);
+      relations[table].stamp(0);
+   };
    for (SchemaObjectId table : dropped) {
       try {
          LatchRequests requests;
@@ -113,18 +128,9 @@ void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
          LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
          dropRelation(transaction, table);
       } catch (const RuntimeException& error) {
-         // The drop is in the log, which a restart replays: until then the table is hidden for good.
-         logging::Log log(logging::Level::error, "block-table-drop-failure");
-         if (log.active) {
-            log.writer().objectEntry("table-id");
-            log.writer().uintValue(table);
-            log.writer().objectEntry("error-code");
-            log.writer().stringValue(toString(error.state));
-            log.writer().objectEntry("error-msg");
-            log.writer().stringValue(error.message.original());
-         }
-         relations[table].dropped.store(true, std::memory_order_seq_cst);
-         relations[table].stamp(0);
+         hide(table, error);
+      } catch (const std::bad_alloc&) {
+         hide(table, RuntimeException::makeUnableToAllocateMemoryException());
       }
    }
 }
@@ -204,7 +210,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       if (last && remade.contains(change.table)) {
          uint64_t version = database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
          table.stamp(version);
-         table.data.stamp(version);
+         if (isPending(table.data)) table.data.stamp(version);
       } else if (last) {
          table.stamp(change.versionBefore);
       }
@@ -245,8 +251,10 @@ void Schema::takeBackPendingChanges(Transaction& transaction) {
       auto changed = [&](SchemaObjectId table) { return isChangedCommittedTable(table); };
       hideIn(views, keepsNone, version);
       hideIn(relations, changed, version);
-      for (uint64_t slot = 0; slot < relations.size(); ++slot)
-         if (changed(static_cast<SchemaObjectId>(slot))) relations[static_cast<SchemaObjectId>(slot)].data.stamp(version);
+      for (uint64_t slot = 0; slot < relations.size(); ++slot) {
+         RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
+         if (changed(static_cast<SchemaObjectId>(slot)) && isPending(data)) data.stamp(version);
+      }
       hideIn(sequences, keepsNone, version);
       hideIn(types, keepsNone, version);
       std::lock_guard guard(committedChangesLock);

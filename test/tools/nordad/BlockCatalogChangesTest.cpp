@@ -168,26 +168,47 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
       // A key into a committed table and a temporary table are refused before they run.
       {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
          {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
+      // A committed table the block changed takes only further changes the rollback can take back, and none after
+      // the block's rows; a dropped one keeps its name until the commit.
+      {{"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"},
+         {"ALTER TABLE committed_parent ADD COLUMN extra integer", "ok"}, {"ALTER TABLE committed_parent DROP COLUMN note", "25001"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"CREATE INDEX committed_parent_note ON committed_parent (note)", "42703"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "25001"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
+         {"BEGIN", "ok"}, {"INSERT INTO committed_parent VALUES (1)", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "0A000"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"}, {"SELECT * FROM committed_parent", "42P01"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"},
+         {"CREATE TABLE committed_parent (id integer)", "42P07"}, {"ROLLBACK", "ok"}},
    };
    for (const auto& steps : blocks)
       for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
    for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
       EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
+   EXPECT_EQ(answerWithHeader(database.served().connectionInfo(), {"SELECT * FROM committed_parent"}), "id\n");
 }
 
-// A session that ends with its block open takes the block's tables with it and lets other catalog changes run.
+// A session that ends with its block open takes the block's tables with it, gives the committed tables it
+// changed back as they were and lets other catalog changes run.
 TEST_F(BlockCatalogChanges, ADisconnectedSessionLeavesNothingOfItsOpenBlock) {
    {
       auto block = database.connect();
+      run(*block, "CREATE TABLE stays (a integer)");
+      run(*block, "INSERT INTO stays VALUES (1)");
       run(*block, "BEGIN");
+      run(*block, "ALTER TABLE stays ADD COLUMN b text DEFAULT 'new'");
       run(*block, "CREATE TABLE abandoned (a integer)");
       run(*block, "INSERT INTO abandoned VALUES (1)");
+      run(*block, "INSERT INTO stays VALUES (2, 'two')");
    }
    auto other = database.connect();
    run(*other, "SET statement_timeout = '60s'");
    EXPECT_EQ(stateOf(*other, "CREATE TABLE abandoned (b text)"), "ok");
    EXPECT_EQ(single(*other, "SELECT count(*) FROM abandoned"), "0");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM stays"}), "1\n");
 }
 
 TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
@@ -195,10 +216,16 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
       auto connection = database.connect();
       run(*connection, "CREATE TABLE kept (a integer)");
       run(*connection, "INSERT INTO kept VALUES (1), (2)");
+      run(*connection, "CREATE TABLE old_rows (a integer)");
+      run(*connection, "INSERT INTO old_rows VALUES (5)");
       run(*connection, "BEGIN");
+      // Committed tables changed by the block come back as they were committed.
+      run(*connection, "ALTER TABLE kept ADD COLUMN added text DEFAULT 'block'");
+      run(*connection, "CREATE INDEX kept_a ON kept (a)");
+      run(*connection, "DROP TABLE old_rows");
       run(*connection, "CREATE TABLE open_block (a integer PRIMARY KEY, b text)");
       run(*connection, "INSERT INTO open_block SELECT g, 'row ' || g FROM generate_series(1, 500) g");
-      run(*connection, "INSERT INTO kept VALUES (3)");
+      run(*connection, "INSERT INTO kept VALUES (3, 'three')");
       run(*connection, "CREATE VIEW open_view AS SELECT a FROM open_block");
       EXPECT_EQ(single(*connection, "SELECT count(*) FROM open_view"), "500");
       database.kill();
@@ -208,6 +235,8 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
    EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_block"), "42P01");
    EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_view"), "42P01");
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || sum(a) FROM kept"), "2:3");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM kept ORDER BY a", "SELECT * FROM old_rows"}), "1\n2\n5\n");
+   EXPECT_EQ(stateOf(*connection, "CREATE INDEX kept_a ON kept (a)"), "ok");
    // The names are free, and what takes them survives the next kill.
    run(*connection, "CREATE TABLE open_block (c text)");
    run(*connection, "INSERT INTO open_block VALUES ('after')");

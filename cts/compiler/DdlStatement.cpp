@@ -52,12 +52,14 @@ bool isModifying(StatementKind kind) {
 }
 
 // Whether the entry is one the transaction's block created: its changes are pending, so no other
-// session sees the entry in any form. A table's data goes with the table.
+// session sees the entry in any form. A table's data goes with the table. A committed table the block
+// changed is pending too, but only the changes it can take back may follow.
 bool isPendingEntryOf(const Transaction& transaction, const QualifiedSchemaEntryReference& reference) {
    const Schema* catalog = reference.getSchema();
    if (!catalog || !transaction.holdsPendingChanges(catalog)) return false;
    SchemaEntryKind kind = reference.getKind() == SchemaEntryKind::TableData ? SchemaEntryKind::Table : reference.getKind();
    const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, reference.getId());
+   if (kind == SchemaEntryKind::Table && catalog->changesCommittedTable(transaction, reference.getId())) return false;
    return entry && entry->version.load(std::memory_order_acquire) == DatabaseCatalog::pendingVersion;
 }
 
@@ -105,11 +107,23 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
          return request.mode == norda::LatchMode::Exclusive ||
             (kind != StatementKind::CreateView && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData));
       };
+      // A committed table whose change the block can take back is the block's until its end: other sessions'
+      // lookups of it wait for the block.
+      QualifiedSchemaObjectId<2> revertible = getRevertibleTable();
+      auto isRevertible = [&](const LatchRequest& request) {
+         SchemaEntryKind entry = request.reference.getKind();
+         return revertible.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(revertible.catalog) &&
+            request.reference.getId() == revertible.id && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData);
+      };
       for (const LatchRequest& request : wanted)
-         if (mustBePending(request) && !isPendingEntryOf(*transaction, request.reference))
+         if (mustBePending(request) && !isRevertible(request) && !isPendingEntryOf(*transaction, request.reference))
             Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
-      // The undo before-images of the block's rows must match its tables as a rollback finds them.
-      if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && transaction->hasRowChanges())
+      // The undo before-images of the block's rows must match its tables as a rollback finds them. A committed
+      // table whose rows the block left alone is dropped only at the COMMIT, after the block's rows.
+      bool laterDrop = kind == StatementKind::DropTable && revertible.id != noSchemaObjectId &&
+         !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, revertible.id, schemaOf(revertible.catalog)}) &&
+         !transaction->hasRowChangesOf(revertible);
+      if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && !laterDrop && transaction->hasRowChanges())
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));
    }

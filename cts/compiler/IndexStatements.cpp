@@ -31,7 +31,13 @@ void CreateIndex::io(json::IO& io) {
 }
 
 void CreateIndex::apply(Transaction& transaction) {
-   schemaOf(table.catalog)->addIndex(transaction, table.id, name, attributes, options, ifNotExists);
+   Schema& schema = *schemaOf(table.catalog);
+   bool committed = schema.changesCommittedTable(transaction, table.id);
+   size_t before = schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size();
+   const Relation::Index& index = schema.addIndex(transaction, table.id, name, attributes, options, ifNotExists);
+   // IF NOT EXISTS that found the index changed nothing.
+   if (committed && schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size() > before)
+      schema.noteCommittedTableChange({table.id, index.name, 0});
 }
 
 const Schema* CreateIndex::getTargetCatalog() const { return schemaOf(table.catalog); }

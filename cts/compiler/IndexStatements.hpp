@@ -27,6 +27,8 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // The table's code, and with it that of the tables referencing it.
    std::vector<RemadeCode> getRemadeCode() const override;
+   // A new index is derived from the rows: dropping it again leaves the table as it was.
+   QualifiedSchemaObjectId<2> getRevertibleTable() const override { return table; }
 
    std::string name;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};

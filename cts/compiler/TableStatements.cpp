@@ -93,9 +93,18 @@ void AlterTable::apply(Transaction& transaction) {
                LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because functions depend on it",
                   latched->name));
       }
+   bool committed = schema.changesCommittedTable(transaction, table.id);
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
+   // Only a change getRevertibleTable lets through reaches this for a committed table.
+   if (committed && !addColumns.empty())
+      schema.noteCommittedTableChange({table.id, {}, static_cast<uint32_t>(addColumns.size())});
+}
+
+QualifiedSchemaObjectId<2> AlterTable::getRevertibleTable() const {
+   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {nullptr, noSchemaObjectId};
+   return table;
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
@@ -238,6 +247,13 @@ void DropTable::apply(Transaction& transaction) {
             catalog.getRelations()[tables[named].id].name),
          table, describeSchemaObject(catalog, table), outsiders);
    }
+   // A committed table dropped inside a block stays until the COMMIT; getRevertibleTable let through only
+   // one that nothing depends on, and its own keys would still hold the block's changes of the tables it references.
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      Schema& catalog = *schemaOf(table.catalog);
+      if (catalog.changesCommittedTable(transaction, table.id) && !catalog.getLocked<Relation>(transaction, table.id)->foreignKeys.empty())
+         Transaction::throwRefusedInBlock("DROP TABLE");
+   }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);
    // A table of the list that depends on another one of it goes with that one's dependants.
@@ -275,7 +291,10 @@ void DropTable::apply(Transaction& transaction) {
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
       }
       if (cascade) dropKeysOfTablesThatStay(catalog, tables[i].id);
-      catalog.dropRelation(transaction, tables[i].id);
+      if (catalog.changesCommittedTable(transaction, tables[i].id))
+         catalog.dropCommittedTableAtCommit(transaction, tables[i].id);
+      else
+         catalog.dropRelation(transaction, tables[i].id);
       // A table of the list with a higher id may name this one among its dependants: it must not drop it again,
       // which would free its slot twice and give two later tables one slot.
       droppedAlready.insert({&catalog, tables[i].id});
@@ -316,6 +335,11 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
    }
    checked.insert(checked.end(), referencingTables.begin(), referencingTables.end());
    return toTableSet(std::move(checked));
+}
+
+QualifiedSchemaObjectId<2> DropTable::getRevertibleTable() const {
+   bool alone = tables.size() == 1 && referencingTables.empty() && (reverseDependencies.empty() || reverseDependencies.front().empty());
+   return alone ? tables.front() : QualifiedSchemaObjectId<2>{nullptr, noSchemaObjectId};
 }
 
 std::vector<DdlStatement::RemadeCode> DropTable::getRemadeCode() const {

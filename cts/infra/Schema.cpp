@@ -153,7 +153,10 @@ LatchableDroppableSchemaEntry* Schema::findLatchableEntry(SchemaEntryKind entryK
 }
 
 bool Schema::hidesPendingEntry(NamespaceEntryRef entry, const void* session) const {
-   if (!getPendingOwner() || !entry.found()) return false;
+   const void* owner = getPendingOwner();
+   if (!owner || !entry.found()) return false;
+   if (owner == session)
+      return entry.kind == SchemaEntryKind::Table && isDroppedCommittedTable(static_cast<SchemaObjectId>(entry.id));
    const LatchableDroppableSchemaEntry* found = findLatchableEntry(entry.kind, static_cast<SchemaObjectId>(entry.id));
    return found && hidesPending(found->version.load(std::memory_order_acquire), session);
 }

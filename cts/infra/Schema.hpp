@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -355,11 +356,37 @@ class Schema final : public DatabaseCatalog {
       LockedSchemaEntries*& latched) override;
    // In an internal session and transaction of the database.
    void refreshTableSamples(Database& database, const std::set<uint32_t>& changed) override;
-   void publishPendingChanges(uint64_t version) override;
+   void publishPendingChanges(Transaction& transaction, uint64_t version) override;
    // Drops every pending table, view, sequence and type with its dependents, latched exclusively.
    void takeBackPendingChanges(Transaction& transaction) override;
-   // Whether a name lookup of the session passes over the entry: one of another session's pending block.
+   // Whether a name lookup of the session passes over the entry: one of another session's pending block,
+   // or a committed table the session's own block dropped.
    bool hidesPendingEntry(NamespaceEntryRef entry, const void* session) const;
+   // A change the pending block made to a table that was committed before it, with what takes it back:
+   // the index it added, or the number of columns it added at the table's end; or its drop, which waits
+   // for the COMMIT.
+   struct CommittedTableChange {
+      SchemaObjectId table = noSchemaObjectId;
+      std::string addedIndex;
+      uint32_t addedColumns = 0;
+      bool dropped = false;
+      // The table's committed version, noted with its first change.
+      uint64_t versionBefore = 0;
+   };
+   // Whether the transaction's pending block changes the table as one committed before it: one it did not
+   // create. False outside a block with pending changes.
+   bool changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const;
+   // Recorded after the change succeeded; taken back in reverse order at ROLLBACK.
+   void noteCommittedTableChange(CommittedTableChange change);
+   // Whether the entry is a committed table that the pending block changed or dropped: another session's
+   // lookup waits for the block's end instead of passing over it.
+   bool isChangedCommittedEntry(NamespaceEntryRef entry) const;
+   // Inside the session's block, a committed table is dropped at its COMMIT: until then the block passes
+   // over it and other sessions wait for the block. The entry is latched exclusively; the caller has made
+   // sure that nothing depends on it and that it has no foreign keys, whose checks would still see its rows.
+   void dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table);
+   // Waits until no block holds pending changes, ending with the current transaction's cancellation.
+   void awaitPendingBlockEnd() const;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;
@@ -511,8 +538,18 @@ class Schema final : public DatabaseCatalog {
 
    LogicalDatabase logicalDatabase;
    SchemaKind kind;
-   // A pending entry that is not dropped, views first.
+   // A pending entry that is not dropped and that the block created, views first.
    std::optional<SchemaDependency> findLivePendingEntry();
+   // Takes back the block's changes of committed tables, the last first, and stamps each such table
+   // with a new commit time, so that plans over its replaced code are compiled anew.
+   void takeBackCommittedTableChanges(Transaction& transaction);
+   bool isChangedCommittedTable(SchemaObjectId table) const;
+   bool isDroppedCommittedTable(SchemaObjectId table) const;
+   // At COMMIT: the committed tables the block dropped go now, with redo records the block's run holds.
+   void dropTablesDroppedByBlock(Transaction& transaction);
+   // Written only by the pending block, read by other sessions' lookups.
+   mutable std::mutex committedChangesLock;
+   std::vector<CommittedTableChange> committedChanges;
 
    SchemaEntryStorage<Namespace> namespaces;
    SyncedUnorderedMap namespaceIds;

@@ -1,13 +1,24 @@
-// The entries an open transaction block created: published with a commit version at its COMMIT,
-// dropped without redo records at its ROLLBACK.
+// The entries an open transaction block created or changed: published with a commit version at its
+// COMMIT; at its ROLLBACK the created ones are dropped and the changes of committed tables taken back,
+// both without redo records.
 #include "cts/infra/Schema.hpp"
 
+#include "rts/database/Database.hpp"
+#include "rts/database/TransactionManager.hpp"
+
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <numeric>
 #include <optional>
+#include <set>
 
 namespace norda {
 
@@ -23,23 +34,29 @@ void publishIn(SchemaEntryStorage<T>& storage, uint64_t version) {
       if (isPending(storage[static_cast<SchemaObjectId>(slot)])) storage[static_cast<SchemaObjectId>(slot)].stamp(version);
 }
 
-template <typename T>
-std::optional<SchemaDependency> findLivePending(SchemaEntryStorage<T>& storage, SchemaEntryKind kind) {
+template <typename T, typename Kept>
+std::optional<SchemaDependency> findLivePending(SchemaEntryStorage<T>& storage, SchemaEntryKind kind, Kept&& kept) {
    for (uint64_t slot = 0; slot < storage.size(); ++slot) {
       const T& entry = storage[static_cast<SchemaObjectId>(slot)];
-      if (isPending(entry) && !entry.dropped.load(std::memory_order_acquire))
+      if (isPending(entry) && !entry.dropped.load(std::memory_order_acquire) && !kept(static_cast<SchemaObjectId>(slot)))
          return SchemaDependency{kind, static_cast<SchemaObjectId>(slot)};
    }
    return std::nullopt;
 }
 
+constexpr auto keepsNone = [](SchemaObjectId) { return false; };
+
 // After a failed take-back: what is left of the block is hidden for good, so that no later COMMIT
-// publishes it.
-template <typename T>
-void hideIn(SchemaEntryStorage<T>& storage) {
+// publishes it; a committed table it changed stays, stamped with the version given.
+template <typename T, typename Kept>
+void hideIn(SchemaEntryStorage<T>& storage, Kept&& kept, uint64_t keptVersion) {
    for (uint64_t slot = 0; slot < storage.size(); ++slot) {
       T& entry = storage[static_cast<SchemaObjectId>(slot)];
       if (!isPending(entry)) continue;
+      if (kept(static_cast<SchemaObjectId>(slot))) {
+         entry.stamp(keptVersion);
+         continue;
+      }
       entry.dropped.store(true, std::memory_order_seq_cst);
       entry.stamp(0);
    }
@@ -48,7 +65,8 @@ void hideIn(SchemaEntryStorage<T>& storage) {
 }
 
 // Only the kinds a block may create can be pending: tables with their data, views, sequences, types.
-void Schema::publishPendingChanges(uint64_t version) {
+void Schema::publishPendingChanges(Transaction& transaction, uint64_t version) {
+   dropTablesDroppedByBlock(transaction);
    publishIn(relations, version);
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
@@ -57,13 +75,148 @@ void Schema::publishPendingChanges(uint64_t version) {
    publishIn(views, version);
    publishIn(sequences, version);
    publishIn(types, version);
+   std::lock_guard guard(committedChangesLock);
+   committedChanges.clear();
+}
+
+bool Schema::isChangedCommittedTable(SchemaObjectId table) const {
+   std::lock_guard guard(committedChangesLock);
+   return std::any_of(committedChanges.begin(), committedChanges.end(),
+      [&](const CommittedTableChange& change) { return change.table == table; });
+}
+
+bool Schema::isDroppedCommittedTable(SchemaObjectId table) const {
+   std::lock_guard guard(committedChangesLock);
+   return std::any_of(committedChanges.begin(), committedChanges.end(),
+      [&](const CommittedTableChange& change) { return change.table == table && change.dropped; });
+}
+
+void Schema::dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table) {
+   Relation& entry = *getLocked<Relation>(transaction, table);
+   uint64_t before = entry.version.load(std::memory_order_acquire);
+   // Plans over the table are compiled anew, and so wait for the block.
+   entry.stamp(modify(transaction));
+   noteCommittedTableChange({table, {}, 0, true, before});
+}
+
+void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
+   std::vector<SchemaObjectId> dropped;
+   {
+      std::lock_guard guard(committedChangesLock);
+      for (const CommittedTableChange& change : committedChanges)
+         if (change.dropped) dropped.push_back(change.table);
+   }
+   // The drop is in the log, which a restart replays: a table that fails to go now is hidden for good.
+   auto hide = [&](SchemaObjectId table, const RuntimeException& error) {
+      logging::Log log(logging::Level::error, "block-table-drop-failure");
+      if (log.active) {
+         log.writer().objectEntry("table-id");
+         log.writer().uintValue(table);
+         log.writer().objectEntry("error-code");
+         log.writer().stringValue(toString(error.state));
+         log.writer().objectEntry("error-msg");
+         log.writer().stringValue(error.message.original());
+      }
+      relations[table].dropped.store(true, std::memory_order_seq_cst);
+      relations[table].stamp(0);
+   };
+   for (SchemaObjectId table : dropped) {
+      try {
+         LatchRequests requests;
+         requests.insert({{SchemaEntryKind::Table, table, this}, LatchMode::Exclusive, pendingVersion});
+         requests.insert({{SchemaEntryKind::TableData, table, this}, LatchMode::Exclusive, pendingVersion});
+         LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+         dropRelation(transaction, table);
+      } catch (const RuntimeException& error) {
+         hide(table, error);
+      } catch (const std::bad_alloc&) {
+         hide(table, RuntimeException::makeUnableToAllocateMemoryException());
+      }
+   }
+}
+
+bool Schema::changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const {
+   if (!transaction.holdsPendingChanges(this) || (table & schemaObjectIndexMask) >= relations.size()) return false;
+   return !isPending(relations[table]) || isChangedCommittedTable(table);
+}
+
+void Schema::noteCommittedTableChange(CommittedTableChange change) {
+   std::lock_guard guard(committedChangesLock);
+   auto first = std::find_if(committedChanges.begin(), committedChanges.end(),
+      [&](const CommittedTableChange& other) { return other.table == change.table; });
+   if (first != committedChanges.end()) change.versionBefore = first->versionBefore;
+   committedChanges.push_back(std::move(change));
+}
+
+bool Schema::isChangedCommittedEntry(NamespaceEntryRef entry) const {
+   return entry.found() && entry.kind == SchemaEntryKind::Table && isChangedCommittedTable(static_cast<SchemaObjectId>(entry.id));
+}
+
+void Schema::awaitPendingBlockEnd() const {
+   shared_timed_mutex& gate = const_cast<Schema*>(this)->getChangeGate();
+   SharedMutex::lock_shared(gate);
+   gate.unlock_shared();
+   // The table's new version is past the snapshot a statement outside a block started at; one that latched
+   // entries at that snapshot keeps it (and fails on the table with 40001).
+   auto* transaction = dynamic_cast<Transaction*>(TransactionBase::getCurrentTransaction());
+   if (transaction && (!transaction->latched || transaction->latched->empty())) transaction->renewSnapshotBeforeChanges();
 }
 
 std::optional<SchemaDependency> Schema::findLivePendingEntry() {
-   if (auto view = findLivePending(views, SchemaEntryKind::View)) return view;
-   if (auto table = findLivePending(relations, SchemaEntryKind::Table)) return table;
-   if (auto sequence = findLivePending(sequences, SchemaEntryKind::Sequence)) return sequence;
-   return findLivePending(types, SchemaEntryKind::Type);
+   if (auto view = findLivePending(views, SchemaEntryKind::View, keepsNone)) return view;
+   auto changed = [&](SchemaObjectId table) { return isChangedCommittedTable(table); };
+   if (auto table = findLivePending(relations, SchemaEntryKind::Table, changed)) return table;
+   if (auto sequence = findLivePending(sequences, SchemaEntryKind::Sequence, keepsNone)) return sequence;
+   return findLivePending(types, SchemaEntryKind::Type, keepsNone);
+}
+
+void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
+   Database* database = findDatabase(transaction);
+   // A table whose code the block made anew gets a new version; one it only dropped keeps its code, and with
+   // its version the plans cached for it.
+   std::set<SchemaObjectId> remade;
+   {
+      std::lock_guard guard(committedChangesLock);
+      for (const CommittedTableChange& change : committedChanges)
+         if (!change.dropped) remade.insert(change.table);
+   }
+   for (;;) {
+      CommittedTableChange change;
+      {
+         std::lock_guard guard(committedChangesLock);
+         if (committedChanges.empty()) return;
+         change = committedChanges.back();
+      }
+      LatchRequests requests;
+      requests.insert({{SchemaEntryKind::Table, change.table, this}, LatchMode::Exclusive, pendingVersion});
+      requests.insert({{SchemaEntryKind::TableData, change.table, this}, LatchMode::Exclusive, pendingVersion});
+      LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+      Relation& table = relations[change.table];
+      // A drop waits for the COMMIT, so taking it back leaves the table as it was.
+      if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
+      if (change.addedColumns) {
+         std::vector<uint32_t> added(change.addedColumns);
+         std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));
+         Relation::alterColumns(transaction, table.parent & schemaObjectIndexMask, *this, change.table, {}, std::move(added));
+      }
+      bool last = false;
+      {
+         std::lock_guard guard(committedChangesLock);
+         last = std::count_if(committedChanges.begin(), committedChanges.end(),
+                   [&](const CommittedTableChange& other) { return other.table == change.table; }) == 1;
+      }
+      // The last change of the table taken back: it is committed again, in its code made anew. Stamped
+      // before it leaves the list, so that a lookup never finds it pending and unlisted.
+      if (last && remade.contains(change.table)) {
+         uint64_t version = database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
+         table.stamp(version);
+         if (isPending(table.data)) table.data.stamp(version);
+      } else if (last) {
+         table.stamp(change.versionBefore);
+      }
+      std::lock_guard guard(committedChangesLock);
+      committedChanges.pop_back();
+   }
 }
 
 void Schema::takeBackPendingChanges(Transaction& transaction) {
@@ -84,17 +237,28 @@ void Schema::takeBackPendingChanges(Transaction& transaction) {
       dropReverseDependencies(transaction, order);
    };
    try {
+      // The new objects first: they may depend on the changed tables, never the other way round.
       while (std::optional<SchemaDependency> start = findLivePendingEntry()) {
          dropRound(*start);
          if (findLivePendingEntry() == start)
             throw RuntimeException(makeSqlstate("XX000"),
                LocalizedString("cts/infra/Schema", "a new catalog entry of the transaction could not be taken back"));
       }
+      takeBackCommittedTableChanges(transaction);
    } catch (...) {
-      hideIn(views);
-      hideIn(relations);
-      hideIn(sequences);
-      hideIn(types);
+      Database* database = findDatabase(transaction);
+      uint64_t version = database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
+      auto changed = [&](SchemaObjectId table) { return isChangedCommittedTable(table); };
+      hideIn(views, keepsNone, version);
+      hideIn(relations, changed, version);
+      for (uint64_t slot = 0; slot < relations.size(); ++slot) {
+         RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
+         if (changed(static_cast<SchemaObjectId>(slot)) && isPending(data)) data.stamp(version);
+      }
+      hideIn(sequences, keepsNone, version);
+      hideIn(types, keepsNone, version);
+      std::lock_guard guard(committedChangesLock);
+      committedChanges.clear();
       throw;
    }
 }

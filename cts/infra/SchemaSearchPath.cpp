@@ -30,11 +30,19 @@ const Namespace* namespaceEntry(const QualifiedNamespaceId& ns) {
    return (ns.id & schemaObjectIndexMask) < namespaces.size() ? &namespaces[ns.id] : nullptr;
 }
 
-// The name's entry in the namespace, where the entries of another session's pending block are not there.
+// The name's entry in the namespace, where the entries another session's pending block created are not
+// there; a committed table that the block changed is looked up again once the block has ended.
 NamespaceEntryRef lookupIn(const QualifiedNamespaceId& id, const Namespace& ns, const std::string& name,
    NameClass nameClass, const Session* session) {
-   NamespaceEntryRef entry = ns.lookup(name, nameClass);
-   return schemaOf(id).hidesPendingEntry(entry, session) ? NamespaceEntryRef{} : entry;
+   const Schema& schema = schemaOf(id);
+   for (;;) {
+      NamespaceEntryRef entry = ns.lookup(name, nameClass);
+      if (!schema.hidesPendingEntry(entry, session)) return entry;
+      if (schema.getPendingOwner() != session && schema.isChangedCommittedEntry(entry))
+         schema.awaitPendingBlockEnd();
+      else if (schema.hidesPendingEntry(entry, session))
+         return {};
+   }
 }
 
 void requireLoaded(const DatabaseAttachment& attachment) {

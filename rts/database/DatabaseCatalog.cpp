@@ -33,7 +33,7 @@ bool DatabaseCatalog::readFromDatabase(Database&) {
 
 Spinlock* DatabaseCatalog::findNamespaceListLock() noexcept { return nullptr; }
 
-void DatabaseCatalog::publishPendingChanges(uint64_t) {}
+void DatabaseCatalog::publishPendingChanges(Transaction&, uint64_t) {}
 
 void DatabaseCatalog::takeBackPendingChanges(Transaction&) {}
 

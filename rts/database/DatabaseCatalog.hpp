@@ -166,8 +166,9 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    bool hidesPending(uint64_t entryVersion, const void* owner) const noexcept {
       return entryVersion == pendingVersion && getPendingOwner() != owner;
    }
-   // At COMMIT: every entry stamped with the pending version gets the version given.
-   virtual void publishPendingChanges(uint64_t version);
+   // At COMMIT, once the block's run is in the log and its rows are published: every entry stamped with the
+   // pending version gets the version given, after the tables the block dropped are dropped.
+   virtual void publishPendingChanges(Transaction& transaction, uint64_t version);
    // At ROLLBACK, once the block's rows are taken back: every entry the block created is dropped
    // without redo record. The default has nothing to take back.
    virtual void takeBackPendingChanges(Transaction& transaction);

@@ -291,6 +291,18 @@ bool Transaction::hasRowChanges() const {
    });
 }
 
+bool Transaction::hasRowChangesOf(const QualifiedSchemaObjectId<2>& table) const {
+   return std::any_of(databases.begin(), databases.end(), [&](const PerDatabaseInfo& info) {
+      return std::binary_search(info.record->modifiedTables.begin(), info.record->modifiedTables.end(), table);
+   });
+}
+
+bool Transaction::renewSnapshotBeforeChanges() {
+   if (explicitBlock || dirty()) return false;
+   for (PerDatabaseInfo& info : databases) info.manager->restartTransaction(*info.record);
+   return true;
+}
+
 bool Transaction::holdsPendingChanges(const DatabaseCatalog* catalog) const {
    return std::any_of(databases.begin(), databases.end(), [&](const PerDatabaseInfo& info) {
       return info.pendingCatalog && (!catalog || &info.database->getCatalog() == catalog);
@@ -378,7 +390,7 @@ void Transaction::commit() {
          // The rows are published first: a transaction starting in between sees neither them nor their
          // tables, every one starting after this sees both, the next one of this session too.
          if (info.pendingCatalog) {
-            info.database->getCatalog().publishPendingChanges(info.manager->nextCommitTime());
+            info.database->getCatalog().publishPendingChanges(*this, info.manager->nextCommitTime());
             releasePendingCatalog(info);
          }
          info.record = &info.manager->beginTransaction();

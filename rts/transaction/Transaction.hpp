@@ -71,6 +71,12 @@ class Transaction final : public TransactionBase {
    bool dirty() const;
    // True when the transaction changed rows of any attached database.
    bool hasRowChanges() const;
+   // True when the transaction has written or may write rows of the table.
+   bool hasRowChangesOf(const QualifiedSchemaObjectId<2>& table) const;
+   // A statement outside a block that waited for another block's catalog changes reads from their end on:
+   // its snapshot is taken anew, as long as it has changed nothing. The caller makes sure it has latched
+   // nothing either. False when it keeps its snapshot.
+   bool renewSnapshotBeforeChanges();
    // The record signature of every attached database, in order.
    std::vector<std::string> getSignature() const;
 

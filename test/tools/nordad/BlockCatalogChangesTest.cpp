@@ -1,7 +1,8 @@
-// A transaction block creates tables, indexes and views and changes and drops what it created: its
-// COMMIT keeps them with their rows (also across a restart and a kill -9), its ROLLBACK takes them
-// back, other sessions see nothing of them before the COMMIT, and a killed server leaves nothing of
-// an open block. Where PostgreSQL 15 answers the same client, its answers are the reference.
+// A transaction block creates tables, indexes and views and changes and drops what it created, and adds
+// columns and indexes to committed tables: its COMMIT keeps them with their rows (also across a restart
+// and a kill -9), its ROLLBACK takes them back, other sessions see nothing of them before the COMMIT, and
+// a killed server leaves nothing of an open block. Where PostgreSQL 15 answers the same client, its
+// answers are the reference.
 #include "PsqlAnswer.hpp"
 #include "RestartedDatabase.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -166,26 +168,47 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
       // A key into a committed table and a temporary table are refused before they run.
       {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
          {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
+      // A committed table the block changed takes only further changes the rollback can take back, and none after
+      // the block's rows; a dropped one keeps its name until the commit.
+      {{"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"},
+         {"ALTER TABLE committed_parent ADD COLUMN extra integer", "ok"}, {"ALTER TABLE committed_parent DROP COLUMN note", "25001"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"CREATE INDEX committed_parent_note ON committed_parent (note)", "42703"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "25001"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
+         {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
+         {"BEGIN", "ok"}, {"INSERT INTO committed_parent VALUES (1)", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "0A000"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"}, {"SELECT * FROM committed_parent", "42P01"},
+         {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"},
+         {"CREATE TABLE committed_parent (id integer)", "42P07"}, {"ROLLBACK", "ok"}},
    };
    for (const auto& steps : blocks)
       for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
    for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
       EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
+   EXPECT_EQ(answerWithHeader(database.served().connectionInfo(), {"SELECT * FROM committed_parent"}), "id\n");
 }
 
-// A session that ends with its block open takes the block's tables with it and lets other catalog changes run.
+// A session that ends with its block open takes the block's tables with it, gives the committed tables it
+// changed back as they were and lets other catalog changes run.
 TEST_F(BlockCatalogChanges, ADisconnectedSessionLeavesNothingOfItsOpenBlock) {
    {
       auto block = database.connect();
+      run(*block, "CREATE TABLE stays (a integer)");
+      run(*block, "INSERT INTO stays VALUES (1)");
       run(*block, "BEGIN");
+      run(*block, "ALTER TABLE stays ADD COLUMN b text DEFAULT 'new'");
       run(*block, "CREATE TABLE abandoned (a integer)");
       run(*block, "INSERT INTO abandoned VALUES (1)");
+      run(*block, "INSERT INTO stays VALUES (2, 'two')");
    }
    auto other = database.connect();
    run(*other, "SET statement_timeout = '60s'");
    EXPECT_EQ(stateOf(*other, "CREATE TABLE abandoned (b text)"), "ok");
    EXPECT_EQ(single(*other, "SELECT count(*) FROM abandoned"), "0");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM stays"}), "1\n");
 }
 
 TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
@@ -193,10 +216,16 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
       auto connection = database.connect();
       run(*connection, "CREATE TABLE kept (a integer)");
       run(*connection, "INSERT INTO kept VALUES (1), (2)");
+      run(*connection, "CREATE TABLE old_rows (a integer)");
+      run(*connection, "INSERT INTO old_rows VALUES (5)");
       run(*connection, "BEGIN");
+      // Committed tables changed by the block come back as they were committed.
+      run(*connection, "ALTER TABLE kept ADD COLUMN added text DEFAULT 'block'");
+      run(*connection, "CREATE INDEX kept_a ON kept (a)");
+      run(*connection, "DROP TABLE old_rows");
       run(*connection, "CREATE TABLE open_block (a integer PRIMARY KEY, b text)");
       run(*connection, "INSERT INTO open_block SELECT g, 'row ' || g FROM generate_series(1, 500) g");
-      run(*connection, "INSERT INTO kept VALUES (3)");
+      run(*connection, "INSERT INTO kept VALUES (3, 'three')");
       run(*connection, "CREATE VIEW open_view AS SELECT a FROM open_block");
       EXPECT_EQ(single(*connection, "SELECT count(*) FROM open_view"), "500");
       database.kill();
@@ -206,6 +235,8 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
    EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_block"), "42P01");
    EXPECT_EQ(stateOf(*connection, "SELECT * FROM open_view"), "42P01");
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || sum(a) FROM kept"), "2:3");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM kept ORDER BY a", "SELECT * FROM old_rows"}), "1\n2\n5\n");
+   EXPECT_EQ(stateOf(*connection, "CREATE INDEX kept_a ON kept (a)"), "ok");
    // The names are free, and what takes them survives the next kill.
    run(*connection, "CREATE TABLE open_block (c text)");
    run(*connection, "INSERT INTO open_block VALUES ('after')");
@@ -243,6 +274,119 @@ TEST_F(BlockCatalogChanges, ARolledBackBlockLeavesNoGrowthOfTheFile) {
    auto connection = database.connect();
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM filled"), "20000");
    EXPECT_LT(4 * (afterRollback - before), afterCommit - afterRollback) << before << " " << afterRollback << " " << afterCommit;
+}
+
+// What a migration tool runs in one transaction over the tables it finds: columns and an index added to a
+// committed table, its rows changed, a new table filled, an old table dropped. The committed form is what PostgreSQL keeps, also
+// after a kill -9 and a clean stop; a failing statement at the end takes all of it back.
+TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE accounts (id integer PRIMARY KEY, name text)",
+      "INSERT INTO accounts VALUES (1, 'ann'), (2, 'bob'), (4, NULL)", "CREATE TABLE legacy (id integer, memo text)",
+      "INSERT INTO legacy VALUES (1, 'kept until the commit'), (2, NULL)"};
+   const std::string migration = "ALTER TABLE accounts ADD COLUMN email text;\n"
+                                 "ALTER TABLE accounts ADD COLUMN visits integer DEFAULT 0, ADD COLUMN note text;\n"
+                                 "CREATE INDEX accounts_email ON accounts (email);\n"
+                                 "UPDATE accounts SET email = name || '@example.org', visits = id * 10;\n"
+                                 "INSERT INTO accounts VALUES (3, 'cy', 'cy@example.org', 1, 'new');\n"
+                                 "CREATE TABLE audits (account integer, what text);\n"
+                                 "INSERT INTO audits SELECT id, 'migrated' FROM accounts WHERE email IS NOT NULL;\n"
+                                 "DROP TABLE legacy;\n"
+                                 "SELECT * FROM accounts WHERE email = 'cy@example.org';\n";
+   // What each server keeps, each read by a fresh session; whether the index name is taken is tried in a block
+   // that is rolled back.
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM accounts ORDER BY id"}, {"SELECT * FROM audits ORDER BY 1"},
+      {"SELECT * FROM legacy ORDER BY id"}, {"BEGIN", "CREATE INDEX accounts_email ON accounts (name)", "ROLLBACK"}};
+   auto readBack = [&](const std::string& connection) {
+      std::string answers;
+      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+      return answers;
+   };
+   struct Case {
+      const char* name;
+      std::string script;
+   };
+   const Case cases[] = {
+      {"a duplicate key rolls back", migration + "INSERT INTO accounts VALUES (1, 'again', NULL, 0, NULL);\n"},
+      {"the dropped table is gone for the block", migration + "SELECT count(*) FROM legacy;\n"},
+      {"committed", migration},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScratchDirectory folder;
+      writeFile(folder.path / "migration.sql", c.script);
+      const std::vector<std::string> arguments{"-1", "-f", (folder.path / "migration.sql").string()};
+      std::string expected = answerOfPsql(postgres.connectionInfo(), arguments);
+      EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), expected);
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("ERROR 42P01\nERROR 42P07"), std::string::npos) << committed;
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+}
+
+// While a block has changed or dropped a committed table, another session's statements over it wait for the
+// block's end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after
+// which they find the table as the block left it, the old form after a ROLLBACK.
+TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   struct Server {
+      const char* name;
+      std::string connection;
+   };
+   const Server servers[] = {{"PostgreSQL", postgres.connectionInfo()}, {"nordad", database.served().connectionInfo()}};
+   std::vector<std::string> seen[2];
+   for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(servers[i].name);
+      SqlConnection block(servers[i].connection);
+      SqlConnection other(servers[i].connection);
+      run(block, "CREATE TABLE shared_rows (a integer, b text)");
+      run(block, "INSERT INTO shared_rows VALUES (1, 'one'), (2, 'two')");
+      run(block, "CREATE TABLE old_rows (a integer)");
+      run(block, "INSERT INTO old_rows VALUES (1)");
+      for (const char* end : {"ROLLBACK", "COMMIT"}) {
+         SCOPED_TRACE(end);
+         run(block, "BEGIN");
+         run(block, "ALTER TABLE shared_rows ADD COLUMN c integer DEFAULT 7");
+         run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
+         run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
+         run(block, "DROP TABLE old_rows");
+         run(other, "SET statement_timeout = '300ms'");
+         seen[i].push_back(stateOf(other, "SELECT * FROM shared_rows"));
+         seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+         run(other, "SET statement_timeout = 0");
+         // Without a timeout the statement waits until the block ends.
+         auto waiting = std::async(std::launch::async, [&] {
+            Outcome outcome = other.run("SELECT * FROM shared_rows ORDER BY a", statementDeadline);
+            std::string text = outcome.ok() ? "" : "ERROR " + outcome.error->state;
+            if (outcome.ok())
+               for (const auto& row : outcome.result->rows) {
+                  for (const auto& value : row) text += value.value_or("NULL") + "|";
+                  text += "\n";
+               }
+            return text;
+         });
+         run(block, end);
+         seen[i].push_back(waiting.get());
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+      }
+   }
+   EXPECT_EQ(seen[1], seen[0]);
+   EXPECT_EQ(seen[0].front(), "57014");
 }
 
 }

@@ -124,9 +124,9 @@ TEST_F(PlanCacheQueries, ValuesListsThatDifferAfterTheirFirstRowAnswerEachItsOwn
 TEST_F(PlanCacheQueries, ADroppedTableComesBackAfterItsRolledBackBlock) {
    const std::string query = "SELECT count(*), sum(a) FROM t";
    servers->expectSameAnswers({{query}});
-   // A catalog change commits as it runs, so a block refuses it rather than commit it behind the
-   // ROLLBACK's back.
-   EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {"BEGIN", "DROP TABLE t", "ROLLBACK"}), "ERROR 25001");
+   // A drop inside a block waits for its COMMIT, so the ROLLBACK finds the table as it was, with the plans
+   // cached for it.
+   servers->expectSameAnswers({{"BEGIN", "DROP TABLE t", "ROLLBACK"}});
    servers->expectSameAnswers({{query}, {"BEGIN", "DELETE FROM t", "ROLLBACK", query}});
    Statuses statuses = statusesOf(query, 3);
    ASSERT_EQ(statuses.size(), 3u);

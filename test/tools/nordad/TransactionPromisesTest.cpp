@@ -75,17 +75,20 @@ class TransactionPromises : public testing::Test {
    std::unique_ptr<SqlConnection> connection;
 };
 
-TEST_F(TransactionPromises, CatalogChangesOfCommittedTablesInsideABlockAreRefusedAndARollbackLeavesNothingBehind) {
+TEST_F(TransactionPromises, CatalogChangesOfCommittedTablesInsideABlockRunOrAreRefusedAndARollbackLeavesNothingBehind) {
    struct Case {
       const char* statement;
-      const char* tag;
+      // What the change answers in a block, before and after the block's rows.
+      const char* inBlock;
    };
-   // A table the block creates is the block's (see BlockCatalogChangesTest); these change a committed one.
+   // A table the block creates is the block's (see BlockCatalogChangesTest); these change a committed one. An
+   // added index or column is taken back by a rollback, a drop waits for the commit; dropping a column would
+   // need the rows it took away.
    const Case cases[] = {
-      {"DROP TABLE dd", "DROP TABLE"},
-      {"CREATE INDEX dd_a ON dd (a)", "CREATE INDEX"},
-      {"ALTER TABLE dd ADD COLUMN c integer", "ALTER TABLE"},
-      {"ALTER TABLE dd DROP COLUMN b", "ALTER TABLE"},
+      {"DROP TABLE dd", "succeeded"},
+      {"CREATE INDEX dd_a ON dd (a)", "succeeded"},
+      {"ALTER TABLE dd ADD COLUMN c integer", "succeeded"},
+      {"ALTER TABLE dd DROP COLUMN b", "25001: ALTER TABLE cannot run inside a transaction block"},
    };
    for (const Case& c : cases) {
       for (bool afterInsert : {false, true}) {
@@ -94,7 +97,9 @@ TEST_F(TransactionPromises, CatalogChangesOfCommittedTablesInsideABlockAreRefuse
          if (afterInsert) {
             ASSERT_TRUE(ok("INSERT INTO dd VALUES (3, 'three')"));
          }
-         EXPECT_EQ(failure(c.statement), "25001: " + std::string(c.tag) + " cannot run inside a transaction block");
+         std::string expected = c.inBlock;
+         if (afterInsert && expected == "succeeded") expected = "0A000: mixing DDL and DML is currently not supported";
+         EXPECT_EQ(failure(c.statement), expected);
          EXPECT_EQ(tagOf("ROLLBACK"), "ROLLBACK");
          EXPECT_EQ(seenByOthers(), original);
          Outcome created = connection->run("SELECT a FROM d2", statementDeadline);

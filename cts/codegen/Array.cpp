@@ -82,14 +82,32 @@ IRValue flagSlot(CodeGen& codegen, bool initial, std::string_view name) {
 IRValue loadFlag(CodeGen& codegen, IRValue flag) { return codegen.getIRBuilder().load(ir::Type(ir::Type::Int1), flag, {}, "null"); }
 
 // The Int1 result of a three-way order against 0.
-// A string of a character type into an array type, by the array's text input.
+// A string of a character type into an array type, by the array's text input; a masked cast fails for text that is no
+// array literal, the empty text included.
 struct CastFromString final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       Type target = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
-      IRValue value = emitWhereNotNull(codegen, request.source.null, target, [&] {
-         return P::CcastTextToArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)).value;
-      });
-      return {value, request.source.null, target};
+      auto read = [&](values::RawValue& flag) {
+         const values::RawValue arguments[] = {codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)};
+         InputErrorMode mode = request.mode == InputErrorMode::Mask ? InputErrorMode::Mask : InputErrorMode::Raise;
+         return codegen.callWithInputMode(P::CcastTextToArray::object(), P::CinputArrayMask::object(), P::CcastTextToArray::object(), arguments, mode, flag)
+            .value;
+      };
+      const bool mask = request.mode == InputErrorMode::Mask;
+      if (request.source.null == IRValue::None) {
+         values::RawValue flag;
+         IRValue value = read(flag);
+         if (mask) failure = flag.value;
+         return {value, IRValue::None, target};
+      }
+      // Read only where the text is not NULL.
+      IfBuilder isNull(raw(codegen, request.source.null), "ArrayTextNull");
+      isNull.elseBranch();
+      values::RawValue flag;
+      values::RawValue value = raw(codegen, read(flag));
+      IRValue merged = isNull.mergeValue(SqlValue::makeUndefined(codegen, target), value).value;
+      if (mask) failure = isNull.mergeValue(raw(codegen, codegen.getIRBuilder().constInt1(false)), flag).value;
+      return {merged, request.source.null, target};
    }
 };
 

@@ -3,7 +3,9 @@
 
 #include "rts/types/Type.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace norda {
 
@@ -32,15 +34,36 @@ struct KernelContext {
    uint8_t mode;
 };
 
-// An entry point with its context, held inline: a handle allocates nothing and may be moved and copied.
+// An entry point with its context, held inline: a handle of a precompiled kernel allocates nothing and may be moved
+// and copied. A kernel generated at run time is entered through the function item of its compiled code (entry is
+// the item's entry), which it receives as its last argument; owner keeps that code alive for every copy.
 struct KernelHandle {
    void* entry = nullptr;
    KernelContext types{};
    bool needsQueryResources = false;
+   const void* function = nullptr;
+   std::shared_ptr<const void> owner;
 
    // The kernel's last argument; valid while the handle lives.
-   void* context() const { return const_cast<KernelContext*>(&types); }
+   void* context() const { return function ? const_cast<void*>(function) : const_cast<KernelContext*>(&types); }
 };
+
+// What a lookup asks a kernel generator for: the operation, its types (for one type, both hold it) and its code (the
+// comparison kind, the error-handling mode or the function number).
+enum class KernelOperation : uint8_t { Comparison, Cast, CastForEquality, UnaryFunction, BinaryFunction };
+struct KernelRequest {
+   KernelOperation operation;
+   Type first;
+   Type second;
+   uint32_t code;
+};
+// Builds the kernel of a request from the code generator's type logic; a handle without entry where the type logic has
+// no such operation.
+using KernelGenerator = KernelHandle (*)(const KernelRequest& request);
+
+// On (the default): lookups answer with the precompiled kernels. Off: every lookup generates its kernel anew through
+// the installed generator, which the code generator installs when it is linked in.
+extern std::atomic<bool> precompiledKernelsEnabled;
 
 // Flags of a catalog entry.
 namespace KernelFlags {
@@ -113,6 +136,17 @@ class KernelCatalog {
    // parameter types; a handle without entry when the catalog has none.
    static KernelHandle lookupUnaryFunction(uint32_t functionId, Type argument);
    static KernelHandle lookupBinaryFunction(uint32_t functionId, Type left, Type right);
+
+   // The catalog of a comparison kind (kinds above 5 compare for equality), of a cast mode (modes other than 1 and 2
+   // trap) and of the cast-for-equality, whose entries name every pair with a kernel.
+   static const KernelCatalog& comparisonCatalog(ComparisonKind kind);
+   static const KernelCatalog& castCatalog(ErrorHandling::Type mode);
+   static const KernelCatalog& castForEqualityCatalog();
+
+   // Makes generator the one that lookups use while precompiledKernelsEnabled is off; for a static initialiser.
+   static void installGenerator(KernelGenerator generator);
+   // The generated kernel of the request; 0A000 where the program has no generator.
+   static KernelHandle generate(const KernelRequest& request);
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include "rts/runtime/kernel/CatalogKernels.hpp"
 #include "rts/runtime/kernel/KernelFamilies.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <array>
 #include <cstddef>
@@ -11,6 +12,7 @@
 namespace norda {
 
 thread_local KernelCatalog::LookupCache KernelCatalog::lookupCache;
+std::atomic<bool> precompiledKernelsEnabled{true};
 
 namespace {
 
@@ -64,12 +66,27 @@ constexpr KernelCatalog comparisonCatalogs[] = {catalogOf(equalKernels, comparis
 constexpr KernelCatalog castTrapCatalog = catalogOf(castTrapKernels, castEntries);
 constexpr KernelCatalog castMaskCatalog = catalogOf(castMaskKernels, castEntries);
 constexpr KernelCatalog castKnownSafeCatalog = catalogOf(castKnownSafeKernels, castEntries);
-constexpr KernelCatalog castForEqualityCatalog = catalogOf(castForEqualityKernels, castForEqualityEntries);
+constexpr KernelCatalog castForEqualityTable = catalogOf(castForEqualityKernels, castForEqualityEntries);
 
 const KernelEntry* searchIndex(const KernelCatalog& catalog, uint32_t key) {
    for (uint32_t i = 0; i < catalog.count; ++i)
       if (catalog.entries[i].key == key) return &catalog.entries[i];
    return nullptr;
+}
+
+// Set once by a static initialiser, read by lookups afterwards.
+std::atomic<KernelGenerator> installedGenerator{nullptr};
+
+bool generating() { return !precompiledKernelsEnabled.load(std::memory_order_relaxed); }
+
+// Modes other than Mask and KnownSafe trap.
+ErrorHandling::Type effectiveMode(ErrorHandling::Type mode) {
+   return mode == ErrorHandling::Mask || mode == ErrorHandling::KnownSafe ? mode : ErrorHandling::Trap;
+}
+
+uint8_t effectiveKind(ComparisonKind kind) {
+   auto code = static_cast<uint8_t>(kind);
+   return code <= 5 ? code : 0;
 }
 
 // All of both words: tag, modifiers and the nullable flag.
@@ -108,15 +125,28 @@ const KernelEntry* KernelCatalog::findSingle(const KernelCatalog& catalog, Type 
 
 KernelHandle KernelCatalog::makeHandle(const KernelCatalog& catalog, const KernelEntry* entry, Type first, Type second, uint8_t mode) {
    if (!entry) return {};
-   return KernelHandle{catalog.kernels[entry->slot].none, KernelContext{first, second, mode}, (entry->flags & KernelFlags::NeedsQueryResources) != 0};
+   return KernelHandle{catalog.kernels[entry->slot].none, KernelContext{first, second, mode}, (entry->flags & KernelFlags::NeedsQueryResources) != 0, nullptr, {}};
 }
 
 bool KernelCatalog::hasComparison(Type left, Type right) { return findPair(comparisonCatalogs[0], left, right) != nullptr; }
 
+const KernelCatalog& KernelCatalog::comparisonCatalog(ComparisonKind kind) { return comparisonCatalogs[effectiveKind(kind)]; }
+
+const KernelCatalog& KernelCatalog::castCatalog(ErrorHandling::Type mode) {
+   switch (effectiveMode(mode)) {
+      case ErrorHandling::Mask: return castMaskCatalog;
+      case ErrorHandling::KnownSafe: return castKnownSafeCatalog;
+      default: return castTrapCatalog;
+   }
+}
+
+const KernelCatalog& KernelCatalog::castForEqualityCatalog() { return castForEqualityTable; }
+
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {
-   auto code = static_cast<uint8_t>(kind);
-   const KernelCatalog& catalog = comparisonCatalogs[code <= 5 ? code : 0];
-   return makeHandle(catalog, findPair(catalog, left, right), left, right, code <= 5 ? code : 0);
+   uint8_t code = effectiveKind(kind);
+   if (generating()) return generate({KernelOperation::Comparison, left, right, code});
+   const KernelCatalog& catalog = comparisonCatalogs[code];
+   return makeHandle(catalog, findPair(catalog, left, right), left, right, code);
 }
 
 bool KernelCatalog::hasCast(Type from, Type to) { return findPair(castTrapCatalog, from, to) != nullptr; }
@@ -126,13 +156,24 @@ int KernelCatalog::compare(const void* left, Type leftType, const void* right, T
 }
 
 KernelHandle KernelCatalog::lookupCast(Type from, Type to, ErrorHandling::Type mode) {
-   const KernelCatalog& catalog = mode == ErrorHandling::Mask ? castMaskCatalog : mode == ErrorHandling::KnownSafe ? castKnownSafeCatalog : castTrapCatalog;
-   uint8_t effective = mode == ErrorHandling::Mask || mode == ErrorHandling::KnownSafe ? mode : ErrorHandling::Trap;
+   ErrorHandling::Type effective = effectiveMode(mode);
+   if (generating()) return generate({KernelOperation::Cast, from, to, effective});
+   const KernelCatalog& catalog = castCatalog(effective);
    return makeHandle(catalog, findPair(catalog, from, to), from, to, effective);
 }
 
 KernelHandle KernelCatalog::lookupCastForEquality(Type from, Type to) {
-   return makeHandle(castForEqualityCatalog, findPair(castForEqualityCatalog, from, to), from, to, ErrorHandling::Mask);
+   if (generating()) return generate({KernelOperation::CastForEquality, from, to, ErrorHandling::Mask});
+   return makeHandle(castForEqualityTable, findPair(castForEqualityTable, from, to), from, to, ErrorHandling::Mask);
+}
+
+void KernelCatalog::installGenerator(KernelGenerator generator) { installedGenerator.store(generator); }
+
+KernelHandle KernelCatalog::generate(const KernelRequest& request) {
+   KernelGenerator generator = installedGenerator.load();
+   if (!generator)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/rts/runtime/kernel/KernelCatalog", "this program cannot generate kernels at run time"));
+   return generator(request);
 }
 
 }

@@ -2,10 +2,14 @@
 // per-thread cache and handles that allocate nothing.
 #include "rts/runtime/common/KernelCatalog.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -179,6 +183,31 @@ TEST(KernelLookupTest, FunctionCatalogsOfOneLineEntries) {
       reinterpret_cast<BinaryKernel>(add.entry)(nullptr, &left, &no, &right, &no, &sum, &sumNull, add.context());
       EXPECT_EQ(sum, 42);
    });
+}
+
+// This program links no code generator: with precompiled kernels switched off, every lookup refuses with 0A000 and
+// none answers with a precompiled kernel instead.
+TEST(KernelLookupTest, WithoutAGeneratorTheSwitchRefusesEveryLookup) {
+   struct SwitchOff {
+      SwitchOff() { precompiledKernelsEnabled = false; }
+      ~SwitchOff() { precompiledKernelsEnabled = true; }
+   };
+   const std::function<KernelHandle()> lookups[] = {
+      [] { return KernelCatalog::lookupComparison(ComparisonKind::Less, integer, bigint); },
+      [] { return KernelCatalog::lookupCast(integer, text, ErrorHandling::Mask); },
+      [] { return KernelCatalog::lookupCastForEquality(integer, bigint); },
+      [] { return KernelCatalog::lookupUnaryFunction(functionnumbers::Abs, integer); },
+      [] { return KernelCatalog::lookupBinaryFunction(functionnumbers::Add, integer, integer); },
+   };
+   SwitchOff off;
+   for (const auto& lookup : lookups) {
+      try {
+         lookup();
+         ADD_FAILURE() << "a lookup answered";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "0A000");
+      }
+   }
 }
 
 }

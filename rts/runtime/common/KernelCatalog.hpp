@@ -71,6 +71,8 @@ namespace KernelFlags {
 constexpr uint8_t NeedsQueryResources = 1;
 // Only two types of one identity (an enumeration, a record type) have the kernel.
 constexpr uint8_t SameFirstModifier = 2;
+// The pair's kernel depends on the difference of the scales: the entry's slot numbers a scale list of the catalog.
+constexpr uint8_t ScaleList = 4;
 }
 
 // One kernel of a catalog: for two types the key is tag(second) + 256 * tag(first), for one type its tag; the
@@ -86,6 +88,14 @@ constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint8_t slot, u
 }
 constexpr KernelEntry kernelEntry(TypeTag argument, uint8_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
 
+// The kernels of one pair of tags by the scale of the first type minus that of the second (the entries' keys, as
+// 16-bit two's complement), and the kernel of the differences the list does not hold.
+struct ScaleList {
+   const KernelEntry* entries;
+   uint32_t count;
+   KernelEntry otherwise;
+};
+
 // A kernel array's element; element 0 is unused, so that slot 0 never names a kernel.
 union KernelSlot {
    void* none;
@@ -100,6 +110,7 @@ class KernelCatalog {
    const KernelSlot* kernels;
    const KernelEntry* entries;
    uint32_t count;
+   const ScaleList* scaleLists = nullptr;
 
    // Two catalog hits per thread, the older replaced: folding many constants of one type repeats one lookup.
    struct LookupCache {
@@ -114,7 +125,8 @@ class KernelCatalog {
    };
    static thread_local LookupCache lookupCache;
 
-   // The catalog's entry for the pair (for one type, pass it twice), or null.
+   // The catalog's entry for the pair (for one type, pass it twice), or null. An entry found through a scale list is
+   // never cached.
    static const KernelEntry* findPair(const KernelCatalog& catalog, Type first, Type second);
    static const KernelEntry* findSingle(const KernelCatalog& catalog, Type argument);
    // The handle of an entry found in the catalog; empty for null.

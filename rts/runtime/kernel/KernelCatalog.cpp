@@ -4,6 +4,7 @@
 
 #include "rts/runtime/kernel/CatalogKernels.hpp"
 #include "rts/runtime/kernel/KernelFamilies.hpp"
+#include "rts/runtime/kernel/ScaledComparisonKernels.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <array>
@@ -35,7 +36,9 @@ constexpr std::array<KernelEntry, count> buildEntries(Rule rule) {
    for (unsigned first = 0; first < tagCount; ++first)
       for (unsigned second = 0; second < tagCount; ++second)
          if (int flags = rule(first, second); flags >= 0)
-            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second), 1, static_cast<uint8_t>(flags));
+            // A split pair names its scale list, the catalog's only one; the others the catalog's generic kernel.
+            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second), flags & KernelFlags::ScaleList ? 0 : 1,
+                                          static_cast<uint8_t>(flags));
    return entries;
 }
 
@@ -43,26 +46,50 @@ constexpr auto comparisonEntries = buildEntries<countEntries(comparisonRule)>(co
 constexpr auto castEntries = buildEntries<countEntries(castRule)>(castRule);
 constexpr auto castForEqualityEntries = buildEntries<countEntries(castForEqualityRule)>(castForEqualityRule);
 
-constexpr KernelSlot equalKernels[] = {{}, {.binary = &catalogkernels::equal}};
-constexpr KernelSlot notEqualKernels[] = {{}, {.binary = &catalogkernels::notEqual}};
-constexpr KernelSlot sameKernels[] = {{}, {.binary = &catalogkernels::same}};
-constexpr KernelSlot notSameKernels[] = {{}, {.binary = &catalogkernels::notSame}};
-constexpr KernelSlot lessKernels[] = {{}, {.binary = &catalogkernels::less}};
-constexpr KernelSlot lessOrEqualKernels[] = {{}, {.binary = &catalogkernels::lessOrEqual}};
+using catalogkernels::maxScaleDifference;
+constexpr size_t scaleDifferences = 2 * maxScaleDifference + 1;
+
+// A comparison's kernels: the generic one in slot 1, then those of the scale differences -18 to 18.
+template <ComparisonKind kind>
+constexpr std::array<KernelSlot, 2 + scaleDifferences> comparisonKernelsOf(BinaryKernel generic) {
+   std::array<KernelSlot, 2 + scaleDifferences> kernels{};
+   kernels[1].binary = generic;
+   for (size_t i = 0; i < scaleDifferences; ++i) kernels[2 + i].binary = catalogkernels::scaledComparisons<kind>[i];
+   return kernels;
+}
+
+constexpr auto equalKernels = comparisonKernelsOf<ComparisonKind::Equal>(&catalogkernels::equal);
+constexpr auto notEqualKernels = comparisonKernelsOf<ComparisonKind::NotEqual>(&catalogkernels::notEqual);
+constexpr auto sameKernels = comparisonKernelsOf<ComparisonKind::Is>(&catalogkernels::same);
+constexpr auto notSameKernels = comparisonKernelsOf<ComparisonKind::IsNot>(&catalogkernels::notSame);
+constexpr auto lessKernels = comparisonKernelsOf<ComparisonKind::Less>(&catalogkernels::less);
+constexpr auto lessOrEqualKernels = comparisonKernelsOf<ComparisonKind::LessOrEqual>(&catalogkernels::lessOrEqual);
+
+// The one scale list of every comparison catalog: two numerics, by the difference of their scales.
+constexpr std::array<KernelEntry, scaleDifferences> numericScaleEntries = [] {
+   std::array<KernelEntry, scaleDifferences> entries{};
+   for (int d = -maxScaleDifference; d <= maxScaleDifference; ++d)
+      entries[d + maxScaleDifference] = KernelEntry{static_cast<uint16_t>(d), static_cast<uint8_t>(2 + d + maxScaleDifference), 0};
+   return entries;
+}();
+constexpr ScaleList comparisonScaleLists[] = {{numericScaleEntries.data(), scaleDifferences, KernelEntry{0, 1, 0}}};
 constexpr KernelSlot castTrapKernels[] = {{}, {.unary = &catalogkernels::castTrap}};
 constexpr KernelSlot castMaskKernels[] = {{}, {.unary = &catalogkernels::castMask}};
 constexpr KernelSlot castKnownSafeKernels[] = {{}, {.unary = &catalogkernels::castKnownSafe}};
 constexpr KernelSlot castForEqualityKernels[] = {{}, {.castForEquality = &catalogkernels::castForEquality}};
 
 template <size_t count>
-constexpr KernelCatalog catalogOf(const KernelSlot* kernels, const std::array<KernelEntry, count>& entries) {
-   return KernelCatalog{kernels, entries.data(), static_cast<uint32_t>(count)};
+constexpr KernelCatalog catalogOf(const KernelSlot* kernels, const std::array<KernelEntry, count>& entries, const ScaleList* scaleLists = nullptr) {
+   return KernelCatalog{kernels, entries.data(), static_cast<uint32_t>(count), scaleLists};
 }
 
 // Indexed by the comparison kind.
-constexpr KernelCatalog comparisonCatalogs[] = {catalogOf(equalKernels, comparisonEntries),       catalogOf(notEqualKernels, comparisonEntries),
-                                                catalogOf(sameKernels, comparisonEntries),        catalogOf(notSameKernels, comparisonEntries),
-                                                catalogOf(lessKernels, comparisonEntries),        catalogOf(lessOrEqualKernels, comparisonEntries)};
+constexpr KernelCatalog comparisonCatalogs[] = {catalogOf(equalKernels.data(), comparisonEntries, comparisonScaleLists),
+                                                catalogOf(notEqualKernels.data(), comparisonEntries, comparisonScaleLists),
+                                                catalogOf(sameKernels.data(), comparisonEntries, comparisonScaleLists),
+                                                catalogOf(notSameKernels.data(), comparisonEntries, comparisonScaleLists),
+                                                catalogOf(lessKernels.data(), comparisonEntries, comparisonScaleLists),
+                                                catalogOf(lessOrEqualKernels.data(), comparisonEntries, comparisonScaleLists)};
 constexpr KernelCatalog castTrapCatalog = catalogOf(castTrapKernels, castEntries);
 constexpr KernelCatalog castMaskCatalog = catalogOf(castMaskKernels, castEntries);
 constexpr KernelCatalog castKnownSafeCatalog = catalogOf(castKnownSafeKernels, castEntries);
@@ -89,6 +116,14 @@ uint8_t effectiveKind(ComparisonKind kind) {
    return code <= 5 ? code : 0;
 }
 
+// The entry of the pair's scale difference, a signed difference of the two unsigned 16-bit scales.
+const KernelEntry* searchScaleList(const ScaleList& list, Type first, Type second) {
+   auto key = static_cast<uint16_t>(static_cast<int32_t>(first.getSecondModifier()) - static_cast<int32_t>(second.getSecondModifier()));
+   for (uint32_t i = 0; i < list.count; ++i)
+      if (list.entries[i].key == key) return &list.entries[i];
+   return &list.otherwise;
+}
+
 // All of both words: tag, modifiers and the nullable flag.
 bool sameType(Type a, Type b) { return a == b; }
 
@@ -107,6 +142,8 @@ const KernelEntry* KernelCatalog::findPair(const KernelCatalog& catalog, Type fi
    if (first.getTagCode() >= tagCount || second.getTagCode() >= tagCount) return nullptr;
    const KernelEntry* entry = admitted(searchIndex(catalog, second.getTagCode() + 256u * first.getTagCode()), first, second);
    if (!entry) return nullptr;
+   // Kernels of a scale list are searched every time: caching them would crowd out the direct hits.
+   if (entry->flags & KernelFlags::ScaleList) return searchScaleList(catalog.scaleLists[entry->slot], first, second);
    // The older of the two entries gives way.
    lookupCache.toggle = ~lookupCache.toggle & 1;
    lookupCache.entries[lookupCache.toggle] = {&catalog, first, second, entry};

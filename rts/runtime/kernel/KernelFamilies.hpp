@@ -142,7 +142,9 @@ constexpr int comparisonRule(uint8_t left, uint8_t right) {
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool accepted = l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || (isDateOrInstant(l) && isDateOrInstant(r));
-   return accepted ? 0 : -1;
+   if (!accepted) return -1;
+   // Two numerics compare through a kernel of the difference of their scales.
+   return l == Family::Numeric && r == Family::Numeric ? KernelFlags::ScaleList : 0;
 }
 
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 std::atomic<long> allocations{0};
@@ -208,6 +209,35 @@ TEST(KernelLookupTest, WithoutAGeneratorTheSwitchRefusesEveryLookup) {
          EXPECT_EQ(toString(error.state), "0A000");
       }
    }
+}
+
+// Two numerics find the kernel of the difference of their scales through the catalog's scale list, whatever their
+// precisions, and such a kernel is never cached; a numeric against another number keeps the generic kernel.
+TEST(KernelLookupTest, NumericPairsFindTheKernelOfTheirScaleDifference) {
+   onFreshThread([] {
+      auto numeric = [](uint32_t precision, uint16_t scale) { return Type(TypeTag::Numeric, true, precision, scale); };
+      auto& cache = KernelCatalog::lookupCache;
+      void* minusTwo = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(10, 2), numeric(12, 4)).entry;
+      EXPECT_EQ(cache.entries[0].catalog, nullptr);
+      EXPECT_EQ(cache.entries[1].catalog, nullptr);
+      EXPECT_EQ(KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(5, 3), numeric(18, 5)).entry, minusTwo);
+      void* generic = KernelCatalog::lookupComparison(ComparisonKind::Less, integer, bigint).entry;
+      EXPECT_EQ(KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(10, 2), integer).entry, generic);
+      std::vector<void*> seen;
+      for (uint16_t scale = 0; scale <= 18; ++scale) {
+         void* down = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(18, scale), numeric(18, 0)).entry;
+         void* up = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(18, 0), numeric(18, scale)).entry;
+         ASSERT_NE(down, nullptr);
+         ASSERT_NE(down, generic);
+         for (void* kernel : seen) EXPECT_NE(kernel, down) << scale;
+         seen.push_back(down);
+         if (scale != 0) {
+            for (void* kernel : seen) EXPECT_NE(kernel, up) << scale;
+            seen.push_back(up);
+         }
+      }
+      EXPECT_TRUE(KernelCatalog::hasComparison(numeric(3, 0), numeric(18, 18)));
+   });
 }
 
 }

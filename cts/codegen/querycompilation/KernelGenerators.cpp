@@ -5,6 +5,7 @@
 
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
@@ -192,8 +193,11 @@ KernelHandle generateExpressionFcf(std::string_view name, std::span<const Type> 
    return generateFunc(std::move(kernel), name, inputs, resultType, false, emit, backend);
 }
 
-// Functions are named by their number: the kernel's function is looked up by its id, never by name.
-std::string functionName(uint32_t functionId) { return "function" + std::to_string(functionId); }
+// A kernel of a built-in function is named as the function.
+std::string functionName(uint32_t functionId) {
+   if (functionId < algebra::FunctionDescriptor::functionCount) return algebra::FunctionDescriptor::get(functionId).name;
+   return "function";
+}
 
 std::unique_ptr<algebra::Expression> columnOf(const algebra::IU* iu) { return std::make_unique<algebra::IURef>(iu); }
 

@@ -4,6 +4,12 @@
 // switch makes the lookups answer with generated kernels, which own their code.
 #include "cts/codegen/querycompilation/KernelGenerators.hpp"
 
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
@@ -147,6 +153,8 @@ class GeneratedKernelsTest : public ::testing::Test {
          case BasicType::Varlen: {
             RuntimeString text;
             std::memcpy(&text, slot.bytes, sizeof(text));
+            // A long text without bytes is no string; it is shown, so that it cannot agree with a real one.
+            if (!text.data()) return "<no bytes for " + std::to_string(text.length()) + ">";
             std::string bytes(text.data(), text.length());
             // An inline text keeps zeros behind its end, so that equal inline texts have equal words.
             if (text.isInline()) bytes += std::string(reinterpret_cast<const char*>(slot.bytes), 16);
@@ -268,6 +276,101 @@ class GeneratedKernelsTest : public ::testing::Test {
             for (const Sample& b : rights)
                record(what + " of " + a.text + ", " + b.text, callBinary(precompiled, a, b, boolean), callBinary(made, a, b, boolean));
       });
+   }
+
+   // The sample types of every tag that has literals.
+   static std::vector<Type> sampleTypes() {
+      std::vector<Type> types;
+      for (const auto& [tag, texts] : literals)
+         for (Type type : typesOf(static_cast<uint8_t>(tag))) types.push_back(type);
+      return types;
+   }
+
+   // NULL and the literals of the type's tag that it reads, as the constants of folding.
+   static std::vector<norda::SqlValue> constantsOf(Type type) {
+      std::vector<norda::SqlValue> constants{norda::SqlValue::fromData({}, true, type)};
+      auto found = literals.find(type.getTag());
+      if (found == literals.end()) return constants;
+      for (const std::string& literal : found->second) {
+         try {
+            constants.push_back(norda::SqlValue::fromStringCopy(literal, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
+         } catch (const RuntimeException&) {
+         }
+      }
+      return constants;
+   }
+
+   static std::string describe(const norda::SqlValue& value) {
+      if (value.isNull()) return "NULL";
+      if (value.getType().isDynamicString()) return value.getPayload();
+      data128_t data = value.getData();
+      return std::string(reinterpret_cast<const char*>(&data), widthOf(value.getType()));
+   }
+
+   // The folded value of the expression: its type's tag, its NULL or its bytes, or the SQL state it raised.
+   static Outcome fold(const algebra::Expression& expression) {
+      Outcome outcome;
+      try {
+         norda::SqlValue value = expression.evaluate();
+         outcome.null = value.isNull();
+         outcome.value = nameOf(value.getType()) + " " + describe(value);
+      } catch (const RuntimeException& error) {
+         outcome.state = toString(error.state);
+      } catch (const std::exception& error) {
+         outcome.state = std::string("no SQL state: ") + error.what();
+      }
+      return outcome;
+   }
+
+   // Folds with the precompiled kernels and with generated ones. A call one of them has no kernel for refuses with
+   // 0A000 and is left to the code of the query; where both compute, they agree.
+   void compareFolding(const std::string& what, const algebra::Expression& expression) {
+      precompiledKernelsEnabled = true;
+      Outcome precompiled = fold(expression);
+      precompiledKernelsEnabled = false;
+      Outcome generatedOutcome = fold(expression);
+      precompiledKernelsEnabled = true;
+      if (precompiled.state == "0A000" || generatedOutcome.state == "0A000") return;
+      record(what, precompiled, generatedOutcome);
+   }
+
+   static std::unique_ptr<algebra::Expression> constant(const norda::SqlValue& value) { return std::make_unique<algebra::Const>(value); }
+
+   // Every built-in function of one argument that analysis accepts for a sample type, folded on every sample.
+   void compareUnaryFunctions() {
+      for (uint32_t function = 0; function < algebra::FunctionDescriptor::functionCount; ++function)
+         for (Type argument : sampleTypes()) {
+            std::vector<norda::SqlValue> values = constantsOf(argument);
+            try {
+               algebra::UnaryExpression(constant(values[0]), function);
+            } catch (const RuntimeException&) {
+               continue;
+            }
+            for (const norda::SqlValue& value : values)
+               compareFolding("function " + std::to_string(function) + " of " + nameOf(argument) + " " + describe(value),
+                              algebra::UnaryExpression(constant(value), function));
+         }
+   }
+
+   // Every built-in function of two arguments that analysis accepts for a pair of sample types, folded on every pair of
+   // samples.
+   void compareBinaryFunctions() {
+      const std::vector<Type> types = sampleTypes();
+      for (uint32_t function = 0; function < algebra::FunctionDescriptor::functionCount; ++function)
+         for (Type left : types)
+            for (Type right : types) {
+               std::vector<norda::SqlValue> lefts = constantsOf(left), rights = constantsOf(right);
+               try {
+                  algebra::BinaryExpression(constant(lefts[0]), constant(rights[0]), function);
+               } catch (const RuntimeException&) {
+                  continue;
+               }
+               for (const norda::SqlValue& a : lefts)
+                  for (const norda::SqlValue& b : rights)
+                     compareFolding("function " + std::to_string(function) + " of " + nameOf(left) + " " + describe(a) + ", " + nameOf(right) + " " +
+                                       describe(b),
+                                    algebra::BinaryExpression(constant(a), constant(b), function));
+            }
    }
 
    void expectNoDifferences() {
@@ -408,6 +511,14 @@ TEST_F(GeneratedKernelsTest, OnlyNullableTypesHaveTheirNullFlagsReadAndWritten) 
          }
       }
    });
+}
+
+TEST_F(GeneratedKernelsTest, FoldingOfEveryFunctionAgreesWithGeneratedKernels) {
+   inTransaction([&] {
+      compareUnaryFunctions();
+      compareBinaryFunctions();
+   });
+   expectNoDifferences();
 }
 
 }

@@ -73,25 +73,49 @@ constexpr uint8_t NeedsQueryResources = 1;
 constexpr uint8_t SameFirstModifier = 2;
 // The pair's kernel depends on the difference of the scales: the entry's slot numbers a scale list of the catalog.
 constexpr uint8_t ScaleList = 4;
+// The pair's kernel depends on the modifiers of both types: the entry's slot numbers a modifier list of the catalog.
+constexpr uint8_t ModifierList = 8;
 }
 
 // One kernel of a catalog: for two types the key is tag(second) + 256 * tag(first), for one type its tag; the
 // slot numbers the catalog's kernel array.
 struct KernelEntry {
    uint16_t key;
-   uint8_t slot;
+   uint16_t slot;
    uint8_t flags;
 };
 
-constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint8_t slot, uint8_t flags = 0) {
+constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint16_t slot, uint8_t flags = 0) {
    return KernelEntry{static_cast<uint16_t>(static_cast<unsigned>(second) + 256 * static_cast<unsigned>(first)), slot, flags};
 }
-constexpr KernelEntry kernelEntry(TypeTag argument, uint8_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
+constexpr KernelEntry kernelEntry(TypeTag argument, uint16_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
 
 // The kernels of one pair of tags by the scale of the first type minus that of the second (the entries' keys, as
 // 16-bit two's complement), and the kernel of the differences the list does not hold.
 struct ScaleList {
    const KernelEntry* entries;
+   uint32_t count;
+   KernelEntry otherwise;
+};
+
+// The packed modifier word of a type in a modifier list: the first modifier (for character varying 0, for character(n)
+// 1 when n is 1 and 0 otherwise) with the scale shifted left by 8; numeric(p,s) gives p + 256 * s.
+constexpr uint32_t packedModifiers(Type type) {
+   uint32_t first = type.getFirstModifier();
+   if (type.getTag() == TypeTag::Varchar) first = 0;
+   if (type.getTag() == TypeTag::Char) first = first == 1 ? 1 : 0;
+   return first | (static_cast<uint32_t>(type.getSecondModifier()) << 8);
+}
+
+// The kernels of one pair of tags by the packed modifier words of both types, sorted by the first word, then the
+// second, and the kernel of the pairs the list does not hold.
+struct ModifierEntry {
+   uint32_t first;
+   uint32_t second;
+   KernelEntry kernel;
+};
+struct ModifierList {
+   const ModifierEntry* entries;
    uint32_t count;
    KernelEntry otherwise;
 };
@@ -111,6 +135,7 @@ class KernelCatalog {
    const KernelEntry* entries;
    uint32_t count;
    const ScaleList* scaleLists = nullptr;
+   const ModifierList* modifierLists = nullptr;
 
    // Two catalog hits per thread, the older replaced: folding many constants of one type repeats one lookup.
    struct LookupCache {
@@ -125,8 +150,8 @@ class KernelCatalog {
    };
    static thread_local LookupCache lookupCache;
 
-   // The catalog's entry for the pair (for one type, pass it twice), or null. An entry found through a scale list is
-   // never cached.
+   // The catalog's entry for the pair (for one type, pass it twice), or null. An entry found through a scale or a
+   // modifier list is never cached.
    static const KernelEntry* findPair(const KernelCatalog& catalog, Type first, Type second);
    static const KernelEntry* findSingle(const KernelCatalog& catalog, Type argument);
    // The handle of an entry found in the catalog; empty for null.

@@ -4,9 +4,11 @@
 
 #include "rts/runtime/kernel/CatalogKernels.hpp"
 #include "rts/runtime/kernel/KernelFamilies.hpp"
+#include "rts/runtime/kernel/NumericRescaleKernels.hpp"
 #include "rts/runtime/kernel/ScaledComparisonKernels.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -36,9 +38,9 @@ constexpr std::array<KernelEntry, count> buildEntries(Rule rule) {
    for (unsigned first = 0; first < tagCount; ++first)
       for (unsigned second = 0; second < tagCount; ++second)
          if (int flags = rule(first, second); flags >= 0)
-            // A split pair names its scale list, the catalog's only one; the others the catalog's generic kernel.
-            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second), flags & KernelFlags::ScaleList ? 0 : 1,
-                                          static_cast<uint8_t>(flags));
+            // A split pair names its scale or modifier list, the catalog's only one; the others the generic kernel.
+            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second),
+                                          flags & (KernelFlags::ScaleList | KernelFlags::ModifierList) ? 0 : 1, static_cast<uint8_t>(flags));
    return entries;
 }
 
@@ -73,14 +75,52 @@ constexpr std::array<KernelEntry, scaleDifferences> numericScaleEntries = [] {
    return entries;
 }();
 constexpr ScaleList comparisonScaleLists[] = {{numericScaleEntries.data(), scaleDifferences, KernelEntry{0, 1, 0}}};
-constexpr KernelSlot castTrapKernels[] = {{}, {.unary = &catalogkernels::castTrap}};
-constexpr KernelSlot castMaskKernels[] = {{}, {.unary = &catalogkernels::castMask}};
-constexpr KernelSlot castKnownSafeKernels[] = {{}, {.unary = &catalogkernels::castKnownSafe}};
+constexpr size_t numericRescaleKernels = scaleDifferences * catalogkernels::rescaleBounds;
+
+// A cast's kernels: the generic one in slot 1, then those of a numeric into a numeric by scale difference and bound.
+template <ErrorHandling::Type mode>
+constexpr std::array<KernelSlot, 2 + numericRescaleKernels> castKernelsOf(UnaryKernel generic) {
+   std::array<KernelSlot, 2 + numericRescaleKernels> kernels{};
+   kernels[1].unary = generic;
+   for (size_t i = 0; i < numericRescaleKernels; ++i) kernels[2 + i].unary = catalogkernels::numericRescales<mode>[i];
+   return kernels;
+}
+
+constexpr auto castTrapKernels = castKernelsOf<ErrorHandling::Trap>(&catalogkernels::castTrap);
+constexpr auto castMaskKernels = castKernelsOf<ErrorHandling::Mask>(&catalogkernels::castMask);
+constexpr auto castKnownSafeKernels = castKernelsOf<ErrorHandling::KnownSafe>(&catalogkernels::castKnownSafe);
+
+// The packed modifier words of numeric(p,s) for 0 <= s <= p <= 18, ascending: p + 256 * s.
+constexpr size_t numericModifierWords = 190;
+constexpr std::array<uint32_t, numericModifierWords> numericWords = [] {
+   std::array<uint32_t, numericModifierWords> words{};
+   size_t next = 0;
+   for (uint32_t scale = 0; scale <= 18; ++scale)
+      for (uint32_t precision = scale; precision <= 18; ++precision) words[next++] = precision | (scale << 8);
+   return words;
+}();
+
+// The one modifier list of every cast catalog: a numeric into a numeric, for every pair of modifier words.
+constexpr std::array<ModifierEntry, numericModifierWords * numericModifierWords> numericRescaleEntries = [] {
+   std::array<ModifierEntry, numericModifierWords * numericModifierWords> entries{};
+   size_t next = 0;
+   for (uint32_t from : numericWords)
+      for (uint32_t to : numericWords) {
+         unsigned fromPrecision = from & 0xFF, fromScale = from >> 8, toPrecision = to & 0xFF, toScale = to >> 8;
+         int difference = static_cast<int>(fromScale) - static_cast<int>(toScale);
+         unsigned bound = catalogkernels::rescaleBoundOf(fromPrecision, fromScale, toPrecision, toScale);
+         auto slot = static_cast<uint16_t>(2 + (difference + maxScaleDifference) * catalogkernels::rescaleBounds + bound);
+         entries[next++] = ModifierEntry{from, to, KernelEntry{0, slot, 0}};
+      }
+   return entries;
+}();
+constexpr ModifierList castModifierLists[] = {{numericRescaleEntries.data(), numericRescaleEntries.size(), KernelEntry{0, 1, 0}}};
 constexpr KernelSlot castForEqualityKernels[] = {{}, {.castForEquality = &catalogkernels::castForEquality}};
 
 template <size_t count>
-constexpr KernelCatalog catalogOf(const KernelSlot* kernels, const std::array<KernelEntry, count>& entries, const ScaleList* scaleLists = nullptr) {
-   return KernelCatalog{kernels, entries.data(), static_cast<uint32_t>(count), scaleLists};
+constexpr KernelCatalog catalogOf(const KernelSlot* kernels, const std::array<KernelEntry, count>& entries, const ScaleList* scaleLists = nullptr,
+                                  const ModifierList* modifierLists = nullptr) {
+   return KernelCatalog{kernels, entries.data(), static_cast<uint32_t>(count), scaleLists, modifierLists};
 }
 
 // Indexed by the comparison kind.
@@ -90,9 +130,9 @@ constexpr KernelCatalog comparisonCatalogs[] = {catalogOf(equalKernels.data(), c
                                                 catalogOf(notSameKernels.data(), comparisonEntries, comparisonScaleLists),
                                                 catalogOf(lessKernels.data(), comparisonEntries, comparisonScaleLists),
                                                 catalogOf(lessOrEqualKernels.data(), comparisonEntries, comparisonScaleLists)};
-constexpr KernelCatalog castTrapCatalog = catalogOf(castTrapKernels, castEntries);
-constexpr KernelCatalog castMaskCatalog = catalogOf(castMaskKernels, castEntries);
-constexpr KernelCatalog castKnownSafeCatalog = catalogOf(castKnownSafeKernels, castEntries);
+constexpr KernelCatalog castTrapCatalog = catalogOf(castTrapKernels.data(), castEntries, nullptr, castModifierLists);
+constexpr KernelCatalog castMaskCatalog = catalogOf(castMaskKernels.data(), castEntries, nullptr, castModifierLists);
+constexpr KernelCatalog castKnownSafeCatalog = catalogOf(castKnownSafeKernels.data(), castEntries, nullptr, castModifierLists);
 constexpr KernelCatalog castForEqualityTable = catalogOf(castForEqualityKernels, castForEqualityEntries);
 
 const KernelEntry* searchIndex(const KernelCatalog& catalog, uint32_t key) {
@@ -124,6 +164,17 @@ const KernelEntry* searchScaleList(const ScaleList& list, Type first, Type secon
    return &list.otherwise;
 }
 
+// The entry of the pair's packed modifier words, by binary search of the sorted list.
+const KernelEntry* searchModifierList(const ModifierList& list, Type first, Type second) {
+   const uint32_t key1 = packedModifiers(first), key2 = packedModifiers(second);
+   const ModifierEntry* end = list.entries + list.count;
+   const ModifierEntry* found = std::lower_bound(list.entries, end, std::pair{key1, key2}, [](const ModifierEntry& entry, std::pair<uint32_t, uint32_t> key) {
+      return entry.first < key.first || (entry.first == key.first && entry.second < key.second);
+   });
+   if (found != end && found->first == key1 && found->second == key2) return &found->kernel;
+   return &list.otherwise;
+}
+
 // All of both words: tag, modifiers and the nullable flag.
 bool sameType(Type a, Type b) { return a == b; }
 
@@ -144,6 +195,7 @@ const KernelEntry* KernelCatalog::findPair(const KernelCatalog& catalog, Type fi
    if (!entry) return nullptr;
    // Kernels of a scale list are searched every time: caching them would crowd out the direct hits.
    if (entry->flags & KernelFlags::ScaleList) return searchScaleList(catalog.scaleLists[entry->slot], first, second);
+   if (entry->flags & KernelFlags::ModifierList) return searchModifierList(catalog.modifierLists[entry->slot], first, second);
    // The older of the two entries gives way.
    lookupCache.toggle = ~lookupCache.toggle & 1;
    lookupCache.entries[lookupCache.toggle] = {&catalog, first, second, entry};

@@ -118,6 +118,8 @@ constexpr bool castNeedsResources(uint8_t from, uint8_t to) {
 // The entry flags of a cast, or -1 where there is none.
 constexpr int castRule(uint8_t from, uint8_t to) {
    if (!castable(from, to)) return -1;
+   // A numeric into a numeric is rescaled by a kernel of both types' precisions and scales.
+   if (familyOf(from) == Family::Numeric && familyOf(to) == Family::Numeric) return KernelFlags::ModifierList;
    return castNeedsResources(from, to) ? KernelFlags::NeedsQueryResources : 0;
 }
 

@@ -240,5 +240,29 @@ TEST(KernelLookupTest, NumericPairsFindTheKernelOfTheirScaleDifference) {
    });
 }
 
+// A numeric cast into a numeric finds the kernel of both types' modifiers through the cast catalogs' modifier list,
+// never cached; pairs the list does not hold (a numeric without precision) keep the generic kernel.
+TEST(KernelLookupTest, NumericCastsFindTheKernelOfBothModifiers) {
+   onFreshThread([] {
+      auto numeric = [](uint32_t precision, uint16_t scale) { return Type(TypeTag::Numeric, true, precision, scale); };
+      auto& cache = KernelCatalog::lookupCache;
+      auto kernel = [](Type from, Type to, ErrorHandling::Type mode) { return KernelCatalog::lookupCast(from, to, mode).entry; };
+      void* rescaled = kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Trap);
+      EXPECT_EQ(cache.entries[0].catalog, nullptr);
+      EXPECT_EQ(cache.entries[1].catalog, nullptr);
+      ASSERT_NE(rescaled, nullptr);
+      void* generic = kernel(integer, numeric(12, 4), ErrorHandling::Trap);
+      EXPECT_NE(rescaled, generic);
+      EXPECT_EQ(kernel(Type(TypeTag::Numeric, true, 0, 5), numeric(12, 4), ErrorHandling::Trap), generic);
+      // The scale difference and the target's bound select the kernel; the modes have kernels of their own.
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 3), ErrorHandling::Trap), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(11, 4), ErrorHandling::Trap), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Mask), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Mask), kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe));
+      EXPECT_TRUE(KernelCatalog::hasCast(numeric(18, 18), numeric(1, 0)));
+   });
+}
+
 }
 }

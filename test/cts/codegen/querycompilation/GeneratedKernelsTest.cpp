@@ -59,7 +59,8 @@ struct Outcome {
 // The types each tag is tried with: numerics with two scales, character(n) with a length above 1, others as they are.
 std::vector<Type> typesOf(uint8_t tag) {
    auto t = static_cast<TypeTag>(tag);
-   if (t == TypeTag::Numeric) return {Type(t, true, 10, 2), Type(t, true, 4, 1), Type(t, true, 18, 0)};
+   if (t == TypeTag::Numeric)
+      return {Type(t, true, 10, 2), Type(t, true, 4, 1), Type(t, true, 18, 0), Type(t, true, 18, 18), Type(t, true, 1, 0), Type(t, true, 18, 9)};
    if (t == TypeTag::Char) return {Type(t, true, 3)};
    return {Type(t, true)};
 }
@@ -88,7 +89,7 @@ const std::map<TypeTag, std::vector<std::string>> literals = {
    {TypeTag::SmallInt, {"-32768", "0", "255", "32767"}},
    {TypeTag::Integer, {"-2147483648", "-1", "0", "32767", "100000", "2147483647"}},
    {TypeTag::BigInt, {"-9223372036854775808", "1234567890123456789", "4294967296", "9223372036854775807"}},
-   {TypeTag::Numeric, {"32767.49", "32767.50", "-0.50", "999.95", "12345678.99", "0"}},
+   {TypeTag::Numeric, {"32767.49", "32767.50", "-0.50", "999.95", "12345678.99", "0", "9", "-0.000000000000000005", "0.123456789", "999999999999999999"}},
    {TypeTag::Double, {"NaN", "Infinity", "-Infinity", "-0", "2.5", "-3.5", "1e300", "0.1", "4.9e-324", "9.3e18"}},
    {TypeTag::Varchar,
     {"42", " 7 ", "abc", "1e400", "", "32767.5", "t", "2020-01-02", "1 day", "{1,2}", "100e-2", "a text of more than twelve bytes", "NaN", "-0"}},

@@ -51,21 +51,25 @@ constexpr auto castForEqualityEntries = buildEntries<countEntries(castForEqualit
 using catalogkernels::maxScaleDifference;
 constexpr size_t scaleDifferences = 2 * maxScaleDifference + 1;
 
-// A comparison's kernels: the generic one in slot 1, then those of the scale differences -18 to 18.
-template <ComparisonKind kind>
-constexpr std::array<KernelSlot, 2 + scaleDifferences> comparisonKernelsOf(BinaryKernel generic) {
-   std::array<KernelSlot, 2 + scaleDifferences> kernels{};
-   kernels[1].binary = generic;
-   for (size_t i = 0; i < scaleDifferences; ++i) kernels[2 + i].binary = catalogkernels::scaledComparisons<kind>[i];
+constexpr KernelSlot slotOf(BinaryKernel kernel) { return {.binary = kernel}; }
+constexpr KernelSlot slotOf(UnaryKernel kernel) { return {.unary = kernel}; }
+
+// A catalog's kernels: the generic one in slot 1, then the typed ones of its list.
+template <class Kernel, size_t count>
+constexpr std::array<KernelSlot, 2 + count> kernelsOf(Kernel generic, const std::array<Kernel, count>& typed) {
+   std::array<KernelSlot, 2 + count> kernels{};
+   kernels[1] = slotOf(generic);
+   for (size_t i = 0; i < count; ++i) kernels[2 + i] = slotOf(typed[i]);
    return kernels;
 }
 
-constexpr auto equalKernels = comparisonKernelsOf<ComparisonKind::Equal>(&catalogkernels::equal);
-constexpr auto notEqualKernels = comparisonKernelsOf<ComparisonKind::NotEqual>(&catalogkernels::notEqual);
-constexpr auto sameKernels = comparisonKernelsOf<ComparisonKind::Is>(&catalogkernels::same);
-constexpr auto notSameKernels = comparisonKernelsOf<ComparisonKind::IsNot>(&catalogkernels::notSame);
-constexpr auto lessKernels = comparisonKernelsOf<ComparisonKind::Less>(&catalogkernels::less);
-constexpr auto lessOrEqualKernels = comparisonKernelsOf<ComparisonKind::LessOrEqual>(&catalogkernels::lessOrEqual);
+// Then those of two numerics by the difference of their scales, -18 to 18.
+constexpr auto equalKernels = kernelsOf(&catalogkernels::equal, catalogkernels::scaledComparisons<ComparisonKind::Equal>);
+constexpr auto notEqualKernels = kernelsOf(&catalogkernels::notEqual, catalogkernels::scaledComparisons<ComparisonKind::NotEqual>);
+constexpr auto sameKernels = kernelsOf(&catalogkernels::same, catalogkernels::scaledComparisons<ComparisonKind::Is>);
+constexpr auto notSameKernels = kernelsOf(&catalogkernels::notSame, catalogkernels::scaledComparisons<ComparisonKind::IsNot>);
+constexpr auto lessKernels = kernelsOf(&catalogkernels::less, catalogkernels::scaledComparisons<ComparisonKind::Less>);
+constexpr auto lessOrEqualKernels = kernelsOf(&catalogkernels::lessOrEqual, catalogkernels::scaledComparisons<ComparisonKind::LessOrEqual>);
 
 // The one scale list of every comparison catalog: two numerics, by the difference of their scales.
 constexpr std::array<KernelEntry, scaleDifferences> numericScaleEntries = [] {
@@ -75,20 +79,10 @@ constexpr std::array<KernelEntry, scaleDifferences> numericScaleEntries = [] {
    return entries;
 }();
 constexpr ScaleList comparisonScaleLists[] = {{numericScaleEntries.data(), scaleDifferences, KernelEntry{0, 1, 0}}};
-constexpr size_t numericRescaleKernels = scaleDifferences * catalogkernels::rescaleBounds;
-
-// A cast's kernels: the generic one in slot 1, then those of a numeric into a numeric by scale difference and bound.
-template <ErrorHandling::Type mode>
-constexpr std::array<KernelSlot, 2 + numericRescaleKernels> castKernelsOf(UnaryKernel generic) {
-   std::array<KernelSlot, 2 + numericRescaleKernels> kernels{};
-   kernels[1].unary = generic;
-   for (size_t i = 0; i < numericRescaleKernels; ++i) kernels[2 + i].unary = catalogkernels::numericRescales<mode>[i];
-   return kernels;
-}
-
-constexpr auto castTrapKernels = castKernelsOf<ErrorHandling::Trap>(&catalogkernels::castTrap);
-constexpr auto castMaskKernels = castKernelsOf<ErrorHandling::Mask>(&catalogkernels::castMask);
-constexpr auto castKnownSafeKernels = castKernelsOf<ErrorHandling::KnownSafe>(&catalogkernels::castKnownSafe);
+// Then those of a numeric into a numeric by scale difference and bound.
+constexpr auto castTrapKernels = kernelsOf(&catalogkernels::castTrap, catalogkernels::numericRescales<ErrorHandling::Trap>);
+constexpr auto castMaskKernels = kernelsOf(&catalogkernels::castMask, catalogkernels::numericRescales<ErrorHandling::Mask>);
+constexpr auto castKnownSafeKernels = kernelsOf(&catalogkernels::castKnownSafe, catalogkernels::numericRescales<ErrorHandling::KnownSafe>);
 
 // The packed modifier words of numeric(p,s) for 0 <= s <= p <= 18, ascending: p + 256 * s.
 constexpr size_t numericModifierWords = 190;

@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/kernel/CatalogValues.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/kernel/ScaledComparisonKernels.hpp"
 
@@ -30,20 +31,15 @@ constexpr unsigned rescaleBoundOf(unsigned fromPrecision, unsigned fromScale, un
 // difference is the source scale minus the target scale.
 template <ErrorHandling::Type mode, int difference, unsigned bound>
 void numericRescale(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void*) {
-   *outputNull = *reinterpret_cast<const uint8_t*>(inputNull) & 1;
+   *outputNull = catalogvalues::isNull(inputNull);
    if (*outputNull) return;
    int64_t value;
    std::memcpy(&value, input, 8);
-   __int128 scaled = value;
-   if constexpr (difference < 0) scaled *= powerOfTen(-difference);
-   if constexpr (difference > 0) {
-      constexpr __int128 divisor = powerOfTen(difference);
-      __int128 quotient = scaled / divisor, remainder = scaled % divisor;
-      if (2 * (remainder < 0 ? -remainder : remainder) >= divisor) quotient += scaled < 0 ? -1 : 1;
-      scaled = quotient;
-   }
+   constexpr unsigned from = difference > 0 ? difference : 0, to = difference < 0 ? -difference : 0;
+   const __int128 scaled = catalogvalues::rescale(value, from, to);
    bool beyond = scaled < INT64_MIN || scaled > INT64_MAX;
-   if constexpr (bound != 0 && bound != integerBound) beyond = beyond || scaled >= powerOfTen(bound) || scaled <= -powerOfTen(bound);
+   if constexpr (bound != 0 && bound != integerBound)
+      beyond = beyond || scaled >= catalogvalues::powerOf10(bound) || scaled <= -catalogvalues::powerOf10(bound);
    if (beyond) {
       if constexpr (mode == ErrorHandling::Mask) {
          std::memset(output, 0, 8);

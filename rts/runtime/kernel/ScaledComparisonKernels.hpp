@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/kernel/CatalogValues.hpp"
 
 #include <array>
 #include <cstdint>
@@ -14,25 +15,19 @@ namespace norda::catalogkernels {
 // The largest scale of a numeric and so the largest difference of two scales.
 constexpr int maxScaleDifference = 18;
 
-constexpr __int128 powerOfTen(int exponent) {
-   __int128 result = 1;
-   for (int i = 0; i < exponent; ++i) result *= 10;
-   return result;
-}
-
 // difference is the scale of the left operand minus that of the right one. The null flags are read before the values.
 template <ComparisonKind kind, int difference>
 void scaledComparison(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
                       void*) {
    auto* result = static_cast<uint8_t*>(output);
-   bool leftIsNull = *reinterpret_cast<const uint8_t*>(leftNull) & 1, rightIsNull = *reinterpret_cast<const uint8_t*>(rightNull) & 1;
+   bool leftIsNull = catalogvalues::isNull(leftNull), rightIsNull = catalogvalues::isNull(rightNull);
    auto order = [&] {
       int64_t a, b;
       std::memcpy(&a, left, 8);
       std::memcpy(&b, right, 8);
       __int128 x = a, y = b;
-      if constexpr (difference > 0) y *= powerOfTen(difference);
-      if constexpr (difference < 0) x *= powerOfTen(-difference);
+      if constexpr (difference > 0) y *= catalogvalues::powerOf10(difference);
+      if constexpr (difference < 0) x *= catalogvalues::powerOf10(-difference);
       return x < y ? -1 : x > y ? 1 : 0;
    };
    if constexpr (kind == ComparisonKind::Is || kind == ComparisonKind::IsNot) {

@@ -166,46 +166,39 @@ class GeneratedKernelsTest : public ::testing::Test {
       }
    }
 
-   Outcome callUnary(const KernelHandle& kernel, const Sample& input, Type resultType) {
+   // What call(state, output, outcome) gives: the state is the query's resources where the kernel needs them.
+   template <class Call>
+   Outcome outcomeOf(const KernelHandle& kernel, Type resultType, Call call) {
       Outcome outcome;
       Slot output;
       try {
-         reinterpret_cast<UnaryKernel>(kernel.entry)(kernel.needsQueryResources ? resources.get() : nullptr, input.value.bytes, &input.null, output.bytes,
-                                                     &outcome.null, kernel.context());
+         call(kernel.needsQueryResources ? resources.get() : nullptr, output, outcome);
       } catch (const RuntimeException& error) {
          outcome.state = toString(error.state);
          return outcome;
       }
       if (!outcome.null) outcome.value = valueOf(output, resultType);
       return outcome;
+   }
+
+   Outcome callUnary(const KernelHandle& kernel, const Sample& input, Type resultType) {
+      return outcomeOf(kernel, resultType, [&](QueryResources* state, Slot& output, Outcome& outcome) {
+         reinterpret_cast<UnaryKernel>(kernel.entry)(state, input.value.bytes, &input.null, output.bytes, &outcome.null, kernel.context());
+      });
    }
 
    Outcome callCastForEquality(const KernelHandle& kernel, const Sample& input, Type resultType) {
-      Outcome outcome;
-      Slot output;
-      try {
-         reinterpret_cast<CastForEqualityKernel>(kernel.entry)(kernel.needsQueryResources ? resources.get() : nullptr, input.value.bytes, &input.null,
-                                                               &outcome.lossy, output.bytes, &outcome.null, kernel.context());
-      } catch (const RuntimeException& error) {
-         outcome.state = toString(error.state);
-         return outcome;
-      }
-      if (!outcome.null) outcome.value = valueOf(output, resultType);
-      return outcome;
+      return outcomeOf(kernel, resultType, [&](QueryResources* state, Slot& output, Outcome& outcome) {
+         reinterpret_cast<CastForEqualityKernel>(kernel.entry)(state, input.value.bytes, &input.null, &outcome.lossy, output.bytes, &outcome.null,
+                                                               kernel.context());
+      });
    }
 
    Outcome callBinary(const KernelHandle& kernel, const Sample& left, const Sample& right, Type resultType) {
-      Outcome outcome;
-      Slot output;
-      try {
-         reinterpret_cast<BinaryKernel>(kernel.entry)(kernel.needsQueryResources ? resources.get() : nullptr, left.value.bytes, &left.null, right.value.bytes,
-                                                      &right.null, output.bytes, &outcome.null, kernel.context());
-      } catch (const RuntimeException& error) {
-         outcome.state = toString(error.state);
-         return outcome;
-      }
-      if (!outcome.null) outcome.value = valueOf(output, resultType);
-      return outcome;
+      return outcomeOf(kernel, resultType, [&](QueryResources* state, Slot& output, Outcome& outcome) {
+         reinterpret_cast<BinaryKernel>(kernel.entry)(state, left.value.bytes, &left.null, right.value.bytes, &right.null, output.bytes, &outcome.null,
+                                                      kernel.context());
+      });
    }
 
    // A generated kernel, or the state its generation raised.
@@ -385,43 +378,34 @@ class GeneratedKernelsTest : public ::testing::Test {
    std::vector<std::string> differences;
 };
 
-TEST_F(GeneratedKernelsTest, EveryComparisonAgreesOnTheVirtualMachine) {
+// The catalog tests run on both backends.
+class GeneratedKernelsOnBackend : public GeneratedKernelsTest, public ::testing::WithParamInterface<KernelBackend> {};
+
+TEST_P(GeneratedKernelsOnBackend, EveryComparisonAgrees) {
    inTransaction([&] {
       for (ComparisonKind kind : {ComparisonKind::Equal, ComparisonKind::NotEqual, ComparisonKind::Is, ComparisonKind::IsNot, ComparisonKind::Less,
                                   ComparisonKind::LessOrEqual})
-         compareComparisons(kind, KernelBackend::VirtualMachine);
+         compareComparisons(kind, GetParam());
    });
    expectNoDifferences();
 }
 
-TEST_F(GeneratedKernelsTest, EveryCastAgreesOnTheVirtualMachine) {
+TEST_P(GeneratedKernelsOnBackend, EveryCastAgrees) {
    inTransaction([&] {
-      for (ErrorHandling::Type mode : {ErrorHandling::Trap, ErrorHandling::Mask, ErrorHandling::KnownSafe}) compareCasts(mode, KernelBackend::VirtualMachine);
+      for (ErrorHandling::Type mode : {ErrorHandling::Trap, ErrorHandling::Mask, ErrorHandling::KnownSafe}) compareCasts(mode, GetParam());
    });
    expectNoDifferences();
 }
 
-TEST_F(GeneratedKernelsTest, EveryCastForEqualityAgreesOnTheVirtualMachine) {
-   inTransaction([&] { compareCastsForEquality(KernelBackend::VirtualMachine); });
+TEST_P(GeneratedKernelsOnBackend, EveryCastForEqualityAgrees) {
+   inTransaction([&] { compareCastsForEquality(GetParam()); });
    expectNoDifferences();
 }
 
-TEST_F(GeneratedKernelsTest, EveryComparisonAgreesInMachineCode) {
-   inTransaction([&] {
-      for (ComparisonKind kind : {ComparisonKind::Equal, ComparisonKind::NotEqual, ComparisonKind::Is, ComparisonKind::IsNot, ComparisonKind::Less,
-                                  ComparisonKind::LessOrEqual})
-         compareComparisons(kind, KernelBackend::MachineCode);
-   });
-   expectNoDifferences();
-}
-
-TEST_F(GeneratedKernelsTest, EveryCastAgreesInMachineCode) {
-   inTransaction([&] {
-      for (ErrorHandling::Type mode : {ErrorHandling::Trap, ErrorHandling::Mask, ErrorHandling::KnownSafe}) compareCasts(mode, KernelBackend::MachineCode);
-      compareCastsForEquality(KernelBackend::MachineCode);
-   });
-   expectNoDifferences();
-}
+INSTANTIATE_TEST_SUITE_P(Backends, GeneratedKernelsOnBackend, ::testing::Values(KernelBackend::VirtualMachine, KernelBackend::MachineCode),
+                         [](const ::testing::TestParamInfo<KernelBackend>& info) {
+                            return info.param == KernelBackend::VirtualMachine ? std::string("VirtualMachine") : std::string("MachineCode");
+                         });
 
 // An integer sample.
 Sample integerSample(int32_t value) {

@@ -1,6 +1,6 @@
-// Constant folding through the kernel catalog: a lookup on a hit of the per-thread cache and on misses, the
-// allocations a lookup makes (the counter allocs_per_lookup, 0 expected), one cast and one comparison of a
-// constant, and the analysis and optimization of a statement whose IN list holds 20,000 constants.
+// Constant folding through the kernel catalog: a lookup on a hit of the per-thread cache, on misses and through the
+// scale and modifier lists, the allocations a lookup makes (the counter allocs_per_lookup, 0 expected), one cast and
+// one comparison of a constant, and the analysis and optimization of a statement whose IN list holds 20,000 constants.
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -57,6 +57,19 @@ void LookupCacheMiss(benchmark::State& state) {
    state.counters["allocs_per_lookup"] = benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 
+// Two numerics compare through the scale list and cast through the modifier list, neither of which is cached.
+void LookupThroughLists(benchmark::State& state) {
+   const Type narrow(TypeTag::Numeric, false, 10, 2), wide(TypeTag::Numeric, false, 12, 4);
+   long before = allocations.load();
+   bool cast = false;
+   for (auto _ : state) {
+      cast = !cast;
+      benchmark::DoNotOptimize(cast ? KernelCatalog::lookupCast(narrow, wide, ErrorHandling::Trap).entry
+                                    : KernelCatalog::lookupComparison(ComparisonKind::Less, narrow, wide).entry);
+   }
+   state.counters["allocs_per_lookup"] = benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+
 void FoldCastOfAConstant(benchmark::State& state) {
    SqlValue value = SqlValue::fromInteger(12345, integer);
    for (auto _ : state) benchmark::DoNotOptimize(value.castTo(numeric, ErrorHandling::Trap));
@@ -91,6 +104,7 @@ void InListOfConstants(benchmark::State& state) {
 
 BENCHMARK(LookupCacheHit);
 BENCHMARK(LookupCacheMiss);
+BENCHMARK(LookupThroughLists);
 BENCHMARK(FoldCastOfAConstant);
 BENCHMARK(FoldComparisonOfConstants);
 BENCHMARK(InListOfConstants)->Arg(20000)->Unit(benchmark::kMillisecond);

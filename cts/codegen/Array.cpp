@@ -21,7 +21,10 @@
 #include "rts/runtime/value/ArrayRuntime.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda::codegen {
@@ -82,14 +85,38 @@ IRValue flagSlot(CodeGen& codegen, bool initial, std::string_view name) {
 IRValue loadFlag(CodeGen& codegen, IRValue flag) { return codegen.getIRBuilder().load(ir::Type(ir::Type::Int1), flag, {}, "null"); }
 
 // The Int1 result of a three-way order against 0.
-// A string of a character type into an array type, by the array's text input.
+// The value of a cast through a run-time call that takes a failure flag in Mask mode (call(flag) emits it), made only
+// where the source is not NULL; failure receives the flag of a masked cast.
+Value emitMaskableCall(CodeGen& codegen, const TypeLogic::CastRequest& request, Type result, IRValue& failure,
+                       const std::function<IRValue(values::RawValue& flag)>& call, std::string_view name) {
+   const bool mask = request.mode == InputErrorMode::Mask;
+   if (request.source.null == IRValue::None) {
+      values::RawValue flag;
+      IRValue value = call(flag);
+      if (mask) failure = flag.value;
+      return {value, IRValue::None, result};
+   }
+   IfBuilder isNull(raw(codegen, request.source.null), std::string(name));
+   isNull.elseBranch();
+   values::RawValue flag;
+   values::RawValue value = raw(codegen, call(flag));
+   IRValue merged = isNull.mergeValue(SqlValue::makeUndefined(codegen, result), value).value;
+   if (mask) failure = isNull.mergeValue(raw(codegen, codegen.getIRBuilder().constInt1(false)), flag).value;
+   return {merged, request.source.null, result};
+}
+
+// A string of a character type into an array type, by the array's text input; a masked cast fails for text that is no
+// array literal, the empty text included.
 struct CastFromString final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       Type target = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
-      IRValue value = emitWhereNotNull(codegen, request.source.null, target, [&] {
-         return P::CcastTextToArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)).value;
-      });
-      return {value, request.source.null, target};
+      auto read = [&](values::RawValue& flag) {
+         const values::RawValue arguments[] = {codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)};
+         InputErrorMode mode = request.mode == InputErrorMode::Mask ? InputErrorMode::Mask : InputErrorMode::Raise;
+         return codegen.callWithInputMode(P::CcastTextToArray::object(), P::CinputArrayMask::object(), P::CcastTextToArray::object(), arguments, mode, flag)
+            .value;
+      };
+      return emitMaskableCall(codegen, request, target, failure, read, "ArrayTextNull");
    }
 };
 
@@ -113,7 +140,6 @@ struct CastNumericArray final : TypeLogic::CastLogic {
       Type result = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
       if (source.getFirstModifier() == target.getFirstModifier() && source.getSecondModifier() == target.getSecondModifier())
          return {request.source.value, request.source.null, result};
-      const bool mask = request.mode == InputErrorMode::Mask;
       auto rescale = [&](values::RawValue& flag) {
          const NumericArrayRescale rescale{request.target.withNullable(false), source.getSecondModifier()};
          IRValue constant = codegen.getIRBuilder().addGlobalData(ir::Type::Int8, &rescale, sizeof(rescale), alignof(NumericArrayRescale), "rescale");
@@ -122,20 +148,7 @@ struct CastNumericArray final : TypeLogic::CastLogic {
                                           arguments, request.mode, flag)
             .value;
       };
-      if (request.source.null == IRValue::None) {
-         values::RawValue flag;
-         IRValue value = rescale(flag);
-         if (mask) failure = flag.value;
-         return {value, IRValue::None, result};
-      }
-      // Rescaled only where the array is not NULL.
-      IfBuilder isNull(raw(codegen, request.source.null), "NumericArrayNull");
-      isNull.elseBranch();
-      values::RawValue flag;
-      values::RawValue value = raw(codegen, rescale(flag));
-      IRValue merged = isNull.mergeValue(SqlValue::makeUndefined(codegen, result), value).value;
-      if (mask) failure = isNull.mergeValue(raw(codegen, codegen.getIRBuilder().constInt1(false)), flag).value;
-      return {merged, request.source.null, result};
+      return emitMaskableCall(codegen, request, result, failure, rescale, "NumericArrayNull");
    }
 };
 

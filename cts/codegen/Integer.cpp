@@ -371,7 +371,8 @@ const TypeLogic::ComparisonEntry smallIntComparisons[] = {{TypeTag::SmallInt, &c
    {TypeTag::RegType, withObjectId}};
 const TypeLogic::ComparisonEntry integerComparisons[] = {{TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
    {TypeTag::BigInt, &compareWidened}, {TypeTag::Numeric, withNumeric}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId},
-   {TypeTag::RegType, withObjectId}};
+   {TypeTag::RegType, withObjectId}, {TypeTag::RegProc, withObjectId}, {TypeTag::RegProcedure, withObjectId}, {TypeTag::RegOper, withObjectId},
+   {TypeTag::RegOperator, withObjectId}, {TypeTag::RegConfig, withObjectId}, {TypeTag::RegDictionary, withObjectId}};
 const TypeLogic::ComparisonLogic* const bigIntWithObjectId = &ObjectId::bigIntWithObjectId();
 const TypeLogic::ComparisonEntry bigIntComparisons[] = {{TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
    {TypeTag::Integer, &compareWidened}, {TypeTag::Numeric, withNumeric}, {TypeTag::Oid, bigIntWithObjectId},
@@ -380,10 +381,14 @@ const TypeLogic::CastEntry smallIntCasts[] = {{TypeTag::Integer, &castNarrowing}
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool},
    {TypeTag::Double, &castFromDouble}, {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString},
-   {TypeTag::Clob, &castFromString}, {TypeTag::Oid, &castFromObjectId}};
+   {TypeTag::Clob, &castFromString}, {TypeTag::Oid, &castFromObjectId}, {TypeTag::RegProc, &castFromObjectId}, {TypeTag::RegProcedure, &castFromObjectId},
+   {TypeTag::RegOper, &castFromObjectId}, {TypeTag::RegOperator, &castFromObjectId}, {TypeTag::RegClass, &castFromObjectId},
+   {TypeTag::RegType, &castFromObjectId}, {TypeTag::RegConfig, &castFromObjectId}, {TypeTag::RegDictionary, &castFromObjectId}};
 const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}, {TypeTag::Double, &castFromDouble},
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString},
-   {TypeTag::Oid, &castFromObjectId}};
+   {TypeTag::Oid, &castFromObjectId}, {TypeTag::RegProc, &castFromObjectId}, {TypeTag::RegProcedure, &castFromObjectId},
+   {TypeTag::RegOper, &castFromObjectId}, {TypeTag::RegOperator, &castFromObjectId}, {TypeTag::RegClass, &castFromObjectId},
+   {TypeTag::RegType, &castFromObjectId}, {TypeTag::RegConfig, &castFromObjectId}, {TypeTag::RegDictionary, &castFromObjectId}};
 
 // The arithmetic of two values of one type: the semantic analysis converts mixed operands to the wider type.
 template <TypeTag tag>

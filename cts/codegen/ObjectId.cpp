@@ -90,10 +90,14 @@ struct CompareWithBigInt final : TypeLogic::ComparisonLogic {
    }
 };
 
-// A bigint names the identifier of its value; others raise 22003.
+// A bigint names the identifier of its value; others raise 22003, or fail a masked cast.
 struct CastFromBigInt final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
-      return {identifierOfBigInt(codegen, request.source), request.source.null, request.target};
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      if (request.mode != InputErrorMode::Mask) return {identifierOfBigInt(codegen, request.source), request.source.null, request.target};
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue outside = builder.ugt(request.source.value, builder.constInt64(0xFFFFFFFFll));
+      failure = request.source.null != IRValue::None ? builder.bitAnd(outside, builder.bitNot(request.source.null)) : outside;
+      return {builder.trunc(request.source.value, ir::Type::Int32), request.source.null, request.target};
    }
 };
 

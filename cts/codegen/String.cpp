@@ -159,7 +159,11 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::RegProc, &stringfunctions::castToText()},
                                             {TypeTag::RegProcedure, &stringfunctions::castToText()},
                                             {TypeTag::RegClass, &stringfunctions::castToText()},
-                                            {TypeTag::RegType, &stringfunctions::castToText()}};
+                                            {TypeTag::RegType, &stringfunctions::castToText()},
+                                            {TypeTag::RegOper, &stringfunctions::castToText()},
+                                            {TypeTag::RegOperator, &stringfunctions::castToText()},
+                                            {TypeTag::RegConfig, &stringfunctions::castToText()},
+                                            {TypeTag::RegDictionary, &stringfunctions::castToText()}};
 const TypeLogic::CastEntry char1Casts[] = {
    {TypeTag::Char, &castToChar1}, {TypeTag::Varchar, &castToChar1}, {TypeTag::Clob, &castToChar1}, {TypeTag::Char1, &TypeLogic::identityCast}};
 const TypeLogic::ComparisonEntry stringComparisons[] = {

@@ -3,7 +3,9 @@
 
 #include "rts/types/Type.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace norda {
 
@@ -32,15 +34,36 @@ struct KernelContext {
    uint8_t mode;
 };
 
-// An entry point with its context, held inline: a handle allocates nothing and may be moved and copied.
+// An entry point with its context, held inline: a handle of a precompiled kernel allocates nothing and may be moved
+// and copied. A kernel generated at run time is entered through the function item of its compiled code (entry is
+// the item's entry), which it receives as its last argument; owner keeps that code alive for every copy.
 struct KernelHandle {
    void* entry = nullptr;
    KernelContext types{};
    bool needsQueryResources = false;
+   const void* function = nullptr;
+   std::shared_ptr<const void> owner;
 
    // The kernel's last argument; valid while the handle lives.
-   void* context() const { return const_cast<KernelContext*>(&types); }
+   void* context() const { return function ? const_cast<void*>(function) : const_cast<KernelContext*>(&types); }
 };
+
+// What a lookup asks a kernel generator for: the operation, its types (for one type, both hold it) and its code (the
+// comparison kind, the error-handling mode or the function number).
+enum class KernelOperation : uint8_t { Comparison, Cast, CastForEquality, UnaryFunction, BinaryFunction };
+struct KernelRequest {
+   KernelOperation operation;
+   Type first;
+   Type second;
+   uint32_t code;
+};
+// Builds the kernel of a request from the code generator's type logic; a handle without entry where the type logic has
+// no such operation.
+using KernelGenerator = KernelHandle (*)(const KernelRequest& request);
+
+// On (the default): lookups answer with the precompiled kernels. Off: every lookup generates its kernel anew through
+// the installed generator, which the code generator installs when it is linked in.
+extern std::atomic<bool> precompiledKernelsEnabled;
 
 // Flags of a catalog entry.
 namespace KernelFlags {
@@ -48,20 +71,54 @@ namespace KernelFlags {
 constexpr uint8_t NeedsQueryResources = 1;
 // Only two types of one identity (an enumeration, a record type) have the kernel.
 constexpr uint8_t SameFirstModifier = 2;
+// The pair's kernel depends on the difference of the scales: the entry's slot numbers a scale list of the catalog.
+constexpr uint8_t ScaleList = 4;
+// The pair's kernel depends on the modifiers of both types: the entry's slot numbers a modifier list of the catalog.
+constexpr uint8_t ModifierList = 8;
 }
 
 // One kernel of a catalog: for two types the key is tag(second) + 256 * tag(first), for one type its tag; the
 // slot numbers the catalog's kernel array.
 struct KernelEntry {
    uint16_t key;
-   uint8_t slot;
+   uint16_t slot;
    uint8_t flags;
 };
 
-constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint8_t slot, uint8_t flags = 0) {
+constexpr KernelEntry kernelEntry(TypeTag first, TypeTag second, uint16_t slot, uint8_t flags = 0) {
    return KernelEntry{static_cast<uint16_t>(static_cast<unsigned>(second) + 256 * static_cast<unsigned>(first)), slot, flags};
 }
-constexpr KernelEntry kernelEntry(TypeTag argument, uint8_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
+constexpr KernelEntry kernelEntry(TypeTag argument, uint16_t slot, uint8_t flags = 0) { return KernelEntry{static_cast<uint16_t>(argument), slot, flags}; }
+
+// The kernels of one pair of tags by the scale of the first type minus that of the second (the entries' keys, as
+// 16-bit two's complement), and the kernel of the differences the list does not hold.
+struct ScaleList {
+   const KernelEntry* entries;
+   uint32_t count;
+   KernelEntry otherwise;
+};
+
+// The packed modifier word of a type in a modifier list: the first modifier (for character varying 0, for character(n)
+// 1 when n is 1 and 0 otherwise) with the scale shifted left by 8; numeric(p,s) gives p + 256 * s.
+constexpr uint32_t packedModifiers(Type type) {
+   uint32_t first = type.getFirstModifier();
+   if (type.getTag() == TypeTag::Varchar) first = 0;
+   if (type.getTag() == TypeTag::Char) first = first == 1 ? 1 : 0;
+   return first | (static_cast<uint32_t>(type.getSecondModifier()) << 8);
+}
+
+// The kernels of one pair of tags by the packed modifier words of both types, sorted by the first word, then the
+// second, and the kernel of the pairs the list does not hold.
+struct ModifierEntry {
+   uint32_t first;
+   uint32_t second;
+   KernelEntry kernel;
+};
+struct ModifierList {
+   const ModifierEntry* entries;
+   uint32_t count;
+   KernelEntry otherwise;
+};
 
 // A kernel array's element; element 0 is unused, so that slot 0 never names a kernel.
 union KernelSlot {
@@ -77,6 +134,8 @@ class KernelCatalog {
    const KernelSlot* kernels;
    const KernelEntry* entries;
    uint32_t count;
+   const ScaleList* scaleLists = nullptr;
+   const ModifierList* modifierLists = nullptr;
 
    // Two catalog hits per thread, the older replaced: folding many constants of one type repeats one lookup.
    struct LookupCache {
@@ -91,7 +150,8 @@ class KernelCatalog {
    };
    static thread_local LookupCache lookupCache;
 
-   // The catalog's entry for the pair (for one type, pass it twice), or null.
+   // The catalog's entry for the pair (for one type, pass it twice), or null. An entry found through a scale or a
+   // modifier list is never cached.
    static const KernelEntry* findPair(const KernelCatalog& catalog, Type first, Type second);
    static const KernelEntry* findSingle(const KernelCatalog& catalog, Type argument);
    // The handle of an entry found in the catalog; empty for null.
@@ -113,6 +173,17 @@ class KernelCatalog {
    // parameter types; a handle without entry when the catalog has none.
    static KernelHandle lookupUnaryFunction(uint32_t functionId, Type argument);
    static KernelHandle lookupBinaryFunction(uint32_t functionId, Type left, Type right);
+
+   // The catalog of a comparison kind (kinds above 5 compare for equality), of a cast mode (modes other than 1 and 2
+   // trap) and of the cast-for-equality, whose entries name every pair with a kernel.
+   static const KernelCatalog& comparisonCatalog(ComparisonKind kind);
+   static const KernelCatalog& castCatalog(ErrorHandling::Type mode);
+   static const KernelCatalog& castForEqualityCatalog();
+
+   // Makes generator the one that lookups use while precompiledKernelsEnabled is off; for a static initialiser.
+   static void installGenerator(KernelGenerator generator);
+   // The generated kernel of the request; 0A000 where the program has no generator.
+   static KernelHandle generate(const KernelRequest& request);
 };
 
 }

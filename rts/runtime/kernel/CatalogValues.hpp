@@ -16,14 +16,14 @@ using kernelfamilies::familyOf;
 // A null flag: only bit 0 counts, whatever the byte's other bits hold.
 inline bool isNull(const bool* flag) { return *reinterpret_cast<const uint8_t*>(flag) & 1; }
 
-inline __int128 powerOf10(unsigned exponent) {
+constexpr __int128 powerOf10(unsigned exponent) {
    __int128 result = 1;
    for (unsigned i = 0; i < exponent; ++i) result *= 10;
    return result;
 }
 
 // Rescales a scaled integer, rounding half away from zero when digits are dropped.
-inline __int128 rescale(__int128 value, unsigned from, unsigned to) {
+constexpr __int128 rescale(__int128 value, unsigned from, unsigned to) {
    if (to >= from) return value * powerOf10(to - from);
    __int128 divisor = powerOf10(from - to);
    __int128 quotient = value / divisor;

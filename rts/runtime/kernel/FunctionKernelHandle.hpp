@@ -8,7 +8,7 @@
 namespace norda {
 
 inline KernelHandle makeFunctionKernelHandle(void* entry, Type left, Type right, uint32_t functionId, bool needsResources = false) {
-   return KernelHandle{entry, KernelContext{left, right, static_cast<uint8_t>(functionId)}, needsResources};
+   return KernelHandle{entry, KernelContext{left, right, static_cast<uint8_t>(functionId)}, needsResources, nullptr, {}};
 }
 
 }

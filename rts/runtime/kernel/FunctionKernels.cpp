@@ -267,6 +267,7 @@ void formatTypeKernel(QueryResources* resources, const void* left, const bool* l
 }
 
 KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
+   if (!precompiledKernelsEnabled.load(std::memory_order_relaxed)) return generate({KernelOperation::UnaryFunction, argument, argument, functionId});
    TypeTag tag = argument.getTag();
    if (tag == TypeTag::Numeric && functionId != IsNull && functionId != IsNotNull && functionId != TrueOrNull && functionId != FalseOrNull)
       return lookupNumericUnaryKernel(functionId, argument);
@@ -323,6 +324,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
 }
 
 KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
+   if (!precompiledKernelsEnabled.load(std::memory_order_relaxed)) return generate({KernelOperation::BinaryFunction, left, right, functionId});
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {

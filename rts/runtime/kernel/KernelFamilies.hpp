@@ -118,6 +118,8 @@ constexpr bool castNeedsResources(uint8_t from, uint8_t to) {
 // The entry flags of a cast, or -1 where there is none.
 constexpr int castRule(uint8_t from, uint8_t to) {
    if (!castable(from, to)) return -1;
+   // A numeric into a numeric is rescaled by a kernel of both types' precisions and scales.
+   if (familyOf(from) == Family::Numeric && familyOf(to) == Family::Numeric) return KernelFlags::ModifierList;
    return castNeedsResources(from, to) ? KernelFlags::NeedsQueryResources : 0;
 }
 
@@ -142,7 +144,9 @@ constexpr int comparisonRule(uint8_t left, uint8_t right) {
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool accepted = l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || (isDateOrInstant(l) && isDateOrInstant(r));
-   return accepted ? 0 : -1;
+   if (!accepted) return -1;
+   // Two numerics compare through a kernel of the difference of their scales.
+   return l == Family::Numeric && r == Family::Numeric ? KernelFlags::ScaleList : 0;
 }
 
 }

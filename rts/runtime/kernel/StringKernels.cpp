@@ -78,11 +78,11 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       default: break;
    }
    if (types.from.getTag() == TypeTag::Char1 && (function == ToUpper || function == ToLower)) {
-      // character(1) maps to character(1).
+      // The result of a character(1) is text, as for every other string: the character mapped, inline.
       uint32_t code;
       std::memcpy(&code, input, 4);
       code = function == ToUpper ? StringRuntime::toUpperChar(code) : StringRuntime::toLowerChar(code);
-      std::memcpy(output, &code, 4);
+      writeString(output, StringRuntime::castCharString(code), outputNull);
       return;
    }
    RuntimeString text = textOf(input, types.from);

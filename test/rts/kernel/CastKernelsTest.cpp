@@ -4,11 +4,13 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
+#include "rts/runtime/kernel/CatalogKernels.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 std::atomic<long> exceptionsThrown{0};
@@ -169,6 +172,49 @@ TEST_F(CastKernelsTest, ConversionsAgreeInEveryMode) {
 // Errors that are no conversion failure pass through every mode: a malformed UTF-8 lead byte into character(1).
 TEST_F(CastKernelsTest, EncodingErrorsPassThroughTheMask) {
    for (ErrorHandling::Type mode : {ErrorHandling::Trap, ErrorHandling::Mask}) EXPECT_EQ(cast(text, Slot::text("\xFF"), char1, mode).state, "22021") << int(mode);
+}
+
+// The kernels of a numeric into a numeric, one per scale difference and bound, against the generic cast kernel that
+// reads both types from its context: every pair of modifiers, values at the edges of the precisions and of 64 bits,
+// the same result, NULL or SQL state in every mode.
+TEST_F(CastKernelsTest, NumericRescalingKernelsAgreeWithTheGenericCast) {
+   using Generic = void (*)(QueryResources*, const void*, const bool*, void*, bool*, void*);
+   const std::pair<ErrorHandling::Type, Generic> modes[] = {
+      {ErrorHandling::Trap, &catalogkernels::castTrap}, {ErrorHandling::Mask, &catalogkernels::castMask}, {ErrorHandling::KnownSafe, &catalogkernels::castKnownSafe}};
+   const int64_t values[] = {0, 1, -1, 5, -5, 15, -15, 9, 99999, 123456789, 999999999999999999, -999999999999999999, INT64_MAX, INT64_MIN};
+   auto outcome = [&](auto call) {
+      Result result;
+      try {
+         call(result);
+      } catch (const RuntimeException& e) {
+         result.state = toString(e.state);
+      }
+      return result;
+   };
+   for (uint16_t fromScale = 0; fromScale <= 18; ++fromScale)
+      for (uint32_t fromPrecision = std::max<uint32_t>(fromScale, 1); fromPrecision <= 18; ++fromPrecision)
+         for (uint16_t toScale = 0; toScale <= 18; ++toScale)
+            for (uint32_t toPrecision = std::max<uint32_t>(toScale, 1); toPrecision <= 18; ++toPrecision) {
+               const Type from(TypeTag::Numeric, true, fromPrecision, fromScale), to(TypeTag::Numeric, true, toPrecision, toScale);
+               for (const auto& [mode, generic] : modes) {
+                  KernelHandle typed = KernelCatalog::lookupCast(from, to, mode);
+                  KernelContext context{from, to, static_cast<uint8_t>(mode)};
+                  for (int64_t value : values) {
+                     const Slot input = Slot::of(value);
+                     const bool inputNull = false;
+                     Result expected = outcome([&](Result& r) { generic(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, &context); });
+                     Result actual = outcome([&](Result& r) {
+                        reinterpret_cast<UnaryKernel>(typed.entry)(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, typed.context());
+                     });
+                     ASSERT_EQ(actual.state, expected.state) << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
+                     ASSERT_EQ(actual.null, expected.null) << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
+                     if (!expected.null && expected.state.empty()) {
+                        ASSERT_EQ(std::memcmp(actual.value.bytes, expected.value.bytes, 8), 0)
+                           << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
+                     }
+                  }
+               }
+            }
 }
 
 }

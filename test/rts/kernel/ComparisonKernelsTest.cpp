@@ -147,11 +147,12 @@ TEST(ComparisonKernelsTest, NullFlagsComeBeforeTheValues) {
    EXPECT_EQ(outcome.result, 1);
 }
 
-// Integers and numerics of every scale pair against a naive order of their decimal values.
+// Numerics of every scale pair (each difference of the scales has a kernel of its own) against a naive order of their
+// decimal values.
 TEST(ComparisonKernelsTest, NumericScalesAgainstExactCrossProducts) {
-   const int64_t values[] = {0, 1, -1, 5, 15, 150, 999999999999999999, -999999999999999999, 123456789, -50};
-   for (uint16_t leftScale : {0, 1, 2, 9, 18})
-      for (uint16_t rightScale : {0, 1, 3, 18})
+   const int64_t values[] = {0, 1, -1, 5, 15, 150, 999999999999999999, -999999999999999999, 123456789, -50, INT64_MAX, INT64_MIN};
+   for (uint16_t leftScale = 0; leftScale <= 18; ++leftScale)
+      for (uint16_t rightScale = 0; rightScale <= 18; ++rightScale)
          for (int64_t a : values)
             for (int64_t b : values) {
                // a / 10^ls against b / 10^rs: a * 10^rs against b * 10^ls, exact in 128 bits (|x| < 10^18 * 10^18).
@@ -162,6 +163,10 @@ TEST(ComparisonKernelsTest, NumericScalesAgainstExactCrossProducts) {
                Operand left = Operand::of(numeric(18, leftScale), a), right = Operand::of(numeric(18, rightScale), b);
                ASSERT_EQ(run(ComparisonKind::Less, left, right).result, less) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
                ASSERT_EQ(run(ComparisonKind::Equal, left, right).result, scaledA == scaledB) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
+               ASSERT_EQ(run(ComparisonKind::NotEqual, left, right).result, scaledA != scaledB) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
+               ASSERT_EQ(run(ComparisonKind::Is, left, right).result, scaledA == scaledB) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
+               ASSERT_EQ(run(ComparisonKind::IsNot, left, right).result, scaledA != scaledB) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
+               ASSERT_EQ(run(ComparisonKind::LessOrEqual, left, right).result, scaledA <= scaledB) << a << "e-" << leftScale << " " << b << "e-" << rightScale;
             }
 }
 

@@ -2,12 +2,17 @@
 // per-thread cache and handles that allocate nothing.
 #include "rts/runtime/common/KernelCatalog.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 std::atomic<long> allocations{0};
@@ -178,6 +183,84 @@ TEST(KernelLookupTest, FunctionCatalogsOfOneLineEntries) {
       bool no = false, sumNull = true;
       reinterpret_cast<BinaryKernel>(add.entry)(nullptr, &left, &no, &right, &no, &sum, &sumNull, add.context());
       EXPECT_EQ(sum, 42);
+   });
+}
+
+// This program links no code generator: with precompiled kernels switched off, every lookup refuses with 0A000 and
+// none answers with a precompiled kernel instead.
+TEST(KernelLookupTest, WithoutAGeneratorTheSwitchRefusesEveryLookup) {
+   struct SwitchOff {
+      SwitchOff() { precompiledKernelsEnabled = false; }
+      ~SwitchOff() { precompiledKernelsEnabled = true; }
+   };
+   const std::function<KernelHandle()> lookups[] = {
+      [] { return KernelCatalog::lookupComparison(ComparisonKind::Less, integer, bigint); },
+      [] { return KernelCatalog::lookupCast(integer, text, ErrorHandling::Mask); },
+      [] { return KernelCatalog::lookupCastForEquality(integer, bigint); },
+      [] { return KernelCatalog::lookupUnaryFunction(functionnumbers::Abs, integer); },
+      [] { return KernelCatalog::lookupBinaryFunction(functionnumbers::Add, integer, integer); },
+   };
+   SwitchOff off;
+   for (const auto& lookup : lookups) {
+      try {
+         lookup();
+         ADD_FAILURE() << "a lookup answered";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "0A000");
+      }
+   }
+}
+
+// Two numerics find the kernel of the difference of their scales through the catalog's scale list, whatever their
+// precisions, and such a kernel is never cached; a numeric against another number keeps the generic kernel.
+TEST(KernelLookupTest, NumericPairsFindTheKernelOfTheirScaleDifference) {
+   onFreshThread([] {
+      auto numeric = [](uint32_t precision, uint16_t scale) { return Type(TypeTag::Numeric, true, precision, scale); };
+      auto& cache = KernelCatalog::lookupCache;
+      void* minusTwo = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(10, 2), numeric(12, 4)).entry;
+      EXPECT_EQ(cache.entries[0].catalog, nullptr);
+      EXPECT_EQ(cache.entries[1].catalog, nullptr);
+      EXPECT_EQ(KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(5, 3), numeric(18, 5)).entry, minusTwo);
+      void* generic = KernelCatalog::lookupComparison(ComparisonKind::Less, integer, bigint).entry;
+      EXPECT_EQ(KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(10, 2), integer).entry, generic);
+      std::vector<void*> seen;
+      for (uint16_t scale = 0; scale <= 18; ++scale) {
+         void* down = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(18, scale), numeric(18, 0)).entry;
+         void* up = KernelCatalog::lookupComparison(ComparisonKind::Less, numeric(18, 0), numeric(18, scale)).entry;
+         ASSERT_NE(down, nullptr);
+         ASSERT_NE(down, generic);
+         for (void* kernel : seen) EXPECT_NE(kernel, down) << scale;
+         seen.push_back(down);
+         if (scale != 0) {
+            for (void* kernel : seen) EXPECT_NE(kernel, up) << scale;
+            seen.push_back(up);
+         }
+      }
+      EXPECT_TRUE(KernelCatalog::hasComparison(numeric(3, 0), numeric(18, 18)));
+   });
+}
+
+// A numeric cast into a numeric finds the kernel of both types' modifiers through the cast catalogs' modifier list,
+// never cached; pairs the list does not hold (a numeric without precision) keep the generic kernel.
+TEST(KernelLookupTest, NumericCastsFindTheKernelOfBothModifiers) {
+   onFreshThread([] {
+      auto numeric = [](uint32_t precision, uint16_t scale) { return Type(TypeTag::Numeric, true, precision, scale); };
+      auto& cache = KernelCatalog::lookupCache;
+      auto kernel = [](Type from, Type to, ErrorHandling::Type mode) { return KernelCatalog::lookupCast(from, to, mode).entry; };
+      void* rescaled = kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Trap);
+      EXPECT_EQ(cache.entries[0].catalog, nullptr);
+      EXPECT_EQ(cache.entries[1].catalog, nullptr);
+      ASSERT_NE(rescaled, nullptr);
+      void* generic = kernel(integer, numeric(12, 4), ErrorHandling::Trap);
+      EXPECT_NE(rescaled, generic);
+      EXPECT_EQ(kernel(Type(TypeTag::Numeric, true, 0, 5), numeric(12, 4), ErrorHandling::Trap), generic);
+      // The scale difference and the target's bound select the kernel; the modes have kernels of their own.
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 3), ErrorHandling::Trap), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(11, 4), ErrorHandling::Trap), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Mask), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe), rescaled);
+      EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Mask), kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe));
+      EXPECT_TRUE(KernelCatalog::hasCast(numeric(18, 18), numeric(1, 0)));
    });
 }
 

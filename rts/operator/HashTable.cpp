@@ -57,7 +57,7 @@ HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lo
      extraListCount(extraListCount), lockedAllocation(lockedAllocation), partitionHeads(nullptr),
      partitionTails(nullptr), partitionTables(nullptr), flushCount(0), flushThreshold(initialFlushThreshold),
      flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback(), segmentHeads(nullptr), segmentCount(0),
-     flushedLists(nullptr), segmentLists(nullptr) {}
+     flushedLists(nullptr), segmentLists(nullptr), preaggregatedRows(0), passThrough(0), windowStart(0) {}
 
 HashTable::HashTable(QueryResources& resources, unsigned extraListCount) : HashTable(resources, extraListCount, false) {}
 
@@ -200,19 +200,24 @@ void HashTable::insert(Entry* entry) {
 
 void HashTable::grow() {
    uint64_t newSize = 2 * directorySize;
-   auto* grown = static_cast<uint64_t*>(allocateMemory((newSize + extraListCount) * sizeof(uint64_t), true, true));
+   // Not zeroed: every slot is written below, and written without being read first. A fresh mapping read before
+   // it is written maps the shared zero page and then copies it on the write, which flushes the translations of
+   // every core that runs the query's workers; a directory grown while others grow theirs waited on those flushes.
+   auto* grown = static_cast<uint64_t*>(allocateMemory((newSize + extraListCount) * sizeof(uint64_t), false, true));
    const uint64_t splitBit = shift - 1;
    const uint64_t tagShift = shift - 5;
    for (uint64_t i = 0; i < directorySize; ++i) {
-      auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask);
-      while (entry) {
+      uint64_t halves[2] = {0, 0};
+      for (auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask); entry;) {
          Entry* next = entry->next;
-         uint64_t& slot = grown[2 * i + ((entry->hash >> splitBit) & 1)];
-         entry->next = reinterpret_cast<Entry*>(slot & markerMask);
-         slot = reinterpret_cast<uint64_t>(entry) | (slot & markerBits) |
+         uint64_t& word = halves[(entry->hash >> splitBit) & 1];
+         entry->next = reinterpret_cast<Entry*>(word & markerMask);
+         word = reinterpret_cast<uint64_t>(entry) | (word & markerBits) |
             (uint64_t{1} << (markerShift + ((entry->hash >> tagShift) & 15)));
          entry = next;
       }
+      grown[2 * i] = halves[0];
+      grown[2 * i + 1] = halves[1];
    }
    std::copy(directory + directorySize, directory + directorySize + extraListCount, grown + newSize);
    releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
@@ -231,8 +236,13 @@ void HashTable::replaceDirectory(uint64_t entries, bool sideBySide) {
    // A directory from a mapping another table gave back holds its old words; one thread would clear
    // it at a few tens of gigabytes a second while the others wait for the merge.
    sideBySide = sideBySide && bytes >= sideBySideZeroingBytes;
-   auto* replacement = static_cast<uint64_t*>(allocateMemory(bytes, !sideBySide, true));
-   if (sideBySide) {
+   // Cleared here rather than by the region, which leaves a fresh mapping as the system gave it: links read each
+   // slot before they write it, and a read of a page not yet written maps the shared zero page, whose copy on the
+   // write then flushes every worker's translations.
+   auto* replacement = static_cast<uint64_t*>(allocateMemory(bytes, false, true));
+   if (!sideBySide) {
+      std::memset(replacement, 0, bytes);
+   } else {
       const uint64_t stretches = (bytes + zeroingStretchBytes - 1) / zeroingStretchBytes;
       try {
          parallelFor(
@@ -304,7 +314,8 @@ static_assert(offsetof(HashTable, queryResources) == 0 && offsetof(HashTable, di
    offsetof(HashTable, partitionTables) == 104 && offsetof(HashTable, flushCount) == 112 &&
    offsetof(HashTable, flushThreshold) == 120 && offsetof(HashTable, flushedEntries) == 128 &&
    offsetof(HashTable, partitionReserve) == 136 && offsetof(HashTable, sketch) == 144 &&
-   offsetof(HashTable, mergeCallback) == 656);
-static_assert(sizeof(HashTable) == 696 && alignof(HashTable) == 8);
+   offsetof(HashTable, mergeCallback) == 656 && offsetof(HashTable, preaggregatedRows) == 696 &&
+   offsetof(HashTable, passThrough) == 704);
+static_assert(sizeof(HashTable) == 720 && alignof(HashTable) == 8);
 
 }

@@ -36,6 +36,12 @@ constexpr uint64_t zeroingStretchBytes = uint64_t{256} << 10;
 constexpr uint64_t initialShift = 56;
 constexpr uint64_t initialFlushThreshold = 127;
 constexpr uint64_t minimumChunkEntries = 1024;
+// A chunk from this size on is at least largeChunkBytes: past the region's large-block size it is mapped with large
+// pages, whose faults are few where small pages fault one by one as the entries are written (the tables of a grouping
+// into millions of groups spent a fifth of their time there), and chunks of one size find the mappings earlier
+// tables gave back.
+constexpr uint64_t largeChunkFrom = uint64_t{2} << 20;
+constexpr uint64_t largeChunkBytes = uint64_t{16} << 20;
 constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
 
 unsigned checkedExtraListCount(unsigned extraListCount) {
@@ -150,7 +156,8 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
 }
 
 uint64_t HashTable::chunkBytes(uint64_t stride) const noexcept {
-   return stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+   const uint64_t bytes = stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+   return bytes < largeChunkFrom ? bytes : std::max(bytes, largeChunkBytes);
 }
 
 uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {

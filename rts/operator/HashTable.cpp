@@ -177,10 +177,14 @@ uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {
    return carved;
 }
 
-HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+HashTable::Entry* HashTable::carveEntry(uint32_t size) {
    uint64_t stride = uint64_t{size} + sizeof(Entry);
    stride += stride & 1;
-   auto* entry = reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
+   return reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
+}
+
+HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+   Entry* entry = carveEntry(size);
    ++entryCount;
    return entry;
 }

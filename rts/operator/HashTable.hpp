@@ -209,6 +209,8 @@ class [[gnu::visibility("default")]] HashTable {
 
    void* allocateMemory(uint64_t size, bool zeroed, bool largeHint);
    void releaseMemory(void* block, uint64_t size) noexcept;
+   // A new entry's memory from the chunks, not counted in the directory's entries (allocateEntry counts it).
+   Entry* carveEntry(uint32_t size);
    Entry* allocateEntry(uint32_t size);
    // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024.
    uint64_t chunkBytes(uint64_t stride) const noexcept;

@@ -183,9 +183,7 @@ void* HashTable::storeInputTupleIntoPartition(uint64_t hash, uint32_t size) {
       ensurePartitionLists();
       if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
    }
-   uint64_t stride = uint64_t{size} + sizeof(Entry);
-   stride += stride & 1;
-   auto* entry = reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
+   Entry* entry = carveEntry(size);
    entry->hash = hash;
    appendToPartition(partitionHeads, partitionTails, flushedLists, entry);
    ++flushedEntries;

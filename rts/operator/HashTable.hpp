@@ -104,9 +104,10 @@ class [[gnu::visibility("default")]] HashTable {
    // While passThrough is set: a new entry put straight behind its partition list, as a flush would put it, without
    // a lookup; the last row of the pass resumes preaggregation.
    void* storeInputTupleIntoPartition(uint64_t hash, uint32_t size);
-   // Whether a thread-local table goes on looking rows up after a window in which rows lookups left entries new
-   // entries, given the estimate of the keys it has flushed and the entries it has flushed in all: it does while it
-   // folds at least a third of the rows, or when its keys repeat, so that its threshold grows to hold them.
+   // Whether a thread-local table goes on looking rows up after a window in which it looked up rows rows and stored
+   // entries new entries, given the estimate of the keys it has flushed and the entries it has flushed in all: it
+   // does while at least a third of the rows find their group, or when its keys repeat, so that its threshold grows
+   // to hold them.
    static bool preaggregationPays(uint64_t rows, uint64_t entries, uint64_t estimate, uint64_t flushedEntries) noexcept;
    // The rows a table that stopped preaggregating passes straight to its partitions before it measures again.
    static constexpr uint64_t passThroughRows = uint64_t{1} << 20;
@@ -212,7 +213,8 @@ class [[gnu::visibility("default")]] HashTable {
    // A new entry's memory from the chunks, not counted in the directory's entries (allocateEntry counts it).
    Entry* carveEntry(uint32_t size);
    Entry* allocateEntry(uint32_t size);
-   // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024.
+   // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024;
+   // from 2 MiB on at least 16 MiB.
    uint64_t chunkBytes(uint64_t stride) const noexcept;
    // Bytes from the current chunk at an address aligned to align, or from a new one of chunkSize bytes.
    uint8_t* carve(uint64_t size, uint64_t align, uint64_t chunkSize);

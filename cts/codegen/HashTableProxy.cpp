@@ -18,7 +18,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::Cgrow::binding, &P::CdonateDataChunks::binding, &P::CmergeLazy::binding, &P::CflushPartitions::binding,
    &P::CexchangePartitions::binding, &P::CfinishPartitions::binding, &P::CexecuteHashTableScan::binding,
    &P::CexecutePartitionedHashTableScan::binding, &P::CexecutePartitionedSerialScan::binding,
-   &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::Crepartition::binding,
+   &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::CstoreInputTupleIntoPartition::binding, &P::Crepartition::binding,
    &P::CmergeExcept::binding, &P::CmergeExceptAll::binding, &P::CmergeIntersect::binding,
    &P::CmergeIntersectAll::binding, &P::CmergePartitionsPairwise::binding, &P::CgetMemoryConsumption::binding,
    &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding, &P::CprepareScanBits::binding, &P::CprepareScanBitsOfKey::binding, &P::CreleaseScanBits::binding};
@@ -28,7 +28,7 @@ using Table = norda::HashTable;
 // The named members of the class type lie where the run-time object keeps them.
 static_assert(offsetof(Table, directory) == 8 && offsetof(Table, directorySize) == 16 && offsetof(Table, shift) == 24 &&
    offsetof(Table, entryCount) == 56 && offsetof(Table, capacity) == 64 && offsetof(Table, partitionHeads) == 88 &&
-   offsetof(Table, partitionTails) == 96 && sizeof(Table) == 696 && alignof(Table) == 8);
+   offsetof(Table, partitionTails) == 96 && sizeof(Table) == 720 && alignof(Table) == 8);
 static_assert(offsetof(Table::Entry, hash) == 0 && offsetof(Table::Entry, next) == 8 && sizeof(Table::Entry) == 16 &&
    alignof(Table::Entry) == 2);
 

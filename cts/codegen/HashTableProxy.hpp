@@ -63,6 +63,7 @@ struct HashTable {
    NORDA_RUNTIME_FUNCTION_PROXY(CexecutePartitionedSerialScan, &T::executePartitionedSerialScan, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetOrBuildPartitionedHashTable, &T::getOrBuildPartitionedHashTable, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuplePartitioned, &T::storeInputTuplePartitioned, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTupleIntoPartition, &T::storeInputTupleIntoPartition, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Crepartition, &T::repartition, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeExcept, &T::mergeExcept, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeExceptAll, &T::mergeExceptAll, 0);

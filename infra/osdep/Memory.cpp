@@ -141,6 +141,14 @@ bool prefaultForWriting(void* pointer, uint64_t size) noexcept {
    return ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
 }
 
+bool adviseLargePages(void* pointer, uint64_t size) noexcept {
+   uint64_t page = osdep::getPageSize();
+   uintptr_t begin = (reinterpret_cast<uintptr_t>(pointer) + page - 1) & ~(page - 1);
+   uintptr_t end = (reinterpret_cast<uintptr_t>(pointer) + size) & ~(page - 1);
+   if (end <= begin) return true;
+   return ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+}
+
 void clearMemory(void* pointer, uint64_t size) { ::explicit_bzero(pointer, size); }
 
 void memoryHook() {}

@@ -34,6 +34,9 @@ void normalizeBehaviorOfWrittenPages(void* address, uint64_t size);
 // Faults the whole pages of the range in for writing, as a first write to each would, without changing a
 // byte; false when the system cannot (the pages then fault in as they are written).
 bool prefaultForWriting(void* pointer, uint64_t size) noexcept;
+// Asks the system to back the whole large pages of the range with large pages as they fault in, so that a block of
+// many megabytes takes one fault where it took hundreds; false when the system cannot (small pages then).
+bool adviseLargePages(void* pointer, uint64_t size) noexcept;
 // Zeroes bytes in a way the compiler cannot drop; used to wipe secrets.
 void clearMemory(void* pointer, uint64_t size);
 // Called when query resources are torn down; nothing to do on this platform.

@@ -142,8 +142,7 @@ void MemoryRegion::recycle(char* begin, char* end, bool locked) noexcept {
 
 // ---- obtaining and giving back memory ----------------------------------------------------------
 
-MemoryRegion::AllocationResult MemoryRegion::allocateTransparent(uint64_t& size, bool& zeroed,
-   [[maybe_unused]] AllocationHint hint) {
+MemoryRegion::AllocationResult MemoryRegion::allocateTransparent(uint64_t& size, bool& zeroed, AllocationHint hint) {
    FileMemory* fileMemory = context.fileMemory ? context.fileMemory->get() : nullptr;
    if (context.fileThreshold && fileMemory && context.diskTracker &&
        context.memoryTracker->current.load(std::memory_order_relaxed) + size > context.fileThreshold) {
@@ -167,12 +166,14 @@ MemoryRegion::AllocationResult MemoryRegion::allocateTransparent(uint64_t& size,
    zeroed = false;
    void* pointer;
    try {
-      // The mapping routine of this platform has no use for the large-block hint.
       pointer = mapMemory(size);
    } catch (...) {
       context.memoryTracker->release(size);
       throw;
    }
+   // A large block (a hash table's entries, a sort's run) is written through once: each of its small pages would
+   // fault on its own. Without large pages from the system it keeps small ones.
+   if (hint == AllocationHint::Large) adviseLargePages(pointer, size);
    return {pointer, size, AllocationCategory::Mapped};
 }
 

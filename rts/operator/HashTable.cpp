@@ -36,6 +36,12 @@ constexpr uint64_t zeroingStretchBytes = uint64_t{256} << 10;
 constexpr uint64_t initialShift = 56;
 constexpr uint64_t initialFlushThreshold = 127;
 constexpr uint64_t minimumChunkEntries = 1024;
+// A chunk from this size on is at least largeChunkBytes: past the region's large-block size it is mapped with large
+// pages, whose faults are few where small pages fault one by one as the entries are written (the tables of a grouping
+// into millions of groups spent a fifth of their time there), and chunks of one size find the mappings earlier
+// tables gave back.
+constexpr uint64_t largeChunkFrom = uint64_t{2} << 20;
+constexpr uint64_t largeChunkBytes = uint64_t{16} << 20;
 constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
 
 unsigned checkedExtraListCount(unsigned extraListCount) {
@@ -57,7 +63,7 @@ HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lo
      extraListCount(extraListCount), lockedAllocation(lockedAllocation), partitionHeads(nullptr),
      partitionTails(nullptr), partitionTables(nullptr), flushCount(0), flushThreshold(initialFlushThreshold),
      flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback(), segmentHeads(nullptr), segmentCount(0),
-     flushedLists(nullptr), segmentLists(nullptr) {}
+     flushedLists(nullptr), segmentLists(nullptr), preaggregatedRows(0), passThrough(0), windowStart(0) {}
 
 HashTable::HashTable(QueryResources& resources, unsigned extraListCount) : HashTable(resources, extraListCount, false) {}
 
@@ -150,7 +156,8 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
 }
 
 uint64_t HashTable::chunkBytes(uint64_t stride) const noexcept {
-   return stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+   const uint64_t bytes = stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+   return bytes < largeChunkFrom ? bytes : std::max(bytes, largeChunkBytes);
 }
 
 uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {
@@ -170,10 +177,14 @@ uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {
    return carved;
 }
 
-HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+HashTable::Entry* HashTable::carveEntry(uint32_t size) {
    uint64_t stride = uint64_t{size} + sizeof(Entry);
    stride += stride & 1;
-   auto* entry = reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
+   return reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
+}
+
+HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+   Entry* entry = carveEntry(size);
    ++entryCount;
    return entry;
 }
@@ -200,19 +211,24 @@ void HashTable::insert(Entry* entry) {
 
 void HashTable::grow() {
    uint64_t newSize = 2 * directorySize;
-   auto* grown = static_cast<uint64_t*>(allocateMemory((newSize + extraListCount) * sizeof(uint64_t), true, true));
+   // Not zeroed: every slot is written below, and written without being read first. A fresh mapping read before
+   // it is written maps the shared zero page and then copies it on the write, which flushes the translations of
+   // every core that runs the query's workers; a directory grown while others grow theirs waited on those flushes.
+   auto* grown = static_cast<uint64_t*>(allocateMemory((newSize + extraListCount) * sizeof(uint64_t), false, true));
    const uint64_t splitBit = shift - 1;
    const uint64_t tagShift = shift - 5;
    for (uint64_t i = 0; i < directorySize; ++i) {
-      auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask);
-      while (entry) {
+      uint64_t halves[2] = {0, 0};
+      for (auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask); entry;) {
          Entry* next = entry->next;
-         uint64_t& slot = grown[2 * i + ((entry->hash >> splitBit) & 1)];
-         entry->next = reinterpret_cast<Entry*>(slot & markerMask);
-         slot = reinterpret_cast<uint64_t>(entry) | (slot & markerBits) |
+         uint64_t& word = halves[(entry->hash >> splitBit) & 1];
+         entry->next = reinterpret_cast<Entry*>(word & markerMask);
+         word = reinterpret_cast<uint64_t>(entry) | (word & markerBits) |
             (uint64_t{1} << (markerShift + ((entry->hash >> tagShift) & 15)));
          entry = next;
       }
+      grown[2 * i] = halves[0];
+      grown[2 * i + 1] = halves[1];
    }
    std::copy(directory + directorySize, directory + directorySize + extraListCount, grown + newSize);
    releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
@@ -231,8 +247,13 @@ void HashTable::replaceDirectory(uint64_t entries, bool sideBySide) {
    // A directory from a mapping another table gave back holds its old words; one thread would clear
    // it at a few tens of gigabytes a second while the others wait for the merge.
    sideBySide = sideBySide && bytes >= sideBySideZeroingBytes;
-   auto* replacement = static_cast<uint64_t*>(allocateMemory(bytes, !sideBySide, true));
-   if (sideBySide) {
+   // Cleared here rather than by the region, which leaves a fresh mapping as the system gave it: links read each
+   // slot before they write it, and a read of a page not yet written maps the shared zero page, whose copy on the
+   // write then flushes every worker's translations.
+   auto* replacement = static_cast<uint64_t*>(allocateMemory(bytes, false, true));
+   if (!sideBySide) {
+      std::memset(replacement, 0, bytes);
+   } else {
       const uint64_t stretches = (bytes + zeroingStretchBytes - 1) / zeroingStretchBytes;
       try {
          parallelFor(
@@ -304,7 +325,8 @@ static_assert(offsetof(HashTable, queryResources) == 0 && offsetof(HashTable, di
    offsetof(HashTable, partitionTables) == 104 && offsetof(HashTable, flushCount) == 112 &&
    offsetof(HashTable, flushThreshold) == 120 && offsetof(HashTable, flushedEntries) == 128 &&
    offsetof(HashTable, partitionReserve) == 136 && offsetof(HashTable, sketch) == 144 &&
-   offsetof(HashTable, mergeCallback) == 656);
-static_assert(sizeof(HashTable) == 696 && alignof(HashTable) == 8);
+   offsetof(HashTable, mergeCallback) == 656 && offsetof(HashTable, preaggregatedRows) == 696 &&
+   offsetof(HashTable, passThrough) == 704);
+static_assert(sizeof(HashTable) == 720 && alignof(HashTable) == 8);
 
 }

@@ -101,6 +101,16 @@ class [[gnu::visibility("default")]] HashTable {
    // Preaggregation: as storeInputTuple, flushing into the partition lists past the threshold.
    void* storeInputTuplePartitioned(uint64_t hash, uint32_t size);
    void flushPartitions();
+   // While passThrough is set: a new entry put straight behind its partition list, as a flush would put it, without
+   // a lookup; the last row of the pass resumes preaggregation.
+   void* storeInputTupleIntoPartition(uint64_t hash, uint32_t size);
+   // Whether a thread-local table goes on looking rows up after a window in which it looked up rows rows and stored
+   // entries new entries, given the estimate of the keys it has flushed and the entries it has flushed in all: it
+   // does while at least a third of the rows find their group, or when its keys repeat, so that its threshold grows
+   // to hold them.
+   static bool preaggregationPays(uint64_t rows, uint64_t entries, uint64_t estimate, uint64_t flushedEntries) noexcept;
+   // The rows a table that stopped preaggregating passes straight to its partitions before it measures again.
+   static constexpr uint64_t passThroughRows = uint64_t{1} << 20;
    // On the shared table once the input has ended: takes over the partition lists and chunks of
    // the flagged thread-local tables at tableOffset of each thread state (or flushes itself when
    // container is null).
@@ -187,14 +197,24 @@ class [[gnu::visibility("default")]] HashTable {
    };
    FlushedList* flushedLists;
    FlushedList* segmentLists;
+   // Preaggregation's switch, which generated code reads where it lies: it adds each row it looks up in a table it
+   // preaggregates in to preaggregatedRows; while passThrough (the rows left to pass) is not 0 it looks nothing up
+   // and stores every row through storeInputTupleIntoPartition. The decision is the flushes' (preaggregationPays,
+   // every 64 flushes, over the rows and entries since the last one, from windowStart's flushed entries on).
+   uint64_t preaggregatedRows;
+   uint64_t passThrough;
+   uint64_t windowStart;
 
    private:
    HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept;
 
    void* allocateMemory(uint64_t size, bool zeroed, bool largeHint);
    void releaseMemory(void* block, uint64_t size) noexcept;
+   // A new entry's memory from the chunks, not counted in the directory's entries (allocateEntry counts it).
+   Entry* carveEntry(uint32_t size);
    Entry* allocateEntry(uint32_t size);
-   // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024.
+   // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024;
+   // from 2 MiB on at least 16 MiB.
    uint64_t chunkBytes(uint64_t stride) const noexcept;
    // Bytes from the current chunk at an address aligned to align, or from a new one of chunkSize bytes.
    uint8_t* carve(uint64_t size, uint64_t align, uint64_t chunkSize);
@@ -225,6 +245,12 @@ class [[gnu::visibility("default")]] HashTable {
    }
    // Gives the list a new block behind its newest.
    void addFlushedBlock(FlushedList& list);
+   // Puts the entry behind its partition list and into the sketch; the arrays are this table's, passed in locals.
+   void appendToPartition(Entry** heads, Entry** tails, FlushedList* lists, Entry* entry);
+   // Decides at the end of every 64th flush whether rows go on being looked up, and starts the next window.
+   void decidePreaggregation();
+   // Forgets the windows and passes of the rows stored so far: the next window begins at the entries flushed now.
+   void resetPreaggregationWindow() noexcept;
    // Merges a partition's list, every one of whose segments has its flushed entries, a window at a time in the
    // list's order.
    void mergeFromBlocks(void* context, HashTable* table, unsigned partition, Entry* const* heads, const FlushedList* lists);

@@ -104,6 +104,30 @@ void* HashTable::storeInputTuplePartitioned(uint64_t hash, uint32_t size) {
    return payload;
 }
 
+void HashTable::appendToPartition(Entry** heads, Entry** tails, FlushedList* lists, Entry* entry) {
+   const uint64_t hash = entry->hash;
+   addToSketch(hash);
+   const unsigned partition = hash & (partitionCount - 1);
+   // Appended: a list holds its entries in the order of their flushes, so that the merge meets a key's first entry
+   // first and keeps it, as it keeps the first of values that are equal but print differently (1 mon and 30 days, 0
+   // and -0). A tail is an entry of this flush or of the last ones, mostly in cache. An entry is recorded behind the
+   // others when the list is theirs: begun anew (dropping the blocks of the entries it held before) or ending in the
+   // entry recorded last, which holds while the list has a cursor (a join into the list takes its blocks away), so
+   // the block's last entry is not read back from a line that may have left the caches. A list joined into stays
+   // unrecorded.
+   FlushedList& list = lists[partition];
+   entry->next = nullptr;
+   if (!heads[partition]) {
+      heads[partition] = entry;
+      list = {};
+      recordFlushed(list, entry);
+   } else {
+      if (list.cursor) recordFlushed(list, entry);
+      tails[partition]->next = entry;
+   }
+   tails[partition] = entry;
+}
+
 void HashTable::flushPartitions() {
    ensurePartitionLists();
    if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
@@ -121,32 +145,54 @@ void HashTable::flushPartitions() {
       slots[i] = 0;
       for (auto* entry = reinterpret_cast<Entry*>(word & markerMask); entry;) {
          Entry* next = entry->next;
-         const uint64_t hash = entry->hash;
-         addToSketch(hash);
-         const unsigned partition = hash & (partitionCount - 1);
-         // Appended: a list holds its entries in the order of their flushes, so that the merge meets a key's
-         // first entry first and keeps it, as it keeps the first of values that are equal but print differently
-         // (1 mon and 30 days, 0 and -0). A tail is an entry of this flush or of the last ones, mostly in cache.
-         // An entry is recorded behind the others when the list is theirs: begun anew (dropping the blocks of the
-         // entries it held before) or ending in the entry recorded last, which holds while the list has a cursor
-         // (a join into the list takes its blocks away), so the block's last entry is not read back from a line
-         // that may have left the caches. A list joined into stays unrecorded.
-         FlushedList& list = lists[partition];
-         entry->next = nullptr;
-         if (!heads[partition]) {
-            heads[partition] = entry;
-            list = {};
-            recordFlushed(list, entry);
-         } else {
-            if (list.cursor) recordFlushed(list, entry);
-            tails[partition]->next = entry;
-         }
-         tails[partition] = entry;
+         appendToPartition(heads, tails, lists, entry);
          entry = next;
       }
    }
    entryCount = 0;
-   if ((flushCount & 63) == 63) flushThreshold = nextFlushThreshold(estimateUniqueCount(), flushedEntries);
+   if ((flushCount & 63) == 63) decidePreaggregation();
+}
+
+bool HashTable::preaggregationPays(uint64_t rows, uint64_t entries, uint64_t estimate, uint64_t flushedEntries) noexcept {
+   // Keys that repeat over the table's input make its threshold grow to hold them, which may fold what a small
+   // table could not: it is given the chance.
+   if (4 * estimate < 3 * flushedEntries) return true;
+   // A row folded into a group saves its entry and that entry's merge, which cost more than the lookup of a row
+   // that finds nothing: looking up pays while a third of the rows or more find their group.
+   return 2 * rows >= 3 * entries;
+}
+
+void HashTable::decidePreaggregation() {
+   const uint64_t estimate = estimateUniqueCount();
+   flushThreshold = nextFlushThreshold(estimate, flushedEntries);
+   if (!preaggregationPays(preaggregatedRows, flushedEntries - windowStart, estimate, flushedEntries)) passThrough = passThroughRows;
+   preaggregatedRows = 0;
+   windowStart = flushedEntries;
+}
+
+void HashTable::resetPreaggregationWindow() noexcept {
+   preaggregatedRows = 0;
+   passThrough = 0;
+   windowStart = flushedEntries;
+}
+
+void* HashTable::storeInputTupleIntoPartition(uint64_t hash, uint32_t size) {
+   // The flush that stopped preaggregation made the partition arrays; a caller that sets passThrough itself gets
+   // them here.
+   if (!flushedLists || !partitionHeads || !partitionTails) [[unlikely]] {
+      ensurePartitionLists();
+      if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
+   }
+   Entry* entry = carveEntry(size);
+   entry->hash = hash;
+   appendToPartition(partitionHeads, partitionTails, flushedLists, entry);
+   ++flushedEntries;
+   // The pass ends: the next rows are looked up again, and the window after it measures anew.
+   if (passThrough != 0 && --passThrough == 0) {
+      preaggregatedRows = 0;
+      windowStart = flushedEntries;
+   }
+   return entry->payload();
 }
 
 void HashTable::joinPartitionLists(const HashTable& other) noexcept {
@@ -218,7 +264,10 @@ void HashTable::exchangePartitions(ThreadStateContainer* container, uint64_t tab
       local.releasePartitionLists();
       local.flushedEntries = 0;
       local.flushCount = 0;
+      local.resetPreaggregationWindow();
    }
+   // A table that stored its own rows (a serial input) starts its next input looking rows up.
+   resetPreaggregationWindow();
    ensurePartitionTables();
 }
 

@@ -353,6 +353,29 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
       codegen.setInsertBlock(startIter.getId());
    }
    if (hash.value == IRValue::None) hash = {&codegen, hashKeys(codegen, values)};
+   // A worker's table that folds too few rows passes them straight to its partition lists (the run time decides as
+   // it flushes, from the rows counted here); the entry is then stored and filled as a new one.
+   const bool switchable = partitioned && insert;
+   std::vector<SqlValue> storedKeys;
+   IRValue entrySize = IRValue::None, keyBytes = IRValue::None;
+   auto sizeEntry = [&] {
+      storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
+      keyBytes = keyStorage.emitSize(codegen, storedKeys);
+      entrySize = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->payloadSize(codegen).value, "entrySize");
+   };
+   values::BasicBlock passing;
+   if (switchable) {
+      // Before the ways part, for both.
+      sizeEntry();
+      const TablePtr fields({&codegen, table});
+      passing = values::BasicBlock(codegen, "passThrough");
+      values::BasicBlock lookUp(codegen, "preaggregate");
+      const values::UInt64 passThrough = fields.load<values::UInt64, offsetof(RunTimeTable, passThrough)>("passThrough");
+      codegen.condBr(passThrough.isNotZero(), passing.getId(), lookUp.getId());
+      codegen.setInsertBlock(lookUp.getId());
+      const values::UInt64 rows = fields.load<values::UInt64, offsetof(RunTimeTable, preaggregatedRows)>("preaggregatedRows");
+      fields.store<values::UInt64, offsetof(RunTimeTable, preaggregatedRows)>(rows.add(values::UInt64::constant(codegen, 1)));
+   }
    if (probe) {
       if (!found) found = values::BasicBlock(codegen, "found");
       values::BasicBlock notFound(codegen, "notFound");
@@ -375,12 +398,25 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
       codegen.setInsertBlock(notFound.getId());
    }
    if (insert) {
-      std::vector<SqlValue> storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
-      IRValue keyBytes = keyStorage.emitSize(codegen, storedKeys);
-      IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->payloadSize(codegen).value, "entrySize");
-      values::RawValue arguments[] = {{&codegen, table}, hash, {&codegen, size}};
+      if (!switchable) sizeEntry();
+      values::RawValue arguments[] = {{&codegen, table}, hash, {&codegen, entrySize}};
       IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
                                    : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
+      if (switchable) {
+         // Both ways have a new entry to fill.
+         values::BasicBlock fill(codegen, "fillEntry");
+         const ir::BlockId lookedUp = codegen.getCurrentBlock();
+         codegen.br(fill.getId());
+         codegen.setInsertBlock(passing.getId());
+         IRValue passed = proxy::HashTable::CstoreInputTupleIntoPartition::call(arguments[0], arguments[1], arguments[2]).value;
+         const ir::BlockId passedOn = codegen.getCurrentBlock();
+         codegen.br(fill.getId());
+         codegen.setInsertBlock(fill.getId());
+         const values::RawValue entry = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "newEntry");
+         codegen.setPhiIncoming(entry, 0, {&codegen, memory}, lookedUp);
+         codegen.setPhiIncoming(entry, 1, {&codegen, passed}, passedOn);
+         memory = entry.value;
+      }
       if (cached) ir.store(ir::Type(ir::Type::Ptr), probe->entryCache.value, memory, {});
       keyStorage.store(codegen, memory, storedKeys);
       insert->initializePayload(codegen, {&codegen, byteOffset(codegen, memory, keyBytes, "rest")});

@@ -133,7 +133,8 @@ class HashTable {
    // the insert callback. Without a probe callback nothing is looked up and every call stores an entry; either may be
    // null. A given hash is used as the keys' hash, an empty one is computed from the keys; the hash used is handed
    // back. Code continues behind both. NULL keys equal each other. A partitioned table (a worker's share of a table
-   // that is merged later) stores new entries so that they spill into its partition lists. The slot is read as the
+   // that is merged later) stores new entries so that they spill into its partition lists, and counts the rows it
+   // looks up; while its run time has it pass rows through, every row is stored as a new entry without a lookup. The slot is read as the
    // locking says; only Locking::None may insert. Under LockBit a contended lock checks the query's cancellation
    // when the probe has its query resources, and the function's error exits release the held lock. A probe with an
    // entry cache that hits hands back no hash: its callers pass none in and use none.

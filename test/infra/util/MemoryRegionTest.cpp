@@ -2,6 +2,7 @@
 #include "infra/util/MemoryRegion.hpp"
 
 #include "LogTestSupport.hpp"
+#include "infra/osdep/Memory.hpp"
 #include "infra/util/FileMemory.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "test/infra/util/MemoryLimitTestSupport.hpp"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +99,44 @@ TEST(MemoryRegion, LargeBlocksAreMappedOnTheirOwn) {
    region.deallocateLocked(other, MiB);
    EXPECT_EQ(region.currentUsage(), afterSmall);
    region.deallocate(small, 262136);
+}
+
+// The flags the system lists for the mapping that holds the address ("rd wr mr ..."), empty when none does.
+std::string mappingFlagsOf(const void* address) {
+   std::ifstream maps("/proc/self/smaps");
+   const auto at = reinterpret_cast<uintptr_t>(address);
+   bool inside = false;
+   for (std::string line; std::getline(maps, line);) {
+      uintptr_t begin = 0, end = 0;
+      char dash = 0;
+      std::istringstream range(line);
+      if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+         inside = begin <= at && at < end;
+         continue;
+      }
+      if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+   }
+   return {};
+}
+
+// Fresh mappings of large blocks asked for with the large-block hint are advised to take large pages; others not.
+TEST(MemoryRegion, LargeHintedBlocksAskForLargePages) {
+   void* probe = mapMemory(4 * MiB);
+   const bool supported = adviseLargePages(probe, 4 * MiB);
+   unmapMemory(probe, 4 * MiB);
+   if (!supported) GTEST_SKIP() << "the system has no large pages to advise";
+   MovableMemoryRegion region(makeContext());
+   // Sizes no earlier test gave back, so that both are fresh mappings.
+   const uint64_t hintedSize = 16 * MiB + 12345, plainSize = 16 * MiB + 54321;
+   void* hinted = region.allocate(hintedSize, false, true);
+   void* plain = region.allocate(plainSize, false, false);
+   void* belowHintSize = region.allocate(MiB + 4321, false, true);
+   EXPECT_NE(mappingFlagsOf(hinted).find(" hg "), std::string::npos) << mappingFlagsOf(hinted);
+   EXPECT_EQ(mappingFlagsOf(plain).find(" hg "), std::string::npos) << mappingFlagsOf(plain);
+   EXPECT_EQ(mappingFlagsOf(belowHintSize).find(" hg "), std::string::npos) << mappingFlagsOf(belowHintSize);
+   region.deallocate(hinted, hintedSize);
+   region.deallocate(plain, plainSize);
+   region.deallocate(belowHintSize, MiB + 4321);
 }
 
 TEST(MemoryRegion, AbandonedBumpAreaIsSplitIntoExactClasses) {

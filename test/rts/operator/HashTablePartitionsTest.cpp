@@ -49,6 +49,17 @@ void aggregateInto(HashTable& table, uint64_t key, uint64_t count = 1) {
    writeRow(table.storeInputTuplePartitioned(hash, sizeof(Row)), Row{key, count, 0});
 }
 
+// Counts a row of key as generated code does in a worker's table that may stop preaggregating: while the table passes
+// rows through, as a new entry of its own; otherwise counted as looked up and aggregated.
+void aggregateOrPass(HashTable& table, uint64_t key) {
+   if (table.passThrough) {
+      writeRow(table.storeInputTupleIntoPartition(hashOf(key), sizeof(Row)), Row{key, 1, 0});
+      return;
+   }
+   ++table.preaggregatedRows;
+   aggregateInto(table, key);
+}
+
 // What the partition lists of a table hold: summed counts per key; every entry checked to lie in
 // the list of its partition, and every tail to be its list's last entry.
 std::map<uint64_t, uint64_t> listedCounts(const HashTable& table) {
@@ -97,13 +108,20 @@ class Aggregation : public test::HashTableFixture {
    }
    ~Aggregation() { shared.releaseMem(); }
 
-   // Rows i % distinct for i in [0, rows), counted by the workers that claim them.
-   void preaggregate(uint64_t rows, uint64_t distinct) {
+   // Rows i % distinct for i in [0, rows), counted by the workers that claim them; switchable tables may pass rows
+   // through.
+   void preaggregate(uint64_t rows, uint64_t distinct, bool switchable = false) {
       parallelFor(
          false,
          [&](uint64_t begin, uint64_t end, unsigned slot) {
             HashTable& table = localInUse(slot);
-            for (uint64_t i = begin; i < end; ++i) aggregateInto(table, i % distinct);
+            for (uint64_t i = begin; i < end; ++i) {
+               if (switchable)
+                  aggregateOrPass(table, i % distinct);
+               else
+                  aggregateInto(table, i % distinct);
+            }
+            if (table.passThrough != 0) passedThrough = true;
          },
          0, rows, 1000, resources, "test-preaggregate");
    }
@@ -132,6 +150,8 @@ class Aggregation : public test::HashTableFixture {
    uint64_t before;
    HashTable shared{resources, 0};
    test::AggregatingMerge merge;
+   // Whether a worker's table was passing rows through at the end of a piece.
+   std::atomic<bool> passedThrough{false};
 };
 
 TEST(HashTablePartitionsTest, ExchangeAndFinishCountEveryGroupOnceWithSeveralWorkersAndWithOne) {
@@ -285,6 +305,100 @@ TEST(HashTablePartitionsTest, TheThresholdFollowsTheEstimateUnlessTheFlushesKept
       table.flushPartitions();
       EXPECT_EQ(listedCounts(table), expectedCounts(rows, c.distinct));
       table.releaseMem();
+   }
+}
+
+TEST(HashTablePartitionsTest, PreaggregationPaysWhileAThirdOfTheRowsFoldOrItsKeysRepeat) {
+   struct Case {
+      const char* name;
+      uint64_t rows, entries, estimate, flushedEntries;
+      bool pays;
+   };
+   const Case cases[] = {
+      {"every row a new group", 8064, 8064, 8000, 8064, false},
+      {"a third of the rows folded", 3000, 2000, 2000, 2000, true},
+      {"just under a third folded", 2999, 2000, 2000, 2000, false},
+      {"runs of four rows of a group", 32256, 8064, 8000, 8064, true},
+      {"keys met again over the input, not within the window", 8064, 8064, 1000, 100000, true},
+      {"keys at three quarters of the entries flushed", 8064, 8064, 75000, 100000, false},
+      {"keys just under three quarters", 8064, 8064, 74999, 100000, true},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(HashTable::preaggregationPays(c.rows, c.entries, c.estimate, c.flushedEntries), c.pays) << c.name;
+}
+
+// The 63rd flush decides over the rows looked up since the table began: a table that folded too few of them and
+// whose keys do not repeat passes the next rows straight to its partition lists, each as an entry of its own, then
+// looks rows up again for another window. Whichever way a row goes, it is counted once.
+TEST(HashTablePartitionsTest, ATableThatFoldsTooFewRowsPassesThemStraightToItsPartitions) {
+   struct Case {
+      const char* name;
+      uint64_t (*key)(uint64_t row);
+      bool passes;
+   };
+   const Case cases[] = {
+      {"every key new", [](uint64_t row) { return row; }, true},
+      {"keys in runs of four rows", [](uint64_t row) { return row / 4; }, false},
+      {"a thousand keys met again after every few flushes", [](uint64_t row) { return row % 1000; }, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::HashTableFixture fixture(1);
+      HashTable table(fixture.resources, 0);
+      table.reset();
+      std::map<uint64_t, uint64_t> expected;
+      uint64_t rows = 0;
+      auto feed = [&](uint64_t count) {
+         for (uint64_t end = rows + count; rows < end; ++rows) {
+            aggregateOrPass(table, c.key(rows));
+            ++expected[c.key(rows)];
+         }
+      };
+      while (table.flushCount < 63) feed(1);
+      EXPECT_EQ(table.passThrough != 0, c.passes);
+      EXPECT_EQ(table.preaggregatedRows, 0u) << "a new window";
+      EXPECT_EQ(table.windowStart, table.flushedEntries);
+      const uint64_t flushed = table.flushedEntries;
+      feed(20000);
+      if (c.passes) {
+         EXPECT_EQ(table.passThrough, HashTable::passThroughRows - 20000);
+         EXPECT_EQ(table.entryCount, 0u);
+         EXPECT_EQ(table.flushedEntries, flushed + 20000) << "every row an entry";
+         for (uint64_t s = 0; s < table.directorySize; ++s) EXPECT_EQ(table.directory[s], 0u);
+         // The end of a pass: the rows after it are looked up again, in a new window.
+         table.passThrough = 2;
+         feed(2);
+         EXPECT_EQ(table.passThrough, 0u);
+         EXPECT_EQ(table.windowStart, table.flushedEntries);
+         feed(1);
+         EXPECT_EQ(table.entryCount, 1u);
+         EXPECT_EQ(table.preaggregatedRows, 1u);
+      }
+      table.flushPartitions();
+      EXPECT_EQ(listedCounts(table), expected);
+      table.releaseMem();
+   }
+}
+
+TEST(HashTablePartitionsTest, WorkersPassingRowsThroughLeaveEveryGroupCountedOnceAfterTheMerge) {
+   constexpr uint64_t rows = 200000, distinct = 150000;
+   for (bool parallel : {false, true}) {
+      SCOPED_TRACE(parallel ? "parallel merge" : "serial merge");
+      auto query = std::make_unique<Aggregation>(4);
+      query->preaggregate(rows, distinct, true);
+      EXPECT_TRUE(query->passedThrough.load());
+      const uint64_t entries = query->localEntries();
+      query->exchange();
+      EXPECT_EQ(query->shared.flushedEntries, entries);
+      for (uint64_t slot = 0; slot < query->states()->getSlotCount(); ++slot) {
+         if (!query->flag(slot)) continue;
+         EXPECT_EQ(query->local(slot).passThrough, 0u);
+         EXPECT_EQ(query->local(slot).preaggregatedRows, 0u);
+      }
+      int context = 0;
+      query->shared.finishPartitions(&context, false, parallel);
+      EXPECT_EQ(partitionTableCounts(query->shared), expectedCounts(rows, distinct));
+      query->releaseAll();
    }
 }
 

@@ -467,28 +467,44 @@ TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheQualifyingVisibleRowsO
    }
 }
 
-TEST_F(PartitionColumnDynamicTest, RestrictionsOfAnotherTypeAreRefused) {
-   generate(intColumns(), 0, [&](CodeGen& generating) {
-      values::RawValue p;
-      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}};
-      FunctionHelper helper(generating, "scanMismatch", ir::Type(), parameters);
-      ir::IRCodegen& builder = container.getModule();
-      ScanAccess scan(p, *generator, {0});
-      SummingConsumer consumer(p, 0);
-      ScanRestrictionEntry entry;
-      entry.mode = ScanRestrictionEntry::Less;
-      entry.value = SqlValue{{&generating, builder.constInt32(1)}, {}, Type(TypeTag::Integer, false)};
-      values::RawValue none{&generating, builder.constPtr(nullptr)};
-      values::RawValue zero{&generating, builder.constInt64(0)};
-      try {
-         generator->generateTableScan(generating, scan, {&entry, 1}, {}, consumer, zero, p, zero, zero, 0, none, none, none, none);
-         ADD_FAILURE();
-      } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.state, makeSqlstate("0A000"));
-      }
-      builder.retVoid();
-      helper.finish();
-   });
+// A restriction whose value is of another type than its column is tested on each row in generated code; one
+// whose types have no comparison is refused (0A000) before anything is emitted.
+class PartitionColumnDynamicMismatchTest : public PartitionColumnDynamicTest {
+   protected:
+   // The state the generation of a scan of column k (bigint) under "k < value" raised, empty when it generated.
+   std::string scanStateWith(Type valueType) {
+      std::string state;
+      generate(intColumns(), 0, [&](CodeGen& generating) {
+         values::RawValue p;
+         const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}};
+         FunctionHelper helper(generating, "scanMismatch", ir::Type(), parameters);
+         ir::IRCodegen& builder = container.getModule();
+         ScanAccess scan(p, *generator, {0});
+         SummingConsumer consumer(p, 0);
+         ScanRestrictionEntry entry;
+         entry.mode = ScanRestrictionEntry::Less;
+         ir::IRValue constant = valueType.getTag() == TypeTag::Bool ? builder.constInt1(true) : builder.constInt32(1);
+         entry.value = SqlValue{{&generating, constant}, {}, valueType};
+         values::RawValue none{&generating, builder.constPtr(nullptr)};
+         values::RawValue zero{&generating, builder.constInt64(0)};
+         try {
+            generator->generateTableScan(generating, scan, {&entry, 1}, {}, consumer, zero, p, zero, zero, 0, none, none, none, none);
+         } catch (const RuntimeException& error) {
+            state = error.state == makeSqlstate("0A000") ? "0A000" : "another state";
+         }
+         builder.retVoid();
+         helper.finish();
+      });
+      return state;
+   }
+};
+
+TEST_F(PartitionColumnDynamicMismatchTest, AnIntegerAgainstABigintColumnIsTestedOnEachRow) {
+   EXPECT_EQ(scanStateWith(Type(TypeTag::Integer, false)), "");
+}
+
+TEST_F(PartitionColumnDynamicMismatchTest, ABooleanAgainstABigintColumnIsRefused) {
+   EXPECT_EQ(scanStateWith(Type(TypeTag::Bool, false)), "0A000");
 }
 
 TEST_F(PartitionColumnDynamicTest, BulkInsertIsRefusedWithItsState) {

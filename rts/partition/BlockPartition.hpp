@@ -164,6 +164,9 @@ class BlockPartition {
       // The end, exclusive, of the run that inModifiedRun describes.
       uint64_t runEnd;
       bool inModifiedRun;
+      // begin lies in a block whose distinct values a call handed on in part: begin - the block's first row is the
+      // position its distinct-value walk resumes at, not a row.
+      bool inDistinctBlock;
       // The compressed block whose restrictions the work area holds prepared; all ones for none.
       uint64_t preparedBlock;
       // The work area: the restrictions' states for the prepared block, then the scan's stretch buffers.
@@ -311,6 +314,13 @@ class BlockPartition {
    // nothing done, when a comparison of two columns is among the restrictions.
    bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, RestrictionScanState& restrictionState,
                            uint64_t& position, uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
+   // The distinct-value path of a scan whose consumer ignores duplicates (distinctScan), over compressed block b
+   // without deleted or versioned rows: when the block's restrictions and compression allow, its distinct values
+   // of the single attribute that pass them go to the batch from count on, and resume (0 for a block not answered
+   // before) becomes the position a later call resumes at, all ones once the block is done. False, with nothing
+   // done, when the block must be scanned by its rows.
+   bool scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const RestrictionScanState& restrictionState,
+                                  const bool* probed, uint32_t& resume, uint8_t** columns, uint32_t& count, uint32_t capacity) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.

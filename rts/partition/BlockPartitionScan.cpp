@@ -646,6 +646,7 @@ void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState&
    state.end = to;
    state.runEnd = from;
    state.inModifiedRun = true;
+   state.inDistinctBlock = false;
    state.preparedBlock = ~uint64_t{0};
    auto* area = static_cast<uint8_t*>(region.allocateAlignedLocked(workAreaBytes(scanData), 16, true, false));
    auto* header = reinterpret_cast<RestrictionScanState*>(area);
@@ -777,6 +778,11 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
       }
+      // The distinct-value walk of this block that the last call left: begin is the walk's resume position, no row.
+      const bool resumesDistinct = state.inDistinctBlock;
+      const uint32_t distinctResume = resumesDistinct ? static_cast<uint32_t>(position - start) : 0;
+      state.inDistinctBlock = false;
+      if (resumesDistinct) position = start;
       // The loading transaction sees its own rows before it commits.
       bool visibleBlock = !block.blockVersion || block.blockVersion->isVisibleTo(commitInfo.transactionId, commitInfo.visibility);
       if (!visibleBlock && log.active) {
@@ -801,6 +807,27 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          }
          // No stored row can qualify; rows with versions hold values of their own, which the row code tests.
          if (restrictionState.rowBegin >= restrictionState.rowEnd && !block.versions) position = limit;
+         // A consumer that ignores duplicates takes the distinct values of every block the morsel reaches, the rows
+         // before and after the morsel included: a block several morsels share hands its values on in each of them.
+         if (position < limit && scanData.distinctScan && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
+             block.versionedCount == 0 && !block.versions) {
+            uint32_t resume = distinctResume;
+            const uint32_t before = count;
+            if (scanDistinctValuesOfBlock(scanData, block, b, restrictionState, probedRestrictions(scanData, &restrictionState), resume, columns,
+                                          count, capacity)) {
+               writeEntry(log, "distinct-values", uint64_t{count - before});
+               if (resume != ~uint32_t{0}) {
+                  state.begin = start + resume;
+                  state.inDistinctBlock = true;
+                  return count;
+               }
+               position = limit;
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
+            }
+         }
          // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
          if (position < limit && scanData.singleAttributeHint && !scanData.produceTupleIds && scanData.attributeCount == 1 &&
              block.deletedCount == 0 && block.versionedCount == 0 && !block.versions &&

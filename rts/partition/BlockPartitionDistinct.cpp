@@ -1,0 +1,27 @@
+// The distinct-value path of a block partition scan: a compressed block hands on the distinct values of the scan's
+// single attribute, read from the block's compression metadata, instead of its rows.
+#include "rts/datablock/DistinctValueScan.hpp"
+#include "rts/datablock/ScanRestrictionState.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/PartitionScanBatch.hpp"
+
+namespace norda {
+
+bool BlockPartition::scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b,
+   const RestrictionScanState& restrictionState, const bool* probed, uint32_t& resume, uint8_t** columns, uint32_t& count,
+   uint32_t capacity) const {
+   const Description& d = *description;
+   const uint32_t a = scanData.attributes[0];
+   const auto blockNumber = static_cast<uint32_t>(b);
+   const DistinctScanRestrictions restrictions{partitionscan::restrictionsOf(scanData), &restrictionState, scanData.restrictionCount, probed};
+   DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
+   if (!canScanDistinctValues(handle, restrictions, d.types[a], a, [&](uint32_t column) { block.loadColumn(*this, blockNumber, column); }))
+      return false;
+   const uint64_t nullBytes = d.base.nullBytes;
+   const DistinctScanOutput output{columns[0], scanData.copyNullBytes && nullBytes ? columns[scanData.attributeCount] : nullptr, d.nullBits[a],
+                                   static_cast<uint32_t>(nullBytes)};
+   count += scanDistinctValues(handle, resume, restrictions, d.types[a], a, output, count, capacity);
+   return true;
+}
+
+}

@@ -22,6 +22,12 @@ namespace norda {
 
 namespace {
 
+// Where the next call resumes and whether the walk is finished.
+struct DistinctScanResult {
+   uint32_t position;
+   bool done;
+};
+
 // An opcode is an operator's base (2, 9, ..., 58) plus the value layout: 0 compares decoded values, 1 to 6 codes.
 constexpr uint32_t lastComparison = RestrictionOpcode::OpenRange + Codes32Bit;
 bool isComparison(uint32_t opcode) { return opcode >= RestrictionOpcode::Equal && opcode <= lastComparison; }
@@ -135,35 +141,40 @@ DistinctScanResult walkCodes(const BlockCompressor<T>& compressor, const DataBlo
    return {static_cast<uint32_t>(last + 1), true};
 }
 
-// 1-byte truncation: the rows from start on, each code tested at its first row of this call only.
+// The rows [first, end) by their codes: each code in the range, the first time this call meets it, stands for its
+// value. Codes beyond the flags' reach (a dictionary larger than a block) are tested at every row.
 template <class T>
-DistinctScanResult walkTruncationRows(const BlockCompressor<T>& compressor, const DataBlock::ColumnView& column,
-                                      const CodeRange& range, uint32_t start, const ValueFilter& filter, DistinctWriter<T>& writer) {
-   const uint32_t rows = column.tupleCount;
-   if (start >= rows) return {start, true};
-   if (range.empty || range.low > 255 || range.low > range.high) return {rows, true};
-   const auto low = static_cast<uint32_t>(range.low);
-   const auto high = static_cast<uint32_t>(std::min<uint64_t>(range.high, 255));
-   std::array<uint8_t, 256> seen{};
+DistinctScanResult walkRowCodes(const BlockCompressor<T>& compressor, const DataBlock::ColumnView& column, const CodeRange& range,
+                                uint32_t first, uint32_t end, const ValueFilter& filter, DistinctWriter<T>& writer) {
+   end = std::min(end, column.tupleCount);
+   if (first >= end) return {first, true};
+   if (range.empty || range.low > range.high) return {end, true};
+   constexpr uint64_t flagBits = uint64_t{1} << 17;
+   std::array<uint64_t, flagBits / 64> seen{};
    constexpr uint32_t chunk = 256;
    uint32_t codes[chunk];
-   for (uint32_t row = start; row < rows;) {
-      const uint32_t n = std::min(chunk, rows - row);
+   for (uint32_t row = first; row < end;) {
+      const uint32_t n = std::min(chunk, end - row);
       compressor.readCodeRange(column, row, n, codes);
       for (uint32_t k = 0; k < n; ++k) {
          const uint32_t code = codes[k];
-         if (code < low || code > high || seen[code]) continue;
-         // Marked before it is tested: a code whose value fails is not tested again.
-         seen[code] = 1;
+         if (code < range.low || code > range.high) continue;
+         if (code < flagBits) {
+            uint64_t& word = seen[code / 64];
+            const uint64_t bit = uint64_t{1} << (code % 64);
+            if (word & bit) continue;
+            // Marked before it is tested: a code whose value fails is not tested again.
+            word |= bit;
+         }
          T value;
          uint8_t isNull;
          compressor.decodeCodes(column, code, 1, &value, &isNull);
          const uint32_t next = row + k + 1;
-         if (produce(writer, filter, value, isNull) && writer.full()) return {next, next >= rows};
+         if (produce(writer, filter, value, isNull) && writer.full()) return {next, next >= end};
       }
       row += n;
    }
-   return {rows, true};
+   return {end, true};
 }
 
 const DataBlock::CompressorBase* compressorOf(const DataBlock::ColumnView& column, BasicType basic) {
@@ -253,28 +264,26 @@ bool canScanDistinctValues(const DataBlockHandle& block, const DistinctScanRestr
    return compressor && compressor->supportsDistinctScan();
 }
 
-uint32_t scanDistinctValues(const DataBlockHandle& block, uint32_t& resumePosition, const DistinctScanRestrictions& restrictions,
-                            const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
-                            uint32_t capacity) {
+DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const DistinctScanRange& range, const DistinctScanRestrictions& restrictions,
+                                        const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
+                                        uint32_t capacity) {
    const DataBlock::ColumnView view = DataBlock::readColumn(block, column);
    const BasicType basic = columnType.getBasicType();
    const DataBlock::CompressorBase* base = compressorOf(view, basic);
-   if (!base || !base->supportsDistinctScan() || produced >= capacity) {
-      resumePosition = ~uint32_t{0};
-      return 0;
-   }
-   const CodeRange range = computeCodeRange(restrictions.prepared->restrictionStates(), restrictions.count);
-   bool needsValueCheck = range.needsValueCheck;
+   if (!base || !base->supportsDistinctScan() || produced >= capacity) return {};
+   const CodeRange codes = computeCodeRange(restrictions.prepared->restrictionStates(), restrictions.count);
+   bool needsValueCheck = codes.needsValueCheck;
    for (uint32_t i = 0; restrictions.probed && i < restrictions.count; ++i) needsValueCheck |= restrictions.probed[i];
    const ValueFilter filter{restrictions, columnType, needsValueCheck};
-   return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) {
+   // Only dictionaries and single values know their values without the rows.
+   const bool byEntries = range.rowBegin == 0 && range.rowEnd >= view.tupleCount &&
+                          base->getScheme() != static_cast<int>(CompressionScheme::Truncation);
+   return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) -> DistinctScanProgress {
       const auto& compressor = static_cast<const BlockCompressor<T>&>(*base);
       DistinctWriter<T> writer{output, produced, capacity - produced};
-      const DistinctScanResult result = compressor.getScheme() == static_cast<int>(CompressionScheme::Truncation)
-                                           ? walkTruncationRows(compressor, view, range, resumePosition, filter, writer)
-                                           : walkCodes(compressor, view, range, resumePosition, filter, writer);
-      resumePosition = result.done ? ~uint32_t{0} : result.position;
-      return writer.produced;
+      const DistinctScanResult result = byEntries ? walkCodes(compressor, view, codes, range.entry, filter, writer)
+                                                  : walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
+      return {writer.produced, result.done, byEntries, result.position};
    });
 }
 

@@ -1,6 +1,7 @@
 // The distinct values of one column of a compressed data block, read from the column's compression
-// metadata instead of its rows: the dictionary entries, the one value of a single-value column, or the
-// first row of each 1-byte truncation code, each tested against the scan's restrictions once.
+// metadata instead of its decoded rows: the dictionary entries or the one value of a single-value column
+// when all rows count, else the first row of each code among the rows asked for, each value tested against
+// the scan's restrictions once.
 //
 // The block partition scan asks this path only for consumers that ignore duplicates (DISTINCT, grouping
 // without row-counting aggregates, count(DISTINCT), min and max): a value may come out again from another
@@ -28,11 +29,22 @@ struct CodeRange {
    uint64_t high = ~uint64_t{0};
 };
 
-// Where a later call for the same block resumes and whether the block is finished. The resume position is a
-// dictionary index for dictionary and single-value columns and a row of the block for truncated ones.
-struct DistinctScanResult {
+// The rows of the block a call answers for, [rowBegin, rowEnd). A call for all of them reads a dictionary or
+// single-value column's values from its metadata alone, resuming its walk at dictionary index entry; a call for
+// part of them, or over 1-byte truncation codes, reads the codes of those rows, each distinct code's value once.
+struct DistinctScanRange {
+   uint32_t rowBegin = 0;
+   uint32_t rowEnd = 0;
+   uint32_t entry = 0;
+};
+
+// What a call did: the values it wrote, whether it finished its rows, and else where the next call resumes: a
+// dictionary index (atEntry) or a row of the block.
+struct DistinctScanProgress {
+   uint32_t produced = 0;
+   bool done = true;
+   bool atEntry = false;
    uint32_t position = 0;
-   bool done = false;
 };
 
 // The restrictions of a scan and their preparation for the current block. probed marks restrictions whose
@@ -64,13 +76,12 @@ CodeRange computeCodeRange(const ScanRestrictionState* states, uint32_t count);
 bool canScanDistinctValues(const DataBlockHandle& block, const DistinctScanRestrictions& restrictions, const Type& columnType,
                            uint32_t column, const std::function<void(uint32_t)>& loadColumn);
 
-// Writes the distinct values of the column that pass the restrictions to output positions produced on, at most
-// capacity - produced of them, and returns how many it wrote; a NULL gets its indicator bit and a zero value.
-// resumePosition is where this call starts (0 for a block not answered before) and receives where the next call
-// for the block starts, all ones once the block is finished. The restrictions' function filters receive the
-// prepared state's two context words and may raise; a damaged block raises XX001.
-uint32_t scanDistinctValues(const DataBlockHandle& block, uint32_t& resumePosition, const DistinctScanRestrictions& restrictions,
-                            const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
-                            uint32_t capacity);
+// Writes the distinct values of the column among the range's rows that pass the restrictions to output positions
+// produced on, at most capacity - produced of them; a NULL gets its indicator bit and a zero value. A value may come
+// again from a later call for the same rows. The restrictions' function filters receive the prepared state's two
+// context words and may raise; a damaged block raises XX001.
+DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const DistinctScanRange& range, const DistinctScanRestrictions& restrictions,
+                                        const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
+                                        uint32_t capacity);
 
 }

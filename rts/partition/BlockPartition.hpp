@@ -5,6 +5,7 @@
 
 #include "infra/util/Compressor.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
+#include "rts/datablock/DistinctValueScan.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/BlockPartitionStringManager.hpp"
 #include "rts/partition/DataPartition.hpp"
@@ -315,12 +316,12 @@ class BlockPartition {
    bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, RestrictionScanState& restrictionState,
                            uint64_t& position, uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
    // The distinct-value path of a scan whose consumer ignores duplicates (distinctScan), over compressed block b
-   // without deleted or versioned rows: when the block's restrictions and compression allow, its distinct values
-   // of the single attribute that pass them go to the batch from count on, and resume (0 for a block not answered
-   // before) becomes the position a later call resumes at, all ones once the block is done. False, with nothing
-   // done, when the block must be scanned by its rows.
+   // without deleted or versioned rows: when the block's restrictions and compression allow, the distinct values of
+   // the single attribute among the range's rows that pass them go to the batch from count on, and progress says
+   // where a later call resumes. False, with nothing done, when the rows must be scanned one by one.
    bool scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const RestrictionScanState& restrictionState,
-                                  const bool* probed, uint32_t& resume, uint8_t** columns, uint32_t& count, uint32_t capacity) const;
+                                  const bool* probed, const DistinctScanRange& range, DistinctScanProgress& progress, uint8_t** columns,
+                                  uint32_t& count, uint32_t capacity) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.

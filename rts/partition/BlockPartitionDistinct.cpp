@@ -8,8 +8,8 @@
 namespace norda {
 
 bool BlockPartition::scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b,
-   const RestrictionScanState& restrictionState, const bool* probed, uint32_t& resume, uint8_t** columns, uint32_t& count,
-   uint32_t capacity) const {
+   const RestrictionScanState& restrictionState, const bool* probed, const DistinctScanRange& range, DistinctScanProgress& progress,
+   uint8_t** columns, uint32_t& count, uint32_t capacity) const {
    const Description& d = *description;
    const uint32_t a = scanData.attributes[0];
    const auto blockNumber = static_cast<uint32_t>(b);
@@ -20,7 +20,8 @@ bool BlockPartition::scanDistinctValuesOfBlock(const Partition::ScanData& scanDa
    const uint64_t nullBytes = d.base.nullBytes;
    const DistinctScanOutput output{columns[0], scanData.copyNullBytes && nullBytes ? columns[scanData.attributeCount] : nullptr, d.nullBits[a],
                                    static_cast<uint32_t>(nullBytes)};
-   count += scanDistinctValues(handle, resume, restrictions, d.types[a], a, output, count, capacity);
+   progress = scanDistinctValues(handle, range, restrictions, d.types[a], a, output, count, capacity);
+   count += progress.produced;
    return true;
 }
 

@@ -778,9 +778,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
       }
-      // The distinct-value walk of this block that the last call left: begin is the walk's resume position, no row.
+      // The walk over this block's dictionary that the last call left: begin is the walk's next entry, no row.
       const bool resumesDistinct = state.inDistinctBlock;
-      const uint32_t distinctResume = resumesDistinct ? static_cast<uint32_t>(position - start) : 0;
+      const uint32_t distinctEntry = resumesDistinct ? static_cast<uint32_t>(position - start) : 0;
       state.inDistinctBlock = false;
       if (resumesDistinct) position = start;
       // The loading transaction sees its own rows before it commits.
@@ -807,18 +807,17 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          }
          // No stored row can qualify; rows with versions hold values of their own, which the row code tests.
          if (restrictionState.rowBegin >= restrictionState.rowEnd && !block.versions) position = limit;
-         // A consumer that ignores duplicates takes the distinct values of every block the morsel reaches, the rows
-         // before and after the morsel included: a block several morsels share hands its values on in each of them.
+         // A consumer that ignores duplicates takes the distinct values of the block's rows the morsel covers.
          if (position < limit && scanData.distinctScan && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
              block.versionedCount == 0 && !block.versions) {
-            uint32_t resume = distinctResume;
-            const uint32_t before = count;
-            if (scanDistinctValuesOfBlock(scanData, block, b, restrictionState, probedRestrictions(scanData, &restrictionState), resume, columns,
-                                          count, capacity)) {
-               writeEntry(log, "distinct-values", uint64_t{count - before});
-               if (resume != ~uint32_t{0}) {
-                  state.begin = start + resume;
-                  state.inDistinctBlock = true;
+            const DistinctScanRange range{static_cast<uint32_t>(position - start), static_cast<uint32_t>(limit - start), distinctEntry};
+            DistinctScanProgress progress;
+            if (scanDistinctValuesOfBlock(scanData, block, b, restrictionState, probedRestrictions(scanData, &restrictionState), range, progress,
+                                          columns, count, capacity)) {
+               writeEntry(log, "distinct-values", uint64_t{progress.produced});
+               if (!progress.done) {
+                  state.begin = start + progress.position;
+                  state.inDistinctBlock = progress.atEntry;
                   return count;
                }
                position = limit;

@@ -7,22 +7,31 @@
 
 namespace norda {
 
-bool BlockPartition::scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b,
-   const RestrictionScanState& restrictionState, const bool* probed, const DistinctScanRange& range, DistinctScanProgress& progress,
-   uint8_t** columns, uint32_t& count, uint32_t capacity) const {
-   const Description& d = *description;
+namespace {
+DistinctScanRestrictions restrictionsOf(const Partition::ScanData& scanData, const RestrictionScanState& restrictionState, const bool* probed) {
+   return {partitionscan::restrictionsOf(scanData), &restrictionState, scanData.restrictionCount, probed};
+}
+}
+
+bool BlockPartition::answersDistinctValues(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b,
+   const RestrictionScanState& restrictionState, const bool* probed) const {
    const uint32_t a = scanData.attributes[0];
    const auto blockNumber = static_cast<uint32_t>(b);
-   const DistinctScanRestrictions restrictions{partitionscan::restrictionsOf(scanData), &restrictionState, scanData.restrictionCount, probed};
    DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
-   if (!canScanDistinctValues(handle, restrictions, d.types[a], a, [&](uint32_t column) { block.loadColumn(*this, blockNumber, column); }))
-      return false;
+   return canScanDistinctValues(handle, restrictionsOf(scanData, restrictionState, probed), description->types[a], a,
+                                [&](uint32_t column) { block.loadColumn(*this, blockNumber, column); });
+}
+
+DistinctScanProgress BlockPartition::scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block,
+   const RestrictionScanState& restrictionState, const bool* probed, const DistinctScanRange& range, uint8_t** columns, uint32_t count,
+   uint32_t capacity) const {
+   const Description& d = *description;
+   const uint32_t a = scanData.attributes[0];
+   DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
    const uint64_t nullBytes = d.base.nullBytes;
    const DistinctScanOutput output{columns[0], scanData.copyNullBytes && nullBytes ? columns[scanData.attributeCount] : nullptr, d.nullBits[a],
                                    static_cast<uint32_t>(nullBytes)};
-   progress = scanDistinctValues(handle, range, restrictions, d.types[a], a, output, count, capacity);
-   count += progress.produced;
-   return true;
+   return scanDistinctValues(handle, range, restrictionsOf(scanData, restrictionState, probed), d.types[a], a, output, count, capacity);
 }
 
 }

@@ -38,9 +38,9 @@ class Partition {
       bool produceTupleIds;
       // Exactly one attribute and no tuple ids: compressed blocks may take a direct path.
       bool singleAttributeHint;
-      // The consumer ignores duplicates of the single attribute: a compressed block may hand on the distinct values
-      // of the morsel's rows in it instead of the rows, read from its dictionary or its rows' codes; a value may come
-      // again from another block or another call.
+      // The consumer ignores duplicates of the single attribute, and the scan's morsels together cover the partition:
+      // a compressed block may hand on the distinct values of all its rows, read from its compression metadata, in the
+      // morsel that holds its first row, and nothing in the others; a value may come again from another block or call.
       bool distinctScan;
       uint8_t padding[4];
       // attributeCount attribute numbers in batch order, then the number of the description's

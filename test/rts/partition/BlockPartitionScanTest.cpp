@@ -1108,12 +1108,12 @@ std::set<std::optional<std::string>> distinctTexts(BlockPartitionHolder& holder,
    return seen;
 }
 
-// A scan whose consumer ignores duplicates gets, for every morsel, the distinct texts of the morsel's rows that pass
-// its restrictions, as the rows read them: for the whole partition, for a block split across two morsels and for a
-// morsel inside a block, in batches that fill in the middle of a walk. A compressed block without deleted rows hands
-// on its values, not its rows; one with a deleted row, or restricted on another column by a range of its rows, is
-// read row by row.
-TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfTheMorselsRows) {
+// A scan whose consumer ignores duplicates gets, over morsels that cover the partition, the distinct texts of the
+// rows that pass its restrictions, as the rows read them: from one morsel, from a block split across two and from a
+// block split across three, in batches that fill in the middle of a walk. A compressed block without deleted rows
+// hands on its values, not its rows, in the morsel that holds its first row; one with a deleted row, or restricted
+// on another column by a range of its rows, is read row by row.
+TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfThePartitionsRows) {
    const uint64_t blockSize = BlockPartition::blockSize;
    using K = ScanRestriction;
    ScanRestriction keyFrom = ScanRestriction{};
@@ -1143,28 +1143,31 @@ TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfTheMorsels
       for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, CodedTexts::row(t));
       if (deleted) p->removeUnversioned(4242);
       compressFirstBlock(p);
-      const std::pair<uint64_t, uint64_t> morsels[] = {{0, p->size}, {0, 70000}, {70000, p->size}, {1000, 2000}};
+      const std::vector<std::vector<uint64_t>> splits = {{0, p->size}, {0, 70000, p->size}, {0, 1000, 2000, p->size}};
       for (const Case& c : cases) {
-         for (auto [from, to] : morsels) {
-            SCOPED_TRACE(testing::Message() << c.name << (deleted ? ", a deleted row" : "") << ", rows " << from << " to " << to);
-            std::set<std::optional<std::string>> expected;
-            uint64_t passing = 0;
-            for (uint64_t t = from; t < to; ++t) {
-               auto row = p.read(t, CommitInfo{1, 50});
-               if (!row || !c.passes(t, *row)) continue;
-               expected.insert(row->text);
-               ++passing;
-            }
+         std::set<std::optional<std::string>> expected;
+         uint64_t passing = 0;
+         for (uint64_t t = 0; t < p->size; ++t) {
+            auto row = p.read(t, CommitInfo{1, 50});
+            if (!row || !c.passes(t, *row)) continue;
+            expected.insert(row->text);
+            ++passing;
+         }
+         for (const std::vector<uint64_t>& split : splits) {
+            SCOPED_TRACE(testing::Message() << c.name << (deleted ? ", a deleted row" : "") << ", " << split.size() - 1 << " morsels");
             for (uint32_t capacity : {1024u, 3u, 1u}) {
+               std::set<std::optional<std::string>> values;
                uint64_t handedOn = 0;
-               EXPECT_EQ(distinctTexts(p, c.restrictions, from, to, capacity, handedOn), expected) << capacity;
-               // A batch smaller than the morsel's distinct values ends each walk over its rows early, and the next
-               // starts its codes afresh: only a batch of room hands on fewer values than rows.
-               if (c.byValues && !deleted && capacity == 1024) {
-                  EXPECT_LT(handedOn, passing) << capacity;
-               } else if (!c.byValues || deleted) {
-                  EXPECT_EQ(handedOn, passing) << capacity;
+               for (size_t m = 0; m + 1 < split.size(); ++m) {
+                  uint64_t morsel = 0;
+                  values.merge(distinctTexts(p, c.restrictions, split[m], split[m + 1], capacity, morsel));
+                  handedOn += morsel;
                }
+               EXPECT_EQ(values, expected) << capacity;
+               if (c.byValues && !deleted)
+                  EXPECT_LT(handedOn, passing) << capacity;
+               else
+                  EXPECT_EQ(handedOn, passing) << capacity;
             }
          }
       }

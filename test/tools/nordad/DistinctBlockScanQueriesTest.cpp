@@ -66,6 +66,10 @@ std::vector<std::string> distinctQueries() {
          queries.push_back("SELECT count(DISTINCT " + column + ") FROM dv" + where);
       }
    }
+   // Grouping without aggregates and min/max ignore duplicates too; a count beside count(DISTINCT) does not.
+   for (const char* query : {"SELECT i FROM dv GROUP BY i ORDER BY 1", "SELECT min(f), max(f), min(i), max(iv) FROM dv",
+                             "SELECT count(i), count(DISTINCT i) FROM dv", "SELECT count(*) FROM (SELECT DISTINCT i FROM dv WHERE k > 200000) s"})
+      queries.push_back(query);
    return queries;
 }
 
@@ -134,6 +138,12 @@ TEST(DistinctBlockScanQueries, DistinctValuesOfCompressedBlocksAnswerAsPostgresW
    const std::optional<long> withDomainPath = scannedRows(database.connection(), counted);
    ASSERT_TRUE(withDomainPath.has_value());
    EXPECT_LT(*withDomainPath, 200000);
+   // A consumer that counts rows gets every row.
+   EXPECT_EQ(scannedRows(database.connection(), "SELECT count(i) FROM dv"), std::optional<long>(299999));
+   // Machine code takes the same path.
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start({"--initial-compilation-mode=o"}));
+   expectSameAnswers(database.connection(), postgres.connectionInfo(), queries);
 
    ASSERT_TRUE(database.stop());
    ASSERT_TRUE(database.start({"--optimize-domain-queries=false"}));

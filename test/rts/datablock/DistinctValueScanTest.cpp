@@ -8,6 +8,8 @@
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
@@ -326,5 +328,109 @@ TEST(DistinctValueScanTest, EveryLayoutHandsOnTheDistinctValuesOfItsRowsThatPass
    }
 }
 
+
+ScanRestriction restrictionOn(uint32_t attribute, uint8_t kind, int64_t value) {
+   ScanRestriction r;
+   std::memset(static_cast<void*>(&r), 0, sizeof r);
+   r.attribute = attribute;
+   r.kind = kind;
+   std::memcpy(r.value1, &value, sizeof value);
+   return r;
+}
+
+// The gate: restrictions on another column may only hold for every row without narrowing the block's rows, a
+// comparison of two columns and a restriction no row satisfies send the block down the row path, and so does a
+// probe the scan took over on another column.
+TEST(DistinctValueScanTest, TheGateLetsOnlyRestrictionsThatKeepTheValuesMeaning) {
+   test::UnlimitedMemoryRegion region;
+   std::vector<std::optional<int32_t>> numbers;
+   std::vector<std::optional<int64_t>> keys;
+   for (uint32_t i = 0; i < rowCount; ++i) {
+      numbers.push_back(static_cast<int32_t>(i % 20));
+      keys.push_back(static_cast<int64_t>(i));
+   }
+   const std::vector<test::TestColumn> columns = {test::makeColumn<int32_t>(Type(TypeTag::Integer, false), numbers),
+                                                  test::makeColumn<int64_t>(Type(TypeTag::BigInt, false), keys)};
+   const test::PackedBlock block = test::packColumns(columns, true, rowCount, DataBlock::TupleOrder::Keep, 1);
+   const Type types[] = {columns[0].type, columns[1].type};
+   const Collator* collators[] = {nullptr, nullptr};
+   struct Case {
+      const char* name;
+      std::vector<ScanRestriction> restrictions;
+      bool probedOther;
+      bool gate;
+   };
+   const Case cases[] = {
+      {"none", {}, false, true},
+      {"on the column", {restrictionOn(0, K::Less, 5)}, false, true},
+      {"another column, every row", {restrictionOn(1, K::GreaterEqual, -1)}, false, true},
+      {"another column, part of the rows", {restrictionOn(1, K::Less, 100)}, false, false},
+      {"the column, then another column's rows", {restrictionOn(0, K::Less, 5), restrictionOn(1, K::GreaterEqual, 2000)}, false, false},
+      {"no row", {restrictionOn(0, K::Equal, 1000)}, false, false},
+      {"two columns compared", {restrictionOn(0, K::ColumnComparison, 1)}, false, false},
+      {"another column's probe taken over", {restrictionOn(1, K::GreaterEqual, -1)}, true, false},
+   };
+   for (const Case& c : cases) {
+      const auto count = static_cast<uint32_t>(c.restrictions.size());
+      Prepared prepared(count);
+      DataBlock::scanRestrictions(block.handle, region, types, collators, c.restrictions.data(), count, prepared.get(), {}, {});
+      const std::vector<uint8_t> probed(count, c.probedOther);
+      const DistinctScanRestrictions scan{c.restrictions.data(), &prepared.get(), count, reinterpret_cast<const bool*>(probed.data())};
+      EXPECT_EQ(canScanDistinctValues(block.handle, scan, types[0], 0, {}), c.gate) << c.name;
+   }
+}
+
+// A damaged dictionary is reported, not read beyond: a long string's slot pointing past the string data and an entry
+// count larger than the dictionary raise XX001.
+TEST(DistinctValueScanTest, ADamagedDictionaryRaisesThePhysicalCorruptionError) {
+   const std::string longText = "a string of more than twelve bytes";
+   std::vector<std::optional<std::string>> strings;
+   for (uint32_t i = 0; i < rowCount; ++i) strings.push_back(i % 2 ? longText : std::string("x"));
+   const test::TestColumn column = test::makeStringColumn(Type(TypeTag::Varchar, false), strings);
+   // The dictionary of 64-bit slots with 8-bit codes.
+   const CompressionKind kind = 1;
+   const auto pick = [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t*, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j)
+         if (candidates[j]->getKind() == kind) return j;
+      return 0u;
+   };
+   const Type type = column.type;
+   std::vector<uint8_t> output(16 * 16);
+   const DistinctScanOutput out{output.data(), nullptr, 0, 0};
+   Prepared prepared(0);
+   const DistinctScanRestrictions none{nullptr, &prepared.get(), 0, nullptr};
+   auto expectCorrupt = [&](const test::PackedBlock& block, const char* what) {
+      try {
+         scanDistinctValues(block.handle, DistinctScanRange{0, rowCount, 0}, none, type, 0, out, 0, 16);
+         ADD_FAILURE() << what << ": no error";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(e.state, makeSqlstate("XX001")) << what;
+      }
+   };
+   {
+      test::PackedBlock block = test::packColumns({column}, true, rowCount, DataBlock::TupleOrder::Keep, 1, 0, pick);
+      const DataBlock::ColumnView view = block.column(0);
+      ASSERT_EQ(view.kind, kind);
+      auto* slots = const_cast<uint8_t*>(view.dictionary.start);
+      bool damaged = false;
+      for (uint64_t at = 0; at + 8 <= view.dictionary.size; at += 8) {
+         uint64_t slot;
+         std::memcpy(&slot, slots + at, 8);
+         if (static_cast<uint32_t>(slot) != longText.size()) continue;
+         slot = (view.stringData.size << 32) | longText.size();
+         std::memcpy(slots + at, &slot, 8);
+         damaged = true;
+      }
+      ASSERT_TRUE(damaged);
+      expectCorrupt(block, "slot past the string data");
+   }
+   {
+      test::PackedBlock block = test::packColumns({column}, true, rowCount, DataBlock::TupleOrder::Keep, 1, 0, pick);
+      const DataBlock::ColumnView view = block.column(0);
+      const uint32_t entries = 0x40000000;
+      std::memcpy(const_cast<uint8_t*>(view.summary.start) + TypeInfo<RuntimeString>::valueCountOffset, &entries, 4);
+      expectCorrupt(block, "entry count beyond the dictionary");
+   }
+}
 }
 }

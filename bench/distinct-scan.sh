@@ -45,3 +45,5 @@ for setting in true false; do
   scanned=$(sql "EXPLAIN (ANALYZE, VERBOSE) $query" | grep -o '"tuplecount": [0-9]*' | sed -n 1p | grep -o '[0-9]*$')
   echo "optimize_domain_queries=$setting: answer $answer, rows handed on by the scan $scanned, $(mean_seconds "$query" "$repeats" "$connection") s per query"
 done
+# What any statement costs, for reading the times above.
+echo "SELECT 1: $(mean_seconds "SELECT 1" "$repeats" "$connection") s per statement"

@@ -25,6 +25,9 @@ class DataBlock::CompressorBase {
    virtual bool hasSma() const { return true; }
    // Whether scans may work on the column's codes.
    virtual bool supportsCodeScan() const = 0;
+   // Whether the column's distinct values can be read without its rows: from the dictionary, the one value, or the
+   // 1-byte truncation codes.
+   virtual bool supportsDistinctScan() const { return false; }
    virtual int getScheme() const = 0;
 };
 

@@ -71,6 +71,7 @@ class DictCompressor final : public BlockCompressor<T> {
    DictCompressor(CompressionKind kind, bool nullable) : BlockCompressor<T>(kind, nullable) {}
 
    bool supportsCodeScan() const override { return true; }
+   bool supportsDistinctScan() const override { return true; }
    int getScheme() const override { return static_cast<int>(CompressionScheme::Dictionary); }
 
    CompressionSizes computeSizes(const std::vector<T>& values, uint32_t tupleCount, uint64_t smallStringBytes,

@@ -33,6 +33,7 @@ class SingleCompressor final : public BlockCompressor<T> {
 
    bool hasSma() const override { return WithSma; }
    bool supportsCodeScan() const override { return true; }
+   bool supportsDistinctScan() const override { return true; }
    int getScheme() const override { return static_cast<int>(CompressionScheme::SingleValue); }
 
    CompressionSizes computeSizes(const std::vector<T>& values, uint32_t, uint64_t, uint64_t, uint64_t) const override {

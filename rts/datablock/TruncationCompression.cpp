@@ -21,6 +21,7 @@ class TruncCompressor final : public BlockCompressor<T> {
    explicit TruncCompressor(CompressionKind kind) : BlockCompressor<T>(kind, Nullable) {}
 
    bool supportsCodeScan() const override { return sizeof(U) == 1; }
+   bool supportsDistinctScan() const override { return sizeof(U) == 1; }
    int getScheme() const override { return static_cast<int>(CompressionScheme::Truncation); }
 
    CompressionSizes computeSizes(const std::vector<T>&, uint32_t tupleCount, uint64_t, uint64_t, uint64_t) const override {

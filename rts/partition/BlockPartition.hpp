@@ -5,6 +5,7 @@
 
 #include "infra/util/Compressor.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
+#include "rts/datablock/DistinctValueScan.hpp"
 #include "rts/partition/Partition.hpp"
 #include "rts/partition/BlockPartitionStringManager.hpp"
 #include "rts/partition/DataPartition.hpp"
@@ -164,6 +165,10 @@ class BlockPartition {
       // The end, exclusive, of the run that inModifiedRun describes.
       uint64_t runEnd;
       bool inModifiedRun;
+      // begin lies in a block whose distinct values an earlier call of this morsel handed on in part: begin - the
+      // block's first row is where the walk resumes, a dictionary index or a row.
+      enum DistinctWalk : uint8_t { NoDistinctWalk = 0, DistinctWalkAtEntry = 1, DistinctWalkAtRow = 2 };
+      DistinctWalk distinctWalk;
       // The compressed block whose restrictions the work area holds prepared; all ones for none.
       uint64_t preparedBlock;
       // The work area: the restrictions' states for the prepared block, then the scan's stretch buffers.
@@ -311,6 +316,15 @@ class BlockPartition {
    // nothing done, when a comparison of two columns is among the restrictions.
    bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, RestrictionScanState& restrictionState,
                            uint64_t& position, uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
+   // The distinct-value path of a scan whose consumer ignores duplicates (distinctScan), over compressed block b
+   // without deleted or versioned rows: whether the block's restrictions and compression let its values stand for
+   // its rows (loading the attribute's column), and the values of the range's rows that pass them, to the batch from
+   // count on, with where a later call resumes.
+   bool answersDistinctValues(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const RestrictionScanState& restrictionState,
+                              const bool* probed) const;
+   DistinctScanProgress scanDistinctValuesOfBlock(const Partition::ScanData& scanData, BlockInfo& block, const RestrictionScanState& restrictionState,
+                                                  const bool* probed, const DistinctScanRange& range, uint8_t** columns, uint32_t count,
+                                                  uint32_t capacity) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.

@@ -646,6 +646,7 @@ void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState&
    state.end = to;
    state.runEnd = from;
    state.inModifiedRun = true;
+   state.distinctWalk = ScanState::NoDistinctWalk;
    state.preparedBlock = ~uint64_t{0};
    auto* area = static_cast<uint8_t*>(region.allocateAlignedLocked(workAreaBytes(scanData), 16, true, false));
    auto* header = reinterpret_cast<RestrictionScanState*>(area);
@@ -777,6 +778,11 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
       }
+      // The walk over this block's distinct values that the last call left: begin is where it resumes.
+      const ScanState::DistinctWalk resumedWalk = state.distinctWalk;
+      const auto walkPosition = static_cast<uint32_t>(position - start);
+      state.distinctWalk = ScanState::NoDistinctWalk;
+      if (resumedWalk != ScanState::NoDistinctWalk) position = start;
       // The loading transaction sees its own rows before it commits.
       bool visibleBlock = !block.blockVersion || block.blockVersion->isVisibleTo(commitInfo.transactionId, commitInfo.visibility);
       if (!visibleBlock && log.active) {
@@ -801,6 +807,33 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          }
          // No stored row can qualify; rows with versions hold values of their own, which the row code tests.
          if (restrictionState.rowBegin >= restrictionState.rowEnd && !block.versions) position = limit;
+         // A consumer that ignores duplicates takes the distinct values of a block instead of its rows: all of them
+         // from the morsel that holds the block's first row (the scan's morsels cover the partition), none from the
+         // others, which find the block as that one did.
+         if (position < limit && scanData.distinctScan && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
+             block.versionedCount == 0 && !block.versions) {
+            const bool* probed = probedRestrictions(scanData, &restrictionState);
+            if (answersDistinctValues(scanData, block, b, restrictionState, probed)) {
+               if (position == start) {
+                  DistinctScanRange range{0, block.slotCount, 0};
+                  if (resumedWalk == ScanState::DistinctWalkAtEntry) range.entry = walkPosition;
+                  if (resumedWalk == ScanState::DistinctWalkAtRow) range.rowBegin = walkPosition;
+                  const DistinctScanProgress progress = scanDistinctValuesOfBlock(scanData, block, restrictionState, probed, range, columns, count, capacity);
+                  count += progress.produced;
+                  writeEntry(log, "distinct-values", uint64_t{progress.produced});
+                  if (!progress.done) {
+                     state.begin = start + progress.position;
+                     state.distinctWalk = progress.atEntry ? ScanState::DistinctWalkAtEntry : ScanState::DistinctWalkAtRow;
+                     return count;
+                  }
+               }
+               position = limit;
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
+            }
+         }
          // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
          if (position < limit && scanData.singleAttributeHint && !scanData.produceTupleIds && scanData.attributeCount == 1 &&
              block.deletedCount == 0 && block.versionedCount == 0 && !block.versions &&

@@ -38,7 +38,11 @@ class Partition {
       bool produceTupleIds;
       // Exactly one attribute and no tuple ids: compressed blocks may take a direct path.
       bool singleAttributeHint;
-      uint8_t padding[5];
+      // The consumer ignores duplicates of the single attribute, and the scan's morsels together cover the partition:
+      // a compressed block may hand on the distinct values of all its rows, read from its compression metadata, in the
+      // morsel that holds its first row, and nothing in the others; a value may come again from another block or call.
+      bool distinctScan;
+      uint8_t padding[4];
       // attributeCount attribute numbers in batch order, then the number of the description's
       // end entry.
       const uint32_t* attributes;
@@ -86,7 +90,8 @@ class Partition {
 static_assert(sizeof(Partition::IndexInfo) == 16 && offsetof(Partition::IndexInfo, arg) == 8);
 static_assert(offsetof(Partition::ScanData, attributeCount) == 16 && offsetof(Partition::ScanData, restrictionCount) == 20);
 static_assert(offsetof(Partition::ScanData, copyNullBytes) == 24 && offsetof(Partition::ScanData, produceTupleIds) == 25);
-static_assert(offsetof(Partition::ScanData, singleAttributeHint) == 26 && offsetof(Partition::ScanData, attributes) == 32);
+static_assert(offsetof(Partition::ScanData, singleAttributeHint) == 26 && offsetof(Partition::ScanData, distinctScan) == 27);
+static_assert(offsetof(Partition::ScanData, attributes) == 32);
 static_assert(sizeof(Partition::ScanData) == 40);
 static_assert(sizeof(Partition::ScanState) == 32 && offsetof(Partition::ScanState, inModifiedRun) == 24);
 

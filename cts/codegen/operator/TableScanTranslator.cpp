@@ -144,6 +144,8 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
         testedProbes(std::move(testedProbes)) {}
 
    bool wantsTupleId() const override { return translator.producesTupleId; }
+   // The optimizer found that the operators above ignore duplicates of the scan's single column.
+   bool wantsDomainQuery() const override { return translator.scan().getMightScanDomain(); }
 
    // The translator the rows go to reads ahead from the stored columns alone.
    bool wantsPrefetch() const override {

@@ -258,6 +258,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(plan.needsNull), {});
    builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(plan.retrieveTids), {});
    builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(plan.domainQuery), {});
+   builder.store(i8, field(offsetof(ScanData, distinctScan)), builder.constInt8(plan.domainQuery), {});
    builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
    builder.store(ptr, field(offsetof(ScanData, attributes)), emitAttributeList(codegen, plan.accessed).value, {});
 

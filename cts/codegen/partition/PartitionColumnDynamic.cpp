@@ -282,6 +282,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    header.store<values::UInt8, offsetof(ScanData, copyNullBytes)>(values::UInt8::constant(codegen, needsNull));
    header.store<values::UInt8, offsetof(ScanData, produceTupleIds)>(values::UInt8::constant(codegen, retrieveTids));
    header.store<values::UInt8, offsetof(ScanData, singleAttributeHint)>(values::UInt8::constant(codegen, 0));
+   header.store<values::UInt8, offsetof(ScanData, distinctScan)>(values::UInt8::constant(codegen, 0));
    std::vector<uint32_t> attributes = accessed;
    attributes.push_back(columnCount);
    ir::IRValue attributeArray = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "attributes").value;

@@ -1060,6 +1060,120 @@ TEST_F(BlockPartitionScanTest, ASingleReturnedAttributeIsDecodedStraightIntoTheB
    }
 }
 
+// The distinct texts a scan whose consumer ignores duplicates hands on for the morsel [from, to) (NULL as none), in
+// batches of the capacity, and how many values it handed on.
+std::set<std::optional<std::string>> distinctTexts(BlockPartitionHolder& holder, const std::vector<ScanRestriction>& restrictions, uint64_t from,
+   uint64_t to, uint32_t capacity, uint64_t& handedOn) {
+   BlockPartition& p = holder.partition();
+   struct alignas(16) Data {
+      Partition::ScanData scan;
+      ScanRestriction restrictions[4];
+   } data;
+   std::memset(static_cast<void*>(&data), 0, sizeof(data));
+   const BlockPartition::Description& d = holder.description();
+   uint32_t attributes[] = {1, static_cast<uint32_t>(d.base.attributeCount)};
+   data.scan.attributeCount = 1;
+   data.scan.restrictionCount = static_cast<uint32_t>(restrictions.size());
+   data.scan.copyNullBytes = true;
+   data.scan.singleAttributeHint = true;
+   data.scan.distinctScan = true;
+   data.scan.attributes = attributes;
+   std::copy(restrictions.begin(), restrictions.end(), data.restrictions);
+   const BlockPartition::AttributeEntry& text = d.attribute(1);
+   std::set<std::optional<std::string>> seen;
+   handedOn = 0;
+   MemoryRegion& region = p.memoryRegion();
+   BlockPartition::ScanState state;
+   p.prepareScan(data.scan, state, from, to, region);
+   std::vector<uint8_t> batch(capacity * (16 + d.base.nullBytes) + 3 * 16 + 4096);
+   std::vector<uint8_t*> columns(3);
+   struct Teardown {
+      BlockPartition& p;
+      Data& data;
+      BlockPartition::ScanState& state;
+      MemoryRegion& region;
+      ~Teardown() { p.teardownScan(data.scan, state, region); }
+   } teardown{p, data, state, region};
+   // Each call hands on at least one value or ends the scan; the bound keeps a fault from looping.
+   for (uint64_t call = 0; call <= to - from + 1; ++call) {
+      uint32_t n = p.scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 50}, capacity);
+      if (n == 0) break;
+      EXPECT_LE(n, capacity);
+      handedOn += n;
+      for (uint32_t r = 0; r < n; ++r) {
+         bool isNull = columns[1][uint64_t{r} * d.base.nullBytes + text.nullByte] & text.nullMask;
+         seen.insert(isNull ? std::nullopt : std::optional<std::string>(textOf(columns[0] + uint64_t{r} * 16)));
+      }
+   }
+   return seen;
+}
+
+// A scan whose consumer ignores duplicates gets, over morsels that cover the partition, the distinct texts of the
+// rows that pass its restrictions, as the rows read them: from one morsel, from a block split across two and from a
+// block split across three, in batches that fill in the middle of a walk. A compressed block without deleted rows
+// hands on its values, not its rows, in the morsel that holds its first row; one with a deleted row, or restricted
+// on another column by a range of its rows, is read row by row.
+TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfThePartitionsRows) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   using K = ScanRestriction;
+   ScanRestriction keyFrom = ScanRestriction{};
+   keyFrom.attribute = 0;
+   keyFrom.kind = K::GreaterEqual;
+   const int64_t lowKey = 100;
+   std::memcpy(keyFrom.value1, &lowKey, 8);
+   struct Case {
+      const char* name;
+      std::vector<ScanRestriction> restrictions;
+      std::function<bool(uint64_t, const BlockRow&)> passes;
+      // The compressed block hands on values rather than rows.
+      bool byValues;
+   };
+   auto startsWithAOrNull = [](const BlockRow& row) { return !row.text || row.text->starts_with("a"); };
+   const Case cases[] = {
+      {"no restriction", {}, [](uint64_t, const BlockRow&) { return true; }, true},
+      {"= b", {textRestriction(K::Equal, "b")}, [](uint64_t, const BlockRow& row) { return row.text == "b"; }, true},
+      {"< b", {textRestriction(K::Less, "b")}, [](uint64_t, const BlockRow& row) { return row.text && *row.text < "b"; }, true},
+      {"a predicate", {lambdaRestriction(startsWithA)}, [&](uint64_t, const BlockRow& row) { return startsWithAOrNull(row); }, true},
+      {"> '' and a predicate", {textRestriction(K::Greater, ""), lambdaRestriction(startsWithA)},
+       [&](uint64_t, const BlockRow& row) { return row.text && *row.text > "" && startsWithAOrNull(row); }, true},
+      {"a key bound", {keyFrom}, [&](uint64_t t, const BlockRow&) { return t >= 100; }, false},
+   };
+   for (bool deleted : {false, true}) {
+      BlockPartitionHolder p(store(), test::blockTestLayout());
+      for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, CodedTexts::row(t));
+      if (deleted) p->removeUnversioned(4242);
+      compressFirstBlock(p);
+      const std::vector<std::vector<uint64_t>> splits = {{0, p->size}, {0, 70000, p->size}, {0, 1000, 2000, p->size}};
+      for (const Case& c : cases) {
+         std::set<std::optional<std::string>> expected;
+         uint64_t passing = 0;
+         for (uint64_t t = 0; t < p->size; ++t) {
+            auto row = p.read(t, CommitInfo{1, 50});
+            if (!row || !c.passes(t, *row)) continue;
+            expected.insert(row->text);
+            ++passing;
+         }
+         for (const std::vector<uint64_t>& split : splits) {
+            SCOPED_TRACE(testing::Message() << c.name << (deleted ? ", a deleted row" : "") << ", " << split.size() - 1 << " morsels");
+            for (uint32_t capacity : {1024u, 3u, 1u}) {
+               std::set<std::optional<std::string>> values;
+               uint64_t handedOn = 0;
+               for (size_t m = 0; m + 1 < split.size(); ++m) {
+                  uint64_t morsel = 0;
+                  values.merge(distinctTexts(p, c.restrictions, split[m], split[m + 1], capacity, morsel));
+                  handedOn += morsel;
+               }
+               EXPECT_EQ(values, expected) << capacity;
+               if (c.byValues && !deleted)
+                  EXPECT_LT(handedOn, passing) << capacity;
+               else
+                  EXPECT_EQ(handedOn, passing) << capacity;
+            }
+         }
+      }
+   }
+}
+
 // A generated predicate that fails on one of a compressed block's codes is asked row by row: no error where the
 // rows holding that value fail another restriction first, the error where such a row reaches it.
 TEST_F(BlockPartitionScanTest, APredicateThatFailsOnACodeIsAskedRowByRow) {

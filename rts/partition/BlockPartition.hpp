@@ -165,10 +165,12 @@ class BlockPartition {
       // The end, exclusive, of the run that inModifiedRun describes.
       uint64_t runEnd;
       bool inModifiedRun;
-      // begin lies in a block whose distinct values an earlier call of this morsel handed on in part: begin - the
-      // block's first row is where the walk resumes, a dictionary index or a row.
+      // begin is the first row of a block whose distinct values an earlier call of this morsel handed on in part;
+      // distinctWalkPosition is where the walk resumes, a dictionary index or a row of the block. It is kept apart
+      // from begin because it may lie past the morsel's end: the morsel holding a block's first row walks it all.
       enum DistinctWalk : uint8_t { NoDistinctWalk = 0, DistinctWalkAtEntry = 1, DistinctWalkAtRow = 2 };
       DistinctWalk distinctWalk;
+      uint32_t distinctWalkPosition;
       // The compressed block whose restrictions the work area holds prepared; all ones for none.
       uint64_t preparedBlock;
       // The work area: the restrictions' states for the prepared block, then the scan's stretch buffers.

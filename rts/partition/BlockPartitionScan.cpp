@@ -647,6 +647,7 @@ void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState&
    state.runEnd = from;
    state.inModifiedRun = true;
    state.distinctWalk = ScanState::NoDistinctWalk;
+   state.distinctWalkPosition = 0;
    state.preparedBlock = ~uint64_t{0};
    auto* area = static_cast<uint8_t*>(region.allocateAlignedLocked(workAreaBytes(scanData), 16, true, false));
    auto* header = reinterpret_cast<RestrictionScanState*>(area);
@@ -778,11 +779,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
       }
-      // The walk over this block's distinct values that the last call left: begin is where it resumes.
+      // The walk over this block's distinct values that the last call left, if any.
       const ScanState::DistinctWalk resumedWalk = state.distinctWalk;
-      const auto walkPosition = static_cast<uint32_t>(position - start);
       state.distinctWalk = ScanState::NoDistinctWalk;
-      if (resumedWalk != ScanState::NoDistinctWalk) position = start;
       // The loading transaction sees its own rows before it commits.
       bool visibleBlock = !block.blockVersion || block.blockVersion->isVisibleTo(commitInfo.transactionId, commitInfo.visibility);
       if (!visibleBlock && log.active) {
@@ -816,14 +815,15 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             if (answersDistinctValues(scanData, block, b, restrictionState, probed)) {
                if (position == start) {
                   DistinctScanRange range{0, block.slotCount, 0};
-                  if (resumedWalk == ScanState::DistinctWalkAtEntry) range.entry = walkPosition;
-                  if (resumedWalk == ScanState::DistinctWalkAtRow) range.rowBegin = walkPosition;
+                  if (resumedWalk == ScanState::DistinctWalkAtEntry) range.entry = state.distinctWalkPosition;
+                  if (resumedWalk == ScanState::DistinctWalkAtRow) range.rowBegin = state.distinctWalkPosition;
                   const DistinctScanProgress progress = scanDistinctValuesOfBlock(scanData, block, restrictionState, probed, range, columns, count, capacity);
                   count += progress.produced;
                   writeEntry(log, "distinct-values", uint64_t{progress.produced});
                   if (!progress.done) {
-                     state.begin = start + progress.position;
+                     state.begin = start;
                      state.distinctWalk = progress.atEntry ? ScanState::DistinctWalkAtEntry : ScanState::DistinctWalkAtRow;
+                     state.distinctWalkPosition = progress.position;
                      return count;
                   }
                }

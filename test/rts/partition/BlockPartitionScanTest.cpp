@@ -1094,8 +1094,9 @@ std::set<std::optional<std::string>> distinctTexts(BlockPartitionHolder& holder,
       MemoryRegion& region;
       ~Teardown() { p.teardownScan(data.scan, state, region); }
    } teardown{p, data, state, region};
-   // Each call hands on at least one value or ends the scan; the bound keeps a fault from looping.
-   for (uint64_t call = 0; call <= to - from + 1; ++call) {
+   // Each call hands on at least one value or ends the scan; the bound keeps a fault from looping. A morsel may hand
+   // on more values than it has rows: the distinct values of a whole block whose first row it holds.
+   for (uint64_t call = 0; call <= to - from + BlockPartition::blockSize + 1; ++call) {
       uint32_t n = p.scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 50}, capacity);
       if (n == 0) break;
       EXPECT_LE(n, capacity);
@@ -1110,7 +1111,8 @@ std::set<std::optional<std::string>> distinctTexts(BlockPartitionHolder& holder,
 
 // A scan whose consumer ignores duplicates gets, over morsels that cover the partition, the distinct texts of the
 // rows that pass its restrictions, as the rows read them: from one morsel, from a block split across two and from a
-// block split across three, in batches that fill in the middle of a walk. A compressed block without deleted rows
+// block split across three (once over that block alone, with a first morsel of fewer rows than the block has values),
+// in batches that fill in the middle of a walk. A compressed block without deleted rows
 // hands on its values, not its rows, in the morsel that holds its first row; one with a deleted row, or restricted
 // on another column by a range of its rows, is read row by row.
 TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfThePartitionsRows) {
@@ -1143,18 +1145,20 @@ TEST_F(BlockPartitionScanTest, ADistinctScanHandsOnTheDistinctValuesOfThePartiti
       for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, CodedTexts::row(t));
       if (deleted) p->removeUnversioned(4242);
       compressFirstBlock(p);
-      const std::vector<std::vector<uint64_t>> splits = {{0, p->size}, {0, 70000, p->size}, {0, 1000, 2000, p->size}};
+      // The last split covers only the compressed block, whose values the rows after it do not stand in for.
+      const std::vector<std::vector<uint64_t>> splits = {
+         {0, p->size}, {0, 70000, p->size}, {0, 1000, 2000, p->size}, {0, 2, 2000, blockSize}};
       for (const Case& c : cases) {
-         std::set<std::optional<std::string>> expected;
-         uint64_t passing = 0;
-         for (uint64_t t = 0; t < p->size; ++t) {
-            auto row = p.read(t, CommitInfo{1, 50});
-            if (!row || !c.passes(t, *row)) continue;
-            expected.insert(row->text);
-            ++passing;
-         }
          for (const std::vector<uint64_t>& split : splits) {
-            SCOPED_TRACE(testing::Message() << c.name << (deleted ? ", a deleted row" : "") << ", " << split.size() - 1 << " morsels");
+            SCOPED_TRACE(testing::Message() << c.name << (deleted ? ", a deleted row" : "") << ", " << split.size() - 1 << " morsels to " << split.back());
+            std::set<std::optional<std::string>> expected;
+            uint64_t passing = 0;
+            for (uint64_t t = split.front(); t < split.back(); ++t) {
+               auto row = p.read(t, CommitInfo{1, 50});
+               if (!row || !c.passes(t, *row)) continue;
+               expected.insert(row->text);
+               ++passing;
+            }
             for (uint32_t capacity : {1024u, 3u, 1u}) {
                std::set<std::optional<std::string>> values;
                uint64_t handedOn = 0;

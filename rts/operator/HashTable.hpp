@@ -245,6 +245,8 @@ class [[gnu::visibility("default")]] HashTable {
    }
    // Gives the list a new block behind its newest.
    void addFlushedBlock(FlushedList& list);
+   // The partition lists and their flushed-block records, made on the first flush.
+   void ensureFlushedLists();
    // Puts the entry behind its partition list and into the sketch; the arrays are this table's, passed in locals.
    void appendToPartition(Entry** heads, Entry** tails, FlushedList* lists, Entry* entry);
    // Decides at the end of every 64th flush whether rows go on being looked up, and starts the next window.

@@ -128,9 +128,13 @@ void HashTable::appendToPartition(Entry** heads, Entry** tails, FlushedList* lis
    tails[partition] = entry;
 }
 
-void HashTable::flushPartitions() {
+void HashTable::ensureFlushedLists() {
    ensurePartitionLists();
    if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
+}
+
+void HashTable::flushPartitions() {
+   ensureFlushedLists();
    flushCount += 1;
    flushedEntries += entryCount;
    // In locals: the stores into entries and slots might alias the members, which were otherwise reloaded per entry.
@@ -179,19 +183,14 @@ void HashTable::resetPreaggregationWindow() noexcept {
 void* HashTable::storeInputTupleIntoPartition(uint64_t hash, uint32_t size) {
    // The flush that stopped preaggregation made the partition arrays; a caller that sets passThrough itself gets
    // them here.
-   if (!flushedLists || !partitionHeads || !partitionTails) [[unlikely]] {
-      ensurePartitionLists();
-      if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
-   }
+   if (!flushedLists || !partitionHeads || !partitionTails) [[unlikely]]
+      ensureFlushedLists();
    Entry* entry = carveEntry(size);
    entry->hash = hash;
    appendToPartition(partitionHeads, partitionTails, flushedLists, entry);
    ++flushedEntries;
    // The pass ends: the next rows are looked up again, and the window after it measures anew.
-   if (passThrough != 0 && --passThrough == 0) {
-      preaggregatedRows = 0;
-      windowStart = flushedEntries;
-   }
+   if (passThrough != 0 && --passThrough == 0) resetPreaggregationWindow();
    return entry->payload();
 }
 

@@ -1,7 +1,8 @@
 // Committed data survives a crash of the server: kill -9 against the real database file, in the default
 // configuration, with DDL and DROP among the statements and another transaction open, and a seeded campaign
-// of kills at random moments that checks every acknowledged row is there exactly once; damaged saves and saves
-// the disk fails.
+// of kills at random moments, some while the server replays its redo log, over rows written by INSERT, blocks,
+// INSERT ... SELECT and COPY, that checks every acknowledged row is there exactly once; damaged saves and saves the
+// disk fails.
 #include "RestartedDatabase.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
@@ -732,24 +733,62 @@ struct RoundLedger {
    std::set<long> inFlight;
 };
 
-// Inserts ids into the table until the connection fails, one statement or a small block at a time.
+// The forms a unit of ids reaches the table in; each unit is acknowledged, or lost, as a whole.
+enum class WriteForm { Single, Block, InsertSelect, Copy };
+
+WriteForm drawForm(std::mt19937_64& random) {
+   switch (random() % 8) {
+      case 0: case 1: case 2: case 3: return WriteForm::Single;
+      case 4: case 5: return WriteForm::Block;
+      case 6: return WriteForm::InsertSelect;
+      default: return WriteForm::Copy;
+   }
+}
+
+// Writes one unit of ids; whether its answer said it was committed.
+bool writeUnit(SqlConnection& connection, const std::string& table, WriteForm form, const std::vector<long>& ids) {
+   const std::string insert = "INSERT INTO " + table + " VALUES (";
+   switch (form) {
+      case WriteForm::Single: return connection.run(insert + std::to_string(ids[0]) + ")", statementDeadline).ok();
+      case WriteForm::Block: {
+         bool ok = connection.run("BEGIN", statementDeadline).ok();
+         for (long id : ids) ok = ok && connection.run(insert + std::to_string(id) + ")", statementDeadline).ok();
+         return ok && connection.run("COMMIT", statementDeadline).ok();
+      }
+      case WriteForm::InsertSelect:
+         return connection
+            .run("INSERT INTO " + table + " SELECT g FROM generate_series(" + std::to_string(ids.front()) + ", " +
+                    std::to_string(ids.back()) + ") AS g",
+               statementDeadline)
+            .ok();
+      case WriteForm::Copy: {
+         std::string rows;
+         for (long id : ids) rows += std::to_string(id) + "\n";
+         std::istringstream data(rows);
+         return connection.copyIn("COPY " + table + " FROM STDIN", data, statementDeadline).ok();
+      }
+   }
+   return false;
+}
+
+// Writes ids into the table until the connection fails: single INSERTs, small blocks of them, INSERT ... SELECT of
+// a range and COPY, drawn at random.
 void write(SqlConnection& connection, const std::string& table, long firstId, std::mt19937_64& random, RoundLedger& ledger,
    std::atomic<bool>& stop) {
    long next = firstId;
    while (!stop.load()) {
-      bool block = random() % 4 == 0;
+      const WriteForm form = drawForm(random);
+      const size_t count = form == WriteForm::Single ? 1
+         : form == WriteForm::Block                  ? 1 + random() % 5
+         : form == WriteForm::InsertSelect           ? 1 + random() % 2000
+                                                     : 1 + random() % 500;
       std::vector<long> ids;
-      for (size_t i = 0, n = block ? 1 + random() % 5 : 1; i < n; ++i) ids.push_back(next++);
+      for (size_t i = 0; i < count; ++i) ids.push_back(next++);
       {
          std::lock_guard lock(ledger.mutex);
          ledger.inFlight.insert(ids.begin(), ids.end());
       }
-      bool ok = true;
-      if (block) ok = connection.run("BEGIN", statementDeadline).ok();
-      for (long id : ids)
-         ok = ok && connection.run("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ")", statementDeadline).ok();
-      if (block) ok = ok && connection.run("COMMIT", statementDeadline).ok();
-      if (!ok) return;
+      if (!writeUnit(connection, table, form, ids)) return;
       std::lock_guard lock(ledger.mutex);
       for (long id : ids) {
          ledger.inFlight.erase(id);
@@ -769,7 +808,7 @@ TEST(Durability, CrashCampaignKeepsEveryAcknowledgedRowExactlyOnce) {
    }
    // Every id ever acknowledged, and those whose commit was in flight at a kill (either outcome is right).
    std::set<long> acknowledged, uncertain;
-   constexpr int rounds = 6;
+   constexpr int rounds = 8;
    for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       std::string scratch = "scratch" + std::to_string(round);
@@ -797,6 +836,11 @@ TEST(Durability, CrashCampaignKeepsEveryAcknowledgedRowExactlyOnce) {
          std::lock_guard lock(ledger.mutex);
          acknowledged.insert(ledger.acknowledged.begin(), ledger.acknowledged.end());
          uncertain.insert(ledger.inFlight.begin(), ledger.inFlight.end());
+      }
+      // Every other round the server is killed again while it opens the file and replays its redo log.
+      if (round % 2 == 1) {
+         database.killWhileStarting(std::chrono::milliseconds(random() % 800));
+         if (HasFailure()) return;
       }
       ASSERT_TRUE(database.start()) << "the log did not replay";
       auto connection = database.connect();

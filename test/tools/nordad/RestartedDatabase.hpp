@@ -45,6 +45,13 @@ class RestartedDatabase {
       return status.has_value();
    }
    void kill() { server->kill(); }
+   // Starts the server and kills it once the delay has passed, serving or still replaying its redo log; a server
+   // that ends on its own or fails otherwise fails the test.
+   void killWhileStarting(std::chrono::milliseconds delay) {
+      server.reset();
+      server = std::make_unique<ServedNordad>(directory.path, arguments, ServedNordad::KilledAfter{delay});
+      if (server->failure() != "killed while starting") ADD_FAILURE() << server->failure();
+   }
    ServedNordad& served() { return *server; }
    const boost::filesystem::path& path() const { return directory.path; }
    std::unique_ptr<norda::tpch::SqlConnection> connect() {

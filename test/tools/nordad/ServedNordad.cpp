@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace server::test {
 
@@ -58,6 +59,22 @@ ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, con
    start(arguments, {}, configure.arguments);
 }
 
+ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
+   const KilledAfter& kill)
+   : database((databaseDirectory / "main.norda").string()) {
+   const auto killAt = std::chrono::steady_clock::now() + kill.delay;
+   start(arguments, {}, {}, killAt);
+   // A server that ended on its own keeps its failure: only the kill is the test's.
+   if (!process || process->poll()) {
+      if (failureText.empty()) failureText = "the server ended on its own while starting\n" + output();
+      return;
+   }
+   std::this_thread::sleep_until(killAt);
+   this->kill();
+   failureText = "killed while starting";
+   port = 0;
+}
+
 void ServedNordad::kill() {
    if (!process) return;
    process->signal(SIGKILL);
@@ -92,7 +109,8 @@ std::string ServedNordad::output() const {
 }
 
 void ServedNordad::start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
-                         const std::vector<std::string>& configureArguments) {
+                         const std::vector<std::string>& configureArguments,
+                         std::optional<std::chrono::steady_clock::time_point> killAt) {
    std::string logDir = "--log-dir=" + logDirectory.path.string();
    // The database is named by the same path the clients give.
    if (!boost::filesystem::exists(database)) {
@@ -124,6 +142,7 @@ void ServedNordad::start(const std::vector<std::string>& arguments, const Enviro
    process.emplace(directory, all, "/dev/null", environment);
    auto deadline = std::chrono::steady_clock::now() + patience;
    while (process->started() && !process->poll() && std::chrono::steady_clock::now() < deadline) {
+      if (killAt && std::chrono::steady_clock::now() >= *killAt) break;
       pollfd entry{acceptor, POLLIN, 0};
       if (::poll(&entry, 1, 50) > 0) {
          callback = ::accept4(acceptor, nullptr, nullptr, SOCK_CLOEXEC);

@@ -31,6 +31,12 @@ class ServedNordad {
       const EnvironmentChanges& environment = {});
    // The same, configuring a missing file with the settings that shape a new database.
    ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments, const ConfiguredWith& configure);
+   // Serves main.norda in the directory and kills the server with SIGKILL once the delay has passed since its launch,
+   // whether it serves by then or still opens the file and replays its redo log (a crash while it starts).
+   struct KilledAfter {
+      std::chrono::milliseconds delay;
+   };
+   ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments, const KilledAfter& kill);
    ~ServedNordad();
    ServedNordad(const ServedNordad&) = delete;
    ServedNordad& operator=(const ServedNordad&) = delete;
@@ -55,7 +61,8 @@ class ServedNordad {
 
    private:
    void start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment = {},
-              const std::vector<std::string>& configureArguments = {});
+              const std::vector<std::string>& configureArguments = {},
+              std::optional<std::chrono::steady_clock::time_point> killAt = std::nullopt);
 
    ScratchDirectory directory;
    std::string database;

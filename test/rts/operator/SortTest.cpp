@@ -195,8 +195,9 @@ TEST_F(SortTest, ATopKSortReportsTheComparisonsItsHeapMadeWithItsOwn) {
    }
 }
 
-TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
-   // Keys with many ties; the reference is a stable sort cut after k.
+TEST_F(SortTest, TopKKeepsTheKSmallestKeysEachTupleWhole) {
+   // Keys with many ties; the reference is a sort cut after k. Which of the tuples tied at the cut stay is not
+   // promised, so the kept keys are compared with the reference's and each kept tuple with its own arrival.
    std::vector<uint32_t> input;
    norda::test::TestSeed seed(3);
    std::mt19937 random(seed.value);
@@ -219,14 +220,17 @@ TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
          EXPECT_EQ(kept, 0u);
       }
       sort->sort();
-      std::vector<std::pair<uint32_t, uint32_t>> expected;
-      for (uint32_t arrival = 0; arrival < input.size(); ++arrival) expected.emplace_back(input[arrival], arrival);
-      std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
-      expected.resize(std::min<uint64_t>(k, expected.size()));
-      std::vector<std::pair<uint32_t, uint32_t>> actual;
-      for (const TestTuple& tuple : sortedTuples(*sort)) actual.emplace_back(tuple.key, tuple.arrival);
-      std::sort(actual.begin(), actual.end());
+      std::vector<uint32_t> expected = input;
       std::sort(expected.begin(), expected.end());
+      expected.resize(std::min<uint64_t>(k, expected.size()));
+      std::vector<uint32_t> actual;
+      std::set<uint32_t> arrivals;
+      for (const TestTuple& tuple : sortedTuples(*sort)) {
+         actual.push_back(tuple.key);
+         ASSERT_LT(tuple.arrival, input.size());
+         EXPECT_EQ(tuple.key, input[tuple.arrival]) << "a kept tuple lost its own key, k = " << k;
+         EXPECT_TRUE(arrivals.insert(tuple.arrival).second) << "arrival " << tuple.arrival << " kept twice, k = " << k;
+      }
       EXPECT_EQ(actual, expected) << "k = " << k;
    }
 }

@@ -99,6 +99,10 @@ void IPC_Socket::GetLocalEndpoint(std::string& host, uint16_t& port) {
    IPC_Socket_Impl::EndpointToHostPort(impl->LocalEndpoint(), host, port);
 }
 
+void IPC_Socket::GetRemoteEndpoint(std::string& host, uint16_t& port) {
+   IPC_Socket_Impl::EndpointToHostPort(impl->RemoteEndpoint(), host, port);
+}
+
 bool IPC_Socket::IsReadable() { return impl->IsReadable(); }
 
 bool IPC_Socket::IsConnected() { return impl->IsConnected(); }

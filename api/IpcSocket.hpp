@@ -51,6 +51,8 @@ class IPC_Socket {
    void Send(const void* buffer, size_t len);
    // The address as text (the wildcard "::" as "::1") and the port.
    void GetLocalEndpoint(std::string& host, uint16_t& port);
+   // The peer's address and port; socket_closed "while getting the remote endpoint" unless connected.
+   void GetRemoteEndpoint(std::string& host, uint16_t& port);
    bool IsReadable();
    bool IsConnected();
    bool IsListening();

@@ -114,10 +114,31 @@ TEST(IpcSocketTest, MisuseErrors) {
       idle.GetLocalEndpoint(host, port);
    }),
       " Socket not connected nor listening");
+   EXPECT_EQ(thrownText<IPC_Socket::socket_closed>([&] {
+      std::string host;
+      uint16_t port;
+      idle.GetRemoteEndpoint(host, port);
+   }),
+      "while getting the remote endpoint");
    Pair pair;
    EXPECT_EQ(thrownText<IPC_Socket::buffer_is_null>([&] { pair.server->Recv(nullptr, 4); }), "Receive");
    EXPECT_EQ(thrownText<std::runtime_error>([&] { pair.client.Listen(0, "127.0.0.1", false, true, true); }),
       "socket already connected (socket::listen)");
+}
+
+TEST(IpcSocketTest, EndsOfAConnectionNameEachOther) {
+   Pair pair;
+   std::string clientLocal, clientRemote, serverLocal, serverRemote;
+   uint16_t clientLocalPort, clientRemotePort, serverLocalPort, serverRemotePort;
+   pair.client.GetLocalEndpoint(clientLocal, clientLocalPort);
+   pair.client.GetRemoteEndpoint(clientRemote, clientRemotePort);
+   pair.server->GetLocalEndpoint(serverLocal, serverLocalPort);
+   pair.server->GetRemoteEndpoint(serverRemote, serverRemotePort);
+   EXPECT_EQ(clientRemote, "127.0.0.1");
+   EXPECT_EQ(clientRemotePort, pair.listener.port);
+   EXPECT_EQ(serverLocalPort, pair.listener.port);
+   EXPECT_EQ(serverRemote, clientLocal);
+   EXPECT_EQ(serverRemotePort, clientLocalPort);
 }
 
 TEST(IpcSocketTest, BytesArriveInOrderAndPeerCloseEndsTheStream) {

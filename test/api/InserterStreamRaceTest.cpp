@@ -216,16 +216,10 @@ bool copyInto(pq::PGconnection* protocol, const std::string& stream, const std::
 }
 
 TEST(InserterStreamRaceTest, ChunkRefusedAfterItsDataIsSentAgain) {
-   norda_instance_t* instance = nullptr;
-   norda_parameters_t* instanceSet = instanceParameters({{"stream_file_size_limit", "1"}});
-   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
-   norda_parameters_destroy(instanceSet);
-   ASSERT_EQ(started, nullptr) << text(started.get());
-   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
-      norda_instance_close(i);
-   });
+   InstanceHandle instance = startInstance({{"stream_file_size_limit", "1"}});
+   ASSERT_NE(instance, nullptr);
    norda_parameters_t* parameters = nullptr;
-   ASSERT_EQ(Record(norda_create_connection_parameters(instance, &parameters)), nullptr);
+   ASSERT_EQ(Record(norda_create_connection_parameters(instance.get(), &parameters)), nullptr);
    std::unique_ptr<norda_parameters_t, void (*)(norda_parameters_t*)> parameterOwner(parameters, norda_parameters_destroy);
    const char* temporary = std::getenv("TMPDIR");
    std::string database = std::string(temporary ? temporary : "/tmp") + "/InserterStreamRace.norda";

@@ -3,34 +3,22 @@
 #include "api/IpcNetwork.hpp"
 #include "api/IpcSocket.hpp"
 
+#include "InstanceSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
+using nordaapi::test::thrownText;
+
 using nordaapi::IPC_Socket;
 using nordaapi::IPC_SocketSet;
-
-// The text of the exception of type E that body throws; fails the test for any other outcome.
-template <class E>
-std::string thrownText(const std::function<void()>& body) {
-   try {
-      body();
-   } catch (const E& error) {
-      return error.what();
-   } catch (const std::exception& error) {
-      ADD_FAILURE() << "other exception: " << error.what();
-      return {};
-   }
-   ADD_FAILURE() << "nothing thrown";
-   return {};
-}
 
 struct Listener {
    IPC_Socket socket;

@@ -3,6 +3,8 @@
 #include "api/ServerProxy.hpp"
 #include "infra/net/ConnectionDescriptor.hpp"
 
+#include "InstanceSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,11 +12,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <regex>
 #include <string>
 
 namespace {
+
+using nordaapi::test::thrownText;
 
 using nordaapi::IPC_CreateServerProxy;
 using nordaapi::IPC_NamedPipe;
@@ -22,20 +25,6 @@ using nordaapi::IPC_ServerProxy;
 using nordaapi::IPC_Socket;
 
 const std::string token = "0123456789abcdef";
-
-template <class E>
-std::string thrownText(const std::function<void()>& body) {
-   try {
-      body();
-   } catch (const E& error) {
-      return error.what();
-   } catch (const std::exception& error) {
-      ADD_FAILURE() << "other exception: " << error.what();
-      return {};
-   }
-   ADD_FAILURE() << "nothing thrown";
-   return {};
-}
 
 // What the server sends: a byte N, then the text and a zero byte.
 std::string frame(const std::string& text) { return std::string(1, static_cast<char>(text.size() + 1)) + text + '\0'; }

@@ -1,6 +1,8 @@
 // The completions of the inter-process channel: accepting connections and noticing readable data.
 #include "api/IpcSocketImpl.hpp"
 
+#include "infra/osdep/UniqueHandle.hpp"
+
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -152,17 +154,7 @@ void IPC_AsynchronousListener::OnAcceptable(const boost::system::error_code& err
       if (!acceptor) return;
       int fd = error ? -1 : ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-         auto connected = network.NewSocket();
-         boost::system::error_code assigned;
-         connected->assign(*protocol, fd, assigned);
-         if (assigned) {
-            ::close(fd);
-         } else {
-            auto socket = std::unique_ptr<IPC_Socket>(new IPC_Socket(std::make_shared<IPC_Socket::IPC_Socket_Impl>()));
-            socket->impl->Adopt(std::move(connected));
-            queue.push_back(std::move(socket));
-            accepted = true;
-         }
+         accepted = enqueue(fd);
       } else if (error || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR)) {
          // Out of descriptors or memory: try again a little later instead of spinning on the loop.
          accepting = true;
@@ -180,6 +172,19 @@ void IPC_AsynchronousListener::OnAcceptable(const boost::system::error_code& err
    if (accepted)
       if (auto socket = owner.lock()) socket->NotifyWaiter();
    StartAccept();
+}
+
+bool IPC_AsynchronousListener::enqueue(int fd) {
+   norda::osdep::UniqueHandle owned(fd);
+   auto connected = network.NewSocket();
+   boost::system::error_code error;
+   connected->assign(*protocol, fd, error);
+   if (error) return false;
+   owned.release();
+   auto socket = std::unique_ptr<IPC_Socket>(new IPC_Socket(std::make_shared<IPC_Socket::IPC_Socket_Impl>()));
+   socket->impl->Adopt(std::move(connected));
+   queue.push_back(std::move(socket));
+   return true;
 }
 
 std::unique_ptr<IPC_Socket> IPC_AsynchronousListener::PopAccepted() {

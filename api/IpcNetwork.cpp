@@ -11,7 +11,17 @@ IPC_Network& IPC_Network::Instance() {
 }
 
 IPC_Network::IPC_Network() : guard(boost::asio::make_work_guard(context)) {
-   thread = std::thread([this] { context.run(); });
+   thread = std::thread([this] {
+      // A completion that fails (out of memory while it takes a connection) loses only what it
+      // was handling; the loop goes on for every other socket.
+      for (;;) {
+         try {
+            context.run();
+            return;
+         } catch (const std::exception&) {
+         }
+      }
+   });
 }
 
 IPC_Network::~IPC_Network() {

@@ -65,6 +65,8 @@ class IPC_AsynchronousListener : public std::enable_shared_from_this<IPC_Asynchr
    private:
    void BindAndListen(const boost::asio::generic::stream_protocol::endpoint& endpoint, bool reuseAddress);
    void OnAcceptable(const boost::system::error_code& error);
+   // Queues an accepted descriptor as a connected socket; false when it cannot be taken.
+   bool enqueue(int fd);
 
    IPC_Network& network;
    std::weak_ptr<IPC_Socket::IPC_Socket_Impl> owner;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,20 +159,37 @@ TEST(IpcSocketTest, ConnectToAClosedPortNamesTheTarget) {
    EXPECT_FALSE(client.IsConnected());
 }
 
-TEST(IpcSocketTest, CloseFromAnotherThreadEndsABlockedReceive) {
-   // Closing can come before the receive has started, which then finds the socket closed; such a
-   // round is repeated with more time before the close.
-   for (auto delay = std::chrono::milliseconds(20);; delay *= 2) {
-      Pair pair;
-      std::jthread closer([&] {
-         std::this_thread::sleep_for(delay);
-         pair.server->Close();
-      });
-      char buffer[4];
-      std::string text = thrownText<IPC_Socket::socket_closed>([&] { pair.server->Recv(buffer, sizeof(buffer)); });
-      if (text == "Socket not connected" && delay < std::chrono::seconds(10)) continue;
-      EXPECT_EQ(text, "Socket closed while receiving.");
-      break;
+TEST(IpcSocketTest, CloseFromAnotherThreadEndsABlockedTransfer) {
+   // A receive with nothing to read, and a send larger than the buffers of a peer that never reads.
+   struct Case {
+      const char* text;
+      std::function<void(IPC_Socket&)> transfer;
+   } cases[] = {
+      {"Socket closed while receiving.",
+         [](IPC_Socket& socket) {
+            char buffer[4];
+            socket.Recv(buffer, sizeof(buffer));
+         }},
+      {"Socket closed while sending.",
+         [](IPC_Socket& socket) {
+            std::string bytes(64 << 20, 'x');
+            socket.Send(bytes.data(), bytes.size());
+         }},
+   };
+   for (const Case& c : cases) {
+      // Closing can come before the transfer has started, which then finds the socket closed;
+      // such a round is repeated with more time before the close.
+      for (auto delay = std::chrono::milliseconds(20);; delay *= 2) {
+         Pair pair;
+         std::jthread closer([&] {
+            std::this_thread::sleep_for(delay);
+            pair.server->Close();
+         });
+         std::string text = thrownText<IPC_Socket::socket_closed>([&] { c.transfer(*pair.server); });
+         if (text == "Socket not connected" && delay < std::chrono::seconds(10)) continue;
+         EXPECT_EQ(text, c.text);
+         break;
+      }
    }
 }
 

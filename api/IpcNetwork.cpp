@@ -1,14 +1,21 @@
 // The event loop of the inter-process channel.
 #include "api/IpcNetwork.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace nordaapi {
 
 IPC_Network& IPC_Network::Instance() {
-   static IPC_Network network;
-   return network;
+   static IPC_Network* network = [] {
+      auto* made = new IPC_Network;
+      std::atexit(EndAtExit);
+      return made;
+   }();
+   return *network;
 }
+
+void IPC_Network::EndAtExit() { Instance().End(); }
 
 IPC_Network::IPC_Network() : guard(boost::asio::make_work_guard(context)) {
    thread = std::thread([this] {
@@ -24,7 +31,7 @@ IPC_Network::IPC_Network() : guard(boost::asio::make_work_guard(context)) {
    });
 }
 
-IPC_Network::~IPC_Network() {
+void IPC_Network::End() {
    guard.reset();
    context.stop();
    if (thread.joinable()) thread.join();

@@ -29,9 +29,11 @@ struct IPC_Resolution {
 
 class IPC_Network {
    public:
-   // Made the first time it is asked for; the loop ends and its thread is joined when the process ends.
+   // Made the first time it is asked for; the loop ends and its thread is joined when the
+   // process exits. The object itself stays, so that sockets held by objects which the exiting
+   // process destroys after that still close through it.
    static IPC_Network& Instance();
-   ~IPC_Network();
+   ~IPC_Network() = delete;
    IPC_Network(const IPC_Network&) = delete;
    IPC_Network& operator=(const IPC_Network&) = delete;
 
@@ -44,6 +46,9 @@ class IPC_Network {
 
    private:
    IPC_Network();
+   // Lets the loop run out of work, stops it and joins its thread.
+   void End();
+   static void EndAtExit();
 
    boost::asio::io_context context;
    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -261,6 +267,43 @@ TEST(IpcSocketTest, ResolveGivesEndpointsOfANumericHost) {
    EXPECT_EQ(resolution->endpoints[0].address().to_string(), "127.0.0.1");
    EXPECT_EQ(resolution->endpoints[0].port(), 5432);
    EXPECT_FALSE(resolution->error);
+}
+
+// Held past the end of the I/O loop by the child run of the next test.
+std::unique_ptr<Pair> outliving;
+
+TEST(IpcSocketHolder, KeepSocketsPastTheLoop) {
+   if (!std::getenv("NORDA_TEST_OUTLIVE")) GTEST_SKIP() << "runs only as the child of IpcSocketTest.SocketsThatOutliveTheLoopCloseAtExit";
+   outliving = std::make_unique<Pair>();
+   // A readiness wait stays armed on the connection, an accept on the listener.
+   IPC_SocketSet set;
+   set.Add(*outliving->server);
+   EXPECT_FALSE(set.Wait(1));
+}
+
+// The loop ends at exit; objects destroyed after it still close their sockets, without a hang
+// or a crash.
+TEST(IpcSocketTest, SocketsThatOutliveTheLoopCloseAtExit) {
+   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+   std::string filter = "--gtest_filter=IpcSocketHolder.KeepSocketsPastTheLoop";
+   pid_t child = ::fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      ::setenv("NORDA_TEST_OUTLIVE", "1", 1);
+      ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+   }
+   int status = 0;
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+   pid_t ended = 0;
+   while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the process did not end";
+   }
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }

@@ -201,7 +201,8 @@ TEST(ServerProxyTest, PipeProxyTimesOutAndAcceptsTheCallback) {
    // The listener stays after the time-out.
    PipeClient server(pipe);
    server.send(frame("krv.pipe://./pipe/served") + frame(token));
-   ASSERT_TRUE(proxy->WaitForDescriptor(100, false));
+   // The client is there: no limit is needed.
+   ASSERT_TRUE(proxy->WaitForDescriptor(0, false));
    EXPECT_EQ(proxy->GetReceivedDescriptor()->toString(), "krv.pipe://./pipe/served");
    EXPECT_FALSE(proxy->WaitForDescriptor(100, false));
 }

@@ -1,6 +1,7 @@
 // Inside the sockets of the inter-process channel: the shared state that the caller's thread and
 // the completions on the I/O thread meet in. Lock order: implementation, then reader, listener or
-// waiter; a completion takes one lock at a time.
+// waiter; a completion takes one lock at a time, except that the listener fills a socket nobody
+// else knows yet under its own lock.
 #pragma once
 
 #include "api/IpcNetwork.hpp"

@@ -1,8 +1,9 @@
-// Draining the server's output pipes.
+// Draining the server's output pipes on an event loop of their own.
 #include "api/OutputCapture.hpp"
 
+#include <boost/asio/buffer.hpp>
+
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,16 @@ namespace nordaapi {
 
 namespace {
 
-void makePipe(norda::osdep::UniqueHandle& readEnd, norda::osdep::UniqueHandle& writeEnd) {
+void makePipe(boost::asio::posix::stream_descriptor& readEnd, norda::osdep::UniqueHandle& writeEnd) {
    int ends[2];
    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2()");
-   readEnd = norda::osdep::UniqueHandle(ends[0]);
    writeEnd = norda::osdep::UniqueHandle(ends[1]);
+   boost::system::error_code error;
+   readEnd.assign(ends[0], error);
+   if (error) {
+      ::close(ends[0]);
+      throw std::system_error(error, "assign");
+   }
 }
 
 void keepTail(std::string& kept, const char* bytes, size_t count, size_t limit) {
@@ -27,16 +33,15 @@ void keepTail(std::string& kept, const char* bytes, size_t count, size_t limit) 
 }
 
 OutputCapture::OutputCapture() {
-   makePipe(stdoutRead, stdoutWrite);
-   makePipe(stderrRead, stderrWrite);
-   makePipe(wakeRead, wakeWrite);
-   reader = std::thread([this] { drain(); });
+   makePipe(stdoutStream.readEnd, stdoutWrite);
+   makePipe(stderrStream.readEnd, stderrWrite);
+   readNext(stdoutStream);
+   readNext(stderrStream);
+   reader = std::thread([this] { loop.run(); });
 }
 
 OutputCapture::~OutputCapture() {
-   char byte = 0;
-   while (::write(wakeWrite.get(), &byte, 1) < 0 && errno == EINTR) {
-   }
+   loop.stop();
    if (reader.joinable()) reader.join();
 }
 
@@ -45,36 +50,24 @@ void OutputCapture::closeWriteEnds() {
    stderrWrite.reset();
 }
 
-void OutputCapture::drain() {
-   pollfd entries[3] = {{stdoutRead.get(), POLLIN, 0}, {stderrRead.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
-   std::string* texts[2] = {&stdoutText, &stderrText};
-   char buffer[1024];
-   while (entries[0].fd >= 0 || entries[1].fd >= 0) {
-      if (::poll(entries, 3, -1) < 0) {
-         if (errno == EINTR) continue;
-         return;
-      }
-      if (entries[2].revents) return;
-      for (int i = 0; i < 2; ++i) {
-         if (entries[i].fd < 0 || !entries[i].revents) continue;
-         ssize_t count = ::read(entries[i].fd, buffer, sizeof(buffer));
-         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-         if (count <= 0) {
-            // A negative descriptor is skipped by poll.
-            entries[i].fd = -1;
-            continue;
+void OutputCapture::readNext(Stream& stream) {
+   stream.readEnd.async_read_some(boost::asio::buffer(stream.buffer),
+      [this, &stream](const boost::system::error_code& error, size_t count) {
+         // Any error, the end of the stream included, ends this stream's reading.
+         if (error) return;
+         {
+            std::lock_guard lock(mutex);
+            keepTail(stream.kept, stream.buffer.data(), count, keptBytes);
          }
-         std::lock_guard lock(mutex);
-         keepTail(*texts[i], buffer, static_cast<size_t>(count), keptBytes);
-      }
-   }
+         readNext(stream);
+      });
 }
 
 std::string OutputCapture::text() {
    std::lock_guard lock(mutex);
    std::string result;
-   if (!stdoutText.empty()) result += "Child process' stdout:\n" + stdoutText + "\n";
-   if (!stderrText.empty()) result += "Child process' stderr:\n" + stderrText + "\n";
+   if (!stdoutStream.kept.empty()) result += "Child process' stdout:\n" + stdoutStream.kept + "\n";
+   if (!stderrStream.kept.empty()) result += "Child process' stderr:\n" + stderrStream.kept + "\n";
    return result;
 }
 

@@ -3,6 +3,11 @@
 
 #include "infra/osdep/UniqueHandle.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <array>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +22,7 @@ class OutputCapture {
 
    // Throws std::system_error when a pipe or the thread cannot be made.
    OutputCapture();
-   // Joins the reader after closing the read ends.
+   // Stops the loop and joins the reader.
    ~OutputCapture();
    OutputCapture(const OutputCapture&) = delete;
    OutputCapture& operator=(const OutputCapture&) = delete;
@@ -31,13 +36,20 @@ class OutputCapture {
    std::string text();
 
    private:
-   void drain();
+   // One stream: its pipe's read end on the loop, the read buffer and what was kept.
+   struct Stream {
+      explicit Stream(boost::asio::io_context& loop) : readEnd(loop) {}
+      boost::asio::posix::stream_descriptor readEnd;
+      std::array<char, 1024> buffer;
+      std::string kept;
+   };
+   void readNext(Stream& stream);
 
-   norda::osdep::UniqueHandle stdoutRead, stdoutWrite, stderrRead, stderrWrite;
-   // Written to end the reader early.
-   norda::osdep::UniqueHandle wakeRead, wakeWrite;
+   // The reader thread runs the loop until both streams have ended.
+   boost::asio::io_context loop;
+   Stream stdoutStream{loop}, stderrStream{loop};
+   norda::osdep::UniqueHandle stdoutWrite, stderrWrite;
    std::mutex mutex;
-   std::string stdoutText, stderrText;
    std::thread reader;
 };
 

@@ -130,7 +130,8 @@ void ServerProcess::start(const Parameters& parameters) {
    }
    std::string token = randomHex(16);
    callbackProxy.reset();
-   callbackProxy = std::make_unique<IPC_ServerProxy>(*callback, token);
+   callbackProxy = IPC_CreateServerProxy(*callback, token);
+   callback = callbackProxy->GetListenDescriptor();
    // Secrets go through a file only this user can read; the server has read it once it calls
    // back, and the file goes when this function returns, successful or not.
    std::optional<PrivateConfigFile> secrets;
@@ -144,7 +145,7 @@ void ServerProcess::start(const Parameters& parameters) {
          throw fileError;
       }
    }
-   std::vector<std::string> arguments = buildServerArguments(effective, *listen, callbackProxy->GetListenDescriptor(),
+   std::vector<std::string> arguments = buildServerArguments(effective, *listen, *callback,
       secrets ? secrets->path().string() : std::string());
    commandLine = joinCommandLine(executablePath.string(), arguments);
    bool capture = !parameters.contains(clientSideParameterName(ClientSideParameter::CaptureOutputStreams));
@@ -162,7 +163,7 @@ void ServerProcess::start(const Parameters& parameters) {
       auto elapsed = Clock::now() - begin;
       bool found = false;
       try {
-         found = callbackProxy->WaitForDescriptor(callbackAttempt, elapsed < callbackLimit);
+         found = callbackProxy->WaitForDescriptor(static_cast<int32_t>(callbackAttempt.count()), elapsed < callbackLimit);
       } catch (const std::exception&) {
          // An attempt without result.
       }
@@ -176,7 +177,7 @@ void ServerProcess::start(const Parameters& parameters) {
                std::to_string(pid) + "\nCommand-line: \"" + commandLine + "\"\n" + capturedText(),
             0xf6603a71);
    }
-   endpointText = callbackProxy->GetReceivedDescriptor().toString();
+   endpointText = callbackProxy->GetReceivedDescriptor()->toString();
 }
 
 void ServerProcess::spawn(const std::vector<std::string>& arguments, bool capture,

@@ -1,7 +1,7 @@
 // A nordad process started by the library: spawned, waited for until it calls back, stopped.
 #pragma once
 
-#include "api/CallbackListener.hpp"
+#include "api/ServerProxy.hpp"
 #include "api/OutputCapture.hpp"
 #include "api/Parameters.hpp"
 

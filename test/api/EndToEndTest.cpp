@@ -432,16 +432,10 @@ TEST_F(EndToEndTest, InserterStatisticsCountChunksAndBytes) {
 // sends the COPY again, and every row arrives exactly once. Over a hundred chunks the client
 // overtakes the consumer many times.
 TEST(BulkInsertThrottleTest, RefusedChunksAreSentAgain) {
-   norda_instance_t* instance = nullptr;
-   norda_parameters_t* instanceSet = instanceParameters({{"stream_file_size_limit", "1"}});
-   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
-   norda_parameters_destroy(instanceSet);
-   ASSERT_EQ(started, nullptr) << text(started.get());
-   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
-      norda_instance_close(i);
-   });
+   InstanceHandle instance = startInstance({{"stream_file_size_limit", "1"}});
+   ASSERT_NE(instance, nullptr);
    norda_parameters_t* parameters = nullptr;
-   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   ASSERT_OK(norda_create_connection_parameters(instance.get(), &parameters));
    const char* temporary = std::getenv("TMPDIR");
    std::string database = std::string(temporary ? temporary : "/tmp") + "/BulkInsertThrottle.norda";
    norda_parameters_set(parameters, "dbname", database.c_str());
@@ -496,16 +490,10 @@ TEST(BulkInsertThrottleTest, RefusedChunksAreSentAgain) {
 // A 53400 that waiting cannot change (the COPY statement is longer than max_query_size) is reported at the first
 // answer, not retried as a full stream's request to slow down is.
 TEST(BulkInsertThrottleTest, ARefusalThatWaitingCannotChangeIsReportedAtOnce) {
-   norda_instance_t* instance = nullptr;
-   norda_parameters_t* instanceSet = instanceParameters({{"max_query_size", "70"}});
-   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
-   norda_parameters_destroy(instanceSet);
-   ASSERT_EQ(started, nullptr) << text(started.get());
-   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
-      norda_instance_close(i);
-   });
+   InstanceHandle instance = startInstance({{"max_query_size", "70"}});
+   ASSERT_NE(instance, nullptr);
    norda_parameters_t* parameters = nullptr;
-   ASSERT_OK(norda_create_connection_parameters(instance, &parameters));
+   ASSERT_OK(norda_create_connection_parameters(instance.get(), &parameters));
    // A short path keeps the statements that open the database within the limit.
    const std::string database = "/tmp/mqs" + std::to_string(getpid()) + ".norda";
    norda_parameters_set(parameters, "dbname", database.c_str());
@@ -547,22 +535,16 @@ TEST(EncryptedDatabaseTest, ACreatingConnectionEncryptsTheDatabaseWithItsKey) {
    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
    const std::filesystem::path folder(folderTemplate);
    std::filesystem::create_directory(folder / "log");
-   norda_instance_t* instance = nullptr;
    const std::string logFolder = (folder / "log").string();
-   norda_parameters_t* instanceSet = instanceParameters({{"log_dir", logFolder.c_str()}});
-   Record started(norda_instance_create(NORDAD_DIRECTORY, 0, instanceSet, &instance));
-   norda_parameters_destroy(instanceSet);
-   ASSERT_EQ(started, nullptr) << text(started.get());
-   std::unique_ptr<norda_instance_t, void (*)(norda_instance_t*)> instanceOwner(instance, [](norda_instance_t* i) {
-      norda_instance_close(i);
-   });
+   InstanceHandle instance = startInstance({{"log_dir", logFolder.c_str()}});
+   ASSERT_NE(instance, nullptr);
    const std::string database = (folder / "vault.norda").string();
    LoggedEvents logged;
    norda_log_set_log_function(&LoggedEvents::record, &logged);
    // Connects with the key (none for an empty one) in the create mode; null on failure, with the error in failure.
    auto connect = [&](const std::string& withKey, norda_create_mode_t mode, Record& failure) -> norda_connection_t* {
       norda_parameters_t* parameters = nullptr;
-      failure.reset(norda_create_connection_parameters(instance, &parameters));
+      failure.reset(norda_create_connection_parameters(instance.get(), &parameters));
       if (failure) return nullptr;
       norda_parameters_set(parameters, "dbname", database.c_str());
       if (!withKey.empty()) norda_parameters_set(parameters, "encryption_key", withKey.c_str());
@@ -603,7 +585,7 @@ TEST(EncryptedDatabaseTest, ACreatingConnectionEncryptsTheDatabaseWithItsKey) {
       EXPECT_EQ(value.find(keyData), std::string::npos) << topic;
    }
    EXPECT_EQ(procText(instance->process->processId(), "cmdline").find(keyData), std::string::npos);
-   instanceOwner.reset();
+   instance.reset();
    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);

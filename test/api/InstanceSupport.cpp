@@ -28,6 +28,15 @@ norda_parameters_t* instanceParameters(std::initializer_list<std::pair<const cha
    return set;
 }
 
+InstanceHandle startInstance(std::initializer_list<std::pair<const char*, const char*>> additions) {
+   norda_parameters_t* parameters = instanceParameters(additions);
+   norda_instance_t* instance = nullptr;
+   Record failure(norda_instance_create(NORDAD_DIRECTORY, 0, parameters, &instance));
+   norda_parameters_destroy(parameters);
+   EXPECT_EQ(failure, nullptr) << describe(failure.get());
+   return InstanceHandle(failure ? nullptr : instance);
+}
+
 std::string procText(pid_t pid, const char* file) {
    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
    std::stringstream bytes;

@@ -107,7 +107,7 @@ void HashTable::releasePartitionLists() noexcept {
    releaseMemory(partitionHeads, partitionArrayBytes);
    partitionHeads = nullptr;
    // The blocks themselves lie in the chunks, released or donated with the entries.
-   releaseMemory(flushedLists, partitionCount * sizeof(FlushedList));
+   releaseMemory(flushedLists, flushedListBytes);
    flushedLists = nullptr;
 }
 
@@ -144,7 +144,7 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
    uint64_t bytes = 0;
    if (partitionHeads) bytes += partitionArrayBytes;
    if (partitionTails) bytes += partitionArrayBytes;
-   if (flushedLists) bytes += partitionCount * sizeof(FlushedList);
+   if (flushedLists) bytes += flushedListBytes;
    if (partitionTables) {
       bytes += partitionArrayBytes;
       for (unsigned i = 0; i < partitionCount; ++i)

@@ -226,7 +226,7 @@ class [[gnu::visibility("default")]] HashTable {
    Entry* carveEntry(uint32_t size);
    Entry* allocateEntry(uint32_t size);
    // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024;
-   // from 2 MiB on at least 16 MiB.
+   // from 2 MiB on rounded up to a multiple of 16 MiB.
    uint64_t chunkBytes(uint64_t stride) const noexcept;
    // Bytes from the current chunk at an address aligned to align, or from a new one of chunkSize bytes.
    uint8_t* carve(uint64_t size, uint64_t align, uint64_t chunkSize);

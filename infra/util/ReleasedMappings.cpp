@@ -10,11 +10,12 @@ namespace norda {
 
 namespace {
 
-// A query's working memory at scale factor 1 is a few hundred megabytes; keeping a quarter of a gigabyte covers
-// the chunks and tables most queries map while bounding what the process holds beyond its trackers. On a small
-// machine the process keeps at most a thirty-second of its memory.
-constexpr uint64_t processCapacity = uint64_t{256} << 20;
-constexpr uint64_t machineShare = 32;
+// A query's working memory at scale factor 1 is a few hundred megabytes, and a grouping into millions of groups
+// maps half a gigabyte of entries: a gigabyte covers the chunks and tables of such a query run again, whose pages
+// the system would otherwise clear anew every run (a third of its time), while bounding what the process holds
+// beyond its trackers. On a small machine the process keeps at most a sixteenth of its memory.
+constexpr uint64_t processCapacity = uint64_t{1024} << 20;
+constexpr uint64_t machineShare = 16;
 constexpr uint64_t processLargestKept = uint64_t{64} << 20;
 
 uint64_t capacityForThisMachine() {

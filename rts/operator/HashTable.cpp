@@ -36,7 +36,7 @@ constexpr uint64_t zeroingStretchBytes = uint64_t{256} << 10;
 constexpr uint64_t initialShift = 56;
 constexpr uint64_t initialFlushThreshold = 127;
 constexpr uint64_t minimumChunkEntries = 1024;
-// A chunk from this size on is at least largeChunkBytes: past the region's large-block size it is mapped with large
+// A chunk from this size on is a multiple of largeChunkBytes: past the region's large-block size it is mapped with large
 // pages, whose faults are few where small pages fault one by one as the entries are written (the tables of a grouping
 // into millions of groups spent a fifth of their time there), and chunks of one size find the mappings earlier
 // tables gave back.
@@ -107,7 +107,7 @@ void HashTable::releasePartitionLists() noexcept {
    releaseMemory(partitionHeads, partitionArrayBytes);
    partitionHeads = nullptr;
    // The blocks themselves lie in the chunks, released or donated with the entries.
-   releaseMemory(flushedLists, partitionCount * sizeof(FlushedList));
+   releaseMemory(flushedLists, flushedListBytes);
    flushedLists = nullptr;
 }
 
@@ -144,7 +144,7 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
    uint64_t bytes = 0;
    if (partitionHeads) bytes += partitionArrayBytes;
    if (partitionTails) bytes += partitionArrayBytes;
-   if (flushedLists) bytes += partitionCount * sizeof(FlushedList);
+   if (flushedLists) bytes += flushedListBytes;
    if (partitionTables) {
       bytes += partitionArrayBytes;
       for (unsigned i = 0; i < partitionCount; ++i)
@@ -157,7 +157,9 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
 
 uint64_t HashTable::chunkBytes(uint64_t stride) const noexcept {
    const uint64_t bytes = stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
-   return bytes < largeChunkFrom ? bytes : std::max(bytes, largeChunkBytes);
+   // A whole number of large chunks: the kept mappings are taken by their exact size, and the chunks of a worker
+   // that has met more than a million entries, sized by its count, would otherwise be fresh mappings every run.
+   return bytes < largeChunkFrom ? bytes : (bytes + largeChunkBytes - 1) / largeChunkBytes * largeChunkBytes;
 }
 
 uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {

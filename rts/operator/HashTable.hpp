@@ -106,9 +106,14 @@ class [[gnu::visibility("default")]] HashTable {
    void* storeInputTupleIntoPartition(uint64_t hash, uint32_t size);
    // Whether a thread-local table goes on looking rows up after a window in which it looked up rows rows and stored
    // entries new entries, given the estimate of the keys it has flushed and the entries it has flushed in all: it
-   // does while at least a third of the rows find their group, or when its keys repeat, so that its threshold grows
-   // to hold them.
+   // does while at least a third of the rows find their group, or when its keys repeat and are few enough for its
+   // threshold to grow to hold them.
    static bool preaggregationPays(uint64_t rows, uint64_t entries, uint64_t estimate, uint64_t flushedEntries) noexcept;
+   // The most entries a thread-local table holds between flushes for keys that repeat over its input. More keys than
+   // half of it (a worker's share of 10^6 groups, met again after a pass) would make each worker's table a copy of
+   // the whole grouping: lookups that miss the caches, a directory grown step by step, and at the exchange one
+   // worker flushing a million entries while the others wait. Such a table goes by the rows it folds instead.
+   static constexpr uint64_t largestFlushThreshold = uint64_t{1} << 18;
    // The rows a table that stopped preaggregating passes straight to its partitions before it measures again.
    static constexpr uint64_t passThroughRows = uint64_t{1} << 20;
    // On the shared table once the input has ended: takes over the partition lists and chunks of
@@ -195,6 +200,13 @@ class [[gnu::visibility("default")]] HashTable {
       FlushedBlock* newest;
       FlushedBlock* oldest;
    };
+   // A partition's stretch of chunk memory that the entries passed straight to it are carved from, one behind the
+   // other: the merge then reads a partition's entries from whole lines in address order instead of one entry of
+   // each line shared with other partitions' entries. They lie behind the flushed lists, in the same block.
+   struct PassArea {
+      uint8_t* cursor;
+      uint8_t* end;
+   };
    FlushedList* flushedLists;
    FlushedList* segmentLists;
    // Preaggregation's switch, which generated code reads where it lies: it adds each row it looks up in a table it
@@ -214,7 +226,7 @@ class [[gnu::visibility("default")]] HashTable {
    Entry* carveEntry(uint32_t size);
    Entry* allocateEntry(uint32_t size);
    // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024;
-   // from 2 MiB on at least 16 MiB.
+   // from 2 MiB on rounded up to a multiple of 16 MiB.
    uint64_t chunkBytes(uint64_t stride) const noexcept;
    // Bytes from the current chunk at an address aligned to align, or from a new one of chunkSize bytes.
    uint8_t* carve(uint64_t size, uint64_t align, uint64_t chunkSize);
@@ -242,13 +254,21 @@ class [[gnu::visibility("default")]] HashTable {
    void recordFlushed(FlushedList& list, Entry* entry) {
       if (list.cursor == reinterpret_cast<Entry**>(list.newest)) addFlushedBlock(list);
       *list.cursor++ = entry;
+      // The block's next line, written by this list's next entries: it comes from memory meanwhile.
+      __builtin_prefetch(list.cursor + 8, 1);
    }
    // Gives the list a new block behind its newest.
    void addFlushedBlock(FlushedList& list);
    // The partition lists and their flushed-block records, made on the first flush.
    void ensureFlushedLists();
+   PassArea* passAreas() noexcept { return reinterpret_cast<PassArea*>(flushedLists + partitionCount); }
+   // Bytes of the flushed lists with the pass areas behind them.
+   static constexpr uint64_t flushedListBytes = partitionCount * (sizeof(FlushedList) + sizeof(PassArea));
+   // A passed entry's memory from its partition's area, or from the chunks when it is large.
+   [[gnu::always_inline]] inline Entry* carvePassedEntry(uint32_t size, unsigned partition);
    // Puts the entry behind its partition list and into the sketch; the arrays are this table's, passed in locals.
-   void appendToPartition(Entry** heads, Entry** tails, FlushedList* lists, Entry* entry);
+   // Inlined into the flush's loop and each passed row.
+   [[gnu::always_inline]] inline void appendToPartition(Entry** heads, Entry** tails, FlushedList* lists, Entry* entry);
    // Decides at the end of every 64th flush whether rows go on being looked up, and starts the next window.
    void decidePreaggregation();
    // Forgets the windows and passes of the rows stored so far: the next window begins at the entries flushed now.

@@ -32,6 +32,11 @@ constexpr uint64_t inlineCollectedTables = 512;
 // The entries a thread-local table holds between flushes while its keys keep coming new: with their directory they
 // stay in a core's second-level cache.
 constexpr uint64_t cachedFlushEntries = 2048;
+// A pass area is a page: a worker that passes its rows on keeps 512 of them open, one per partition. Entries
+// larger than a quarter of it are carved from the chunks as they come.
+constexpr uint64_t passAreaBytes = 4096;
+constexpr uint64_t largestPassedStride = passAreaBytes / 4;
+constexpr uint64_t passPrefetchBytes = 128;
 
 // The entries a thread-local table may hold before its next flush, decided every 64 flushes from the estimate of
 // the keys it has flushed and the entries it has flushed. Flushes whose keys were nearly all new to the table (keys
@@ -41,7 +46,7 @@ constexpr uint64_t cachedFlushEntries = 2048;
 // thousand values) then all stay in the table and it flushes no more, where a threshold at an estimate that falls
 // a little short of their count flushed every few thousand rows and met every key anew after each flush.
 uint64_t nextFlushThreshold(uint64_t estimate, uint64_t flushedEntries) noexcept {
-   if (4 * estimate >= 3 * flushedEntries) return std::min(estimate, cachedFlushEntries);
+   if (4 * estimate >= 3 * flushedEntries || 2 * estimate > HashTable::largestFlushThreshold) return std::min(estimate, cachedFlushEntries);
    return 2 * estimate;
 }
 
@@ -130,7 +135,7 @@ void HashTable::appendToPartition(Entry** heads, Entry** tails, FlushedList* lis
 
 void HashTable::ensureFlushedLists() {
    ensurePartitionLists();
-   if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
+   if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(flushedListBytes, true, false));
 }
 
 void HashTable::flushPartitions() {
@@ -159,8 +164,8 @@ void HashTable::flushPartitions() {
 
 bool HashTable::preaggregationPays(uint64_t rows, uint64_t entries, uint64_t estimate, uint64_t flushedEntries) noexcept {
    // Keys that repeat over the table's input make its threshold grow to hold them, which may fold what a small
-   // table could not: it is given the chance.
-   if (4 * estimate < 3 * flushedEntries) return true;
+   // table could not: it is given the chance, unless they are too many for a table to hold.
+   if (4 * estimate < 3 * flushedEntries && 2 * estimate <= largestFlushThreshold) return true;
    // A row folded into a group saves its entry and that entry's merge, which cost more than the lookup of a row
    // that finds nothing: looking up pays while a third of the rows or more find their group.
    return 2 * rows >= 3 * entries;
@@ -180,12 +185,31 @@ void HashTable::resetPreaggregationWindow() noexcept {
    windowStart = flushedEntries;
 }
 
+HashTable::Entry* HashTable::carvePassedEntry(uint32_t size, unsigned partition) {
+   uint64_t stride = uint64_t{size} + sizeof(Entry);
+   stride += stride & 1;
+   if (stride > largestPassedStride) [[unlikely]]
+      return carveEntry(size);
+   PassArea& area = passAreas()[partition];
+   if (static_cast<uint64_t>(area.end - area.cursor) < stride) {
+      // The rest of the area is abandoned, as a chunk's rest is.
+      area.cursor = carve(passAreaBytes, 8, chunkBytes(stride));
+      area.end = area.cursor + passAreaBytes;
+   }
+   auto* entry = reinterpret_cast<Entry*>(area.cursor);
+   area.cursor += stride;
+   // The area's next lines, which its next entries fill some hundred rows later: written without this, each line's
+   // first store waited for the line to come from memory.
+   __builtin_prefetch(area.cursor + passPrefetchBytes, 1);
+   return entry;
+}
+
 void* HashTable::storeInputTupleIntoPartition(uint64_t hash, uint32_t size) {
    // The flush that stopped preaggregation made the partition arrays; a caller that sets passThrough itself gets
    // them here.
    if (!flushedLists || !partitionHeads || !partitionTails) [[unlikely]]
       ensureFlushedLists();
-   Entry* entry = carveEntry(size);
+   Entry* entry = carvePassedEntry(size, hash & (partitionCount - 1));
    entry->hash = hash;
    appendToPartition(partitionHeads, partitionTails, flushedLists, entry);
    ++flushedEntries;

@@ -20,11 +20,15 @@ constexpr uint64_t windowEntries = 256;
 // A partition's first block is small, for tables that flush a few entries; later ones double up to the largest.
 constexpr uint64_t firstBlockRoom = 8;
 constexpr uint64_t largestBlockRoom = 512;
+constexpr uint64_t recordsAhead = 32;
+
+// The room of the block that follows one of the given room.
+constexpr uint64_t roomAfter(uint64_t room) noexcept { return std::min(largestBlockRoom, 2 * room); }
 
 }
 
 void HashTable::addFlushedBlock(FlushedList& list) {
-   const uint64_t room = list.newest ? std::min(largestBlockRoom, 2 * list.newest->room) : firstBlockRoom;
+   const uint64_t room = list.newest ? roomAfter(list.newest->room) : firstBlockRoom;
    const uint64_t size = room * sizeof(Entry*) + sizeof(FlushedBlock);
    uint8_t* memory = carve(size, alignof(FlushedBlock), std::max(chunkBytes(sizeof(Entry*)), sizeof(Chunk) + alignof(FlushedBlock) + size));
    auto* block = reinterpret_cast<FlushedBlock*>(memory + room * sizeof(Entry*));
@@ -121,8 +125,16 @@ void HashTable::mergeFromBlocks(void* context, HashTable* table, unsigned partit
             if (!block) break;
             cursor = block->entries();
             stop = block == list->newest ? list->cursor : reinterpret_cast<Entry**>(block);
+            // The blocks of a list lie apart: the next one's trailer and first records are on their way while this
+            // one is read. Its room follows from this one's, as the flushes chose it.
+            if (FlushedBlock* next = block->newer) {
+               __builtin_prefetch(next);
+               __builtin_prefetch(reinterpret_cast<Entry**>(next) - roomAfter(block->room));
+            }
             continue;
          }
+         // The block's records a few lines ahead.
+         __builtin_prefetch(cursor + recordsAhead);
          Entry* entry = *cursor++;
          // The header is written when the window is linked; the payload may reach into the next line.
          __builtin_prefetch(entry, 1);

@@ -322,9 +322,36 @@ TEST(HashTablePartitionsTest, PreaggregationPaysWhileAThirdOfTheRowsFoldOrItsKey
       {"keys met again over the input, not within the window", 8064, 8064, 1000, 100000, true},
       {"keys at three quarters of the entries flushed", 8064, 8064, 75000, 100000, false},
       {"keys just under three quarters", 8064, 8064, 74999, 100000, true},
+      {"keys met again over the input, too many to hold", 8064, 8064, 650000, 1000000, false},
+      {"too many to hold, a third of the rows folded", 3000, 2000, 650000, 1000000, true},
+      {"keys at half the largest threshold", 8064, 8064, HashTable::largestFlushThreshold / 2, 1000000, true},
+      {"keys just over half the largest threshold", 8064, 8064, HashTable::largestFlushThreshold / 2 + 1, 1000000, false},
    };
    for (const Case& c : cases)
       EXPECT_EQ(HashTable::preaggregationPays(c.rows, c.entries, c.estimate, c.flushedEntries), c.pays) << c.name;
+}
+
+// A worker that has met most of 10^6 groups once (its rows passed on) and meets them again after the pass does not
+// grow its table toward all of them: it keeps its threshold and passes the next rows on as well.
+TEST(HashTablePartitionsTest, KeysThatRepeatButAreTooManyToHoldKeepTheThresholdSmall) {
+   test::HashTableFixture fixture(1);
+   HashTable table(fixture.resources, 0);
+   table.reset();
+   // As if 10^6 entries of about 680,000 keys had been flushed: thirteen trailing ones in every register.
+   for (uint64_t& reg : table.sketch) reg = (uint64_t{1} << 13) - 1;
+   table.flushedEntries = table.windowStart = 1000000;
+   ASSERT_GT(2 * table.estimateUniqueCount(), HashTable::largestFlushThreshold);
+   uint64_t rows = 0;
+   std::map<uint64_t, uint64_t> expected;
+   for (; table.flushCount < 63; ++rows) {
+      aggregateOrPass(table, rows);
+      ++expected[rows];
+   }
+   EXPECT_LE(table.flushThreshold, 2048u);
+   EXPECT_NE(table.passThrough, 0u);
+   table.flushPartitions();
+   EXPECT_EQ(listedCounts(table), expected);
+   table.releaseMem();
 }
 
 // The 63rd flush decides over the rows looked up since the table began: a table that folded too few of them and
@@ -377,6 +404,45 @@ TEST(HashTablePartitionsTest, ATableThatFoldsTooFewRowsPassesThemStraightToItsPa
       table.flushPartitions();
       EXPECT_EQ(listedCounts(table), expected);
       table.releaseMem();
+   }
+}
+
+// A partition's passed rows lie one behind the other, so that its merge reads them from whole lines; rows too large
+// for that are carved from the chunks as they come, and both kinds are listed and released alike.
+TEST(HashTablePartitionsTest, RowsPassedThroughLieOneBehindTheOtherInTheirPartition) {
+   struct Case {
+      const char* name;
+      uint32_t payload;
+      uint64_t rows;
+      bool adjacent;
+   };
+   const Case cases[] = {{"small rows", sizeof(Row), 60000, true}, {"rows of two kilobytes", 2048, 3000, false}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::HashTableFixture fixture(1);
+      const uint64_t before = fixture.liveBytes();
+      HashTable table(fixture.resources, 0);
+      table.reset();
+      table.passThrough = 100000;
+      const uint64_t rows = c.rows;
+      for (uint64_t key = 0; key < rows; ++key) writeRow(table.storeInputTupleIntoPartition(hashOf(key), c.payload), Row{key, 1, 0});
+      EXPECT_EQ(listedCounts(table), expectedCounts(rows, rows));
+      const uint64_t stride = c.payload + sizeof(Entry) + (c.payload & 1);
+      uint64_t breaks = 0, entries = 0;
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+         for (Entry* entry = table.partitionHeads[i]; entry; entry = entry->next, ++entries)
+            if (entry->next && reinterpret_cast<uint8_t*>(entry->next) != reinterpret_cast<uint8_t*>(entry) + stride) ++breaks;
+      }
+      EXPECT_EQ(entries, rows);
+      if (c.adjacent) {
+         // A break where a partition's page of rows is full and the next one begins.
+         const uint64_t perPage = 4096 / stride;
+         EXPECT_LE(breaks, rows / perPage + HashTable::partitionCount);
+      } else {
+         EXPECT_GT(breaks, rows / 2);
+      }
+      table.releaseMem();
+      EXPECT_EQ(fixture.liveBytes(), before);
    }
 }
 

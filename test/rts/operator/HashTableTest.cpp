@@ -69,6 +69,25 @@ TEST_F(HashTableTest, EntriesTakeTheirPayloadAndHeaderRoundedToEvenBytes) {
    }
 }
 
+// A chunk holds half the entries the table has had; from 2 MiB on it is a whole number of 16 MiB, so that chunks of
+// tables of about the same size are mappings of one size.
+TEST_F(HashTableTest, LargeChunksAreWholeNumbersOfSixteenMebibytes) {
+   constexpr uint64_t MiB = uint64_t{1} << 20;
+   struct Case {
+      uint64_t flushed, chunk;
+   };
+   // Payloads of 16 bytes: entries of 32.
+   for (Case c : {Case{0, 32 * 1024}, Case{100000, 32 * 50000}, Case{131072, 16 * MiB}, Case{600000, 16 * MiB},
+           Case{1048576, 16 * MiB}, Case{1048640, 32 * MiB}, Case{3000000, 48 * MiB}}) {
+      HashTable table(resources, 0);
+      table.reset();
+      table.flushedEntries = c.flushed;
+      table.storeInputTuple(hashOf(1), 16);
+      EXPECT_EQ(table.chunkList->chunkSize, c.chunk) << c.flushed << " entries flushed";
+      table.releaseMem();
+   }
+}
+
 TEST_F(HashTableTest, InsertionOverSeveralDoublingsFindsEveryEntryUnderItsTag) {
    constexpr uint64_t rows = 5000;
    HashTable table(resources, 2);

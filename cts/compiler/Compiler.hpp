@@ -81,9 +81,9 @@ class Compiler {
    // The option readers' refusals and the identifier's. ATTACH takes the consumer's registry
    // notification handler.
    std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node, CompilationOptions& options);
-   // The database a name and its locality give: 42P12 for LOCAL, as sessions have no workspace;
-   // the identifier's own checks raise theirs.
-   static DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality);
+   // The database a name and its locality give: a LOCAL one is owned by the session's workspace
+   // (42P12 without one); the identifier's own checks raise theirs.
+   DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality) const;
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement(CompilationOptions& options);
    // 25006 when the statement would write to a database the session opened read-only.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,9 +54,11 @@ class Compiler {
    static std::vector<std::pair<size_t, size_t>> findSecretLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
-   // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
-   // for a local database; the identifier's own checks raise theirs.
-   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement);
+   // The database and mode of an UNLOAD DATABASE tree; a LOCAL database is the workspace's. 0A000
+   // for WITH DEFRAGMENTATION, 42P12 for a LOCAL database without a workspace; the identifier's
+   // own checks raise theirs.
+   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement,
+      const std::optional<std::string>& workspace);
 
    Compiler(TransactionBase* transaction, const sqlparser::Node* statement);
    ~Compiler();

@@ -505,7 +505,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
                writer.objectEntry("name");
                writer.stringValue(target.name);
                writer.objectEntry("category");
-               writer.stringValue(norda::entryCategoryName(target.category));
+               writer.stringValue(norda::entityTypeName(target.category));
                writer.objectEntry("access-mode");
                writer.stringValue(norda::accessModeName(target.accessMode));
                writer.endObject(object);

@@ -16,7 +16,7 @@ void CachingClusterStateDirectory::setStatus(uint8_t status) {
    cacheValid = false;
 }
 
-void CachingClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+void CachingClusterStateDirectory::updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
    std::chrono::minutes timeout) {
    inner->updateMigration(key, std::move(nodeId), ready, timeout);
 }

@@ -16,22 +16,22 @@ class CachingClusterStateDirectory final : public ClusterStateDirectory {
    public:
    CachingClusterStateDirectory(std::unique_ptr<ClusterStateDirectory> inner, std::chrono::milliseconds cacheLifetime);
 
-   bool request(const LockEntry& entry, AccessMode mode) override { return inner->request(entry, mode); }
-   void release(const LockEntry& entry) override { inner->release(entry); }
+   bool request(const Entity& entry, AccessMode mode) override { return inner->request(entry, mode); }
+   void release(const Entity& entry) override { inner->release(entry); }
    bool isLeaseValid() override { return inner->isLeaseValid(); }
    const std::string& resourcePool() const override { return inner->resourcePool(); }
    void setStatus(uint8_t status) override;
    uint8_t status() override { return inner->status(); }
    void setPort(uint16_t port) override { inner->setPort(port); }
    std::string_view migrationStorageProviderName() override { return inner->migrationStorageProviderName(); }
-   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override { inner->addMigration(key, timeout); }
-   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   void addMigration(const Entity& key, std::chrono::minutes timeout) override { inner->addMigration(key, timeout); }
+   void updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
       std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override { return inner->listMigrations(); }
-   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override { return inner->retrieveMigration(key); }
-   bool removeMigration(const MigrationKey& key) override { return inner->removeMigration(key); }
-   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override { inner->addMigrationDatabase(key, id); }
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override {
+   std::optional<MigrationInfo> retrieveMigration(const Entity& key) override { return inner->retrieveMigration(key); }
+   bool removeMigration(const Entity& key) override { return inner->removeMigration(key); }
+   void addMigrationDatabase(const Entity& key, const DatabaseId& id) override { inner->addMigrationDatabase(key, id); }
+   void updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) override {
       inner->updateMigrationDatabase(key, id, uploaded);
    }
    std::vector<NodeInfo> listNodes() override;
@@ -40,7 +40,7 @@ class CachingClusterStateDirectory final : public ClusterStateDirectory {
    const std::string& nodeId() override { return inner->nodeId(); }
    const NodeInfo& nodeInfo() override { return inner->nodeInfo(); }
    std::chrono::milliseconds leaseTimeout() override { return inner->leaseTimeout(); }
-   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const Entity& entry) override {
       return inner->entryPlacement(entry);
    }
 

@@ -28,12 +28,14 @@ using json::IO;
 // Written only when not empty.
 FieldPresence omittedWhenEmpty(const std::string& value) { return value.empty() ? json::Omitted : json::Optional; }
 
-// An integer kept in the member's width: higher bits are dropped.
-template <typename T>
-bool integerField(IO& io, const char* name, T& member, FieldPresence presence) {
-   int64_t value = static_cast<int64_t>(member);
-   if (!io.field(name, value, presence)) return false;
-   member = static_cast<T>(value);
+// A port number: an integer from 0 to 65535, else refused naming the key and the value.
+bool portField(IO& io, const char* name, uint16_t& member, FieldPresence presence) {
+   uint32_t value = member;
+   if (!io.uint32Member(name, value, presence)) return false;
+   if (value > 0xFFFFu)
+      throw JSONException(LocalizedString(stateDirectoryConfigModule,
+         "The value of key '{0}' is out of range: an integer from 0 to 65535 is expected", name));
+   member = static_cast<uint16_t>(value);
    return true;
 }
 
@@ -62,24 +64,24 @@ void mapFields(IO& io, SharedFileClusterStateDirectoryConfig& config) {
    io.field("node_id", config.nodeId);
    io.field("resource_pool", config.resourcePool);
    io.field("address", config.address);
-   integerField(io, "port", config.port, json::Optional);
+   portField(io, "port", config.port, json::Optional);
    io.field("migration_storage_provider_name", config.migrationStorageProviderName,
       omittedWhenEmpty(config.migrationStorageProviderName));
 }
 
 void mapFields(IO& io, PostgresClusterStateDirectoryConfig& config) {
    io.field("external_address", config.externalAddress);
-   integerField(io, "external_port", config.externalPort, json::Optional);
+   portField(io, "external_port", config.externalPort, json::Optional);
    io.field("resource_pool", config.resourcePool);
    io.field("migration_storage_provider_name", config.migrationStorageProviderName,
       omittedWhenEmpty(config.migrationStorageProviderName));
    io.field("postgres_host", config.postgresHost);
-   integerField(io, "postgres_port", config.postgresPort, json::Required);
+   portField(io, "postgres_port", config.postgresPort, json::Required);
    io.field("postgres_user", config.postgresUser);
    json::maskedStringField(io, "postgres_password", config.postgresPassword);
    io.field("postgres_database", config.postgresDatabase);
    io.field("postgres_schema", config.postgresSchema, json::Optional);
-   integerField(io, "postgres_connection_number", config.postgresConnectionNumber, json::Optional);
+   io.uint32Member("postgres_connection_number", config.postgresConnectionNumber, json::Optional);
    io.field("postgres_sslrootcert", config.postgresSslRootCert, omittedWhenEmpty(config.postgresSslRootCert));
    io.field("postgres_sslmode", config.postgresSslMode, json::Optional);
    durationField(io, "postgres_timeout", config.postgresTimeout, "s", stateDirectoryConfigModule,
@@ -104,9 +106,9 @@ void mapFields(IO& io, ClusterRouterConfig& config) {
       bool ignored = false;
       io.field("reroute_to_self", ignored, json::Optional);
       io.field("route_in_pool", ignored, json::Optional);
-      if (!integerField(io, "random_seed", config.randomSeed, json::Optional)) config.randomSeed = std::random_device()();
+      if (!io.uint32Member("random_seed", config.randomSeed, json::Optional)) config.randomSeed = std::random_device()();
    } else {
-      integerField(io, "random_seed", config.randomSeed, json::Required);
+      io.uint32Member("random_seed", config.randomSeed, json::Required);
    }
    io.field("max_load_imbalance", config.maxLoadImbalance, json::Optional);
    io.field("min_load_for_pruning", config.minLoadForPruning, json::Optional);

@@ -15,7 +15,7 @@ namespace norda::distributed {
 
 namespace {
 
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 using NodeInfo = ClusterStateDirectory::NodeInfo;
 
 constexpr std::string_view sectionEnd = "---";
@@ -44,7 +44,7 @@ double parseLoad(std::string_view field, std::string_view line) {
 
 Category parseCategory(std::string_view field, std::string_view line) {
    for (Category category : {Category::UnownedDatabase, Category::Workspace, Category::Session, Category::OwnedDatabase}) {
-      std::string_view name = entryCategoryName(category);
+      std::string_view name = entityTypeName(category);
       if (name.size() == field.size() && strncasecmp(name.data(), field.data(), name.size()) == 0) return category;
    }
    throwMalformed(line);
@@ -128,13 +128,13 @@ ClusterFileState ClusterFileState::parse(std::string_view text) {
       auto fields = splitSharedFileFields(lines[i], true);
       if (fields.size() < 5 || (fields.size() - 5) % 2 != 0) throwMalformed(lines[i]);
       ClusterStateDirectory::MigrationInfo migration;
-      migration.key = {std::string(fields[0]), parseCategory(fields[1], lines[i])};
+      migration.entity = {std::string(fields[0]), parseCategory(fields[1], lines[i])};
       if (!fields[2].empty()) migration.nodeId = std::string(fields[2]);
       migration.ready = parseNumber<int64_t>(fields[3], lines[i]) != 0;
       migration.expirationDate = parseNumber<uint64_t>(fields[4], lines[i]);
       for (size_t d = 5; d < fields.size(); d += 2)
          migration.databases.push_back({DatabaseId(std::string(fields[d]), std::nullopt), parseNumber<int64_t>(fields[d + 1], lines[i]) != 0});
-      auto key = migration.key;
+      auto key = migration.entity;
       state.migrations.insert_or_assign(std::move(key), std::move(migration));
    }
    return state;
@@ -148,7 +148,7 @@ std::string ClusterFileState::serialize() const {
                          loadText(node.load), node.version, node.minServiceVersion.toString(), node.maxServiceVersion.toString()});
    out += "---\n";
    for (const auto& [key, hold] : entries) {
-      std::vector<std::string_view> fields{key.second, entryCategoryName(key.first),
+      std::vector<std::string_view> fields{key.second, entityTypeName(key.first),
          hold.accessMode == ClusterLockDirectory::AccessMode::Shared ? "Shared" : "Exclusive"};
       fields.insert(fields.end(), hold.holders.begin(), hold.holders.end());
       appendLine(out, fields);
@@ -162,7 +162,7 @@ std::string ClusterFileState::serialize() const {
    out += "---\n";
    for (const auto& [key, migration] : migrations) {
       std::string expiration = std::to_string(migration.expirationDate);
-      std::vector<std::string_view> fields{key.name, entryCategoryName(key.category), migration.nodeId ? std::string_view(*migration.nodeId) : std::string_view(),
+      std::vector<std::string_view> fields{key.name, entityTypeName(key.type), migration.nodeId ? std::string_view(*migration.nodeId) : std::string_view(),
          migration.ready ? "1" : "0", expiration};
       for (const auto& database : migration.databases) {
          fields.push_back(database.id.getName());

@@ -19,11 +19,11 @@ struct ClusterFileState {
       // Node ids, in the order they took the entry.
       std::vector<std::string> holders;
    };
-   using EntryKey = std::pair<ClusterLockDirectory::EntryCategory, std::string>;
+   using EntryKey = std::pair<ClusterLockDirectory::EntityType, std::string>;
 
    std::vector<ClusterStateDirectory::NodeInfo> nodes;
    std::map<EntryKey, Hold> entries;
-   std::map<ClusterStateDirectory::MigrationKey, ClusterStateDirectory::MigrationInfo> migrations;
+   std::map<ClusterStateDirectory::Entity, ClusterStateDirectory::MigrationInfo> migrations;
 
    // Throws norda::RuntimeException 58000 for a line that does not have the fields of its
    // section, and what parsing a version or a database identifier throws.

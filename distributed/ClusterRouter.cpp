@@ -25,7 +25,7 @@ constexpr size_t maxTargets = 10;
 constexpr int maxMissedDraws = 100;
 
 using NodeInfo = ClusterStateDirectory::NodeInfo;
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 
 [[noreturn]] void throwRoutingError(Sqlstate state, LocalizedString&& message) { throw RuntimeException(state, std::move(message)); }
 
@@ -120,7 +120,7 @@ RoutingDecision ClusterRouter::route(const RoutingRequest& request) {
    std::optional<NodeInfo> bound;
    for (const auto& target : request.targets) {
       if (target.category == Category::UnownedDatabase) continue;
-      auto placement = directory.entryPlacement({target.category, target.name});
+      auto placement = directory.entryPlacement({target.name, target.category});
       if (!placement) continue;
       if (placement->accessMode != target.accessMode)
          throwRoutingError(makeSqlstate("55000"), LocalizedString(modulePath,

@@ -35,20 +35,14 @@ class ClusterStateDirectory : public ClusterLockDirectory {
       std::optional<std::map<std::string, NordaServiceVersionRange>> capabilities;
    };
 
-   // A migration is addressed by the entry it moves.
-   struct MigrationKey {
-      std::string name;
-      EntryCategory category = EntryCategory::UnownedDatabase;
-      auto operator<=>(const MigrationKey&) const = default;
-   };
-
    struct MigrationDatabase {
       DatabaseId id;
       bool uploaded = false;
    };
 
    struct MigrationInfo {
-      MigrationKey key;
+      // The entity it moves; one migration per entity.
+      Entity entity;
       std::optional<std::string> nodeId;
       bool ready = false;
       // Seconds since 1970.
@@ -68,15 +62,15 @@ class ClusterStateDirectory : public ClusterLockDirectory {
    virtual void setPort(uint16_t port) = 0;
    virtual std::string_view migrationStorageProviderName() = 0;
    // A migration of the entry assigned to this node, not ready, expiring after the timeout.
-   virtual void addMigration(const MigrationKey& key, std::chrono::minutes timeout) = 0;
+   virtual void addMigration(const Entity& key, std::chrono::minutes timeout) = 0;
    // Assigns the migration to the node (or to none), sets its ready flag and a new expiry; no record, no change.
-   virtual void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   virtual void updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
       std::chrono::minutes timeout) = 0;
    virtual std::vector<MigrationInfo> listMigrations() = 0;
-   virtual std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) = 0;
-   virtual bool removeMigration(const MigrationKey& key) = 0;
-   virtual void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) = 0;
-   virtual void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) = 0;
+   virtual std::optional<MigrationInfo> retrieveMigration(const Entity& key) = 0;
+   virtual bool removeMigration(const Entity& key) = 0;
+   virtual void addMigrationDatabase(const Entity& key, const DatabaseId& id) = 0;
+   virtual void updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) = 0;
    // The nodes with status 1, with their capabilities.
    virtual std::vector<NodeInfo> listNodes() = 0;
    // Every registered node whatever its status, without capabilities.
@@ -86,7 +80,7 @@ class ClusterStateDirectory : public ClusterLockDirectory {
    virtual const NodeInfo& nodeInfo() = 0;
    // 0 when the directory grants no lease.
    virtual std::chrono::milliseconds leaseTimeout() = 0;
-   virtual std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) = 0;
+   virtual std::optional<ClusterEntryPlacementInfo> entryPlacement(const Entity& entry) = 0;
 };
 
 }

@@ -14,7 +14,7 @@ namespace norda::distributed {
 
 // What a new session needs of the cluster: the resource pool it asked for and what it will hold.
 struct RoutingRequest {
-   using Category = ClusterLockDirectory::EntryCategory;
+   using Category = ClusterLockDirectory::EntityType;
    using AccessMode = ClusterLockDirectory::AccessMode;
    struct Target {
       std::string name;

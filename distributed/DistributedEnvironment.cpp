@@ -60,7 +60,7 @@ std::unique_ptr<ClusterStateDirectory> createStateDirectory(const ClusterConfig&
 std::unique_ptr<ClusterLockRegistry> createWorkspaceLocks(ClusterLockDirectory& directory) {
    uint32_t limit = concurrentWorkspaceLimit.get();
    uint32_t loadScale = concurrentWorkspaceLoadScale.isExplicitlySet() ? concurrentWorkspaceLoadScale.get() : limit;
-   return std::make_unique<ClusterLockRegistry>(directory, ClusterLockDirectory::EntryCategory::Workspace, loadScale, limit);
+   return std::make_unique<ClusterLockRegistry>(directory, ClusterLockDirectory::EntityType::Workspace, loadScale, limit);
 }
 
 std::unique_ptr<DatabaseDirectory> createDatabaseDirectory(const DatabaseDirectoryChoice& choice) {
@@ -87,7 +87,7 @@ DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit
    : config(clusterConfig.get()), clusterStateDirectory(createStateDirectory(config, [this] { handleLeaseExpired(); })),
      workspaceLocks(createWorkspaceLocks(*clusterStateDirectory)),
      ownedDatabaseLocks(std::make_unique<ClusterLockRegistry>(*clusterStateDirectory,
-        ClusterLockDirectory::EntryCategory::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
+        ClusterLockDirectory::EntityType::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
      databaseDirectory(createDatabaseDirectory(config.databaseDirectory)),
      infrastructure(std::make_unique<ServerInfrastructure>(
         ClusterServices{*clusterStateDirectory, *workspaceLocks, *ownedDatabaseLocks, *databaseDirectory}, hardLimit, softLimit)),

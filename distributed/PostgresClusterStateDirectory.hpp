@@ -185,8 +185,8 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
    // Deletes the node's row (its holds and capabilities go with it); a failure is logged.
    ~PostgresClusterStateDirectory() override;
 
-   bool request(const LockEntry& entry, AccessMode mode) override;
-   void release(const LockEntry& entry) override;
+   bool request(const Entity& entry, AccessMode mode) override;
+   void release(const Entity& entry) override;
    bool isLeaseValid() override;
    const std::string& resourcePool() const override { return config.resourcePool; }
    void setStatus(uint8_t status) override;
@@ -194,14 +194,14 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
    // Does nothing once a port is known; a port of 0 before that throws norda::RuntimeException 58000.
    void setPort(uint16_t port) override;
    std::string_view migrationStorageProviderName() override { return config.migrationStorageProviderName; }
-   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override;
-   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   void addMigration(const Entity& key, std::chrono::minutes timeout) override;
+   void updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
       std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override;
-   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
-   bool removeMigration(const MigrationKey& key) override;
-   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override;
+   std::optional<MigrationInfo> retrieveMigration(const Entity& key) override;
+   bool removeMigration(const Entity& key) override;
+   void addMigrationDatabase(const Entity& key, const DatabaseId& id) override;
+   void updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) override;
    std::vector<NodeInfo> listNodes() override;
    std::vector<NodeInfo> listAllNodes() override;
    // Renews the lease; never throws. A node whose row another node has deleted ends at once.
@@ -209,7 +209,7 @@ class PostgresClusterStateDirectory final : public ClusterStateDirectory {
    const std::string& nodeId() override { return node.nodeId; }
    const NodeInfo& nodeInfo() override { return node; }
    std::chrono::milliseconds leaseTimeout() override { return config.leaseTimeout; }
-   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const Entity& entry) override;
 
    // The connection procedure: retries for 120 s, one attempt a second.
    std::unique_ptr<Connection> connect();

@@ -9,14 +9,14 @@ namespace {
 
 using Connection = PostgresClusterStateDirectory::Connection;
 using Result = PostgresClusterStateDirectory::Result;
-using MigrationKey = ClusterStateDirectory::MigrationKey;
+using Entity = ClusterStateDirectory::Entity;
 using MigrationInfo = ClusterStateDirectory::MigrationInfo;
 
 int64_t milliseconds(std::chrono::minutes timeout) { return std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count(); }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-int32_t category(const MigrationKey& key) { return static_cast<int32_t>(key.category); }
+int32_t typeNumber(const Entity& key) { return static_cast<int32_t>(key.type); }
 
 constexpr const char* migrationColumns =
    "select entity_type, entity_name, node_id, ready, extract(epoch from expiration_date), database_id, uploaded from %1% "
@@ -27,16 +27,16 @@ constexpr const char* migrationColumns =
 std::vector<MigrationInfo> decodeMigrations(const Result& result) {
    std::vector<MigrationInfo> migrations;
    for (int32_t row = 0, rows = result.rowCount(); row < rows; ++row) {
-      MigrationKey key{std::string(result.getString(row, 1).value_or("")),
-         static_cast<ClusterLockDirectory::EntryCategory>(result.getInt(row, 0).value_or(0))};
+      Entity key{std::string(result.getString(row, 1).value_or("")),
+         static_cast<ClusterLockDirectory::EntityType>(result.getInt(row, 0).value_or(0))};
       ClusterStateDirectory::MigrationDatabase database{
          DatabaseId(std::string(result.getString(row, 5).value_or("")), std::nullopt), result.getBool(row, 6).value_or(false)};
-      if (!migrations.empty() && migrations.back().key == key) {
+      if (!migrations.empty() && migrations.back().entity == key) {
          migrations.back().databases.push_back(std::move(database));
          continue;
       }
       MigrationInfo& migration = migrations.emplace_back();
-      migration.key = std::move(key);
+      migration.entity = std::move(key);
       if (auto node = result.getString(row, 2)) migration.nodeId.emplace(*node);
       migration.ready = result.getBool(row, 3).value_or(false);
       migration.expirationDate = static_cast<uint64_t>(result.getInt64(row, 4).value_or(0));
@@ -65,22 +65,22 @@ class MigrationQuery final : public PostgresClusterStateDirectory::RetryableOper
 
 }
 
-void PostgresClusterStateDirectory::addMigration(const MigrationKey& key, std::chrono::minutes timeout) {
+void PostgresClusterStateDirectory::addMigration(const Entity& key, std::chrono::minutes timeout) {
    StatementOperation operation(this, "add-migration", [&](Connection& connection) {
       return formatStatement("insert into %1% values (%2%, %3%, %4%, %5%, NOW() + %6% * INTERVAL '1MS');",
-         connection.escapeIdentifier("norda_service_migrations"), category(key), connection.escapeLiteral(key.name), nodeId(),
+         connection.escapeIdentifier("norda_service_migrations"), typeNumber(key), connection.escapeLiteral(key.name), nodeId(),
          "false", milliseconds(timeout));
    });
    operation.run();
 }
 
-void PostgresClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> node, bool ready,
+void PostgresClusterStateDirectory::updateMigration(const Entity& key, std::optional<std::string> node, bool ready,
    std::chrono::minutes timeout) {
    StatementOperation operation(this, "update-migration", [&](Connection& connection) {
       return formatStatement("update %1% set node_id = %2%, ready = %3%, expiration_date = NOW() + %4% * INTERVAL '1MS' "
                              "where entity_type = %5% and entity_name = %6%;",
          connection.escapeIdentifier("norda_service_migrations"), node ? connection.escapeLiteral(*node) : std::string("NULL"), boolean(ready),
-         milliseconds(timeout), category(key), connection.escapeLiteral(key.name));
+         milliseconds(timeout), typeNumber(key), connection.escapeLiteral(key.name));
    });
    operation.run();
 }
@@ -94,41 +94,41 @@ std::vector<MigrationInfo> PostgresClusterStateDirectory::listMigrations() {
    return operation.run();
 }
 
-std::optional<MigrationInfo> PostgresClusterStateDirectory::retrieveMigration(const MigrationKey& key) {
+std::optional<MigrationInfo> PostgresClusterStateDirectory::retrieveMigration(const Entity& key) {
    MigrationQuery<std::optional<MigrationInfo>> operation(this, "retrieve-migration", [&](Connection& connection) {
       Result result = connection.exec(formatStatement(
          (std::string(migrationColumns) + " where entity_type = %3% and entity_name = %4% order by added;").c_str(),
          connection.escapeIdentifier("norda_service_migrations"), connection.escapeIdentifier("norda_service_migration_databases"),
-         category(key), connection.escapeLiteral(key.name)));
+         typeNumber(key), connection.escapeLiteral(key.name)));
       std::vector<MigrationInfo> migrations = decodeMigrations(result);
       return migrations.empty() ? std::nullopt : std::optional(std::move(migrations.front()));
    });
    return operation.run();
 }
 
-bool PostgresClusterStateDirectory::removeMigration(const MigrationKey& key) {
+bool PostgresClusterStateDirectory::removeMigration(const Entity& key) {
    MigrationQuery<bool> operation(this, "remove-migration", [&](Connection& connection) {
       Result result = connection.exec(formatStatement("delete from %1% where entity_type = %2% and entity_name = %3% returning 1;",
-         connection.escapeIdentifier("norda_service_migrations"), connection.escapeLiteral(std::to_string(category(key))),
+         connection.escapeIdentifier("norda_service_migrations"), connection.escapeLiteral(std::to_string(typeNumber(key))),
          connection.escapeLiteral(key.name)));
       return result.rowCount() != 0;
    });
    return operation.run();
 }
 
-void PostgresClusterStateDirectory::addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) {
+void PostgresClusterStateDirectory::addMigrationDatabase(const Entity& key, const DatabaseId& id) {
    StatementOperation operation(this, "add-migration-database", [&](Connection& connection) {
       return formatStatement("insert into %1% values (%2%, %3%, %4%, %5%);",
-         connection.escapeIdentifier("norda_service_migration_databases"), category(key), connection.escapeLiteral(key.name),
+         connection.escapeIdentifier("norda_service_migration_databases"), typeNumber(key), connection.escapeLiteral(key.name),
          connection.escapeLiteral(id.getName()), "false");
    });
    operation.run();
 }
 
-void PostgresClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) {
+void PostgresClusterStateDirectory::updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) {
    StatementOperation operation(this, "update-migration-database", [&](Connection& connection) {
       return formatStatement("update %1% set uploaded = %2% where entity_type = %3% and entity_name = %4% and database_id = %5%;",
-         connection.escapeIdentifier("norda_service_migration_databases"), boolean(uploaded), category(key),
+         connection.escapeIdentifier("norda_service_migration_databases"), boolean(uploaded), typeNumber(key),
          connection.escapeLiteral(key.name), connection.escapeLiteral(id.getName()));
    });
    operation.run();

@@ -14,7 +14,7 @@ namespace {
 using Connection = PostgresClusterStateDirectory::Connection;
 using Result = PostgresClusterStateDirectory::Result;
 using NodeInfo = ClusterStateDirectory::NodeInfo;
-using LockEntry = ClusterLockDirectory::LockEntry;
+using Entity = ClusterLockDirectory::Entity;
 using AccessMode = ClusterLockDirectory::AccessMode;
 
 void writeOperation(logging::Log& log, const char* name) {
@@ -22,13 +22,13 @@ void writeOperation(logging::Log& log, const char* name) {
    log.writer().stringValue(name);
 }
 
-void writeEntry(logging::Log& log, const LockEntry& entry) {
+void writeEntry(logging::Log& log, const Entity& entry) {
    log.writer().objectEntry("entry");
    logging::beginObject(log);
    log.writer().objectEntry("name");
    log.writer().stringValue(entry.name);
    log.writer().objectEntry("type");
-   log.writer().stringValue(entryCategoryName(entry.category));
+   log.writer().stringValue(entityTypeName(entry.type));
    logging::endObject(log);
 }
 
@@ -49,14 +49,14 @@ std::optional<NordaServiceVersion> optionalVersion(const Result& result, int32_t
 
 class RequestOperation final : public PostgresClusterStateDirectory::RetryableOperation<bool> {
    public:
-   RequestOperation(PostgresClusterStateDirectory* directory, const LockEntry& entry, AccessMode mode)
+   RequestOperation(PostgresClusterStateDirectory* directory, const Entity& entry, AccessMode mode)
       : RetryableOperation(directory), entry(entry), mode(mode) {}
 
    protected:
    bool execute(Connection& connection) override {
       Result result = connection.exec(formatStatement(
          "begin isolation level serializable;select pg_temp.lock_entity(%1%, %2%, %3%, %4%);commit;", directory->nodeId(),
-         static_cast<int32_t>(entry.category), connection.escapeLiteral(entry.name),
+         static_cast<int32_t>(entry.type), connection.escapeLiteral(entry.name),
          connection.escapeLiteral(mode == AccessMode::Exclusive ? "1" : "0")));
       result.next();
       bool granted = result.getBool(0, 0).value();
@@ -71,20 +71,20 @@ class RequestOperation final : public PostgresClusterStateDirectory::RetryableOp
    }
 
    private:
-   const LockEntry& entry;
+   const Entity& entry;
    AccessMode mode;
 };
 
 class ReleaseOperation final : public PostgresClusterStateDirectory::RetryableOperation<bool> {
    public:
-   ReleaseOperation(PostgresClusterStateDirectory* directory, const LockEntry& entry) : RetryableOperation(directory), entry(entry) {}
+   ReleaseOperation(PostgresClusterStateDirectory* directory, const Entity& entry) : RetryableOperation(directory), entry(entry) {}
 
    protected:
    bool execute(Connection& connection) override {
       Result result = connection.exec(formatStatement(
          "begin;delete from %1% where entity_name=%2% and node_id=%3% and entity_type=%4%;commit;",
          connection.escapeIdentifier("norda_service_locks"), connection.escapeLiteral(entry.name), directory->nodeId(),
-         static_cast<int32_t>(entry.category)));
+         static_cast<int32_t>(entry.type)));
       result.next();
       result.next();
       return true;
@@ -95,13 +95,13 @@ class ReleaseOperation final : public PostgresClusterStateDirectory::RetryableOp
    }
 
    private:
-   const LockEntry& entry;
+   const Entity& entry;
 };
 
 class EntryPlacementOperation final
    : public PostgresClusterStateDirectory::RetryableOperation<std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo>> {
    public:
-   EntryPlacementOperation(PostgresClusterStateDirectory* directory, const LockEntry& entry)
+   EntryPlacementOperation(PostgresClusterStateDirectory* directory, const Entity& entry)
       : RetryableOperation(directory), entry(entry) {}
 
    protected:
@@ -110,7 +110,7 @@ class EntryPlacementOperation final
          "select id, resource_pool, access_mode, address, port, load, version, min_norda_service_version, "
          "max_norda_service_version from %1%, %2% n where n.id=node_id and entity_name=%3% and entity_type=%4%;",
          connection.escapeIdentifier("norda_service_locks"), connection.escapeIdentifier("norda_service_nodes"),
-         connection.escapeLiteral(entry.name), static_cast<int32_t>(entry.category)));
+         connection.escapeLiteral(entry.name), static_cast<int32_t>(entry.type)));
       int32_t rows = result.rowCount();
       if (rows == 0) return std::nullopt;
       ClusterStateDirectory::ClusterEntryPlacementInfo placement;
@@ -135,7 +135,7 @@ class EntryPlacementOperation final
    }
 
    private:
-   const LockEntry& entry;
+   const Entity& entry;
 };
 
 class ListNodesOperation final : public PostgresClusterStateDirectory::RetryableOperation<std::vector<NodeInfo>> {
@@ -246,17 +246,17 @@ class PublishLoadOperation final : public PostgresClusterStateDirectory::Retryab
 
 }
 
-bool PostgresClusterStateDirectory::request(const LockEntry& entry, AccessMode mode) {
+bool PostgresClusterStateDirectory::request(const Entity& entry, AccessMode mode) {
    RequestOperation operation(this, entry, mode);
    return operation.run();
 }
 
-void PostgresClusterStateDirectory::release(const LockEntry& entry) {
+void PostgresClusterStateDirectory::release(const Entity& entry) {
    ReleaseOperation operation(this, entry);
    operation.run();
 }
 
-std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> PostgresClusterStateDirectory::entryPlacement(const LockEntry& entry) {
+std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> PostgresClusterStateDirectory::entryPlacement(const Entity& entry) {
    EntryPlacementOperation operation(this, entry);
    return operation.run();
 }

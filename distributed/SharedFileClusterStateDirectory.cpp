@@ -34,12 +34,12 @@ void writeString(logging::Log& log, const char* key, std::string_view value) {
    log.writer().stringValue(value);
 }
 
-void writeEntry(logging::Log& log, const ClusterLockDirectory::LockEntry& entry) {
+void writeEntry(logging::Log& log, const ClusterLockDirectory::Entity& entry) {
    if (!log.active) return;
    log.writer().objectEntry("entry");
    logging::beginObject(log);
    writeString(log, "name", entry.name);
-   writeString(log, "type", entryCategoryName(entry.category));
+   writeString(log, "type", entityTypeName(entry.type));
    logging::endObject(log);
 }
 
@@ -142,16 +142,16 @@ NodeInfo* SharedFileClusterStateDirectory::ownRecord(ClusterFileState& state) {
    return nullptr;
 }
 
-bool SharedFileClusterStateDirectory::request(const LockEntry& entry, AccessMode mode) {
+bool SharedFileClusterStateDirectory::request(const Entity& entry, AccessMode mode) {
    bool granted = false;
    update([&](ClusterFileState& state) {
       logging::Log log(logSharedFileDirectory.get(), logging::Level::trace, "cluster-operation");
       writeString(log, "operation", "request");
       writeEntry(log, entry);
       writeString(log, "access-mode", accessModeName(mode));
-      auto found = state.entries.find({entry.category, entry.name});
+      auto found = state.entries.find({entry.type, entry.name});
       if (found == state.entries.end()) {
-         state.entries[{entry.category, entry.name}] = {mode, {node.nodeId}};
+         state.entries[{entry.type, entry.name}] = {mode, {node.nodeId}};
          writeString(log, "result", "entry created");
          granted = true;
       } else if (mode == AccessMode::Exclusive || found->second.accessMode == AccessMode::Exclusive) {
@@ -166,7 +166,7 @@ bool SharedFileClusterStateDirectory::request(const LockEntry& entry, AccessMode
    return granted;
 }
 
-void SharedFileClusterStateDirectory::release(const LockEntry& entry) {
+void SharedFileClusterStateDirectory::release(const Entity& entry) {
    update([&](ClusterFileState& state) {
       if (dumpSharedFileDirectory.get()) {
          logging::Log dump(logging::Level::trace, "cluster-state-directory-dump");
@@ -175,11 +175,11 @@ void SharedFileClusterStateDirectory::release(const LockEntry& entry) {
       logging::Log log(logSharedFileDirectory.get(), logging::Level::trace, "cluster-operation");
       writeString(log, "operation", "release");
       writeEntry(log, entry);
-      auto found = state.entries.find({entry.category, entry.name});
+      auto found = state.entries.find({entry.type, entry.name});
       if (found == state.entries.end())
          throw RuntimeException(makeSqlstate("55000"),
             LocalizedString(modulePath, "The entry '{0}' of type '{1}' is not held in the cluster state directory.", entry.name,
-               entryCategoryName(entry.category)));
+               entityTypeName(entry.type)));
       // A node releases only its own holds: another node's hold is that node's to give up.
       auto& holders = found->second.holders;
       auto own = std::remove(holders.begin(), holders.end(), node.nodeId);
@@ -221,10 +221,10 @@ void SharedFileClusterStateDirectory::setPort(uint16_t port) {
    });
 }
 
-void SharedFileClusterStateDirectory::addMigration(const MigrationKey& key, std::chrono::minutes timeout) {
+void SharedFileClusterStateDirectory::addMigration(const Entity& key, std::chrono::minutes timeout) {
    reportingUpdate("add-migration", "Norda was unable to add a migration to the Cluster State Directory.", [&](ClusterFileState& state) {
       MigrationInfo migration;
-      migration.key = key;
+      migration.entity = key;
       migration.nodeId = node.nodeId;
       migration.expirationDate = expirationAfter(timeout);
       state.migrations.insert_or_assign(key, std::move(migration));
@@ -232,7 +232,7 @@ void SharedFileClusterStateDirectory::addMigration(const MigrationKey& key, std:
    });
 }
 
-void SharedFileClusterStateDirectory::updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+void SharedFileClusterStateDirectory::updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
    std::chrono::minutes timeout) {
    reportingUpdate("update-migration", "Norda was unable to update a migration in the Cluster State Directory.",
       [&](ClusterFileState& state) {
@@ -254,7 +254,7 @@ std::vector<ClusterStateDirectory::MigrationInfo> SharedFileClusterStateDirector
    return result;
 }
 
-std::optional<ClusterStateDirectory::MigrationInfo> SharedFileClusterStateDirectory::retrieveMigration(const MigrationKey& key) {
+std::optional<ClusterStateDirectory::MigrationInfo> SharedFileClusterStateDirectory::retrieveMigration(const Entity& key) {
    std::optional<MigrationInfo> result;
    reportingUpdate("retrieve-migration", "Norda was unable to retrieve a migration from the Cluster State Directory.",
       [&](ClusterFileState& state) {
@@ -265,14 +265,14 @@ std::optional<ClusterStateDirectory::MigrationInfo> SharedFileClusterStateDirect
    return result;
 }
 
-bool SharedFileClusterStateDirectory::removeMigration(const MigrationKey& key) {
+bool SharedFileClusterStateDirectory::removeMigration(const Entity& key) {
    bool removed = false;
    reportingUpdate("remove-migration", "Norda was unable to remove a migration from the Cluster State Directory.",
       [&](ClusterFileState& state) { return removed = state.migrations.erase(key) > 0; });
    return removed;
 }
 
-void SharedFileClusterStateDirectory::addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) {
+void SharedFileClusterStateDirectory::addMigrationDatabase(const Entity& key, const DatabaseId& id) {
    reportingUpdate("add-migration-database", "Norda was unable to add a migration database to the Cluster State Directory.",
       [&](ClusterFileState& state) {
          auto found = state.migrations.find(key);
@@ -282,7 +282,7 @@ void SharedFileClusterStateDirectory::addMigrationDatabase(const MigrationKey& k
       });
 }
 
-void SharedFileClusterStateDirectory::updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) {
+void SharedFileClusterStateDirectory::updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) {
    reportingUpdate("update-migration-database", "Norda was unable to update a migration database in the Cluster State Directory.",
       [&](ClusterFileState& state) {
          auto found = state.migrations.find(key);
@@ -325,9 +325,9 @@ void SharedFileClusterStateDirectory::publishLoad(double load) {
 }
 
 std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> SharedFileClusterStateDirectory::entryPlacement(
-   const LockEntry& entry) {
+   const Entity& entry) {
    ClusterFileState state = read();
-   auto found = state.entries.find({entry.category, entry.name});
+   auto found = state.entries.find({entry.type, entry.name});
    if (found == state.entries.end()) return std::nullopt;
    ClusterEntryPlacementInfo placement;
    placement.accessMode = found->second.accessMode;

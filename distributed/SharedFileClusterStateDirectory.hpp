@@ -26,10 +26,10 @@ class SharedFileClusterStateDirectory final : public ClusterStateDirectory {
    // Takes this node's record out of the file; a failure is logged.
    ~SharedFileClusterStateDirectory() override;
 
-   bool request(const LockEntry& entry, AccessMode mode) override;
+   bool request(const Entity& entry, AccessMode mode) override;
    // Takes this node's holds of the entry away, never another node's; the entry goes when no
    // holder is left. Throws norda::RuntimeException 55000 for an entry nobody holds.
-   void release(const LockEntry& entry) override;
+   void release(const Entity& entry) override;
    bool isLeaseValid() override { return true; }
    const std::string& resourcePool() const override { return node.resourcePool; }
    void setStatus(uint8_t status) override;
@@ -38,23 +38,23 @@ class SharedFileClusterStateDirectory final : public ClusterStateDirectory {
    void setPort(uint16_t port) override;
    std::string_view migrationStorageProviderName() override { return migrationProvider; }
    // The state is the time-out of the migration in minutes.
-   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override;
+   void addMigration(const Entity& key, std::chrono::minutes timeout) override;
    // Sets the ready flag and a new time-out in minutes; the message is not kept in the file.
-   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   void updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
       std::chrono::minutes timeout) override;
    std::vector<MigrationInfo> listMigrations() override;
-   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
-   bool removeMigration(const MigrationKey& key) override;
-   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
+   std::optional<MigrationInfo> retrieveMigration(const Entity& key) override;
+   bool removeMigration(const Entity& key) override;
+   void addMigrationDatabase(const Entity& key, const DatabaseId& id) override;
    // The state is the uploaded flag of the first matching database.
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override;
+   void updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) override;
    std::vector<NodeInfo> listNodes() override;
    std::vector<NodeInfo> listAllNodes() override;
    void publishLoad(double load) override;
    const std::string& nodeId() override { return node.nodeId; }
    const NodeInfo& nodeInfo() override { return node; }
    std::chrono::milliseconds leaseTimeout() override { return std::chrono::milliseconds(0); }
-   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const Entity& entry) override;
 
    private:
    // Locked open, read and parse; change returns whether to rewrite.

@@ -17,18 +17,18 @@ namespace {
 }
 
 uint8_t SingleInstanceClusterStateDirectory::status() { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::addMigration(const MigrationKey&, std::chrono::minutes) { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::updateMigration(const MigrationKey&, std::optional<std::string>, bool,
+void SingleInstanceClusterStateDirectory::addMigration(const Entity&, std::chrono::minutes) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::updateMigration(const Entity&, std::optional<std::string>, bool,
    std::chrono::minutes) {
    throwNoCluster();
 }
 std::vector<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::listMigrations() { throwNoCluster(); }
-std::optional<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::retrieveMigration(const MigrationKey&) {
+std::optional<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::retrieveMigration(const Entity&) {
    throwNoCluster();
 }
-bool SingleInstanceClusterStateDirectory::removeMigration(const MigrationKey&) { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::addMigrationDatabase(const MigrationKey&, const DatabaseId&) { throwNoCluster(); }
-void SingleInstanceClusterStateDirectory::updateMigrationDatabase(const MigrationKey&, const DatabaseId&, bool) {
+bool SingleInstanceClusterStateDirectory::removeMigration(const Entity&) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::addMigrationDatabase(const Entity&, const DatabaseId&) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::updateMigrationDatabase(const Entity&, const DatabaseId&, bool) {
    throwNoCluster();
 }
 std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listNodes() { throwNoCluster(); }
@@ -36,7 +36,7 @@ std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory
 const std::string& SingleInstanceClusterStateDirectory::nodeId() { throwNoCluster(); }
 const ClusterStateDirectory::NodeInfo& SingleInstanceClusterStateDirectory::nodeInfo() { throwNoCluster(); }
 std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> SingleInstanceClusterStateDirectory::entryPlacement(
-   const LockEntry&) {
+   const Entity&) {
    throwNoCluster();
 }
 

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       node.version = "bench";
       node.capabilities.emplace();
       norda::distributed::PostgresClusterStateDirectory directory(config, node);
-      norda::ClusterLockDirectory::LockEntry entry{norda::ClusterLockDirectory::EntryCategory::OwnedDatabase, "bench-entry"};
+      norda::ClusterLockDirectory::Entity entry{"bench-entry", norda::ClusterLockDirectory::EntityType::OwnedDatabase};
       report("state store: exclusive hold taken and given back", timed(count, [&] {
          if (!directory.request(entry, norda::ClusterLockDirectory::AccessMode::Exclusive))
             throw std::runtime_error("the hold was refused");

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,9 +54,11 @@ class Compiler {
    static std::vector<std::pair<size_t, size_t>> findSecretLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
-   // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
-   // for a local database; the identifier's own checks raise theirs.
-   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement);
+   // The database and mode of an UNLOAD DATABASE tree; a LOCAL database is the workspace's. 0A000
+   // for WITH DEFRAGMENTATION, 42P12 for a LOCAL database without a workspace; the identifier's
+   // own checks raise theirs.
+   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement,
+      const std::optional<std::string>& workspace);
 
    Compiler(TransactionBase* transaction, const sqlparser::Node* statement);
    ~Compiler();
@@ -81,9 +85,9 @@ class Compiler {
    // The option readers' refusals and the identifier's. ATTACH takes the consumer's registry
    // notification handler.
    std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node, CompilationOptions& options);
-   // The database a name and its locality give: 42P12 for LOCAL, as sessions have no workspace;
-   // the identifier's own checks raise theirs.
-   static DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality);
+   // The database a name and its locality give: a LOCAL one is owned by the session's workspace
+   // (42P12 without one); the identifier's own checks raise theirs.
+   DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality) const;
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement(CompilationOptions& options);
    // 25006 when the statement would write to a database the session opened read-only.

@@ -16,6 +16,7 @@
 #include "rts/statement/DatabaseFileStatements.hpp"
 #include "rts/statement/DatabaseStatements.hpp"
 
+#include <string>
 #include <utility>
 
 namespace norda {
@@ -47,12 +48,16 @@ SecureCharVector readNewKey(const sqlparser::Node* set) {
 
 }
 
-DatabaseId Compiler::getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality) {
-   // A local database belongs to a workspace, which sessions of this server never have.
-   if (locality && locality->is(astql::DbLocality::kind) && locality->variant() == astql::DbLocality::Local)
+DatabaseId Compiler::getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality) const {
+   std::string path = ASTHelper::getText(name);
+   if (!locality || !locality->is(astql::DbLocality::kind) || locality->variant() != astql::DbLocality::Local)
+      return DatabaseId(std::move(path), std::nullopt);
+   // A local database belongs to the workspace of the session, which owns its name.
+   const Session* session = transaction ? transaction->tryGetSession() : nullptr;
+   if (!session || session->getWorkspace().empty())
       throw RuntimeException(makeSqlstate("42P12"),
          LocalizedString(modulePath, "Local Databases require a workspace. Current Session has no associated workspace."));
-   return DatabaseId(ASTHelper::getText(name), std::nullopt);
+   return DatabaseId(std::move(path), session->getWorkspace().key());
 }
 
 std::unique_ptr<Statement> Compiler::compileDatabaseStatement(const sqlparser::Node& node, CompilationOptions& compilation) {

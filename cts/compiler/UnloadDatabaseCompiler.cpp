@@ -9,24 +9,28 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <optional>
+#include <string>
+
 namespace norda {
 
 namespace {
 constexpr const char* modulePath = "cts/compiler/Compiler";
 }
 
-UnloadDatabaseDescription Compiler::describeUnloadDatabase(const sqlparser::Node& statement) {
+UnloadDatabaseDescription Compiler::describeUnloadDatabase(const sqlparser::Node& statement,
+   const std::optional<std::string>& workspace) {
    if (!statement.is(astql::UnloadDatabase::kind)) ASTHelper::throwInvalidAST();
    if (statement.child(astql::UnloadDatabase::defragment))
       ASTHelper::throwFeatureNotSupported(
          LocalizedString(modulePath, "UNLOAD DATABASE WITH DEFRAGMENTATION not implemented yet"));
    std::string name = ASTHelper::getText(statement.child(astql::UnloadDatabase::name));
    const sqlparser::Node* locality = statement.child(astql::UnloadDatabase::locality);
-   // A local database belongs to a workspace, which sessions of this server never have.
-   if (locality && locality->variant() == astql::DbLocality::Local)
+   bool local = locality && locality->variant() == astql::DbLocality::Local;
+   if (local && !workspace)
       throw RuntimeException(makeSqlstate("42P12"), LocalizedString(modulePath,
          "Local database '{0}' requires a workspace. The current session has no associated workspace.", name));
-   return UnloadDatabaseDescription{DatabaseId(std::move(name), std::nullopt), false,
+   return UnloadDatabaseDescription{DatabaseId(std::move(name), local ? workspace : std::nullopt), false,
       statement.variant() == astql::UnloadDatabase::Gracefully};
 }
 

@@ -9,6 +9,7 @@
 #include <boost/container/small_vector.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace norda::json {
@@ -71,6 +72,26 @@ int32_t IO::readEnum(const EnumMapper& mapper) {
 }
 
 void IO::writeEnum(const EnumMapper& mapper, int32_t value) { writer->stringValue(mapper.nameOf(value)); }
+
+bool IO::uint32Member(const char* name, uint32_t& value, FieldPresence presence) {
+   if (!cursor) {
+      if (presence == Omitted) return true;
+      writer->objectEntry(name);
+      writer->uintValue(value);
+      return true;
+   }
+   int64_t number = 0;
+   JSONNode* object = *cursor;
+   if (!field(name, number, presence)) return false;
+   // The node's text, as a fraction or an exponent would otherwise be cut to its leading digits.
+   const std::string& text = object->findChild(name).value;
+   bool integer = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+   if (!integer || number > 0xFFFFFFFFll)
+      throw JSONException(LocalizedString(modulePath,
+         "The value of key '{0}' is out of range: an integer from 0 to 4294967295 is expected", name));
+   value = static_cast<uint32_t>(number);
+   return true;
+}
 
 void IO::throwMissingKey(std::string_view key) {
    throw JSONException(LocalizedString(modulePath, "The required key '{0}' is missing", key));

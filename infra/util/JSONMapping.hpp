@@ -76,6 +76,11 @@ class IO {
    template <typename T>
    bool field(const char* name, const T& member, FieldPresence presence = Required);
 
+   // An unsigned 32-bit member, written as its positive number. Reading refuses a member that is
+   // not a number (the node's type error) or not an integer from 0 to 4294967295 (naming the key
+   // and the value); the value is left unchanged on every failure. Returns as field does.
+   bool uint32Member(const char* name, uint32_t& value, FieldPresence presence = Required);
+
    int32_t readEnum(const EnumMapper& mapper);
    void writeEnum(const EnumMapper& mapper, int32_t value);
 

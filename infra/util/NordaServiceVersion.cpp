@@ -58,21 +58,19 @@ namespace json {
 void ValueIO<NordaServiceVersion>::input(IO& io, NordaServiceVersion& value) {
    io.expectObject();
    io.enterObject();
-   int64_t major = 0, minor = 0;
-   io.field("majorVersion", major);
-   io.field("minorVersion", minor);
+   NordaServiceVersion read;
+   io.uint32Member("majorVersion", read.majorVersion);
+   io.uint32Member("minorVersion", read.minorVersion);
    io.leaveObject();
-   value = {static_cast<uint32_t>(major), static_cast<uint32_t>(minor)};
+   value = read;
 }
 
 void ValueIO<NordaServiceVersion>::output(IO& io, const NordaServiceVersion& value) {
-   JSONDocWriter& writer = io.getWriter();
-   JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
-   writer.objectEntry("majorVersion");
-   writer.uintValue(value.majorVersion);
-   writer.objectEntry("minorVersion");
-   writer.uintValue(value.minorVersion);
-   writer.endObject(state);
+   JSONWriter::State state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   NordaServiceVersion written = value;
+   io.uint32Member("majorVersion", written.majorVersion);
+   io.uint32Member("minorVersion", written.minorVersion);
+   io.getWriter().endObject(state);
 }
 
 }

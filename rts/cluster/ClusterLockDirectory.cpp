@@ -1,4 +1,4 @@
-// The names of access modes and entry categories in messages and log records.
+// The names of access modes and entity types in messages and log records.
 #include "rts/cluster/ClusterLockDirectory.hpp"
 
 namespace norda {
@@ -7,12 +7,12 @@ std::string_view accessModeName(ClusterLockDirectory::AccessMode mode) {
    return mode == ClusterLockDirectory::AccessMode::Shared ? "shared" : "exclusive";
 }
 
-std::string_view entryCategoryName(ClusterLockDirectory::EntryCategory category) {
-   switch (category) {
-      case ClusterLockDirectory::EntryCategory::UnownedDatabase: return "unowneddatabase";
-      case ClusterLockDirectory::EntryCategory::Workspace: return "workspace";
-      case ClusterLockDirectory::EntryCategory::Session: return "session";
-      case ClusterLockDirectory::EntryCategory::OwnedDatabase: return "owneddatabase";
+std::string_view entityTypeName(ClusterLockDirectory::EntityType type) {
+   switch (type) {
+      case ClusterLockDirectory::EntityType::UnownedDatabase: return "unowneddatabase";
+      case ClusterLockDirectory::EntityType::Workspace: return "workspace";
+      case ClusterLockDirectory::EntityType::Session: return "session";
+      case ClusterLockDirectory::EntityType::OwnedDatabase: return "owneddatabase";
    }
    return "unknown";
 }

@@ -19,12 +19,12 @@ constexpr const char* modulePath = "norda/distributed/ClusterLockRegistry";
 Setting<bool> logClusterLock(SettingOptions::Public | SettingOptions::Mutable, "log_cluster_lock",
    "Log requests and release of distributed locks", false);
 
-void writeEntry(logging::Log& log, const std::string& name, ClusterLockDirectory::EntryCategory category) {
+void writeEntry(logging::Log& log, const std::string& name, ClusterLockDirectory::EntityType type) {
    if (!log.active) return;
    log.writer().objectEntry("cluster-entry-name");
    log.writer().stringValue(name);
    log.writer().objectEntry("cluster-entry-category");
-   log.writer().stringValue(entryCategoryName(category));
+   log.writer().stringValue(entityTypeName(type));
 }
 
 void writeCount(logging::Log& log, int64_t count) {
@@ -54,16 +54,16 @@ ClusterLock::~ClusterLock() {
    }
 }
 
-ClusterLockRegistry::ClusterLockRegistry(ClusterLockDirectory& directory, ClusterLockDirectory::EntryCategory category,
+ClusterLockRegistry::ClusterLockRegistry(ClusterLockDirectory& directory, ClusterLockDirectory::EntityType entityType,
    uint32_t loadScale, uint32_t limit)
-   : directory(directory), category(category), loadScale(loadScale), limit(limit) {
+   : directory(directory), entityType(entityType), loadScale(loadScale), limit(limit) {
    if (loadScale > limit)
       throw RuntimeException(makeSqlstate("55000"),
          LocalizedString(modulePath, "Load scale value of '{0}' cannot be greater than limit of '{1}'", loadScale, limit));
    logging::Log log(logClusterLock.get(), logging::Level::info, "cluster-lock-registry-init");
    if (log.active) {
       log.writer().objectEntry("cluster-entry-category");
-      log.writer().stringValue(entryCategoryName(category));
+      log.writer().stringValue(entityTypeName(entityType));
       log.writer().objectEntry("load-scale");
       log.writer().uintValue(loadScale);
       log.writer().objectEntry("limit");
@@ -74,13 +74,13 @@ ClusterLockRegistry::ClusterLockRegistry(ClusterLockDirectory& directory, Cluste
 ClusterLockRegistry::Handle ClusterLockRegistry::request(const std::string& name, ClusterLockDirectory::AccessMode mode) {
    logging::Log log(logClusterLock.get(), logging::Level::trace, "cluster-lock-registry-request");
    logging::LogTimer timer(log);
-   writeEntry(log, name, category);
+   writeEntry(log, name, entityType);
    Handle handle = locks.acquire(name, *this, name, mode);
    if (handle->getMode() != mode)
       throw RuntimeException(makeSqlstate("55000"),
          LocalizedString(modulePath,
             "The entry '{0}' of type '{1}' cannot be accessed with mode '{2}', as it is already opened with access mode '{3}'.",
-            name, entryCategoryName(category), accessModeName(mode), accessModeName(handle->getMode())));
+            name, entityTypeName(entityType), accessModeName(mode), accessModeName(handle->getMode())));
    return handle;
 }
 
@@ -92,7 +92,7 @@ double ClusterLockRegistry::load() const {
 void ClusterLockRegistry::acquire(const std::string& name, ClusterLockDirectory::AccessMode mode) {
    logging::Log log(logClusterLock.get(), logging::Level::trace, "cluster-lock-request");
    logging::LogTimer timer(log);
-   writeEntry(log, name, category);
+   writeEntry(log, name, entityType);
    int64_t count = heldCount.fetch_add(1, std::memory_order_acq_rel) + 1;
    writeCount(log, count);
    bool success = false;
@@ -111,19 +111,19 @@ void ClusterLockRegistry::acquire(const std::string& name, ClusterLockDirectory:
       throw RuntimeException(makeSqlstate("55P03"),
          LocalizedString(modulePath,
             "The entry '{0}' of type '{1}' cannot be locked on this node, as the maximum number of entries would be exceeded.",
-            name, entryCategoryName(category)));
-   if (!directory.request({category, name}, mode))
+            name, entityTypeName(entityType)));
+   if (!directory.request({name, entityType}, mode))
       throw RuntimeException(makeSqlstate("55000"),
          LocalizedString(modulePath, "The entry '{0}' of type '{1}' cannot be accessed on this node due to cluster constraints.",
-            name, entryCategoryName(category)));
+            name, entityTypeName(entityType)));
    success = true;
 }
 
 void ClusterLockRegistry::releaseEntry(const std::string& name) {
    logging::Log log(logClusterLock.get(), logging::Level::trace, "cluster-lock-release");
    logging::LogTimer timer(log);
-   writeEntry(log, name, category);
-   directory.release({category, name});
+   writeEntry(log, name, entityType);
+   directory.release({name, entityType});
    writeCount(log, heldCount.fetch_sub(1, std::memory_order_acq_rel) - 1);
 }
 

@@ -1,4 +1,4 @@
-// This node's holds on cluster entries of one category: one directory request per entry, shared by all local users.
+// This node's holds on cluster entities of one type: one directory request per entry, shared by all local users.
 #pragma once
 
 #include "rts/cluster/ClusterLockDirectory.hpp"
@@ -39,7 +39,7 @@ class ClusterLockRegistry {
 
    // The directory outlives the registry. Throws norda::RuntimeException (55000) when the
    // load scale is greater than the limit.
-   ClusterLockRegistry(ClusterLockDirectory& directory, ClusterLockDirectory::EntryCategory category, uint32_t loadScale,
+   ClusterLockRegistry(ClusterLockDirectory& directory, ClusterLockDirectory::EntityType entityType, uint32_t loadScale,
       uint32_t limit);
    ClusterLockRegistry(const ClusterLockRegistry&) = delete;
    ClusterLockRegistry& operator=(const ClusterLockRegistry&) = delete;
@@ -49,7 +49,7 @@ class ClusterLockRegistry {
    // other mode, and what taking the lock throws.
    Handle request(const std::string& name, ClusterLockDirectory::AccessMode mode);
 
-   ClusterLockDirectory::EntryCategory getCategory() const { return category; }
+   ClusterLockDirectory::EntityType getEntityType() const { return entityType; }
    // Entries held in the directory (or being asked for) right now.
    int64_t getHeldCount() const { return heldCount.load(std::memory_order_acquire); }
    uint32_t getLoadScale() const { return loadScale; }
@@ -64,7 +64,7 @@ class ClusterLockRegistry {
    void releaseEntry(const std::string& name);
 
    ClusterLockDirectory& directory;
-   ClusterLockDirectory::EntryCategory category;
+   ClusterLockDirectory::EntityType entityType;
    std::atomic<int64_t> heldCount{0};
    uint32_t loadScale;
    uint32_t limit;

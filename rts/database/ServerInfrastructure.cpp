@@ -62,9 +62,9 @@ class TransientDatabases final : public NewDatabaseSource {
 // Without load scales: the workspace load is 0.
 struct ServerInfrastructure::StandaloneCluster {
    StandaloneClusterLockDirectory directory{"standalone"};
-   ClusterLockRegistry workspaceLocks{directory, ClusterLockDirectory::EntryCategory::Workspace,
+   ClusterLockRegistry workspaceLocks{directory, ClusterLockDirectory::EntityType::Workspace,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
-   ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+   ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntityType::OwnedDatabase,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    StandaloneDatabaseDirectory databaseDirectory;
 

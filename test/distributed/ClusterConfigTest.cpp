@@ -52,7 +52,7 @@ TEST(ClusterConfig, TheDefaultIsASingleInstanceWithoutHeartbeat) {
 TEST(ClusterConfig, ReadsEveryAlternative) {
    ClusterConfig config = accepted(R"({
       "cluster_state_directory": {"type": "shared_file", "dir_file_path": "/srv/cluster.json", "node_id": "n1",
-         "resource_pool": "pool", "address": "host", "port": 65537},
+         "resource_pool": "pool", "address": "host", "port": 65535},
       "database_directory": {"type": "shared_file", "default_owned_database_storage_provider": "s3",
          "dir_file_path": "/srv/cluster.json"},
       "connection_router": {"type": "cluster_router", "default_resource_pool": "pool", "random_seed": 7,
@@ -61,8 +61,7 @@ TEST(ClusterConfig, ReadsEveryAlternative) {
    const auto& directory = std::get<SharedFileClusterStateDirectoryConfig>(config.clusterStateDirectory);
    EXPECT_EQ(directory.dirFilePath, boost::filesystem::path("/srv/cluster.json"));
    EXPECT_EQ(directory.nodeId, "n1");
-   // Kept in 16 bits.
-   EXPECT_EQ(directory.port, 1);
+   EXPECT_EQ(directory.port, 65535);
    const auto& databases = std::get<SharedFileDatabaseDirectoryConfig>(config.databaseDirectory);
    EXPECT_EQ(databases.defaultOwnedDatabaseStorageProvider, "s3");
    const auto& router = std::get<ClusterRouterConfig>(config.connectionRouter);
@@ -73,7 +72,7 @@ TEST(ClusterConfig, ReadsEveryAlternative) {
    EXPECT_EQ(config.loadPublishInterval.count(), 2000);
    EXPECT_EQ(print(config), normalized(
       R"({"cluster_state_directory":{"type":"shared_file","dir_file_path":"/srv/cluster.json","node_id":"n1",)"
-      R"("resource_pool":"pool","address":"host","port":1},"database_directory":{"type":"shared_file",)"
+      R"("resource_pool":"pool","address":"host","port":65535},"database_directory":{"type":"shared_file",)"
       R"("default_owned_database_storage_provider":"s3","dir_file_path":"/srv/cluster.json"},)"
       R"("connection_router":{"type":"cluster_router","default_resource_pool":"pool","random_seed":7,)"
       R"("max_load_imbalance":1.25,"min_load_for_pruning":0.3,"load_weight":2.5,"base_weight":1},)"
@@ -117,6 +116,17 @@ TEST(ClusterConfig, RefusesDocumentsItCannotUse) {
       {postgresDocument(R"(, "postgres_timeout": "x"}, "load_publish_interval": "1s")"), "The `postgres_timeout` value \"x\" is invalid: "},
       {postgresDocument(R"(, "lease_timeout": "-"}, "load_publish_interval": "1s")"), "The `lease_timeout` value \"-\" is invalid: "},
       {postgresDocument(R"(, "postgres_sslmode": "always"}, "load_publish_interval": "1s")"), "unknown enum value 'always'"},
+      {postgresDocument(R"(, "postgres_connection_number": -1}, "load_publish_interval": "1s")"),
+         "The value of key 'postgres_connection_number' is out of range: an integer from 0 to 4294967295 is expected"},
+      {postgresDocument(R"(, "external_port": 65536}, "load_publish_interval": "1s")"),
+         "The value of key 'external_port' is out of range: an integer from 0 to 65535 is expected"},
+      // Once cut to 16 bits (port 1); now refused.
+      {R"({"cluster_state_directory": {"type": "shared_file", "dir_file_path": "/c", "node_id": "n", "resource_pool": "p",
+         "address": "h", "port": 65537}, "connection_router": {"type": "single_instance"}})",
+         "The value of key 'port' is out of range: an integer from 0 to 65535 is expected"},
+      {R"({"cluster_state_directory": {"type": "single_instance"}, "connection_router": {"type": "cluster_router",
+         "default_resource_pool": "p", "random_seed": 4294967296}})",
+         "The value of key 'random_seed' is out of range: an integer from 0 to 4294967295 is expected"},
    };
    for (const auto& c : cases) {
       auto result = read(clusterConfig, c.text);

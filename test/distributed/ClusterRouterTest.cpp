@@ -13,7 +13,7 @@ namespace norda::distributed {
 namespace {
 
 using Mode = ClusterLockDirectory::AccessMode;
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 using Method = RoutingDecision::Method;
 
 ClusterStateDirectory::NodeInfo poolNode(const std::string& id, double load, const std::string& pool = "pool") {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 TEST(SingleInstanceClusterStateDirectory, GrantsEverythingAndPublishesNothing) {
    SingleInstanceClusterStateDirectory directory("pool");
-   ClusterLockDirectory::LockEntry entry{ClusterLockDirectory::EntryCategory::Workspace, "ws"};
+   ClusterLockDirectory::Entity entry{"ws", ClusterLockDirectory::EntityType::Workspace};
    EXPECT_TRUE(directory.request(entry, ClusterLockDirectory::AccessMode::Exclusive));
    EXPECT_TRUE(directory.request(entry, ClusterLockDirectory::AccessMode::Exclusive));
    directory.release(entry);
@@ -44,8 +44,8 @@ TEST(SingleInstanceClusterStateDirectory, RefusesWhatOnlyAClusterKnows) {
       [&] { directory.nodeId(); },
       [&] { directory.nodeInfo(); },
       [&] { directory.listMigrations(); },
-      [&] { directory.addMigration({"m", ClusterLockDirectory::EntryCategory::Workspace}, std::chrono::minutes(0)); },
-      [&] { directory.entryPlacement({ClusterLockDirectory::EntryCategory::Workspace, "ws"}); },
+      [&] { directory.addMigration({"m", ClusterLockDirectory::EntityType::Workspace}, std::chrono::minutes(0)); },
+      [&] { directory.entryPlacement({"ws", ClusterLockDirectory::EntityType::Workspace}); },
    };
    for (const auto& operation : operations) {
       try {

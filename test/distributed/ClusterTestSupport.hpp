@@ -28,8 +28,8 @@ inline ClusterStateDirectory::NodeInfo node(std::string id, uint8_t status, Nord
 // A single-instance directory whose node listing answers from `nodes`; the rest is the single instance's.
 class ListingDirectory final : public ClusterStateDirectory {
    public:
-   bool request(const LockEntry& entry, AccessMode mode) override { return base.request(entry, mode); }
-   void release(const LockEntry& entry) override { base.release(entry); }
+   bool request(const Entity& entry, AccessMode mode) override { return base.request(entry, mode); }
+   void release(const Entity& entry) override { base.release(entry); }
    bool isLeaseValid() override {
       ++leaseChecks;
       return leaseValid.load();
@@ -39,16 +39,16 @@ class ListingDirectory final : public ClusterStateDirectory {
    uint8_t status() override { return statusSet; }
    void setPort(uint16_t) override {}
    std::string_view migrationStorageProviderName() override { return {}; }
-   void addMigration(const MigrationKey& key, std::chrono::minutes timeout) override { base.addMigration(key, timeout); }
-   void updateMigration(const MigrationKey& key, std::optional<std::string> nodeId, bool ready,
+   void addMigration(const Entity& key, std::chrono::minutes timeout) override { base.addMigration(key, timeout); }
+   void updateMigration(const Entity& key, std::optional<std::string> nodeId, bool ready,
       std::chrono::minutes timeout) override {
       base.updateMigration(key, std::move(nodeId), ready, timeout);
    }
    std::vector<MigrationInfo> listMigrations() override { return base.listMigrations(); }
-   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override { return base.retrieveMigration(key); }
-   bool removeMigration(const MigrationKey& key) override { return base.removeMigration(key); }
-   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override { base.addMigrationDatabase(key, id); }
-   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, bool uploaded) override {
+   std::optional<MigrationInfo> retrieveMigration(const Entity& key) override { return base.retrieveMigration(key); }
+   bool removeMigration(const Entity& key) override { return base.removeMigration(key); }
+   void addMigrationDatabase(const Entity& key, const DatabaseId& id) override { base.addMigrationDatabase(key, id); }
+   void updateMigrationDatabase(const Entity& key, const DatabaseId& id, bool uploaded) override {
       base.updateMigrationDatabase(key, id, uploaded);
    }
    std::vector<NodeInfo> listNodes() override {
@@ -70,7 +70,7 @@ class ListingDirectory final : public ClusterStateDirectory {
    const std::string& nodeId() override { return self.nodeId; }
    const NodeInfo& nodeInfo() override { return self; }
    std::chrono::milliseconds leaseTimeout() override { return std::chrono::milliseconds(0); }
-   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const Entity& entry) override {
       ++placementQueries;
       auto found = placements.find(entry.name);
       if (found == placements.end()) return std::nullopt;

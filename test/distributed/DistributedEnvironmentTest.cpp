@@ -49,8 +49,8 @@ TEST(DistributedEnvironment, TheDefaultDocumentBuildsASingleInstance) {
       EXPECT_TRUE(is<StandaloneDatabaseDirectory>(environment.getDatabaseDirectory()));
       EXPECT_TRUE(is<SingleInstanceRouter>(environment.getConnectionRouter()));
       EXPECT_TRUE(is<SingleInstanceCompatibilityCheck>(environment.getCompatibilityCheck()));
-      EXPECT_EQ(environment.getWorkspaceLocks().getCategory(), ClusterLockDirectory::EntryCategory::Workspace);
-      EXPECT_EQ(environment.getOwnedDatabaseLocks().getCategory(), ClusterLockDirectory::EntryCategory::OwnedDatabase);
+      EXPECT_EQ(environment.getWorkspaceLocks().getEntityType(), ClusterLockDirectory::EntityType::Workspace);
+      EXPECT_EQ(environment.getOwnedDatabaseLocks().getEntityType(), ClusterLockDirectory::EntityType::OwnedDatabase);
       EXPECT_EQ(environment.getOwnedDatabaseLocks().getLoadScale(), ClusterLockRegistry::unlimited);
       EXPECT_EQ(environment.getOwnedDatabaseLocks().getLimit(), ClusterLockRegistry::unlimited);
       EXPECT_EQ(ServerInfrastructure::get(), &environment.getInfrastructure());

@@ -32,9 +32,9 @@ using namespace std::chrono_literals;
 using norda::test::ownNode;
 using norda::test::PostgresStateStore;
 using Directory = PostgresClusterStateDirectory;
-using Entry = ClusterLockDirectory::LockEntry;
+using Entry = ClusterLockDirectory::Entity;
 using Mode = ClusterLockDirectory::AccessMode;
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 
 class PostgresClusterStateDirectoryTest : public ::testing::Test {
    protected:
@@ -146,7 +146,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodeIsListedOnceItServesAndLeavesWith
    a->setPort(6000);
    EXPECT_EQ(a->listNodes()[0].port, 5433);
 
-   ASSERT_TRUE(a->request(Entry{Category::OwnedDatabase, "sales"}, Mode::Exclusive));
+   ASSERT_TRUE(a->request(Entry{"sales", Category::OwnedDatabase}, Mode::Exclusive));
    std::string id = a->nodeId();
    a.reset();
    EXPECT_EQ(count("norda_service_nodes", "id = " + id), "0");
@@ -187,7 +187,7 @@ TEST_F(PostgresClusterStateDirectoryTest, AHeldDatabaseRoutesToItsHolder) {
    CachingClusterStateDirectory b(node(0ms, "10.0.0.2"), 500ms);
    b.setPort(5434);
    b.setStatus(1);
-   ASSERT_TRUE(a->request(Entry{Category::OwnedDatabase, "sales"}, Mode::Exclusive));
+   ASSERT_TRUE(a->request(Entry{"sales", Category::OwnedDatabase}, Mode::Exclusive));
    ClusterRouterConfig config;
    config.defaultResourcePool = "pool";
    ClusterRouter router(config, b);
@@ -212,7 +212,7 @@ TEST_F(PostgresClusterStateDirectoryTest, APortOfZeroBeforeAnyIsKnownIsRefused) 
 
 TEST_F(PostgresClusterStateDirectoryTest, HoldsFollowTheirModes) {
    auto a = node(), b = node(), c = node();
-   Entry shared{Category::Workspace, "it's a \\ workspace"}, exclusive{Category::OwnedDatabase, "it's a \\ database"};
+   Entry shared{"it's a \\ workspace", Category::Workspace}, exclusive{"it's a \\ database", Category::OwnedDatabase};
    EXPECT_TRUE(a->request(shared, Mode::Shared));
    EXPECT_TRUE(b->request(shared, Mode::Shared));
    EXPECT_TRUE(b->request(shared, Mode::Shared));
@@ -226,7 +226,7 @@ TEST_F(PostgresClusterStateDirectoryTest, HoldsFollowTheirModes) {
    EXPECT_FALSE(b->request(exclusive, Mode::Shared));
    EXPECT_FALSE(a->request(exclusive, Mode::Shared));
    // The same name in another category is another entry.
-   EXPECT_TRUE(b->request(Entry{Category::Session, exclusive.name}, Mode::Exclusive));
+   EXPECT_TRUE(b->request(Entry{exclusive.name, Category::Session}, Mode::Exclusive));
 
    auto placement = c->entryPlacement(shared);
    ASSERT_TRUE(placement.has_value());
@@ -239,11 +239,11 @@ TEST_F(PostgresClusterStateDirectoryTest, HoldsFollowTheirModes) {
    EXPECT_EQ(placement->nodes[0].nodeId, a->nodeId());
    EXPECT_EQ(placement->nodes[0].status, 1);
    EXPECT_FALSE(placement->nodes[0].capabilities.has_value());
-   EXPECT_FALSE(c->entryPlacement(Entry{Category::Workspace, "free"}).has_value());
+   EXPECT_FALSE(c->entryPlacement(Entry{"free", Category::Workspace}).has_value());
 
    // A release takes only the releasing node's hold.
    b->release(exclusive);
-   b->release(Entry{Category::Workspace, "never held"});
+   b->release(Entry{"never held", Category::Workspace});
    EXPECT_FALSE(b->request(exclusive, Mode::Exclusive));
    a->release(exclusive);
    EXPECT_TRUE(b->request(exclusive, Mode::Exclusive));
@@ -252,7 +252,7 @@ TEST_F(PostgresClusterStateDirectoryTest, HoldsFollowTheirModes) {
 TEST_F(PostgresClusterStateDirectoryTest, OfNodesRacingForAFreeEntryExactlyOneGetsIt) {
    auto a = node(), b = node();
    for (int round = 0; round < 20; ++round) {
-      Entry entry{Category::OwnedDatabase, "race-" + std::to_string(round)};
+      Entry entry{"race-" + std::to_string(round), Category::OwnedDatabase};
       std::atomic<int> granted = 0;
       std::thread other([&] { granted += b->request(entry, Mode::Exclusive) ? 1 : 0; });
       granted += a->request(entry, Mode::Exclusive) ? 1 : 0;
@@ -266,9 +266,9 @@ TEST_F(PostgresClusterStateDirectoryTest, AnExpiredNodeIsDeletedWithItsHoldsAndC
    auto a = node(2000ms), b = node(2000ms);
    std::atomic<bool> lost = false;
    a->setNodeLostHandler([&] { lost = true; });
-   Entry database{Category::OwnedDatabase, "orders"};
+   Entry database{"orders", Category::OwnedDatabase};
    ASSERT_TRUE(a->request(database, Mode::Exclusive));
-   ASSERT_TRUE(a->request(Entry{Category::Workspace, "w"}, Mode::Shared));
+   ASSERT_TRUE(a->request(Entry{"w", Category::Workspace}, Mode::Shared));
    ASSERT_TRUE(b->isLeaseValid());
    // b keeps its lease; a publishes no more and its row goes with the first publication after its lease.
    std::string id = a->nodeId();
@@ -296,7 +296,7 @@ TEST_F(PostgresClusterStateDirectoryTest, AShortOutageOfTheStoreIsOutlived) {
    auto config = store->config(60000ms);
    config.postgresPort = static_cast<uint16_t>(proxy.port());
    Directory a(config, ownNode());
-   Entry entry{Category::OwnedDatabase, "kept"};
+   Entry entry{"kept", Category::OwnedDatabase};
    ASSERT_TRUE(a.request(entry, Mode::Exclusive));
    proxy.cut();
    std::thread restorer([&] {
@@ -321,7 +321,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ANodeCutOffPastItsLeaseStaysOut) {
    proxy.cut();
    ASSERT_TRUE(norda::test::waitUntil([&] { return !a.isLeaseValid(); }));
    proxy.restore();
-   norda::test::expectRuntimeError([&] { a.request(Entry{Category::Workspace, "w"}, Mode::Shared); }, "57P03",
+   norda::test::expectRuntimeError([&] { a.request(Entry{"w", Category::Workspace}, Mode::Shared); }, "57P03",
       "Cluster lease expired");
    a.publishLoad(0.5);
    EXPECT_FALSE(a.isLeaseValid());
@@ -356,7 +356,7 @@ TEST_F(PostgresClusterStateDirectoryTest, InjectedFailuresAreRetriedUntilTheOper
       // A failed connection is not kept, so the connect point is reached again.
       store->query("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'Norda'");
       norda::test::ScopedSetting<std::string> faults(libpqSpuriousException, plan);
-      Entry entry{Category::Session, "s" + std::to_string(round++)};
+      Entry entry{"s" + std::to_string(round++), Category::Session};
       EXPECT_TRUE(a->request(entry, Mode::Exclusive)) << plan;
       EXPECT_TRUE(a->entryPlacement(entry).has_value()) << plan;
    }
@@ -474,7 +474,7 @@ TEST_F(PostgresClusterStateDirectoryTest, ResultsReadTheirStatementsAndValues) {
 
 TEST_F(PostgresClusterStateDirectoryTest, MigrationsKeepTheirDatabasesInOrder) {
    auto a = node();
-   ClusterStateDirectory::MigrationKey key{"sales", Category::OwnedDatabase}, other{"sales", Category::Workspace};
+   ClusterStateDirectory::Entity key{"sales", Category::OwnedDatabase}, other{"sales", Category::Workspace};
    a->addMigration(key, std::chrono::minutes(5));
    EXPECT_FALSE(a->retrieveMigration(key).has_value());
    EXPECT_TRUE(a->listMigrations().empty());

@@ -48,6 +48,8 @@ class PostgresStateStore {
 
    // Runs the statements in the cluster database; the first column of the first row of the last result.
    std::string query(const std::string& text) { return run("cluster", text); }
+   // A new database of the server without the cluster's tables.
+   void createEmptyDatabase(const std::string& name) { run("postgres", "CREATE DATABASE " + name); }
 
    int port() const { return cluster.port(); }
    // The server stopped for the pause and started again, its data kept.

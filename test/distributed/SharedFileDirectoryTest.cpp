@@ -22,7 +22,7 @@ namespace norda::distributed {
 namespace {
 
 using Mode = ClusterLockDirectory::AccessMode;
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 
 std::string contentOf(const boost::filesystem::path& path) {
    std::ifstream in(path.string(), std::ios::binary);
@@ -95,10 +95,10 @@ TEST(ClusterFileState, WritesAndReadsEverySection) {
    state.nodes.push_back(node);
    state.entries[{Category::Workspace, "ws"}] = {Mode::Shared, {"n1", "n2"}};
    ClusterStateDirectory::MigrationInfo migration;
-   migration.key = {"db", Category::OwnedDatabase};
+   migration.entity = {"db", Category::OwnedDatabase};
    migration.expirationDate = 1700000000;
    migration.databases.push_back({DatabaseId("sales", std::nullopt), true});
-   state.migrations[migration.key] = migration;
+   state.migrations[migration.entity] = migration;
 
    const std::string text = "n1|1|pool|host|7483|0.125|1.2|0.0|0.3\n---\nws|workspace|Shared|n1|n2\n---\nn1|cap|NULL|0.2\n---\n"
                             "db|owneddatabase||0|1700000000|sales|1\n";
@@ -108,8 +108,8 @@ TEST(ClusterFileState, WritesAndReadsEverySection) {
    ASSERT_EQ(read.nodes.size(), 1u);
    EXPECT_EQ(read.nodes[0].port, 7483);
    EXPECT_FALSE(read.nodes[0].capabilities->at("cap").minVersion);
-   EXPECT_FALSE(read.migrations.at(migration.key).nodeId);
-   EXPECT_TRUE(read.migrations.at(migration.key).databases.at(0).uploaded);
+   EXPECT_FALSE(read.migrations.at(migration.entity).nodeId);
+   EXPECT_TRUE(read.migrations.at(migration.entity).databases.at(0).uploaded);
 
    // Entry types are matched without regard to case; without nodes and migrations the file is empty.
    ClusterFileState holdsOnly = ClusterFileState::parse("---\nws|WorkSpace|Exclusive|n1\n---\n---\n");
@@ -147,7 +147,7 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
       ASSERT_EQ(second.listNodes().size(), 1u);
       EXPECT_EQ(second.listNodes()[0].nodeId, "n1");
 
-      ClusterLockDirectory::LockEntry ws{Category::Workspace, "ws"};
+      ClusterLockDirectory::Entity ws{"ws", Category::Workspace};
       EXPECT_TRUE(first.request(ws, Mode::Shared));
       EXPECT_TRUE(second.request(ws, Mode::Shared));
       EXPECT_FALSE(second.request(ws, Mode::Exclusive));
@@ -162,7 +162,7 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
       norda::test::expectRuntimeError([&] { second.release(ws); }, "55000",
          "The entry 'ws' of type 'workspace' is not held in the cluster state directory.");
 
-      ClusterLockDirectory::LockEntry db{Category::OwnedDatabase, "db"};
+      ClusterLockDirectory::Entity db{"db", Category::OwnedDatabase};
       EXPECT_TRUE(first.request(db, Mode::Exclusive));
       EXPECT_FALSE(first.request(db, Mode::Exclusive));
 
@@ -193,14 +193,14 @@ TEST_F(SharedFileTest, ARestartedNodeReplacesItsRecordAndHolds) {
    EXPECT_EQ(nodes[0].nodeId, "n2");
    EXPECT_EQ(nodes[1].address, "host-n1");
    EXPECT_EQ(nodes[1].status, 0);
-   EXPECT_FALSE(restarted.entryPlacement({Category::Workspace, "ws"}));
-   EXPECT_EQ(restarted.entryPlacement({Category::Workspace, "shared"})->nodes.size(), 1u);
+   EXPECT_FALSE(restarted.entryPlacement({"ws", Category::Workspace}));
+   EXPECT_EQ(restarted.entryPlacement({"shared", Category::Workspace})->nodes.size(), 1u);
 }
 
 TEST_F(SharedFileTest, ANodeReleasesOnlyItsOwnHolds) {
    SharedFileClusterStateDirectory first(nodeConfig("n1"));
    SharedFileClusterStateDirectory second(nodeConfig("n2"));
-   ClusterLockDirectory::LockEntry db{Category::OwnedDatabase, "db"};
+   ClusterLockDirectory::Entity db{"db", Category::OwnedDatabase};
    ASSERT_TRUE(first.request(db, Mode::Exclusive));
    // Another node's release leaves the holder's entry as it was.
    second.release(db);
@@ -214,7 +214,7 @@ TEST_F(SharedFileTest, ANodeReleasesOnlyItsOwnHolds) {
 
    // A node that took an entry twice and gives it up leaves no empty entry that would refuse
    // every exclusive request.
-   ClusterLockDirectory::LockEntry ws{Category::Workspace, "ws"};
+   ClusterLockDirectory::Entity ws{"ws", Category::Workspace};
    ASSERT_TRUE(first.request(ws, Mode::Shared));
    ASSERT_TRUE(first.request(ws, Mode::Shared));
    first.release(ws);
@@ -245,7 +245,7 @@ TEST_F(SharedFileTest, ValuesThatWouldChangeTheFieldsOfALineAreRefused) {
 
    SharedFileClusterStateDirectory node(nodeConfig("n1"));
    std::string before = contentOf(file);
-   norda::test::expectRuntimeError([&] { node.request({Category::OwnedDatabase, "x|Exclusive|n9"}, Mode::Shared); }, "22023",
+   norda::test::expectRuntimeError([&] { node.request({"x|Exclusive|n9", Category::OwnedDatabase}, Mode::Shared); }, "22023",
       "The value 'x|Exclusive|n9' cannot be kept in the shared cluster file: it holds '|' or a line break.");
    EXPECT_EQ(contentOf(file), before);
 }
@@ -272,7 +272,7 @@ TEST_F(SharedFileTest, TheFileIsReplacedWholeAndNeverWrittenThroughALink) {
 
 TEST_F(SharedFileTest, MigrationsAreKeptInTheFile) {
    SharedFileClusterStateDirectory node(nodeConfig("n1"));
-   ClusterStateDirectory::MigrationKey key{"db", Category::OwnedDatabase};
+   ClusterStateDirectory::Entity key{"db", Category::OwnedDatabase};
    EXPECT_FALSE(node.retrieveMigration(key));
    node.addMigration(key, std::chrono::minutes(5));
    EXPECT_EQ(node.retrieveMigration(key)->nodeId, "n1");

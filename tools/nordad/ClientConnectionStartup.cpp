@@ -143,9 +143,20 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
       }
       LoginStateEnvironment environment{getLogContext(), norda::postgresConnectCompatibility.get(),
          norda::Session::getBoolSetting(&session, norda::logConnection),
-         [this](const std::optional<std::string>& text) {
+         [this](const std::optional<std::string>& text) -> uint32_t {
             norda::NordaServiceVersion version;
-            if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
+            if (text) {
+               try {
+                  version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
+               } catch (const RuntimeException& error) {
+                  // Unchecked, a version the server or the cluster does not take leaves the session
+                  // without one: the start-up goes on with the default protocol.
+                  if (!norda::distributed::disableCompatibilityValidation.get()) throw;
+                  Log record(Level::warning, "connection-startup-version-unchecked", std::nullopt, &getLogContext());
+                  record << error;
+                  return 0;
+               }
+            }
             session.setServiceVersion(version);
             return version.majorVersion;
          }};
@@ -494,7 +505,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
                writer.objectEntry("name");
                writer.stringValue(target.name);
                writer.objectEntry("category");
-               writer.stringValue(norda::entryCategoryName(target.category));
+               writer.stringValue(norda::entityTypeName(target.category));
                writer.objectEntry("access-mode");
                writer.stringValue(norda::accessModeName(target.accessMode));
                writer.endObject(object);

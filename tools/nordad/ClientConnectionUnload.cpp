@@ -40,7 +40,9 @@ bool ClientConnection::executeInlineStatement(SerialLock& lock, Query& first) {
       statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
       std::optional<norda::UnloadDatabaseDescription> description;
       try {
-         description.emplace(norda::Compiler::describeUnloadDatabase(*tree));
+         const norda::ClusterLockRegistry::Handle& workspace = session.getWorkspace();
+         description.emplace(norda::Compiler::describeUnloadDatabase(*tree,
+            workspace.empty() ? std::nullopt : std::optional<std::string>(workspace.key())));
       } catch (...) {
          if (!opened) destroyTransaction();
          throw;

@@ -85,7 +85,7 @@ struct LoginStateEnvironment {
    bool logConnection = true;
    // Given the text of the option "norda_service_version" (none when absent), sets the
    // connection's service version and returns its major number; throws when the text is
-   // refused.
+   // refused, unless disable_compatibility_validation leaves the connection without a version.
    std::function<uint32_t(const std::optional<std::string>& serviceVersion)> setServiceVersion;
 };
 

@@ -8,15 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace norda {
 namespace {
 
-UnloadDatabaseDescription describe(const std::string& text) {
+UnloadDatabaseDescription describe(const std::string& text, const std::optional<std::string>& workspace = std::nullopt) {
    sqlparser::ParserArena arena;
    Compiler::parse(text, arena);
-   return Compiler::describeUnloadDatabase(*arena.getParseResult());
+   return Compiler::describeUnloadDatabase(*arena.getParseResult(), workspace);
 }
 
 TEST(UnloadDatabaseDescription, NamesTheDatabaseAndWaitsForHoldersOnlyWhenGraceful) {
@@ -34,7 +35,12 @@ TEST(UnloadDatabaseDescription, NamesTheDatabaseAndWaitsForHoldersOnlyWhenGracef
    }
 }
 
-TEST(UnloadDatabaseDescription, RefusesDefragmentationAndLocalDatabases) {
+TEST(UnloadDatabaseDescription, ALocalDatabaseIsTheWorkspacesAndOnlyTheLocalOne) {
+   EXPECT_EQ(describe("UNLOAD LOCAL DATABASE a", "ws").database, DatabaseId("a", "ws"));
+   EXPECT_EQ(describe("UNLOAD DATABASE a", "ws").database, DatabaseId("a", std::nullopt));
+}
+
+TEST(UnloadDatabaseDescription, RefusesDefragmentationAndLocalDatabasesWithoutWorkspace) {
    struct Case {
       const char* text;
       const char* state;

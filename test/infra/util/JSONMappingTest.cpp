@@ -116,6 +116,61 @@ TEST(JSONMapping, MissingMembers) {
    EXPECT_EQ(errorOf([&] { io.field("size", size, norda::json::Required); }), "The required key 'size' is missing");
 }
 
+// An unsigned 32-bit member reads every value of the width and refuses the rest naming the key,
+// leaving the value as it was.
+TEST(JSONMapping, Uint32MembersReadOnlyTheirRange) {
+   struct Case {
+      const char* number;
+      // Empty when read.
+      std::string error;
+      uint32_t value;
+   };
+   const std::string outside = "The value of key 'n' is out of range: an integer from 0 to 4294967295 is expected";
+   const Case cases[] = {
+      {"0", "", 0},
+      {"4294967295", "", 4294967295u},
+      {"4294967296", outside, 7},
+      {"-1", outside, 7},
+      {"99999999999999999999999", outside, 7},
+      {"1.5", outside, 7},
+      {"1e3", outside, 7},
+      {"\"5\"", "unexpected JSON type for key 'n': received JSON string, expected: JSON number", 7},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.number);
+      auto root = norda::JSONReader::parse(std::string(R"({"n": )") + c.number + "}");
+      JSONNode* cursor = root.get();
+      IO io(&cursor, nullptr, false);
+      io.enterObject();
+      uint32_t value = 7;
+      std::string error = errorOf([&] { EXPECT_TRUE(io.uint32Member("n", value)); });
+      EXPECT_EQ(error, c.error.empty() ? "no error" : c.error);
+      EXPECT_EQ(value, c.value);
+      // Noted as read: the key check passes.
+      EXPECT_EQ(errorOf([&] { io.leaveObject(); }), "no error");
+   }
+}
+
+TEST(JSONMapping, Uint32MembersMissingOrWritten) {
+   auto root = norda::JSONReader::parse("{}");
+   JSONNode* cursor = root.get();
+   IO reader(&cursor, nullptr, false);
+   uint32_t value = 7;
+   EXPECT_FALSE(reader.uint32Member("n", value, norda::json::Optional));
+   EXPECT_EQ(value, 7u);
+   EXPECT_EQ(errorOf([&] { reader.uint32Member("n", value); }), "The required key 'n' is missing");
+
+   norda::LeanStringStream<64> out;
+   norda::JSONDocWriter writer(out, norda::JSONWriter::AllowOverride::No, norda::JSONWriter::Style::Compact);
+   IO io(writer, nullptr, 0);
+   auto state = writer.beginObject(norda::JSONWriter::Style::Compact);
+   uint32_t largest = 4294967295u;
+   EXPECT_TRUE(io.uint32Member("n", largest));
+   EXPECT_TRUE(io.uint32Member("left-out", value, norda::json::Omitted));
+   writer.endObject(state);
+   EXPECT_EQ(out.str(), R"({"n":4294967295})");
+}
+
 TEST(JSONMapping, TypeErrorsNameTheKey) {
    EXPECT_EQ(errorOf([] { read<Item>(R"({"name": 1})", false); }),
              "unexpected JSON type for key 'name': received JSON number, expected: JSON string");

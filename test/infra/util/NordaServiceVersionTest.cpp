@@ -98,6 +98,10 @@ TEST(NordaServiceVersion, OnlyTheSupportedVersionsPassAndRangesHoldTheirBounds) 
 TEST(NordaServiceVersion, JSONFormHasBothNumbers) {
    EXPECT_EQ(readJSON(R"({"minorVersion": 2, "majorVersion": 1})"), (NordaServiceVersion{1, 2}));
    EXPECT_THROW(readJSON(R"({"majorVersion": 1})"), JSONException);
+   EXPECT_EQ(readJSON(R"({"majorVersion": 4294967295, "minorVersion": 0})"), (NordaServiceVersion{4294967295u, 0}));
+   // Once read modulo 2^32 (as 4294967295.0); now refused.
+   EXPECT_THROW(readJSON(R"({"majorVersion": -1, "minorVersion": 0})"), JSONException);
+   EXPECT_THROW(readJSON(R"({"majorVersion": 0, "minorVersion": 4294967296})"), JSONException);
    LeanStringStream<64> stream;
    JSONDocWriter writer(stream, JSONWriter::AllowOverride::No, JSONWriter::Style::Compact);
    json::IO io(writer, nullptr, 0);

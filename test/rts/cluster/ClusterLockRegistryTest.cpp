@@ -18,18 +18,18 @@ namespace norda {
 namespace {
 
 using Mode = ClusterLockDirectory::AccessMode;
-using Category = ClusterLockDirectory::EntryCategory;
+using Category = ClusterLockDirectory::EntityType;
 
 // Grants what it is not told to refuse and writes down every call.
 class RecordingDirectory final : public ClusterLockDirectory {
    public:
-   bool request(const LockEntry& entry, AccessMode mode) override {
+   bool request(const Entity& entry, AccessMode mode) override {
       std::lock_guard lock(mutex);
-      calls.push_back("request " + std::string(entryCategoryName(entry.category)) + " " + entry.name + " " +
+      calls.push_back("request " + std::string(entityTypeName(entry.type)) + " " + entry.name + " " +
          std::string(accessModeName(mode)));
       return entry.name != refused;
    }
-   void release(const LockEntry& entry) override {
+   void release(const Entity& entry) override {
       {
          std::lock_guard lock(mutex);
          calls.push_back("release " + entry.name);

@@ -113,8 +113,8 @@ TEST(ServerInfrastructure, OnlyOneExistsAtATime) {
 
 TEST(ServerInfrastructure, TheWorkspaceLoadIsTheHeldWorkspacesOverTheirLoadScale) {
    StandaloneClusterLockDirectory directory("cluster");
-   ClusterLockRegistry workspaces(directory, ClusterLockDirectory::EntryCategory::Workspace, 4, 8);
-   ClusterLockRegistry ownedDatabases(directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+   ClusterLockRegistry workspaces(directory, ClusterLockDirectory::EntityType::Workspace, 4, 8);
+   ClusterLockRegistry ownedDatabases(directory, ClusterLockDirectory::EntityType::OwnedDatabase,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited);
    StandaloneDatabaseDirectory databases;
    ServerInfrastructure infrastructure(ClusterServices{directory, workspaces, ownedDatabases, databases}, std::nullopt,

@@ -19,8 +19,8 @@ namespace norda::test {
 // A cluster that grants every entry.
 class GrantingLockDirectory final : public ClusterLockDirectory {
    public:
-   bool request(const LockEntry&, AccessMode) override { return true; }
-   void release(const LockEntry&) override {}
+   bool request(const Entity&, AccessMode) override { return true; }
+   void release(const Entity&) override {}
    bool isLeaseValid() override { return true; }
    const std::string& resourcePool() const override { return pool; }
 
@@ -37,7 +37,7 @@ struct ProviderEnvironment {
    }
 
    GrantingLockDirectory lockDirectory;
-   ClusterLockRegistry lockRegistry{lockDirectory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+   ClusterLockRegistry lockRegistry{lockDirectory, ClusterLockDirectory::EntityType::OwnedDatabase,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    LimitingTracker diskCacheTracker{"test_disk_cache", 0, nullptr};
    TempDiskSpaceManager manager{diskCacheTracker};

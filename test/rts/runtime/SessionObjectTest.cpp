@@ -122,11 +122,11 @@ TEST(SessionObject, ResetOfPasswordEncryptionReturnsToTheMethodTheSessionStarted
 // Grants every entry but the refused one and writes down every call.
 class WorkspaceDirectory final : public ClusterLockDirectory {
    public:
-   bool request(const LockEntry& entry, AccessMode mode) override {
+   bool request(const Entity& entry, AccessMode mode) override {
       calls.push_back("request " + entry.name + " " + std::string(accessModeName(mode)));
       return entry.name != refused;
    }
-   void release(const LockEntry& entry) override { calls.push_back("release " + entry.name); }
+   void release(const Entity& entry) override { calls.push_back("release " + entry.name); }
    bool isLeaseValid() override { return true; }
    const std::string& resourcePool() const override { return pool; }
 
@@ -138,7 +138,7 @@ class WorkspaceDirectory final : public ClusterLockDirectory {
 TEST(SessionObject, AWorkspaceIsHeldExclusivelyUntilReplacedOrTheSessionEnds) {
    WorkspaceDirectory directory;
    directory.refused = "taken";
-   ClusterLockRegistry registry(directory, ClusterLockDirectory::EntryCategory::Workspace, ClusterLockRegistry::unlimited,
+   ClusterLockRegistry registry(directory, ClusterLockDirectory::EntityType::Workspace, ClusterLockRegistry::unlimited,
       ClusterLockRegistry::unlimited);
    {
       Session session(UnusedGlobalInfrastructure::get(), SessionId{4});

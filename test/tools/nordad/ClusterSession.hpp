@@ -15,11 +15,13 @@ namespace server::test {
 
 class ClusterSession {
    public:
-   // The workspace, when not empty, is the session's.
-   ClusterSession(int port, const std::string& database, bool allowRedirects, const std::string& workspace = "") {
+   // The workspace, when not empty, is the session's; more options ("name=value ...") follow.
+   ClusterSession(int port, const std::string& database, bool allowRedirects, const std::string& workspace = "",
+      const std::string& moreOptions = "") {
       std::string portText = std::to_string(port);
       std::string options = allowRedirects ? "allow_redirects=1" : "allow_redirects=0";
       if (!workspace.empty()) options += " workspace=" + workspace;
+      if (!moreOptions.empty()) options += " " + moreOptions;
       const char* keywords[] = {"host", "port", "user", "dbname", "options", "sslmode", "connect_timeout", nullptr};
       const char* values[] = {"127.0.0.1", portText.c_str(), "harness", database.c_str(), options.c_str(), "disable", "30",
          nullptr};

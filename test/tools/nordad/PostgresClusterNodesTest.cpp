@@ -198,5 +198,45 @@ TEST_F(PostgresClusterOutage, AStateStoreStoppedForTwoSecondsIsOutlived) {
    EXPECT_EQ(redirected.run(sumOfRows), "101|6050\n");
 }
 
+// A database without the cluster's tables: the node's registration fails at every attempt and is
+// retried without end, the node never serves, until it is stopped; SIGTERM then ends it within a
+// deadline.
+TEST(PostgresClusterRegistration, ANodeWithoutTheClusterTablesRetriesUntilItIsStopped) {
+   norda::test::PostgresStateStore store;
+   ASSERT_TRUE(store.ready()) << store.failure();
+   store.createEmptyDatabase("bare");
+   ScratchDirectory directory, logs;
+   std::string database = (directory.path / "main.norda").string();
+   std::string logDir = "--log-dir=" + logs.path.string();
+   ProgramResult configured =
+      runNordad(directory, {logDir, "configure", "--database", database, "--init-user", "harness", "--no-password"});
+   ASSERT_EQ(configured.exitCode, 0) << configured.err;
+   ServerProcess node(directory, {logDir, "run", "--database", database, "--no-password", "--listen-connection",
+      "krv.tcp://127.0.0.1:auto", R"(--cluster-config={"cluster_state_directory": {"type": "postgres",
+         "external_address": "127.0.0.1", "resource_pool": "pool", "postgres_host": "127.0.0.1", "postgres_port": )" +
+         std::to_string(store.port()) + R"(, "postgres_user": "postgres", "postgres_password": "unused",
+         "postgres_database": "bare", "postgres_sslmode": "disable", "postgres_timeout": "1s", "lease_timeout": "4s"},
+         "connection_router": {"type": "single_instance"}, "load_publish_interval": "500ms"})"});
+   auto output = [&] { return readFile(directory.path / "stdout.txt") + readFile(directory.path / "stderr.txt") + logText(logs.path); };
+   // The first failure is logged; the attempts go on, each a transaction the server rolls back.
+   ASSERT_TRUE(pollUntil([&] { return logText(logs.path).find("cluster-operation-warning") != std::string::npos; }, 60s))
+      << output();
+   auto rollbacks = [&] {
+      return std::stoll(store.query("select xact_rollback from pg_stat_database where datname = 'bare'"));
+   };
+   long long seen = rollbacks();
+   EXPECT_TRUE(pollUntil([&] { return rollbacks() >= seen + 3; }, 60s)) << output();
+   EXPECT_TRUE(node.running()) << output();
+   EXPECT_EQ(logText(logs.path).find("server-ready"), std::string::npos) << output();
+   node.signal(SIGTERM);
+   std::optional<int> exit = node.waitForExit(60s);
+   ASSERT_TRUE(exit.has_value()) << output();
+   // The start-up is abandoned in order: the signal ends the waiting start-up or the next attempt.
+   EXPECT_EQ(*exit, 1) << output();
+   std::string text = logText(logs.path);
+   EXPECT_TRUE(text.find("server-shutdown-signal") != std::string::npos ||
+               text.find("Shutdown called before retry") != std::string::npos) << output();
+}
+
 }
 }

@@ -5,6 +5,7 @@
 #include "test/infra/net/NetTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "infra/net/NamedPipe.hpp"
+#include "distributed/CompatibilityCheck.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/Listeners.hpp"
 
@@ -353,6 +354,46 @@ TEST_F(StartupExchange, AnExplicitServiceVersionZeroIsAccepted) {
    ASSERT_TRUE(client.connected);
    ASSERT_TRUE(client.send(startupMessage("trusty", {{"options", "norda_service_version=0.0"}})));
    EXPECT_TRUE(client.readUntilReady(1).has_value());
+}
+
+// The parameters a start-up that the server admits reports, by name; empty when it was refused.
+std::map<std::string, std::string> reportedParameters(uint16_t port, const std::string& packet) {
+   RawClient client(port);
+   if (!client.connected || !client.send(packet)) return {};
+   auto reply = client.readUntilReady(1);
+   if (!reply) return {};
+   std::map<std::string, std::string> values;
+   for (const auto& message : splitMessages(*reply))
+      if (message.type == 'S') values.insert(parameterStatus(message.body));
+   return values;
+}
+
+// A version the server does not take refuses the start-up; without validation the session has no
+// version instead and is served with the default protocol.
+TEST_F(StartupExchange, DisabledCompatibilityValidationServesAVersionItWouldRefuse) {
+   struct Case {
+      const char* version;
+      const char* refusal;
+   };
+   const Case cases[] = {
+      {"7", "Unsupported `norda_service_version`. Version number not in range"},
+      {"0.1", "Unsupported `norda_service_version`. Version number not in range"},
+      {"0.0.3", "Unsupported `norda_service_version`. Only two digit versions are known."},
+      {"1.x", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.version);
+      std::string packet = startupMessage("trusty", {{"options", std::string("norda_service_version=") + c.version}});
+      EXPECT_EQ(startupFailure(server.port, packet), std::make_pair(std::string("0AS02"), std::string(c.refusal)));
+      norda::test::ScopedSetting<bool> unchecked(norda::distributed::disableCompatibilityValidation, true);
+      std::map<std::string, std::string> reported = reportedParameters(server.port, packet);
+      EXPECT_EQ(reported["active_protocol_version"], "1");
+      EXPECT_EQ(reported.count("active_norda_service_version"), 0u);
+   }
+   // A version it takes is still admitted.
+   norda::test::ScopedSetting<bool> unchecked(norda::distributed::disableCompatibilityValidation, true);
+   EXPECT_EQ(reportedParameters(server.port, startupMessage("trusty", {{"options", "norda_service_version=0"}}))
+                ["active_protocol_version"], "1");
 }
 
 // Keys in the options and the answers to password requests reach no log record, also when

@@ -60,6 +60,7 @@ bool isPendingEntryOf(const Transaction& transaction, const QualifiedSchemaEntry
    SchemaEntryKind kind = reference.getKind() == SchemaEntryKind::TableData ? SchemaEntryKind::Table : reference.getKind();
    const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, reference.getId());
    if (kind == SchemaEntryKind::Table && catalog->changesCommittedTable(transaction, reference.getId())) return false;
+   if (kind == SchemaEntryKind::View && catalog->changesCommittedView(transaction, reference.getId())) return false;
    return entry && entry->version.load(std::memory_order_acquire) == DatabaseCatalog::pendingVersion;
 }
 
@@ -110,8 +111,12 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
       // A committed table whose change the block can take back is the block's until its end: other sessions'
       // lookups of it wait for the block.
       QualifiedSchemaObjectId<2> revertible = getRevertibleTable();
+      QualifiedSchemaObjectId<7> revertibleView = getRevertibleView();
       auto isRevertible = [&](const LatchRequest& request) {
          SchemaEntryKind entry = request.reference.getKind();
+         if (entry == SchemaEntryKind::View)
+            return revertibleView.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(revertibleView.catalog) &&
+               request.reference.getId() == revertibleView.id;
          return revertible.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(revertible.catalog) &&
             request.reference.getId() == revertible.id && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData);
       };
@@ -119,10 +124,13 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
          if (mustBePending(request) && !isRevertible(request) && !isPendingEntryOf(*transaction, request.reference))
             Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
       // The undo before-images of the block's rows must match its tables as a rollback finds them. A committed
-      // table whose rows the block left alone is dropped only at the COMMIT, after the block's rows.
-      bool laterDrop = kind == StatementKind::DropTable && revertible.id != noSchemaObjectId &&
-         !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, revertible.id, schemaOf(revertible.catalog)}) &&
-         !transaction->hasRowChangesOf(revertible);
+      // table whose rows the block left alone, or a committed view, is dropped only at the COMMIT, after the
+      // block's rows.
+      bool laterDrop = (kind == StatementKind::DropTable && revertible.id != noSchemaObjectId &&
+                          !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, revertible.id, schemaOf(revertible.catalog)}) &&
+                          !transaction->hasRowChangesOf(revertible)) ||
+         (kind == StatementKind::DropView && revertibleView.id != noSchemaObjectId &&
+            !isPendingEntryOf(*transaction, {SchemaEntryKind::View, revertibleView.id, schemaOf(revertibleView.catalog)}));
       if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && !laterDrop && transaction->hasRowChanges())
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));

@@ -79,6 +79,8 @@ class DdlStatement : public Statement {
    // The committed table the statement may change inside a block, as one whose change the block can take
    // back at its ROLLBACK; none for a statement that changes only what the block created.
    virtual QualifiedSchemaObjectId<2> getRevertibleTable() const { return {nullptr, noSchemaObjectId}; }
+   // The committed view the statement may drop inside a block, as one whose drop waits for the COMMIT.
+   virtual QualifiedSchemaObjectId<7> getRevertibleView() const { return {nullptr, noSchemaObjectId}; }
    // The checks of a statement that runs live, before its record is built; a replayed record
    // passed them when it first ran.
    virtual void checkBeforeRecord(Transaction&) const {}

@@ -77,7 +77,17 @@ template class DropDependentObjects<DropType, 11>;
 template class DropDependentObjects<DropSequence, 14>;
 template class DropDependentObjects<DropExternalTable, 6>;
 
-void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropView(transaction, id); }
+QualifiedSchemaObjectId<7> DropView::getRevertibleView() const {
+   bool alone = objects.size() == 1 && (reverseDependencies.empty() || reverseDependencies.front().empty());
+   return alone ? objects.front() : QualifiedSchemaObjectId<7>{nullptr, noSchemaObjectId};
+}
+
+void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {
+   if (schema.changesCommittedView(transaction, id))
+      schema.dropCommittedViewAtCommit(transaction, id);
+   else
+      schema.dropView(transaction, id);
+}
 
 void DropType::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropType(transaction, id); }
 

@@ -53,9 +53,12 @@ class DropDependentObjects : public DdlStatementOf<Derived> {
 class DropView final : public DropDependentObjects<DropView, 7> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropView; }
+   // One view that nothing depends on: its drop waits for the block's COMMIT, so a ROLLBACK finds it whole.
+   QualifiedSchemaObjectId<7> getRevertibleView() const override;
 
    protected:
    const char* objectsKey() const override { return "views"; }
+   // Inside a block a committed view goes at the COMMIT.
    void dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) override;
 };
 

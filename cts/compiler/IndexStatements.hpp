@@ -58,6 +58,8 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // Each table's code, and with it that of everything depending on the table.
    std::vector<RemadeCode> getRemadeCode() const override;
+   // One index: a ROLLBACK makes it anew from the table's committed rows.
+   QualifiedSchemaObjectId<2> getRevertibleTable() const override;
 
    std::vector<Target> indexes;
    bool cascade = false;

@@ -98,8 +98,12 @@ void AlterTable::apply(Transaction& transaction) {
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
    // Only a change getRevertibleTable lets through reaches this for a committed table.
-   if (committed && !addColumns.empty())
-      schema.noteCommittedTableChange({table.id, {}, static_cast<uint32_t>(addColumns.size())});
+   if (committed && !addColumns.empty()) {
+      Schema::CommittedTableChange change;
+      change.table = table.id;
+      change.addedColumns = static_cast<uint32_t>(addColumns.size());
+      schema.noteCommittedTableChange(std::move(change));
+   }
 }
 
 QualifiedSchemaObjectId<2> AlterTable::getRevertibleTable() const {

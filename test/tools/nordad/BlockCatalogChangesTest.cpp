@@ -175,17 +175,25 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
          {"ALTER TABLE committed_parent ADD COLUMN extra integer", "ok"}, {"ALTER TABLE committed_parent DROP COLUMN note", "25001"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"CREATE INDEX committed_parent_note ON committed_parent (note)", "42703"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
-         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "25001"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "ok"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
          {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
          {"BEGIN", "ok"}, {"INSERT INTO committed_parent VALUES (1)", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "0A000"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"}, {"SELECT * FROM committed_parent", "42P01"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"},
          {"CREATE TABLE committed_parent (id integer)", "42P07"}, {"ROLLBACK", "ok"}},
+      // A dropped committed view keeps its name until the commit too; one that another view reads stays.
+      {{"CREATE VIEW committed_view AS SELECT id FROM committed_parent", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"SELECT * FROM committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"DROP VIEW committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"CREATE VIEW committed_view AS SELECT 1 AS id", "42P07"}, {"ROLLBACK", "ok"},
+         {"CREATE VIEW on_view AS SELECT id FROM committed_view", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view CASCADE", "25001"}, {"ROLLBACK", "ok"}, {"DROP VIEW on_view", "ok"},
+         {"DROP VIEW committed_view", "ok"}},
    };
    for (const auto& steps : blocks)
       for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
-   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
+   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch", "committed_view", "on_view"})
       EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
    EXPECT_EQ(answerWithHeader(database.served().connectionInfo(), {"SELECT * FROM committed_parent"}), "id\n");
@@ -218,11 +226,17 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
       run(*connection, "INSERT INTO kept VALUES (1), (2)");
       run(*connection, "CREATE TABLE old_rows (a integer)");
       run(*connection, "INSERT INTO old_rows VALUES (5)");
+      run(*connection, "CREATE INDEX old_rows_a ON old_rows (a)");
+      run(*connection, "CREATE TABLE viewed (a integer)");
+      run(*connection, "INSERT INTO viewed VALUES (1), (2)");
+      run(*connection, "CREATE VIEW old_view AS SELECT a FROM viewed");
       run(*connection, "BEGIN");
       // Committed tables changed by the block come back as they were committed.
       run(*connection, "ALTER TABLE kept ADD COLUMN added text DEFAULT 'block'");
       run(*connection, "CREATE INDEX kept_a ON kept (a)");
+      run(*connection, "DROP INDEX old_rows_a");
       run(*connection, "DROP TABLE old_rows");
+      run(*connection, "DROP VIEW old_view");
       run(*connection, "CREATE TABLE open_block (a integer PRIMARY KEY, b text)");
       run(*connection, "INSERT INTO open_block SELECT g, 'row ' || g FROM generate_series(1, 500) g");
       run(*connection, "INSERT INTO kept VALUES (3, 'three')");
@@ -237,6 +251,9 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || sum(a) FROM kept"), "2:3");
    EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM kept ORDER BY a", "SELECT * FROM old_rows"}), "1\n2\n5\n");
    EXPECT_EQ(stateOf(*connection, "CREATE INDEX kept_a ON kept (a)"), "ok");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT indexname FROM pg_indexes WHERE tablename = 'old_rows'",
+                "SELECT count(*) FROM old_view"}),
+      "old_rows_a\n2\n");
    // The names are free, and what takes them survives the next kill.
    run(*connection, "CREATE TABLE open_block (c text)");
    run(*connection, "INSERT INTO open_block VALUES ('after')");
@@ -337,6 +354,69 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
    }
 }
 
+// Indexes and views committed before the block, dropped inside it: gone for the block at once, back whole after
+// a ROLLBACK, gone for good after a COMMIT, as PostgreSQL keeps them, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE items (id integer PRIMARY KEY, v integer, w text)",
+      "INSERT INTO items VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, NULL)", "CREATE INDEX items_v ON items (v)",
+      "CREATE INDEX items_w ON items (w)", "CREATE VIEW items_view AS SELECT id, v FROM items WHERE v > 10",
+      "CREATE VIEW items_names AS SELECT w FROM items"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
+      {"SELECT * FROM items WHERE v = 20"}, {"SELECT * FROM items WHERE w = 'd'"}, {"SELECT * FROM items ORDER BY id"},
+      {"SELECT * FROM items_view ORDER BY id"}, {"SELECT * FROM items_names ORDER BY 1"}};
+   auto readBack = [&](const std::string& connection) {
+      std::string answers;
+      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+      return answers;
+   };
+   // A block of statements in one session, or a script psql -1 runs in one block.
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+      bool script;
+   };
+   const Case cases[] = {
+      // The names are free in the block: an index of the dropped one's name on other columns.
+      {"rolled back", {"BEGIN", "DROP INDEX items_v", "DROP VIEW items_view",
+         "SELECT indexname FROM pg_indexes WHERE tablename = 'items' ORDER BY 1", "SELECT * FROM items WHERE v = 20",
+         "CREATE INDEX items_v ON items (w, v)", "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1",
+         "DROP INDEX items_v", "SELECT * FROM items WHERE v = 20 AND w = 'b'", "ROLLBACK"}, false},
+      {"a failed statement rolls back", {"DROP VIEW items_names", "INSERT INTO items VALUES (4, 40, 'd')", "SELECT * FROM items_names"}, true},
+      {"committed", {"DROP INDEX items_w", "INSERT INTO items VALUES (4, 40, 'd')", "DROP VIEW items_names", "SELECT * FROM items WHERE w = 'd'"},
+         true},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScratchDirectory folder;
+      std::string script;
+      for (const std::string& statement : c.statements) script += statement + ";\n";
+      writeFile(folder.path / "drops.sql", script);
+      const std::vector<std::string> arguments{"-1", "-f", (folder.path / "drops.sql").string()};
+      auto answer = [&](const std::string& connection) {
+         return c.script ? answerOfPsql(connection, arguments) : answerOf(connection, c.statements);
+      };
+      EXPECT_EQ(answer(database.served().connectionInfo()), answer(postgres.connectionInfo()));
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("items_pkey|CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)\nitems_v|"), std::string::npos)
+      << committed;
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+}
+
 // While a block has changed or dropped a committed table, another session's statements over it wait for the
 // block's end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after
 // which they find the table as the block left it, the old form after a ROLLBACK.
@@ -357,6 +437,9 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
       run(block, "INSERT INTO shared_rows VALUES (1, 'one'), (2, 'two')");
       run(block, "CREATE TABLE old_rows (a integer)");
       run(block, "INSERT INTO old_rows VALUES (1)");
+      run(block, "CREATE TABLE view_rows (a integer)");
+      run(block, "INSERT INTO view_rows VALUES (4)");
+      run(block, "CREATE VIEW old_view AS SELECT a FROM view_rows");
       for (const char* end : {"ROLLBACK", "COMMIT"}) {
          SCOPED_TRACE(end);
          run(block, "BEGIN");
@@ -364,10 +447,12 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
          run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
          run(block, "DROP TABLE old_rows");
+         run(block, "DROP VIEW old_view");
          run(other, "SET statement_timeout = '300ms'");
          seen[i].push_back(stateOf(other, "SELECT * FROM shared_rows"));
          seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
          run(other, "SET statement_timeout = 0");
          // Without a timeout the statement waits until the block ends.
          auto waiting = std::async(std::launch::async, [&] {
@@ -383,6 +468,7 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          run(block, end);
          seen[i].push_back(waiting.get());
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
       }
    }
    EXPECT_EQ(seen[1], seen[0]);

@@ -379,6 +379,11 @@ class Schema final : public DatabaseCatalog {
       uint64_t versionBefore = 0;
       // An index the block dropped, made anew from the committed rows (named when there is one).
       Relation::Index droppedIndex;
+      // A rename, given back at a ROLLBACK: the table's or view's own name, or one of its index or column.
+      enum class Renamed : uint8_t { None, Entry, Index, Column };
+      Renamed renamed = Renamed::None;
+      std::string renamedFrom;
+      std::string renamedTo;
    };
    // Whether the transaction's pending block changes the table as one committed before it: one it did not
    // create. False outside a block with pending changes.
@@ -398,6 +403,9 @@ class Schema final : public DatabaseCatalog {
    void dropCommittedViewAtCommit(Transaction& transaction, SchemaObjectId view);
    // Waits until no block holds pending changes, ending with the current transaction's cancellation.
    void awaitPendingBlockEnd() const;
+   // Whether the pending block renamed a committed table, view or index away from the name: another session's
+   // lookup of the name waits for the block's end, after which the name may be there again.
+   bool isNameRenamedAwayByBlock(const std::string& name) const;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;
@@ -554,6 +562,8 @@ class Schema final : public DatabaseCatalog {
    // Takes back the block's changes of committed tables, the last first, and stamps each such table
    // with a new commit time, so that plans over its replaced code are compiled anew.
    void takeBackCommittedTableChanges(Transaction& transaction);
+   // The rename's inverse, on the latched table or view.
+   void takeBackRename(const CommittedTableChange& change);
    bool isChangedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, false); }
    bool isDroppedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, true); }
    bool isChangedCommitted(SchemaEntryKind kind, SchemaObjectId id, bool droppedOnly) const;

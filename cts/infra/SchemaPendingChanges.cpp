@@ -178,6 +178,46 @@ bool Schema::isChangedCommittedEntry(NamespaceEntryRef entry) const {
       isChangedCommitted(entry.kind, static_cast<SchemaObjectId>(entry.id), false);
 }
 
+bool Schema::isNameRenamedAwayByBlock(const std::string& name) const {
+   std::lock_guard guard(committedChangesLock);
+   return std::any_of(committedChanges.begin(), committedChanges.end(), [&](const CommittedTableChange& change) {
+      return change.renamed != CommittedTableChange::Renamed::None && change.renamed != CommittedTableChange::Renamed::Column &&
+         change.renamedFrom == name;
+   });
+}
+
+void Schema::takeBackRename(const CommittedTableChange& change) {
+   using Renamed = CommittedTableChange::Renamed;
+   ScopedLatchableDroppableSchemaEntry& entry = change.kind == SchemaEntryKind::View
+      ? static_cast<ScopedLatchableDroppableSchemaEntry&>(views[change.table])
+      : relations[change.table];
+   auto moveBack = [&](NamespaceNameMap& names) {
+      names.withLock([&](auto& map) {
+         auto found = map.find(change.renamedTo);
+         if (found == map.end()) return;
+         NamespaceEntryRef named = found->second;
+         map.erase(found);
+         map.emplace(change.renamedFrom, named);
+      });
+   };
+   Namespace& ns = namespaces[entry.parent];
+   if (change.renamed == Renamed::Entry) {
+      moveBack(ns.relationNames);
+      entry.name = change.renamedFrom;
+      return;
+   }
+   Relation& table = relations[change.table];
+   if (change.renamed == Renamed::Index) {
+      moveBack(ns.indexNames);
+      if (table.hasPrimaryKey() && table.primaryKey.name == change.renamedTo) table.primaryKey.name = change.renamedFrom;
+      for (Relation::Index& index : table.secondaryIndexes)
+         if (index.name == change.renamedTo) index.name = change.renamedFrom;
+      return;
+   }
+   for (Column& column : table.attributes)
+      if (column.name == change.renamedTo) column.name = change.renamedFrom;
+}
+
 void Schema::awaitPendingBlockEnd() const {
    shared_timed_mutex& gate = const_cast<Schema*>(this)->getChangeGate();
    SharedMutex::lock_shared(gate);
@@ -219,9 +259,10 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       }
       LatchRequests requests;
       if (change.kind == SchemaEntryKind::View) {
-         // A view's drop waits for the COMMIT: it is committed again as it was.
+         // A view's drop waits for the COMMIT; a rename is given back: it is committed again as it was.
          requests.insert({{SchemaEntryKind::View, change.table, this}, LatchMode::Exclusive, pendingVersion});
          LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+         if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
          bool last = false;
          {
             std::lock_guard guard(committedChangesLock);
@@ -240,6 +281,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       // A drop waits for the COMMIT, so taking it back leaves the table as it was.
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
       if (!change.droppedIndex.name.empty()) insertIndex(transaction, change.table, change.droppedIndex);
+      if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
       if (change.addedColumns) {
          std::vector<uint32_t> added(change.addedColumns);
          std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));

@@ -417,6 +417,60 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
    }
 }
 
+// Renames of committed tables, columns, indexes and views inside a block: the block reads the new names (and may
+// take an old one for a new table), a ROLLBACK gives the old names back, a COMMIT keeps the new ones, as
+// PostgreSQL's, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE people (id integer PRIMARY KEY, nick text)",
+      "INSERT INTO people VALUES (1, 'ann'), (2, 'bob')", "CREATE INDEX people_nick ON people (nick)",
+      "CREATE TABLE notes (n text)", "INSERT INTO notes VALUES ('kept')", "CREATE VIEW notes_view AS SELECT n FROM notes"};
+   const std::vector<std::vector<std::string>> reads{
+      {"SELECT tablename, indexname, indexdef FROM pg_indexes WHERE tablename IN ('people', 'persons') ORDER BY 2"},
+      {"SELECT * FROM people WHERE nick = 'bob'"}, {"SELECT * FROM persons WHERE full_name = 'bob'"},
+      {"SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname IN ('people', 'persons') "
+       "AND a.attnum > 0 ORDER BY 2"},
+      {"SELECT * FROM notes_view"}, {"SELECT * FROM memo_view"}};
+   auto readBack = [&](const std::string& connection) {
+      std::string answers;
+      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+      return answers;
+   };
+   const std::vector<std::string> renames{"ALTER TABLE people RENAME TO persons", "ALTER TABLE persons RENAME COLUMN nick TO full_name",
+      "ALTER INDEX people_nick RENAME TO persons_full_name", "ALTER VIEW notes_view RENAME TO memo_view",
+      "SELECT * FROM persons WHERE full_name = 'ann'", "SELECT * FROM memo_view",
+      "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'persons' ORDER BY 1"};
+   std::vector<std::string> rolledBack{"BEGIN"};
+   rolledBack.insert(rolledBack.end(), renames.begin(), renames.end());
+   // The old names are free in the block.
+   rolledBack.insert(rolledBack.end(), {"CREATE TABLE people (other integer)", "CREATE INDEX people_nick ON people (other)",
+      "INSERT INTO people VALUES (5)", "SELECT * FROM people", "ROLLBACK"});
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), rolledBack), answerOf(postgres.connectionInfo(), rolledBack));
+   std::string kept = readBack(postgres.connectionInfo());
+   EXPECT_EQ(readBack(database.served().connectionInfo()), kept);
+   EXPECT_NE(kept.find("people|people_nick|CREATE INDEX people_nick ON public.people USING btree (nick)"), std::string::npos) << kept;
+   ScratchDirectory folder;
+   std::string script;
+   for (const std::string& statement : renames) script += statement + ";\n";
+   writeFile(folder.path / "renames.sql", script);
+   const std::vector<std::string> arguments{"-1", "-f", (folder.path / "renames.sql").string()};
+   EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), answerOfPsql(postgres.connectionInfo(), arguments));
+   std::string committed = readBack(postgres.connectionInfo());
+   EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+}
+
 // While a block has changed or dropped a committed table, another session's statements over it wait for the
 // block's end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after
 // which they find the table as the block left it, the old form after a ROLLBACK.
@@ -440,9 +494,11 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
       run(block, "CREATE TABLE view_rows (a integer)");
       run(block, "INSERT INTO view_rows VALUES (4)");
       run(block, "CREATE VIEW old_view AS SELECT a FROM view_rows");
+      run(block, "CREATE TABLE renamed_rows (a integer)");
       for (const char* end : {"ROLLBACK", "COMMIT"}) {
          SCOPED_TRACE(end);
          run(block, "BEGIN");
+         run(block, "ALTER TABLE renamed_rows RENAME TO renamed_away");
          run(block, "ALTER TABLE shared_rows ADD COLUMN c integer DEFAULT 7");
          run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
          run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
@@ -453,6 +509,7 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
          seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_rows"));
          run(other, "SET statement_timeout = 0");
          // Without a timeout the statement waits until the block ends.
          auto waiting = std::async(std::launch::async, [&] {
@@ -469,6 +526,8 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          seen[i].push_back(waiting.get());
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
          seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_away"));
       }
    }
    EXPECT_EQ(seen[1], seen[0]);

@@ -10,6 +10,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency object, bool cascade,
@@ -77,9 +79,10 @@ template class DropDependentObjects<DropType, 11>;
 template class DropDependentObjects<DropSequence, 14>;
 template class DropDependentObjects<DropExternalTable, 6>;
 
-QualifiedSchemaObjectId<7> DropView::getRevertibleView() const {
-   bool alone = objects.size() == 1 && (reverseDependencies.empty() || reverseDependencies.front().empty());
-   return alone ? objects.front() : QualifiedSchemaObjectId<7>{nullptr, noSchemaObjectId};
+std::vector<QualifiedSchemaObjectId<7>> DropView::getRevertibleViews() const {
+   bool alone = std::all_of(reverseDependencies.begin(), reverseDependencies.end(),
+      [](const std::vector<SchemaDependency>& dependants) { return dependants.empty(); });
+   return alone ? objects : std::vector<QualifiedSchemaObjectId<7>>{};
 }
 
 void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {

@@ -53,8 +53,8 @@ class DropDependentObjects : public DdlStatementOf<Derived> {
 class DropView final : public DropDependentObjects<DropView, 7> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropView; }
-   // One view that nothing depends on: its drop waits for the block's COMMIT, so a ROLLBACK finds it whole.
-   QualifiedSchemaObjectId<7> getRevertibleView() const override;
+   // Views that nothing depends on: their drop waits for the block's COMMIT, so a ROLLBACK finds them whole.
+   std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
 
    protected:
    const char* objectsKey() const override { return "views"; }

@@ -135,10 +135,6 @@ std::vector<DdlStatement::RemadeCode> DropIndex::getRemadeCode() const {
    return remade;
 }
 
-QualifiedSchemaObjectId<2> DropIndex::getRevertibleTable() const {
-   return indexes.size() == 1 ? indexes.front().table : QualifiedSchemaObjectId<2>{nullptr, noSchemaObjectId};
-}
-
 void CreateExternalTable::io(json::IO& io) {
    io.field("currentUser", currentUser);
    mapObjectReference(io, "schema", schema);

@@ -130,13 +130,14 @@ std::vector<QualifiedSchemaObjectId<2>> RenameObject::getConflictCheckTables() c
    return {{object.schema, object.id}};
 }
 
-QualifiedSchemaObjectId<2> RenameObject::getRevertibleTable() const {
-   bool ofTable = mode == Mode::Table || mode == Mode::Index || mode == Mode::Column;
-   return ofTable ? QualifiedSchemaObjectId<2>{object.schema, object.id} : QualifiedSchemaObjectId<2>{nullptr, noSchemaObjectId};
+std::vector<QualifiedSchemaObjectId<2>> RenameObject::getRevertibleTables() const {
+   if (mode != Mode::Table && mode != Mode::Index && mode != Mode::Column) return {};
+   return {{object.schema, object.id}};
 }
 
-QualifiedSchemaObjectId<7> RenameObject::getRevertibleView() const {
-   return mode == Mode::View ? QualifiedSchemaObjectId<7>{object.schema, object.id} : QualifiedSchemaObjectId<7>{nullptr, noSchemaObjectId};
+std::vector<QualifiedSchemaObjectId<7>> RenameObject::getRevertibleViews() const {
+   if (mode != Mode::View) return {};
+   return {{object.schema, object.id}};
 }
 
 void RenameObject::apply(Transaction& transaction) {

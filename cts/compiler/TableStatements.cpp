@@ -97,7 +97,7 @@ void AlterTable::apply(Transaction& transaction) {
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
-   // Only a change getRevertibleTable lets through reaches this for a committed table.
+   // Only a change getRevertibleTables lets through reaches this for a committed table.
    if (committed && !addColumns.empty()) {
       Schema::CommittedTableChange change;
       change.table = table.id;
@@ -106,9 +106,9 @@ void AlterTable::apply(Transaction& transaction) {
    }
 }
 
-QualifiedSchemaObjectId<2> AlterTable::getRevertibleTable() const {
-   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {nullptr, noSchemaObjectId};
-   return table;
+std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
+   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {};
+   return {table};
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
@@ -251,7 +251,7 @@ void DropTable::apply(Transaction& transaction) {
             catalog.getRelations()[tables[named].id].name),
          table, describeSchemaObject(catalog, table), outsiders);
    }
-   // A committed table dropped inside a block stays until the COMMIT; getRevertibleTable let through only
+   // A committed table dropped inside a block stays until the COMMIT; getRevertibleTables let through only
    // one that nothing depends on, and its own keys would still hold the block's changes of the tables it references.
    for (const QualifiedSchemaObjectId<2>& table : tables) {
       Schema& catalog = *schemaOf(table.catalog);
@@ -341,9 +341,10 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
    return toTableSet(std::move(checked));
 }
 
-QualifiedSchemaObjectId<2> DropTable::getRevertibleTable() const {
-   bool alone = tables.size() == 1 && referencingTables.empty() && (reverseDependencies.empty() || reverseDependencies.front().empty());
-   return alone ? tables.front() : QualifiedSchemaObjectId<2>{nullptr, noSchemaObjectId};
+std::vector<QualifiedSchemaObjectId<2>> DropTable::getRevertibleTables() const {
+   bool alone = referencingTables.empty() && std::all_of(reverseDependencies.begin(), reverseDependencies.end(),
+      [](const std::vector<SchemaDependency>& dependants) { return dependants.empty(); });
+   return alone ? tables : std::vector<QualifiedSchemaObjectId<2>>{};
 }
 
 std::vector<DdlStatement::RemadeCode> DropTable::getRemadeCode() const {

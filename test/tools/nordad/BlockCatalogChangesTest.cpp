@@ -362,8 +362,9 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
    const std::vector<std::string> setup{"CREATE TABLE items (id integer PRIMARY KEY, v integer, w text)",
       "INSERT INTO items VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, NULL)", "CREATE INDEX items_v ON items (v)",
       "CREATE INDEX items_w ON items (w)", "CREATE VIEW items_view AS SELECT id, v FROM items WHERE v > 10",
-      "CREATE VIEW items_names AS SELECT w FROM items"};
-   const std::vector<std::vector<std::string>> reads{{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
+      "CREATE VIEW items_names AS SELECT w FROM items", "CREATE TABLE extra_one (a integer)", "INSERT INTO extra_one VALUES (1)",
+      "CREATE TABLE extra_two (b text)"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM extra_one"}, {"SELECT * FROM extra_two"},{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
       {"SELECT * FROM items WHERE v = 20"}, {"SELECT * FROM items WHERE w = 'd'"}, {"SELECT * FROM items ORDER BY id"},
       {"SELECT * FROM items_view ORDER BY id"}, {"SELECT * FROM items_names ORDER BY 1"}};
    auto readBack = [&](const std::string& connection) {
@@ -383,9 +384,13 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
          "SELECT indexname FROM pg_indexes WHERE tablename = 'items' ORDER BY 1", "SELECT * FROM items WHERE v = 20",
          "CREATE INDEX items_v ON items (w, v)", "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1",
          "DROP INDEX items_v", "SELECT * FROM items WHERE v = 20 AND w = 'b'", "ROLLBACK"}, false},
+      // Several objects of a kind in one statement.
+      {"several rolled back", {"BEGIN", "DROP TABLE extra_one, extra_two", "DROP VIEW items_view, items_names",
+         "DROP INDEX items_v, items_w", "SELECT tablename, indexname FROM pg_indexes WHERE tablename LIKE 'extra%' OR tablename = 'items'",
+         "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'extra%'", "CREATE INDEX items_w ON items (w)", "ROLLBACK"}, false},
       {"a failed statement rolls back", {"DROP VIEW items_names", "INSERT INTO items VALUES (4, 40, 'd')", "SELECT * FROM items_names"}, true},
-      {"committed", {"DROP INDEX items_w", "INSERT INTO items VALUES (4, 40, 'd')", "DROP VIEW items_names", "SELECT * FROM items WHERE w = 'd'"},
-         true},
+      {"committed", {"DROP INDEX items_w", "INSERT INTO items VALUES (4, 40, 'd')", "DROP VIEW items_names", "SELECT * FROM items WHERE w = 'd'",
+         "DROP TABLE extra_one, extra_two"}, true},
    };
    ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
    ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");

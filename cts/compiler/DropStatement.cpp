@@ -80,9 +80,13 @@ template class DropDependentObjects<DropSequence, 14>;
 template class DropDependentObjects<DropExternalTable, 6>;
 
 std::vector<QualifiedSchemaObjectId<7>> DropView::getRevertibleViews() const {
-   bool alone = std::all_of(reverseDependencies.begin(), reverseDependencies.end(),
-      [](const std::vector<SchemaDependency>& dependants) { return dependants.empty(); });
-   return alone ? objects : std::vector<QualifiedSchemaObjectId<7>>{};
+   std::vector<QualifiedSchemaObjectId<7>> views = objects;
+   for (size_t i = 0; i < reverseDependencies.size() && i < objects.size(); ++i)
+      for (const SchemaDependency& dependant : reverseDependencies[i]) {
+         if (dependant.kind != SchemaEntryKind::View) return {};
+         views.push_back({objects[i].catalog, dependant.id});
+      }
+   return views;
 }
 
 void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {

@@ -53,7 +53,8 @@ class DropDependentObjects : public DdlStatementOf<Derived> {
 class DropView final : public DropDependentObjects<DropView, 7> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropView; }
-   // Views that nothing depends on: their drop waits for the block's COMMIT, so a ROLLBACK finds them whole.
+   // The views and, with CASCADE, the views that depend on them, when nothing else does: their drop waits for
+   // the block's COMMIT, so a ROLLBACK finds them whole.
    std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
 
    protected:

@@ -341,10 +341,28 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
    return toTableSet(std::move(checked));
 }
 
+namespace {
+
+// Whether only views depend on the tables: a block drops them with the tables at its COMMIT.
+bool onlyViewsDependOn(const std::vector<std::vector<SchemaDependency>>& dependants) {
+   return std::all_of(dependants.begin(), dependants.end(), [](const std::vector<SchemaDependency>& ofTable) {
+      return std::all_of(ofTable.begin(), ofTable.end(), [](const SchemaDependency& dependant) { return dependant.kind == SchemaEntryKind::View; });
+   });
+}
+
+}
+
 std::vector<QualifiedSchemaObjectId<2>> DropTable::getRevertibleTables() const {
-   bool alone = referencingTables.empty() && std::all_of(reverseDependencies.begin(), reverseDependencies.end(),
-      [](const std::vector<SchemaDependency>& dependants) { return dependants.empty(); });
+   bool alone = referencingTables.empty() && onlyViewsDependOn(reverseDependencies);
    return alone ? tables : std::vector<QualifiedSchemaObjectId<2>>{};
+}
+
+std::vector<QualifiedSchemaObjectId<7>> DropTable::getRevertibleViews() const {
+   std::vector<QualifiedSchemaObjectId<7>> views;
+   if (!referencingTables.empty() || !onlyViewsDependOn(reverseDependencies)) return views;
+   for (size_t i = 0; i < reverseDependencies.size() && i < tables.size(); ++i)
+      for (const SchemaDependency& view : reverseDependencies[i]) views.push_back({tables[i].catalog, view.id});
+   return views;
 }
 
 std::vector<DdlStatement::RemadeCode> DropTable::getRemadeCode() const {

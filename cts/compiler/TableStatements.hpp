@@ -100,9 +100,10 @@ class DropTable final : public DdlStatementOf<DropTable> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // The referencing tables lose keys, so their code is made anew, and that of the tables referencing them.
    std::vector<RemadeCode> getRemadeCode() const override;
-   // Tables that nothing outside the list depends on: their drop waits for the block's COMMIT, so a ROLLBACK
-   // finds them whole.
+   // Tables that nothing but views depends on, and with CASCADE those views: their drop waits for the
+   // block's COMMIT, so a ROLLBACK finds them whole.
    std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
+   std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
    // With onlyWhenEmpty, a table that holds rows is kept (55006).

@@ -182,13 +182,14 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"}, {"SELECT * FROM committed_parent", "42P01"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"},
          {"CREATE TABLE committed_parent (id integer)", "42P07"}, {"ROLLBACK", "ok"}},
-      // A dropped committed view keeps its name until the commit too; one that another view reads stays.
+      // A dropped committed view keeps its name until the commit too; CASCADE takes the views reading it along.
       {{"CREATE VIEW committed_view AS SELECT id FROM committed_parent", "ok"}, {"BEGIN", "ok"},
          {"DROP VIEW committed_view", "ok"}, {"SELECT * FROM committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
          {"DROP VIEW committed_view", "ok"}, {"DROP VIEW committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
          {"DROP VIEW committed_view", "ok"}, {"CREATE VIEW committed_view AS SELECT 1 AS id", "42P07"}, {"ROLLBACK", "ok"},
          {"CREATE VIEW on_view AS SELECT id FROM committed_view", "ok"}, {"BEGIN", "ok"},
-         {"DROP VIEW committed_view CASCADE", "25001"}, {"ROLLBACK", "ok"}, {"DROP VIEW on_view", "ok"},
+         {"DROP VIEW committed_view", "2BP01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP VIEW committed_view CASCADE", "ok"},
+         {"SELECT * FROM on_view", "42P01"}, {"ROLLBACK", "ok"}, {"SELECT * FROM on_view", "ok"}, {"DROP VIEW on_view", "ok"},
          {"DROP VIEW committed_view", "ok"}},
    };
    for (const auto& steps : blocks)
@@ -363,8 +364,10 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
       "INSERT INTO items VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, NULL)", "CREATE INDEX items_v ON items (v)",
       "CREATE INDEX items_w ON items (w)", "CREATE VIEW items_view AS SELECT id, v FROM items WHERE v > 10",
       "CREATE VIEW items_names AS SELECT w FROM items", "CREATE TABLE extra_one (a integer)", "INSERT INTO extra_one VALUES (1)",
-      "CREATE TABLE extra_two (b text)"};
-   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM extra_one"}, {"SELECT * FROM extra_two"},{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
+      "CREATE TABLE extra_two (b text)", "CREATE VIEW extra_view AS SELECT a FROM extra_one",
+      "CREATE VIEW extra_view_view AS SELECT a + 1 AS b FROM extra_view"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM extra_one"}, {"SELECT * FROM extra_two"},
+      {"SELECT * FROM extra_view_view"},{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
       {"SELECT * FROM items WHERE v = 20"}, {"SELECT * FROM items WHERE w = 'd'"}, {"SELECT * FROM items ORDER BY id"},
       {"SELECT * FROM items_view ORDER BY id"}, {"SELECT * FROM items_names ORDER BY 1"}};
    auto readBack = [&](const std::string& connection) {
@@ -384,13 +387,17 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
          "SELECT indexname FROM pg_indexes WHERE tablename = 'items' ORDER BY 1", "SELECT * FROM items WHERE v = 20",
          "CREATE INDEX items_v ON items (w, v)", "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1",
          "DROP INDEX items_v", "SELECT * FROM items WHERE v = 20 AND w = 'b'", "ROLLBACK"}, false},
-      // Several objects of a kind in one statement.
-      {"several rolled back", {"BEGIN", "DROP TABLE extra_one, extra_two", "DROP VIEW items_view, items_names",
+      // Several objects of a kind in one statement, with the views that depend on them.
+      {"several rolled back", {"BEGIN", "DROP TABLE extra_one, extra_two CASCADE", "DROP VIEW items_view, items_names",
          "DROP INDEX items_v, items_w", "SELECT tablename, indexname FROM pg_indexes WHERE tablename LIKE 'extra%' OR tablename = 'items'",
-         "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'extra%'", "CREATE INDEX items_w ON items (w)", "ROLLBACK"}, false},
+         "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'extra%'", "SELECT count(*) FROM pg_views WHERE viewname LIKE 'extra%'",
+         "CREATE INDEX items_w ON items (w)", "ROLLBACK"}, false},
+      {"views cascade", {"BEGIN", "DROP VIEW extra_view CASCADE", "SELECT * FROM extra_one",
+         "SELECT viewname FROM pg_views WHERE viewname LIKE 'extra%'", "ROLLBACK"}, false},
+      {"a view depends on the table", {"BEGIN", "DROP TABLE extra_one", "ROLLBACK"}, false},
       {"a failed statement rolls back", {"DROP VIEW items_names", "INSERT INTO items VALUES (4, 40, 'd')", "SELECT * FROM items_names"}, true},
       {"committed", {"DROP INDEX items_w", "INSERT INTO items VALUES (4, 40, 'd')", "DROP VIEW items_names", "SELECT * FROM items WHERE w = 'd'",
-         "DROP TABLE extra_one, extra_two"}, true},
+         "DROP TABLE extra_one, extra_two CASCADE"}, true},
    };
    ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
    ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");

@@ -231,7 +231,11 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
       run(*connection, "CREATE TABLE viewed (a integer)");
       run(*connection, "INSERT INTO viewed VALUES (1), (2)");
       run(*connection, "CREATE VIEW old_view AS SELECT a FROM viewed");
+      run(*connection, "CREATE TABLE named (a integer)");
+      run(*connection, "INSERT INTO named VALUES (7)");
       run(*connection, "BEGIN");
+      run(*connection, "ALTER TABLE named RENAME TO renamed");
+      run(*connection, "ALTER TABLE renamed RENAME COLUMN a TO b");
       // Committed tables changed by the block come back as they were committed.
       run(*connection, "ALTER TABLE kept ADD COLUMN added text DEFAULT 'block'");
       run(*connection, "CREATE INDEX kept_a ON kept (a)");
@@ -253,8 +257,9 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
    EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM kept ORDER BY a", "SELECT * FROM old_rows"}), "1\n2\n5\n");
    EXPECT_EQ(stateOf(*connection, "CREATE INDEX kept_a ON kept (a)"), "ok");
    EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT indexname FROM pg_indexes WHERE tablename = 'old_rows'",
-                "SELECT count(*) FROM old_view"}),
-      "old_rows_a\n2\n");
+                "SELECT count(*) FROM old_view", "SELECT a FROM named"}),
+      "old_rows_a\n2\n7\n");
+   EXPECT_EQ(stateOf(*connection, "SELECT * FROM renamed"), "42P01");
    // The names are free, and what takes them survives the next kill.
    run(*connection, "CREATE TABLE open_block (c text)");
    run(*connection, "INSERT INTO open_block VALUES ('after')");

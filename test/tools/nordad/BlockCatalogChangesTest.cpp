@@ -42,9 +42,29 @@ std::string stateOf(SqlConnection& connection, const std::string& statement) {
    return outcome.ok() ? "ok" : outcome.error->state;
 }
 
+// Each read in a fresh session, the answers one after the other.
+std::string answersOf(const std::string& connection, const std::vector<std::vector<std::string>>& reads) {
+   std::string answers;
+   for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+   return answers;
+}
+
 class BlockCatalogChanges : public testing::Test {
    protected:
    void SetUp() override { ASSERT_TRUE(database.start()); }
+
+   // The reads answer as committed after a kill -9 (the redo log replayed) and after a clean stop (the saved file).
+   void expectKeptAcrossRestarts(const std::vector<std::vector<std::string>>& reads, const std::string& committed) {
+      for (bool killed : {true, false}) {
+         SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+         if (killed)
+            database.kill();
+         else
+            ASSERT_TRUE(database.stop());
+         ASSERT_TRUE(database.start());
+         EXPECT_EQ(answersOf(database.served().connectionInfo(), reads), committed);
+      }
+   }
 
    RestartedDatabase database{serverSwitches};
 };
@@ -321,11 +341,7 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
    // that is rolled back.
    const std::vector<std::vector<std::string>> reads{{"SELECT * FROM accounts ORDER BY id"}, {"SELECT * FROM audits ORDER BY 1"},
       {"SELECT * FROM legacy ORDER BY id"}, {"BEGIN", "CREATE INDEX accounts_email ON accounts (name)", "ROLLBACK"}};
-   auto readBack = [&](const std::string& connection) {
-      std::string answers;
-      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
-      return answers;
-   };
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
    struct Case {
       const char* name;
       std::string script;
@@ -349,15 +365,7 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
       EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    }
    EXPECT_NE(committed.find("ERROR 42P01\nERROR 42P07"), std::string::npos) << committed;
-   for (bool killed : {true, false}) {
-      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
-      if (killed)
-         database.kill();
-      else
-         ASSERT_TRUE(database.stop());
-      ASSERT_TRUE(database.start());
-      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
-   }
+   expectKeptAcrossRestarts(reads, committed);
 }
 
 // Indexes and views committed before the block, dropped inside it: gone for the block at once, back whole after
@@ -375,11 +383,7 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
       {"SELECT * FROM extra_view_view"},{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
       {"SELECT * FROM items WHERE v = 20"}, {"SELECT * FROM items WHERE w = 'd'"}, {"SELECT * FROM items ORDER BY id"},
       {"SELECT * FROM items_view ORDER BY id"}, {"SELECT * FROM items_names ORDER BY 1"}};
-   auto readBack = [&](const std::string& connection) {
-      std::string answers;
-      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
-      return answers;
-   };
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
    // A block of statements in one session, or a script psql -1 runs in one block.
    struct Case {
       const char* name;
@@ -423,15 +427,7 @@ TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPos
    }
    EXPECT_NE(committed.find("items_pkey|CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)\nitems_v|"), std::string::npos)
       << committed;
-   for (bool killed : {true, false}) {
-      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
-      if (killed)
-         database.kill();
-      else
-         ASSERT_TRUE(database.stop());
-      ASSERT_TRUE(database.start());
-      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
-   }
+   expectKeptAcrossRestarts(reads, committed);
 }
 
 // Renames of committed tables, columns, indexes and views inside a block: the block reads the new names (and may
@@ -449,11 +445,7 @@ TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres)
       {"SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname IN ('people', 'persons') "
        "AND a.attnum > 0 ORDER BY 2"},
       {"SELECT * FROM notes_view"}, {"SELECT * FROM memo_view"}};
-   auto readBack = [&](const std::string& connection) {
-      std::string answers;
-      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
-      return answers;
-   };
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
    const std::vector<std::string> renames{"ALTER TABLE people RENAME TO persons", "ALTER TABLE persons RENAME COLUMN nick TO full_name",
       "ALTER INDEX people_nick RENAME TO persons_full_name", "ALTER VIEW notes_view RENAME TO memo_view",
       "SELECT * FROM persons WHERE full_name = 'ann'", "SELECT * FROM memo_view",
@@ -477,15 +469,7 @@ TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres)
    EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), answerOfPsql(postgres.connectionInfo(), arguments));
    std::string committed = readBack(postgres.connectionInfo());
    EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
-   for (bool killed : {true, false}) {
-      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
-      if (killed)
-         database.kill();
-      else
-         ASSERT_TRUE(database.stop());
-      ASSERT_TRUE(database.start());
-      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
-   }
+   expectKeptAcrossRestarts(reads, committed);
 }
 
 // While a block has changed or dropped a committed table, another session's statements over it wait for the

@@ -565,9 +565,9 @@ class Schema final : public DatabaseCatalog {
    // The rename's inverse, on the latched table or view.
    void takeBackRename(const CommittedTableChange& change);
    bool isChangedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, false); }
-   bool isDroppedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, true); }
+   // Whether the pending block changed, or with droppedOnly dropped, the committed table or view.
    bool isChangedCommitted(SchemaEntryKind kind, SchemaObjectId id, bool droppedOnly) const;
-   // A committed entry the block dropped or changed: stamped with the pending version, but not the block's own.
+   // Notes the drop of a committed table or view, which waits for the COMMIT; the entry is stamped pending.
    void noteCommittedDrop(Transaction& transaction, LatchableDroppableSchemaEntry& entry, SchemaEntryKind kind, SchemaObjectId id);
    // At COMMIT: the committed views and tables the block dropped go now, with redo records the block's run holds.
    void dropObjectsDroppedByBlock(Transaction& transaction);

@@ -1,5 +1,6 @@
 // CREATE INDEX: the gate of index creation, the forms that are refused, the table and its
 // ownership, the indexed columns and the access method, compiled into the CreateIndex record.
+#include "cts/compiler/ChosenIndexName.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompilerNames.hpp"
 #include "cts/compiler/DdlSettings.hpp"
@@ -41,7 +42,6 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
    if (createIndex.child(astql::CreateIndex::concurrent))
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "concurrent index construction not implemented yet"));
    const Node* nameNode = createIndex.child(astql::CreateIndex::name);
-   if (!nameNode) ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "create index requires an index name"));
    Transaction& database = getTransaction();
 
    QualifiedName table = ASTHelper::getQualifiedName(createIndex.child(astql::CreateIndex::relation), ASTHelper::NameKind::Qualified);
@@ -59,9 +59,9 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
 
    auto made = std::make_unique<CreateIndex>();
    made->visibility = database.getVisibilityBySchema(*catalog);
-   made->name = ASTHelper::getText(nameNode);
    made->table = {catalog, id};
    bool orderingNoted = false;
+   std::vector<std::string> elementNames;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, createIndex.child(astql::CreateIndex::indexParams)); iterator.entry;
         ASTHelper::listNext(iterator)) {
@@ -80,8 +80,18 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
             LocalizedString(modulePath, "column orderings in create index currently ignored"));
       }
       std::string column = ASTHelper::getText(element->child(astql::IndexElement::name));
+      elementNames.push_back(column);
       if (std::find(made->attributes.begin(), made->attributes.end(), column) == made->attributes.end())
          made->attributes.push_back(std::move(column));
+   }
+   if (nameNode) {
+      made->name = ASTHelper::getText(nameNode);
+   } else {
+      // Indexes and relations share the namespace's names, as the client's catalog has them.
+      const Namespace& ns = catalog->getNamespaces()[static_cast<SchemaObjectId>(found.ns.id)];
+      made->name = chooseIndexName(catalog->getLocked<Relation>(database, id)->name, elementNames, [&](const std::string& name) {
+         return ns.indexNames.lookup(name).found() || ns.relationNames.lookup(name).found();
+      });
    }
    made->ifNotExists = createIndex.variant() == astql::CreateIndex::IfNotExists;
    if (const Node* options = createIndex.child(astql::CreateIndex::options)) {

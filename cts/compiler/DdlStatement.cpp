@@ -60,6 +60,7 @@ bool isPendingEntryOf(const Transaction& transaction, const QualifiedSchemaEntry
    SchemaEntryKind kind = reference.getKind() == SchemaEntryKind::TableData ? SchemaEntryKind::Table : reference.getKind();
    const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, reference.getId());
    if (kind == SchemaEntryKind::Table && catalog->changesCommittedTable(transaction, reference.getId())) return false;
+   if (kind == SchemaEntryKind::View && catalog->changesCommittedView(transaction, reference.getId())) return false;
    return entry && entry->version.load(std::memory_order_acquire) == DatabaseCatalog::pendingVersion;
 }
 
@@ -109,20 +110,35 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
       };
       // A committed table whose change the block can take back is the block's until its end: other sessions'
       // lookups of it wait for the block.
-      QualifiedSchemaObjectId<2> revertible = getRevertibleTable();
+      std::vector<QualifiedSchemaObjectId<2>> revertibleTables = getRevertibleTables();
+      std::vector<QualifiedSchemaObjectId<7>> revertibleViews = getRevertibleViews();
       auto isRevertible = [&](const LatchRequest& request) {
          SchemaEntryKind entry = request.reference.getKind();
-         return revertible.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(revertible.catalog) &&
-            request.reference.getId() == revertible.id && (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData);
+         auto named = [&](const auto& object) {
+            return object.id != noSchemaObjectId && request.reference.getSchema() == schemaOf(object.catalog) &&
+               request.reference.getId() == object.id;
+         };
+         if (entry == SchemaEntryKind::View) return std::any_of(revertibleViews.begin(), revertibleViews.end(), named);
+         return (entry == SchemaEntryKind::Table || entry == SchemaEntryKind::TableData) &&
+            std::any_of(revertibleTables.begin(), revertibleTables.end(), named);
       };
       for (const LatchRequest& request : wanted)
          if (mustBePending(request) && !isRevertible(request) && !isPendingEntryOf(*transaction, request.reference))
             Transaction::throwRefusedInBlock(blockCatalogChangeName(kind));
       // The undo before-images of the block's rows must match its tables as a rollback finds them. A committed
-      // table whose rows the block left alone is dropped only at the COMMIT, after the block's rows.
-      bool laterDrop = kind == StatementKind::DropTable && revertible.id != noSchemaObjectId &&
-         !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, revertible.id, schemaOf(revertible.catalog)}) &&
-         !transaction->hasRowChangesOf(revertible);
+      // table whose rows the block left alone, or a committed view, is dropped only at the COMMIT, after the
+      // block's rows.
+      auto committedUnwritten = [&](const QualifiedSchemaObjectId<2>& table) {
+         return !isPendingEntryOf(*transaction, {SchemaEntryKind::Table, table.id, schemaOf(table.catalog)}) &&
+            !transaction->hasRowChangesOf(table);
+      };
+      auto committedView = [&](const QualifiedSchemaObjectId<7>& view) {
+         return !isPendingEntryOf(*transaction, {SchemaEntryKind::View, view.id, schemaOf(view.catalog)});
+      };
+      bool laterDrop = (kind == StatementKind::DropTable && !revertibleTables.empty() &&
+                          std::all_of(revertibleTables.begin(), revertibleTables.end(), committedUnwritten)) ||
+         (kind == StatementKind::DropView && !revertibleViews.empty() &&
+            std::all_of(revertibleViews.begin(), revertibleViews.end(), committedView));
       if (kind != StatementKind::CreateTable && kind != StatementKind::CreateView && !laterDrop && transaction->hasRowChanges())
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));

@@ -76,9 +76,11 @@ class DdlStatement : public Statement {
    virtual std::vector<RemadeCode> getRemadeCode() const { return {}; }
    // The tables no other active transaction may hold uncommitted changes of.
    virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
-   // The committed table the statement may change inside a block, as one whose change the block can take
+   // The committed tables the statement may change inside a block, as ones whose change the block can take
    // back at its ROLLBACK; none for a statement that changes only what the block created.
-   virtual QualifiedSchemaObjectId<2> getRevertibleTable() const { return {nullptr, noSchemaObjectId}; }
+   virtual std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const { return {}; }
+   // The committed views the statement may rename or drop inside a block; a drop waits for the COMMIT.
+   virtual std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const { return {}; }
    // The checks of a statement that runs live, before its record is built; a replayed record
    // passed them when it first ran.
    virtual void checkBeforeRecord(Transaction&) const {}

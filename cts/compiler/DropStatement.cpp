@@ -10,6 +10,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency object, bool cascade,
@@ -77,7 +79,22 @@ template class DropDependentObjects<DropType, 11>;
 template class DropDependentObjects<DropSequence, 14>;
 template class DropDependentObjects<DropExternalTable, 6>;
 
-void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropView(transaction, id); }
+std::vector<QualifiedSchemaObjectId<7>> DropView::getRevertibleViews() const {
+   std::vector<QualifiedSchemaObjectId<7>> views = objects;
+   for (size_t i = 0; i < reverseDependencies.size() && i < objects.size(); ++i)
+      for (const SchemaDependency& dependant : reverseDependencies[i]) {
+         if (dependant.kind != SchemaEntryKind::View) return {};
+         views.push_back({objects[i].catalog, dependant.id});
+      }
+   return views;
+}
+
+void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {
+   if (schema.changesCommittedView(transaction, id))
+      schema.dropCommittedViewAtCommit(transaction, id);
+   else
+      schema.dropView(transaction, id);
+}
 
 void DropType::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropType(transaction, id); }
 

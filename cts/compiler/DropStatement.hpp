@@ -53,9 +53,13 @@ class DropDependentObjects : public DdlStatementOf<Derived> {
 class DropView final : public DropDependentObjects<DropView, 7> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropView; }
+   // The views and, with CASCADE, the views that depend on them, when nothing else does: their drop waits for
+   // the block's COMMIT, so a ROLLBACK finds them whole.
+   std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
 
    protected:
    const char* objectsKey() const override { return "views"; }
+   // Inside a block a committed view goes at the COMMIT.
    void dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) override;
 };
 

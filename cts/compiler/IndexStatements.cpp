@@ -36,8 +36,12 @@ void CreateIndex::apply(Transaction& transaction) {
    size_t before = schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size();
    const Relation::Index& index = schema.addIndex(transaction, table.id, name, attributes, options, ifNotExists);
    // IF NOT EXISTS that found the index changed nothing.
-   if (committed && schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size() > before)
-      schema.noteCommittedTableChange({table.id, index.name, 0});
+   if (committed && schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size() > before) {
+      Schema::CommittedTableChange change;
+      change.table = table.id;
+      change.addedIndex = index.name;
+      schema.noteCommittedTableChange(std::move(change));
+   }
 }
 
 const Schema* CreateIndex::getTargetCatalog() const { return schemaOf(table.catalog); }
@@ -92,8 +96,17 @@ void DropIndex::apply(Transaction& transaction) {
    // Every index passes before the first is dropped: a refusal leaves the tables, and the redo log, as they were.
    for (const Target& target : indexes)
       schemaOf(target.table.catalog)->checkIndexDroppable(transaction, target.table.id, target.index);
-   for (auto target = indexes.rbegin(); target != indexes.rend(); ++target)
-      schemaOf(target->table.catalog)->dropIndex(transaction, target->table.id, target->index);
+   for (auto target = indexes.rbegin(); target != indexes.rend(); ++target) {
+      Schema& schema = *schemaOf(target->table.catalog);
+      bool committed = schema.changesCommittedTable(transaction, target->table.id);
+      Relation::Index dropped = schema.dropIndex(transaction, target->table.id, target->index);
+      // Inside a block the index of a committed table is made anew from its rows at a ROLLBACK.
+      if (!committed) continue;
+      Schema::CommittedTableChange change;
+      change.table = target->table.id;
+      change.droppedIndex = std::move(dropped);
+      schema.noteCommittedTableChange(std::move(change));
+   }
 }
 
 const Schema* DropIndex::getTargetCatalog() const {

@@ -28,7 +28,7 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    // The table's code, and with it that of the tables referencing it.
    std::vector<RemadeCode> getRemadeCode() const override;
    // A new index is derived from the rows: dropping it again leaves the table as it was.
-   QualifiedSchemaObjectId<2> getRevertibleTable() const override { return table; }
+   std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override { return {table}; }
 
    std::string name;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
@@ -58,6 +58,8 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // Each table's code, and with it that of everything depending on the table.
    std::vector<RemadeCode> getRemadeCode() const override;
+   // Each index's table: a ROLLBACK makes the index anew from the table's committed rows.
+   std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override { return getConflictCheckTables(); }
 
    std::vector<Target> indexes;
    bool cascade = false;

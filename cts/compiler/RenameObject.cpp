@@ -130,6 +130,16 @@ std::vector<QualifiedSchemaObjectId<2>> RenameObject::getConflictCheckTables() c
    return {{object.schema, object.id}};
 }
 
+std::vector<QualifiedSchemaObjectId<2>> RenameObject::getRevertibleTables() const {
+   if (mode != Mode::Table && mode != Mode::Index && mode != Mode::Column) return {};
+   return {{object.schema, object.id}};
+}
+
+std::vector<QualifiedSchemaObjectId<7>> RenameObject::getRevertibleViews() const {
+   if (mode != Mode::View) return {};
+   return {{object.schema, object.id}};
+}
+
 void RenameObject::apply(Transaction& transaction) {
    // IF EXISTS found nothing.
    if (!object.schema || object.id == noSchemaObjectId) return;
@@ -144,16 +154,34 @@ void RenameObject::apply(Transaction& transaction) {
    if (mode == Mode::Column && isSystemColumnName(newName))
       throw RuntimeException(makeSqlstate("42701"),
          LocalizedString(modulePath, "column name '{0}' conflicts with a system column name", newName));
+   // Inside a block the rename of a committed table, of its index or column, or of a committed view is given
+   // back at a ROLLBACK.
+   bool ofTable = mode == Mode::Table || mode == Mode::Index || mode == Mode::Column;
+   bool committed = (ofTable && schema.changesCommittedTable(transaction, object.id)) ||
+      (mode == Mode::View && schema.changesCommittedView(transaction, object.id));
+   Schema::CommittedTableChange change;
+   if (committed) {
+      const LatchableDroppableSchemaEntry& entry = *schema.findLatchableEntry(object.kind, object.id);
+      change.table = object.id;
+      change.kind = object.kind;
+      change.versionBefore = entry.version.load(std::memory_order_acquire);
+      change.renamed = mode == Mode::Index ? Schema::CommittedTableChange::Renamed::Index
+         : mode == Mode::Column            ? Schema::CommittedTableChange::Renamed::Column
+                                           : Schema::CommittedTableChange::Renamed::Entry;
+      change.renamedFrom = ofTable && mode != Mode::Table ? subObject : entry.name;
+      change.renamedTo = newName;
+   }
    switch (mode) {
-      case Mode::Role: schema.renameRole(transaction, object.id, newName); return;
-      case Mode::Namespace: schema.renameNamespace(transaction, schema.getNamespaces()[object.id], newName); return;
-      case Mode::Index: renameIndex(transaction, schema, object.id, subObject, newName); return;
-      case Mode::Column: renameColumn(transaction, schema, object.id, subObject, newName); return;
-      case Mode::Function: renameInNamespace(transaction, schema, object, NameClass::Function, newName); return;
+      case Mode::Role: schema.renameRole(transaction, object.id, newName); break;
+      case Mode::Namespace: schema.renameNamespace(transaction, schema.getNamespaces()[object.id], newName); break;
+      case Mode::Index: renameIndex(transaction, schema, object.id, subObject, newName); break;
+      case Mode::Column: renameColumn(transaction, schema, object.id, subObject, newName); break;
+      case Mode::Function: renameInNamespace(transaction, schema, object, NameClass::Function, newName); break;
       case Mode::Table:
       case Mode::View:
-      case Mode::Sequence: renameInNamespace(transaction, schema, object, NameClass::Relation, newName); return;
+      case Mode::Sequence: renameInNamespace(transaction, schema, object, NameClass::Relation, newName); break;
    }
+   if (committed) schema.noteCommittedTableChange(std::move(change));
 }
 
 }

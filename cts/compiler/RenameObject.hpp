@@ -32,6 +32,9 @@ class RenameObject final : public DdlStatementOf<RenameObject> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // A renamed table, which an open transaction holding uncommitted rows of it could not commit.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // A table, its index or column, or a view: a ROLLBACK gives the name back.
+   std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
+   std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
 
    Mode mode = Mode::Table;
    uint32_t currentUser = 0;

@@ -97,14 +97,18 @@ void AlterTable::apply(Transaction& transaction) {
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
-   // Only a change getRevertibleTable lets through reaches this for a committed table.
-   if (committed && !addColumns.empty())
-      schema.noteCommittedTableChange({table.id, {}, static_cast<uint32_t>(addColumns.size())});
+   // Only a change getRevertibleTables lets through reaches this for a committed table.
+   if (committed && !addColumns.empty()) {
+      Schema::CommittedTableChange change;
+      change.table = table.id;
+      change.addedColumns = static_cast<uint32_t>(addColumns.size());
+      schema.noteCommittedTableChange(std::move(change));
+   }
 }
 
-QualifiedSchemaObjectId<2> AlterTable::getRevertibleTable() const {
-   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {nullptr, noSchemaObjectId};
-   return table;
+std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
+   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {};
+   return {table};
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
@@ -247,7 +251,7 @@ void DropTable::apply(Transaction& transaction) {
             catalog.getRelations()[tables[named].id].name),
          table, describeSchemaObject(catalog, table), outsiders);
    }
-   // A committed table dropped inside a block stays until the COMMIT; getRevertibleTable let through only
+   // A committed table dropped inside a block stays until the COMMIT; getRevertibleTables let through only
    // one that nothing depends on, and its own keys would still hold the block's changes of the tables it references.
    for (const QualifiedSchemaObjectId<2>& table : tables) {
       Schema& catalog = *schemaOf(table.catalog);
@@ -337,9 +341,28 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
    return toTableSet(std::move(checked));
 }
 
-QualifiedSchemaObjectId<2> DropTable::getRevertibleTable() const {
-   bool alone = tables.size() == 1 && referencingTables.empty() && (reverseDependencies.empty() || reverseDependencies.front().empty());
-   return alone ? tables.front() : QualifiedSchemaObjectId<2>{nullptr, noSchemaObjectId};
+namespace {
+
+// Whether only views depend on the tables: a block drops them with the tables at its COMMIT.
+bool onlyViewsDependOn(const std::vector<std::vector<SchemaDependency>>& dependants) {
+   return std::all_of(dependants.begin(), dependants.end(), [](const std::vector<SchemaDependency>& ofTable) {
+      return std::all_of(ofTable.begin(), ofTable.end(), [](const SchemaDependency& dependant) { return dependant.kind == SchemaEntryKind::View; });
+   });
+}
+
+}
+
+std::vector<QualifiedSchemaObjectId<2>> DropTable::getRevertibleTables() const {
+   bool alone = referencingTables.empty() && onlyViewsDependOn(reverseDependencies);
+   return alone ? tables : std::vector<QualifiedSchemaObjectId<2>>{};
+}
+
+std::vector<QualifiedSchemaObjectId<7>> DropTable::getRevertibleViews() const {
+   std::vector<QualifiedSchemaObjectId<7>> views;
+   if (!referencingTables.empty() || !onlyViewsDependOn(reverseDependencies)) return views;
+   for (size_t i = 0; i < reverseDependencies.size() && i < tables.size(); ++i)
+      for (const SchemaDependency& view : reverseDependencies[i]) views.push_back({tables[i].catalog, view.id});
+   return views;
 }
 
 std::vector<DdlStatement::RemadeCode> DropTable::getRemadeCode() const {

@@ -61,7 +61,7 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
    // Only added columns without constraints: dropping them again gives the rows back as they were.
-   QualifiedSchemaObjectId<2> getRevertibleTable() const override;
+   std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
    // The rows already there must hold a checked key to be added (23503), else the statement fails before
    // the catalog changes.
    void beforeCatalogChange(Transaction& transaction) override;
@@ -100,8 +100,10 @@ class DropTable final : public DdlStatementOf<DropTable> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // The referencing tables lose keys, so their code is made anew, and that of the tables referencing them.
    std::vector<RemadeCode> getRemadeCode() const override;
-   // One table that nothing depends on: its drop waits for the block's COMMIT, so a ROLLBACK finds it whole.
-   QualifiedSchemaObjectId<2> getRevertibleTable() const override;
+   // Tables that nothing but views depends on, and with CASCADE those views: their drop waits for the
+   // block's COMMIT, so a ROLLBACK finds them whole.
+   std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
+   std::vector<QualifiedSchemaObjectId<7>> getRevertibleViews() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
    // With onlyWhenEmpty, a table that holds rows is kept (55006).

@@ -26,9 +26,12 @@ std::vector<Member> latchedMembers(const Transaction& transaction, const Schema&
    std::vector<Member> members;
    // Copied under the map's lock, tested after it: the latch map is not read under a spin lock.
    ns.names(names).forEach([&](const std::string& name, NamespaceEntryRef entry) { members.push_back({name, entry}); });
+   // Left out too: what the session's own block dropped of the committed entries, which waits for its COMMIT.
+   const void* session = transaction.tryGetSession();
    std::erase_if(members, [&](const Member& member) {
       if (member.entry.kind == SchemaEntryKind::VirtualTable) return false;
-      return !Schema::hasLockedSchemaEntry(transaction, {member.entry.kind, static_cast<SchemaObjectId>(member.entry.id), &catalog});
+      return !Schema::hasLockedSchemaEntry(transaction, {member.entry.kind, static_cast<SchemaObjectId>(member.entry.id), &catalog}) ||
+         catalog.hidesPendingEntry(member.entry, session);
    });
    return members;
 }

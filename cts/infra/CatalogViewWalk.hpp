@@ -29,7 +29,8 @@ const Schema& sessionCatalog(Transaction& transaction);
 // temporary catalog (unless it is the queried one), each with the catalog that holds it.
 void forEachNamespace(Transaction& transaction, const Schema& queried,
    const std::function<void(const Schema& catalog, const Namespace& ns)>& visit);
-// The members of the name map in its order that the statement latched; system tables need no latch.
+// The members of the name map in its order that the statement latched and the session finds by name; system
+// tables need no latch.
 std::vector<Member> latchedMembers(const Transaction& transaction, const Schema& catalog, const Namespace& ns,
    NameClass names);
 // The role OID an entry's owner field names: the session user's in a temporary catalog, else the OID

@@ -65,7 +65,6 @@ constexpr StubDeclaration declarations[] = {
    {"pg_available_extension_versions", 8056, false, true, "name t, version t, installed B, superuser B, relocatable B, schema t, requires T, comment t"},
    {"pg_cursors", 8057, false, true, "name t, statement t, is_holdable B, is_binary B, is_scrollable B, creation_time z"},
    {"pg_group", 8058, false, true, "groname t, grosysid o, grolist O"},
-   {"pg_indexes", 8059, false, true, "schemaname t, tablename t, indexname t, tablespace t, indexdef t"},
    {"pg_locks", 8060, false, true, "locktype t, database o, relation o, page i, tuple s, virtualxid t, transactionid b, classid o, objid o, objsubid s, virtualtransaction t, pid i, mode t, granted B"},
    {"pg_prepared_statements", 8061, false, true, "name t, statement t, prepare_time z, parameter_types O, from_sql B"},
    {"pg_prepared_xacts", 8062, false, true, "transaction b, gid t, prepared z, owner t, database t"},

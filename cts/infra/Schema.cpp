@@ -156,7 +156,8 @@ bool Schema::hidesPendingEntry(NamespaceEntryRef entry, const void* session) con
    const void* owner = getPendingOwner();
    if (!owner || !entry.found()) return false;
    if (owner == session)
-      return entry.kind == SchemaEntryKind::Table && isDroppedCommittedTable(static_cast<SchemaObjectId>(entry.id));
+      return (entry.kind == SchemaEntryKind::Table || entry.kind == SchemaEntryKind::View) &&
+         isChangedCommitted(entry.kind, static_cast<SchemaObjectId>(entry.id), true);
    const LatchableDroppableSchemaEntry* found = findLatchableEntry(entry.kind, static_cast<SchemaObjectId>(entry.id));
    return found && hidesPending(found->version.load(std::memory_order_acquire), session);
 }

@@ -281,7 +281,11 @@ class Schema final : public DatabaseCatalog {
    // table with generated code is refused as by addIndex, and its record written as there. Once
    // the drop is written, the tables whose code may have been made against the index get theirs
    // anew; a failure there raises its error with the drop in place.
-   void dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
+   // Returns the index as it was.
+   Relation::Index dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
+   // The index made anew from the table's rows under a new oid, after the table's other indexes, as
+   // addIndex does once its checks passed; a ROLLBACK gives a committed table an index back so.
+   const Relation::Index& insertIndex(Transaction& transaction, SchemaObjectId tableId, Relation::Index index);
    // The refusals of dropIndex that come before any change: a primary key's index (2BP01) and a
    // name the table has no index of (42704); a statement dropping several indexes asks for each
    // before it drops the first.
@@ -363,19 +367,29 @@ class Schema final : public DatabaseCatalog {
    // or a committed table the session's own block dropped.
    bool hidesPendingEntry(NamespaceEntryRef entry, const void* session) const;
    // A change the pending block made to a table that was committed before it, with what takes it back:
-   // the index it added, or the number of columns it added at the table's end; or its drop, which waits
-   // for the COMMIT.
+   // the index it added, the index it dropped, or the number of columns it added at the table's end; or its
+   // drop, which waits for the COMMIT. A committed view the block dropped is noted so too, by its kind.
    struct CommittedTableChange {
       SchemaObjectId table = noSchemaObjectId;
+      SchemaEntryKind kind = SchemaEntryKind::Table;
       std::string addedIndex;
       uint32_t addedColumns = 0;
       bool dropped = false;
       // The table's committed version, noted with its first change.
       uint64_t versionBefore = 0;
+      // An index the block dropped, made anew from the committed rows (named when there is one).
+      Relation::Index droppedIndex;
+      // A rename, given back at a ROLLBACK: the table's or view's own name, or one of its index or column.
+      enum class Renamed : uint8_t { None, Entry, Index, Column };
+      Renamed renamed = Renamed::None;
+      std::string renamedFrom;
+      std::string renamedTo;
    };
    // Whether the transaction's pending block changes the table as one committed before it: one it did not
    // create. False outside a block with pending changes.
    bool changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const;
+   // The same of a view: one the transaction's pending block did not create.
+   bool changesCommittedView(const Transaction& transaction, SchemaObjectId view) const;
    // Recorded after the change succeeded; taken back in reverse order at ROLLBACK.
    void noteCommittedTableChange(CommittedTableChange change);
    // Whether the entry is a committed table that the pending block changed or dropped: another session's
@@ -385,8 +399,13 @@ class Schema final : public DatabaseCatalog {
    // over it and other sessions wait for the block. The entry is latched exclusively; the caller has made
    // sure that nothing depends on it and that it has no foreign keys, whose checks would still see its rows.
    void dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table);
+   // The same of a committed view that nothing depends on.
+   void dropCommittedViewAtCommit(Transaction& transaction, SchemaObjectId view);
    // Waits until no block holds pending changes, ending with the current transaction's cancellation.
    void awaitPendingBlockEnd() const;
+   // Whether the pending block renamed a committed table, view or index away from the name: another session's
+   // lookup of the name waits for the block's end, after which the name may be there again.
+   bool isNameRenamedAwayByBlock(const std::string& name) const;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;
@@ -543,10 +562,15 @@ class Schema final : public DatabaseCatalog {
    // Takes back the block's changes of committed tables, the last first, and stamps each such table
    // with a new commit time, so that plans over its replaced code are compiled anew.
    void takeBackCommittedTableChanges(Transaction& transaction);
-   bool isChangedCommittedTable(SchemaObjectId table) const;
-   bool isDroppedCommittedTable(SchemaObjectId table) const;
-   // At COMMIT: the committed tables the block dropped go now, with redo records the block's run holds.
-   void dropTablesDroppedByBlock(Transaction& transaction);
+   // The rename's inverse, on the latched table or view.
+   void takeBackRename(const CommittedTableChange& change);
+   bool isChangedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, false); }
+   // Whether the pending block changed, or with droppedOnly dropped, the committed table or view.
+   bool isChangedCommitted(SchemaEntryKind kind, SchemaObjectId id, bool droppedOnly) const;
+   // Notes the drop of a committed table or view, which waits for the COMMIT; the entry is stamped pending.
+   void noteCommittedDrop(Transaction& transaction, LatchableDroppableSchemaEntry& entry, SchemaEntryKind kind, SchemaObjectId id);
+   // At COMMIT: the committed views and tables the block dropped go now, with redo records the block's run holds.
+   void dropObjectsDroppedByBlock(Transaction& transaction);
    // Written only by the pending block, read by other sessions' lookups.
    mutable std::mutex committedChangesLock;
    std::vector<CommittedTableChange> committedChanges;

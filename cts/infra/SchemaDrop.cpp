@@ -135,7 +135,13 @@ void Schema::dropReverseDependencies(Transaction& transaction, const std::vector
          case SchemaEntryKind::Table: dropRelation(transaction, object.id); break;
          case SchemaEntryKind::ExternalTable: dropExternalTable(transaction, object.id); break;
          case SchemaEntryKind::ExternalStream: dropExternalStream(transaction, object.id); break;
-         case SchemaEntryKind::View: dropView(transaction, object.id); break;
+         case SchemaEntryKind::View:
+            // Inside a block a committed view goes at the COMMIT; nothing the block did not make can depend on it.
+            if (changesCommittedView(transaction, object.id))
+               dropCommittedViewAtCommit(transaction, object.id);
+            else
+               dropView(transaction, object.id);
+            break;
          case SchemaEntryKind::Function: dropFunction(transaction, object.id); break;
          case SchemaEntryKind::Type: dropType(transaction, object.id); break;
          case SchemaEntryKind::Sequence: dropSequence(transaction, object.id); break;

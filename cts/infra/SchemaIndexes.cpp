@@ -87,14 +87,22 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    if (table.hasPrimaryKey() && sameIndex(table.primaryKey, columns, type)) return existing(table.primaryKey);
    for (const Relation::Index& index : table.secondaryIndexes)
       if (sameIndex(index, columns, type)) return existing(index);
-   uint64_t versionBefore = table.version.load(std::memory_order_acquire);
-   table.stamp(modify(transaction));
    Relation::Index index;
-   index.oid = acquireOid(OidType::Index, tableId);
    index.name = indexName;
    index.type = type;
    index.constraint = -1;
    index.attributes = std::move(columns);
+   return insertIndex(transaction, tableId, std::move(index));
+}
+
+const Relation::Index& Schema::insertIndex(Transaction& transaction, SchemaObjectId tableId, Relation::Index index) {
+   auto locked = getLocked<Relation>(transaction, tableId);
+   Relation& table = *locked;
+   Namespace& ns = namespaces[table.parent];
+   uint64_t versionBefore = table.version.load(std::memory_order_acquire);
+   table.stamp(modify(transaction));
+   index.oid = acquireOid(OidType::Index, tableId);
+   std::string indexName = index.name;
    table.secondaryIndexes.push_back(std::move(index));
    ns.indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
    try {
@@ -122,7 +130,7 @@ void Schema::checkIndexDroppable(Transaction& transaction, SchemaObjectId tableI
    throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
 }
 
-void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) {
+Relation::Index Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) {
    checkIndexDroppable(transaction, tableId, indexName);
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
@@ -148,6 +156,7 @@ void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const s
    // The drop is in the log and stays; a dependent table that cannot get its code anew raises its error
    // and keeps the code it had.
    if (regenerated) recompileDependents(transaction, *findDatabase(transaction), table);
+   return dropped;
 }
 
 }

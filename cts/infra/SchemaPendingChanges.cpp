@@ -66,7 +66,7 @@ void hideIn(SchemaEntryStorage<T>& storage, Kept&& kept, uint64_t keptVersion) {
 
 // Only the kinds a block may create can be pending: tables with their data, views, sequences, types.
 void Schema::publishPendingChanges(Transaction& transaction, uint64_t version) {
-   dropTablesDroppedByBlock(transaction);
+   dropObjectsDroppedByBlock(transaction);
    publishIn(relations, version);
    for (uint64_t slot = 0; slot < relations.size(); ++slot) {
       RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;
@@ -79,58 +79,78 @@ void Schema::publishPendingChanges(Transaction& transaction, uint64_t version) {
    committedChanges.clear();
 }
 
-bool Schema::isChangedCommittedTable(SchemaObjectId table) const {
+bool Schema::isChangedCommitted(SchemaEntryKind kind, SchemaObjectId id, bool droppedOnly) const {
    std::lock_guard guard(committedChangesLock);
-   return std::any_of(committedChanges.begin(), committedChanges.end(),
-      [&](const CommittedTableChange& change) { return change.table == table; });
+   return std::any_of(committedChanges.begin(), committedChanges.end(), [&](const CommittedTableChange& change) {
+      return change.kind == kind && change.table == id && (change.dropped || !droppedOnly);
+   });
 }
 
-bool Schema::isDroppedCommittedTable(SchemaObjectId table) const {
-   std::lock_guard guard(committedChangesLock);
-   return std::any_of(committedChanges.begin(), committedChanges.end(),
-      [&](const CommittedTableChange& change) { return change.table == table && change.dropped; });
+void Schema::noteCommittedDrop(Transaction& transaction, LatchableDroppableSchemaEntry& entry, SchemaEntryKind kind, SchemaObjectId id) {
+   uint64_t before = entry.version.load(std::memory_order_acquire);
+   // Plans over the entry are compiled anew, and so wait for the block.
+   entry.stamp(modify(transaction));
+   CommittedTableChange change;
+   change.table = id;
+   change.kind = kind;
+   change.dropped = true;
+   change.versionBefore = before;
+   noteCommittedTableChange(std::move(change));
 }
 
 void Schema::dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table) {
-   Relation& entry = *getLocked<Relation>(transaction, table);
-   uint64_t before = entry.version.load(std::memory_order_acquire);
-   // Plans over the table are compiled anew, and so wait for the block.
-   entry.stamp(modify(transaction));
-   noteCommittedTableChange({table, {}, 0, true, before});
+   noteCommittedDrop(transaction, *getLocked<Relation>(transaction, table), SchemaEntryKind::Table, table);
 }
 
-void Schema::dropTablesDroppedByBlock(Transaction& transaction) {
-   std::vector<SchemaObjectId> dropped;
+void Schema::dropCommittedViewAtCommit(Transaction& transaction, SchemaObjectId view) {
+   noteCommittedDrop(transaction, *getLocked<LogicalView>(transaction, view), SchemaEntryKind::View, view);
+}
+
+void Schema::dropObjectsDroppedByBlock(Transaction& transaction) {
+   std::vector<CommittedTableChange> dropped;
    {
       std::lock_guard guard(committedChangesLock);
       for (const CommittedTableChange& change : committedChanges)
-         if (change.dropped) dropped.push_back(change.table);
+         if (change.dropped) dropped.push_back(change);
    }
-   // The drop is in the log, which a restart replays: a table that fails to go now is hidden for good.
-   auto hide = [&](SchemaObjectId table, const RuntimeException& error) {
+   // Views first: a view the block dropped may read a table it dropped after it.
+   std::stable_partition(dropped.begin(), dropped.end(), [](const CommittedTableChange& change) { return change.kind == SchemaEntryKind::View; });
+   // The drop is in the log, which a restart replays: an object that fails to go now is hidden for good.
+   auto hide = [&](const CommittedTableChange& change, const RuntimeException& error) {
       logging::Log log(logging::Level::error, "block-table-drop-failure");
       if (log.active) {
-         log.writer().objectEntry("table-id");
-         log.writer().uintValue(table);
+         log.writer().objectEntry(change.kind == SchemaEntryKind::View ? "view-id" : "table-id");
+         log.writer().uintValue(change.table);
          log.writer().objectEntry("error-code");
          log.writer().stringValue(toString(error.state));
          log.writer().objectEntry("error-msg");
          log.writer().stringValue(error.message.original());
       }
-      relations[table].dropped.store(true, std::memory_order_seq_cst);
-      relations[table].stamp(0);
+      LatchableDroppableSchemaEntry& entry =
+         change.kind == SchemaEntryKind::View ? static_cast<LatchableDroppableSchemaEntry&>(views[change.table]) : relations[change.table];
+      entry.dropped.store(true, std::memory_order_seq_cst);
+      entry.stamp(0);
    };
-   for (SchemaObjectId table : dropped) {
+   for (const CommittedTableChange& change : dropped) {
       try {
          LatchRequests requests;
-         requests.insert({{SchemaEntryKind::Table, table, this}, LatchMode::Exclusive, pendingVersion});
-         requests.insert({{SchemaEntryKind::TableData, table, this}, LatchMode::Exclusive, pendingVersion});
+         if (change.kind == SchemaEntryKind::View) {
+            requests.insert({{SchemaEntryKind::View, change.table, this}, LatchMode::Exclusive, pendingVersion});
+            // What the view reads gives up its reverse dependency, under a shared latch.
+            for (const SchemaDependency& dependency : views[change.table].dependencies)
+               requests.insert({{dependency.kind, dependency.id, this}, LatchMode::Shared, pendingVersion});
+            LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+            dropView(transaction, change.table);
+            continue;
+         }
+         requests.insert({{SchemaEntryKind::Table, change.table, this}, LatchMode::Exclusive, pendingVersion});
+         requests.insert({{SchemaEntryKind::TableData, change.table, this}, LatchMode::Exclusive, pendingVersion});
          LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
-         dropRelation(transaction, table);
+         dropRelation(transaction, change.table);
       } catch (const RuntimeException& error) {
-         hide(table, error);
+         hide(change, error);
       } catch (const std::bad_alloc&) {
-         hide(table, RuntimeException::makeUnableToAllocateMemoryException());
+         hide(change, RuntimeException::makeUnableToAllocateMemoryException());
       }
    }
 }
@@ -140,16 +160,62 @@ bool Schema::changesCommittedTable(const Transaction& transaction, SchemaObjectI
    return !isPending(relations[table]) || isChangedCommittedTable(table);
 }
 
+bool Schema::changesCommittedView(const Transaction& transaction, SchemaObjectId view) const {
+   if (!transaction.holdsPendingChanges(this) || (view & schemaObjectIndexMask) >= views.size()) return false;
+   return !isPending(views[view]) || isChangedCommitted(SchemaEntryKind::View, view, false);
+}
+
 void Schema::noteCommittedTableChange(CommittedTableChange change) {
    std::lock_guard guard(committedChangesLock);
    auto first = std::find_if(committedChanges.begin(), committedChanges.end(),
-      [&](const CommittedTableChange& other) { return other.table == change.table; });
+      [&](const CommittedTableChange& other) { return other.kind == change.kind && other.table == change.table; });
    if (first != committedChanges.end()) change.versionBefore = first->versionBefore;
    committedChanges.push_back(std::move(change));
 }
 
 bool Schema::isChangedCommittedEntry(NamespaceEntryRef entry) const {
-   return entry.found() && entry.kind == SchemaEntryKind::Table && isChangedCommittedTable(static_cast<SchemaObjectId>(entry.id));
+   return entry.found() && (entry.kind == SchemaEntryKind::Table || entry.kind == SchemaEntryKind::View) &&
+      isChangedCommitted(entry.kind, static_cast<SchemaObjectId>(entry.id), false);
+}
+
+bool Schema::isNameRenamedAwayByBlock(const std::string& name) const {
+   std::lock_guard guard(committedChangesLock);
+   return std::any_of(committedChanges.begin(), committedChanges.end(), [&](const CommittedTableChange& change) {
+      return change.renamed != CommittedTableChange::Renamed::None && change.renamed != CommittedTableChange::Renamed::Column &&
+         change.renamedFrom == name;
+   });
+}
+
+void Schema::takeBackRename(const CommittedTableChange& change) {
+   using Renamed = CommittedTableChange::Renamed;
+   ScopedLatchableDroppableSchemaEntry& entry = change.kind == SchemaEntryKind::View
+      ? static_cast<ScopedLatchableDroppableSchemaEntry&>(views[change.table])
+      : relations[change.table];
+   auto moveBack = [&](NamespaceNameMap& names) {
+      names.withLock([&](auto& map) {
+         auto found = map.find(change.renamedTo);
+         if (found == map.end()) return;
+         NamespaceEntryRef named = found->second;
+         map.erase(found);
+         map.emplace(change.renamedFrom, named);
+      });
+   };
+   Namespace& ns = namespaces[entry.parent];
+   if (change.renamed == Renamed::Entry) {
+      moveBack(ns.relationNames);
+      entry.name = change.renamedFrom;
+      return;
+   }
+   Relation& table = relations[change.table];
+   if (change.renamed == Renamed::Index) {
+      moveBack(ns.indexNames);
+      if (table.hasPrimaryKey() && table.primaryKey.name == change.renamedTo) table.primaryKey.name = change.renamedFrom;
+      for (Relation::Index& index : table.secondaryIndexes)
+         if (index.name == change.renamedTo) index.name = change.renamedFrom;
+      return;
+   }
+   for (Column& column : table.attributes)
+      if (column.name == change.renamedTo) column.name = change.renamedFrom;
 }
 
 void Schema::awaitPendingBlockEnd() const {
@@ -163,7 +229,8 @@ void Schema::awaitPendingBlockEnd() const {
 }
 
 std::optional<SchemaDependency> Schema::findLivePendingEntry() {
-   if (auto view = findLivePending(views, SchemaEntryKind::View, keepsNone)) return view;
+   auto changedView = [&](SchemaObjectId view) { return isChangedCommitted(SchemaEntryKind::View, view, false); };
+   if (auto view = findLivePending(views, SchemaEntryKind::View, changedView)) return view;
    auto changed = [&](SchemaObjectId table) { return isChangedCommittedTable(table); };
    if (auto table = findLivePending(relations, SchemaEntryKind::Table, changed)) return table;
    if (auto sequence = findLivePending(sequences, SchemaEntryKind::Sequence, keepsNone)) return sequence;
@@ -180,6 +247,9 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       for (const CommittedTableChange& change : committedChanges)
          if (!change.dropped) remade.insert(change.table);
    }
+   auto sameEntry = [](const CommittedTableChange& one, const CommittedTableChange& other) {
+      return one.kind == other.kind && one.table == other.table;
+   };
    for (;;) {
       CommittedTableChange change;
       {
@@ -188,12 +258,30 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
          change = committedChanges.back();
       }
       LatchRequests requests;
+      if (change.kind == SchemaEntryKind::View) {
+         // A view's drop waits for the COMMIT; a rename is given back: it is committed again as it was.
+         requests.insert({{SchemaEntryKind::View, change.table, this}, LatchMode::Exclusive, pendingVersion});
+         LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
+         if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
+         bool last = false;
+         {
+            std::lock_guard guard(committedChangesLock);
+            last = std::count_if(committedChanges.begin(), committedChanges.end(),
+                      [&](const CommittedTableChange& other) { return sameEntry(other, change); }) == 1;
+         }
+         if (last) views[change.table].stamp(change.versionBefore);
+         std::lock_guard guard(committedChangesLock);
+         committedChanges.pop_back();
+         continue;
+      }
       requests.insert({{SchemaEntryKind::Table, change.table, this}, LatchMode::Exclusive, pendingVersion});
       requests.insert({{SchemaEntryKind::TableData, change.table, this}, LatchMode::Exclusive, pendingVersion});
       LatchedEntriesScope latches = latchSchemaEntries(transaction.latched, requests);
       Relation& table = relations[change.table];
       // A drop waits for the COMMIT, so taking it back leaves the table as it was.
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
+      if (!change.droppedIndex.name.empty()) insertIndex(transaction, change.table, change.droppedIndex);
+      if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
       if (change.addedColumns) {
          std::vector<uint32_t> added(change.addedColumns);
          std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));
@@ -203,7 +291,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       {
          std::lock_guard guard(committedChangesLock);
          last = std::count_if(committedChanges.begin(), committedChanges.end(),
-                   [&](const CommittedTableChange& other) { return other.table == change.table; }) == 1;
+                   [&](const CommittedTableChange& other) { return sameEntry(other, change); }) == 1;
       }
       // The last change of the table taken back: it is committed again, in its code made anew. Stamped
       // before it leaves the list, so that a lookup never finds it pending and unlisted.
@@ -249,7 +337,7 @@ void Schema::takeBackPendingChanges(Transaction& transaction) {
       Database* database = findDatabase(transaction);
       uint64_t version = database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
       auto changed = [&](SchemaObjectId table) { return isChangedCommittedTable(table); };
-      hideIn(views, keepsNone, version);
+      hideIn(views, [&](SchemaObjectId view) { return isChangedCommitted(SchemaEntryKind::View, view, false); }, version);
       hideIn(relations, changed, version);
       for (uint64_t slot = 0; slot < relations.size(); ++slot) {
          RelationData& data = relations[static_cast<SchemaObjectId>(slot)].data;

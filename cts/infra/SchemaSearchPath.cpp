@@ -31,12 +31,18 @@ const Namespace* namespaceEntry(const QualifiedNamespaceId& ns) {
 }
 
 // The name's entry in the namespace, where the entries another session's pending block created are not
-// there; a committed table that the block changed is looked up again once the block has ended.
+// there; a committed table that the block changed, or a name it renamed away, is looked up again once the
+// block has ended.
 NamespaceEntryRef lookupIn(const QualifiedNamespaceId& id, const Namespace& ns, const std::string& name,
    NameClass nameClass, const Session* session) {
    const Schema& schema = schemaOf(id);
    for (;;) {
       NamespaceEntryRef entry = ns.lookup(name, nameClass);
+      if (!entry.found() && schema.getPendingOwner() && schema.getPendingOwner() != session &&
+         schema.isNameRenamedAwayByBlock(name)) {
+         schema.awaitPendingBlockEnd();
+         continue;
+      }
       if (!schema.hidesPendingEntry(entry, session)) return entry;
       if (schema.getPendingOwner() != session && schema.isChangedCommittedEntry(entry))
          schema.awaitPendingBlockEnd();

@@ -157,6 +157,9 @@ const char* blockCatalogChangeName(StatementKind kind) {
       case StatementKind::DropIndex: return "DROP INDEX";
       case StatementKind::DropTable: return "DROP TABLE";
       case StatementKind::DropView: return "DROP VIEW";
+      case StatementKind::RenameIndex: return "ALTER INDEX";
+      case StatementKind::RenameTable: return "ALTER TABLE";
+      case StatementKind::RenameView: return "ALTER VIEW";
       default: return nullptr;
    }
 }

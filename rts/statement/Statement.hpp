@@ -112,8 +112,8 @@ class Statement {
 
 // Whether statements of the kind change a catalog and so run in a DDL section of their transaction.
 bool changesCatalog(StatementKind kind);
-// The catalog changes a transaction block may make on objects it created itself, by the name a
-// refusal gives them; null for every other kind.
+// The catalog changes a transaction block may make on objects it created itself or on committed ones
+// whose change it can take back, by the name a refusal gives them; null for every other kind.
 const char* blockCatalogChangeName(StatementKind kind);
 
 }

@@ -42,9 +42,29 @@ std::string stateOf(SqlConnection& connection, const std::string& statement) {
    return outcome.ok() ? "ok" : outcome.error->state;
 }
 
+// Each read in a fresh session, the answers one after the other.
+std::string answersOf(const std::string& connection, const std::vector<std::vector<std::string>>& reads) {
+   std::string answers;
+   for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
+   return answers;
+}
+
 class BlockCatalogChanges : public testing::Test {
    protected:
    void SetUp() override { ASSERT_TRUE(database.start()); }
+
+   // The reads answer as committed after a kill -9 (the redo log replayed) and after a clean stop (the saved file).
+   void expectKeptAcrossRestarts(const std::vector<std::vector<std::string>>& reads, const std::string& committed) {
+      for (bool killed : {true, false}) {
+         SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+         if (killed)
+            database.kill();
+         else
+            ASSERT_TRUE(database.stop());
+         ASSERT_TRUE(database.start());
+         EXPECT_EQ(answersOf(database.served().connectionInfo(), reads), committed);
+      }
+   }
 
    RestartedDatabase database{serverSwitches};
 };
@@ -175,17 +195,26 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
          {"ALTER TABLE committed_parent ADD COLUMN extra integer", "ok"}, {"ALTER TABLE committed_parent DROP COLUMN note", "25001"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"CREATE INDEX committed_parent_note ON committed_parent (note)", "42703"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
-         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "25001"},
+         {"CREATE INDEX committed_parent_note ON committed_parent (note)", "ok"}, {"DROP INDEX committed_parent_note", "ok"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
          {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
          {"BEGIN", "ok"}, {"INSERT INTO committed_parent VALUES (1)", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "0A000"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"}, {"SELECT * FROM committed_parent", "42P01"},
          {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP TABLE committed_parent", "ok"},
          {"CREATE TABLE committed_parent (id integer)", "42P07"}, {"ROLLBACK", "ok"}},
+      // A dropped committed view keeps its name until the commit too; CASCADE takes the views reading it along.
+      {{"CREATE VIEW committed_view AS SELECT id FROM committed_parent", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"SELECT * FROM committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"DROP VIEW committed_view", "42P01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "ok"}, {"CREATE VIEW committed_view AS SELECT 1 AS id", "42P07"}, {"ROLLBACK", "ok"},
+         {"CREATE VIEW on_view AS SELECT id FROM committed_view", "ok"}, {"BEGIN", "ok"},
+         {"DROP VIEW committed_view", "2BP01"}, {"ROLLBACK", "ok"}, {"BEGIN", "ok"}, {"DROP VIEW committed_view CASCADE", "ok"},
+         {"SELECT * FROM on_view", "42P01"}, {"ROLLBACK", "ok"}, {"SELECT * FROM on_view", "ok"}, {"DROP VIEW on_view", "ok"},
+         {"DROP VIEW committed_view", "ok"}},
    };
    for (const auto& steps : blocks)
       for (const Step& step : steps) EXPECT_EQ(stateOf(*connection, step.statement), step.state) << step.statement;
-   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch"})
+   for (const char* gone : {"first", "second", "first_view", "third", "parent", "child", "keyed", "scratch", "committed_view", "on_view"})
       EXPECT_EQ(stateOf(*connection, std::string("SELECT * FROM ") + gone), "42P01") << gone;
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || max(a) FROM fourth"), "1:2");
    EXPECT_EQ(answerWithHeader(database.served().connectionInfo(), {"SELECT * FROM committed_parent"}), "id\n");
@@ -218,11 +247,21 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
       run(*connection, "INSERT INTO kept VALUES (1), (2)");
       run(*connection, "CREATE TABLE old_rows (a integer)");
       run(*connection, "INSERT INTO old_rows VALUES (5)");
+      run(*connection, "CREATE INDEX old_rows_a ON old_rows (a)");
+      run(*connection, "CREATE TABLE viewed (a integer)");
+      run(*connection, "INSERT INTO viewed VALUES (1), (2)");
+      run(*connection, "CREATE VIEW old_view AS SELECT a FROM viewed");
+      run(*connection, "CREATE TABLE named (a integer)");
+      run(*connection, "INSERT INTO named VALUES (7)");
       run(*connection, "BEGIN");
+      run(*connection, "ALTER TABLE named RENAME TO renamed");
+      run(*connection, "ALTER TABLE renamed RENAME COLUMN a TO b");
       // Committed tables changed by the block come back as they were committed.
       run(*connection, "ALTER TABLE kept ADD COLUMN added text DEFAULT 'block'");
       run(*connection, "CREATE INDEX kept_a ON kept (a)");
+      run(*connection, "DROP INDEX old_rows_a");
       run(*connection, "DROP TABLE old_rows");
+      run(*connection, "DROP VIEW old_view");
       run(*connection, "CREATE TABLE open_block (a integer PRIMARY KEY, b text)");
       run(*connection, "INSERT INTO open_block SELECT g, 'row ' || g FROM generate_series(1, 500) g");
       run(*connection, "INSERT INTO kept VALUES (3, 'three')");
@@ -237,6 +276,10 @@ TEST_F(BlockCatalogChanges, AKilledServerLeavesNothingOfAnOpenBlock) {
    EXPECT_EQ(single(*connection, "SELECT count(*) || ':' || sum(a) FROM kept"), "2:3");
    EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT * FROM kept ORDER BY a", "SELECT * FROM old_rows"}), "1\n2\n5\n");
    EXPECT_EQ(stateOf(*connection, "CREATE INDEX kept_a ON kept (a)"), "ok");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"SELECT indexname FROM pg_indexes WHERE tablename = 'old_rows'",
+                "SELECT count(*) FROM old_view", "SELECT a FROM named"}),
+      "old_rows_a\n2\n7\n");
+   EXPECT_EQ(stateOf(*connection, "SELECT * FROM renamed"), "42P01");
    // The names are free, and what takes them survives the next kill.
    run(*connection, "CREATE TABLE open_block (c text)");
    run(*connection, "INSERT INTO open_block VALUES ('after')");
@@ -298,11 +341,7 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
    // that is rolled back.
    const std::vector<std::vector<std::string>> reads{{"SELECT * FROM accounts ORDER BY id"}, {"SELECT * FROM audits ORDER BY 1"},
       {"SELECT * FROM legacy ORDER BY id"}, {"BEGIN", "CREATE INDEX accounts_email ON accounts (name)", "ROLLBACK"}};
-   auto readBack = [&](const std::string& connection) {
-      std::string answers;
-      for (const std::vector<std::string>& read : reads) answers += answerOf(connection, read) + "\n";
-      return answers;
-   };
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
    struct Case {
       const char* name;
       std::string script;
@@ -326,15 +365,111 @@ TEST_F(BlockCatalogChanges, AMigrationOfCommittedTablesCommitsOrRollsBackAsPostg
       EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    }
    EXPECT_NE(committed.find("ERROR 42P01\nERROR 42P07"), std::string::npos) << committed;
-   for (bool killed : {true, false}) {
-      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
-      if (killed)
-         database.kill();
-      else
-         ASSERT_TRUE(database.stop());
-      ASSERT_TRUE(database.start());
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// Indexes and views committed before the block, dropped inside it: gone for the block at once, back whole after
+// a ROLLBACK, gone for good after a COMMIT, as PostgreSQL keeps them, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, DropsOfCommittedIndexesAndViewsCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE items (id integer PRIMARY KEY, v integer, w text)",
+      "INSERT INTO items VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, NULL)", "CREATE INDEX items_v ON items (v)",
+      "CREATE INDEX items_w ON items (w)", "CREATE VIEW items_view AS SELECT id, v FROM items WHERE v > 10",
+      "CREATE VIEW items_names AS SELECT w FROM items", "CREATE TABLE extra_one (a integer)", "INSERT INTO extra_one VALUES (1)",
+      "CREATE TABLE extra_two (b text)", "CREATE VIEW extra_view AS SELECT a FROM extra_one",
+      "CREATE VIEW extra_view_view AS SELECT a + 1 AS b FROM extra_view"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM extra_one"}, {"SELECT * FROM extra_two"},
+      {"SELECT * FROM extra_view_view"},{"SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1"},
+      {"SELECT * FROM items WHERE v = 20"}, {"SELECT * FROM items WHERE w = 'd'"}, {"SELECT * FROM items ORDER BY id"},
+      {"SELECT * FROM items_view ORDER BY id"}, {"SELECT * FROM items_names ORDER BY 1"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   // A block of statements in one session, or a script psql -1 runs in one block.
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+      bool script;
+   };
+   const Case cases[] = {
+      // The names are free in the block: an index of the dropped one's name on other columns.
+      {"rolled back", {"BEGIN", "DROP INDEX items_v", "DROP VIEW items_view",
+         "SELECT indexname FROM pg_indexes WHERE tablename = 'items' ORDER BY 1", "SELECT * FROM items WHERE v = 20",
+         "CREATE INDEX items_v ON items (w, v)", "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'items' ORDER BY 1",
+         "DROP INDEX items_v", "SELECT * FROM items WHERE v = 20 AND w = 'b'", "ROLLBACK"}, false},
+      // Several objects of a kind in one statement, with the views that depend on them.
+      {"several rolled back", {"BEGIN", "DROP TABLE extra_one, extra_two CASCADE", "DROP VIEW items_view, items_names",
+         "DROP INDEX items_v, items_w", "SELECT tablename, indexname FROM pg_indexes WHERE tablename LIKE 'extra%' OR tablename = 'items'",
+         "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'extra%'", "SELECT count(*) FROM pg_views WHERE viewname LIKE 'extra%'",
+         "CREATE INDEX items_w ON items (w)", "ROLLBACK"}, false},
+      {"views cascade", {"BEGIN", "DROP VIEW extra_view CASCADE", "SELECT * FROM extra_one",
+         "SELECT viewname FROM pg_views WHERE viewname LIKE 'extra%'", "ROLLBACK"}, false},
+      {"a view depends on the table", {"BEGIN", "DROP TABLE extra_one", "ROLLBACK"}, false},
+      {"a failed statement rolls back", {"DROP VIEW items_names", "INSERT INTO items VALUES (4, 40, 'd')", "SELECT * FROM items_names"}, true},
+      {"committed", {"DROP INDEX items_w", "INSERT INTO items VALUES (4, 40, 'd')", "DROP VIEW items_names", "SELECT * FROM items WHERE w = 'd'",
+         "DROP TABLE extra_one, extra_two CASCADE"}, true},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScratchDirectory folder;
+      std::string script;
+      for (const std::string& statement : c.statements) script += statement + ";\n";
+      writeFile(folder.path / "drops.sql", script);
+      const std::vector<std::string> arguments{"-1", "-f", (folder.path / "drops.sql").string()};
+      auto answer = [&](const std::string& connection) {
+         return c.script ? answerOfPsql(connection, arguments) : answerOf(connection, c.statements);
+      };
+      EXPECT_EQ(answer(database.served().connectionInfo()), answer(postgres.connectionInfo()));
+      committed = readBack(postgres.connectionInfo());
       EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    }
+   EXPECT_NE(committed.find("items_pkey|CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)\nitems_v|"), std::string::npos)
+      << committed;
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// Renames of committed tables, columns, indexes and views inside a block: the block reads the new names (and may
+// take an old one for a new table), a ROLLBACK gives the old names back, a COMMIT keeps the new ones, as
+// PostgreSQL's, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE people (id integer PRIMARY KEY, nick text)",
+      "INSERT INTO people VALUES (1, 'ann'), (2, 'bob')", "CREATE INDEX people_nick ON people (nick)",
+      "CREATE TABLE notes (n text)", "INSERT INTO notes VALUES ('kept')", "CREATE VIEW notes_view AS SELECT n FROM notes"};
+   const std::vector<std::vector<std::string>> reads{
+      {"SELECT tablename, indexname, indexdef FROM pg_indexes WHERE tablename IN ('people', 'persons') ORDER BY 2"},
+      {"SELECT * FROM people WHERE nick = 'bob'"}, {"SELECT * FROM persons WHERE full_name = 'bob'"},
+      {"SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname IN ('people', 'persons') "
+       "AND a.attnum > 0 ORDER BY 2"},
+      {"SELECT * FROM notes_view"}, {"SELECT * FROM memo_view"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   const std::vector<std::string> renames{"ALTER TABLE people RENAME TO persons", "ALTER TABLE persons RENAME COLUMN nick TO full_name",
+      "ALTER INDEX people_nick RENAME TO persons_full_name", "ALTER VIEW notes_view RENAME TO memo_view",
+      "SELECT * FROM persons WHERE full_name = 'ann'", "SELECT * FROM memo_view",
+      "SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'persons' ORDER BY 1"};
+   std::vector<std::string> rolledBack{"BEGIN"};
+   rolledBack.insert(rolledBack.end(), renames.begin(), renames.end());
+   // The old names are free in the block.
+   rolledBack.insert(rolledBack.end(), {"CREATE TABLE people (other integer)", "CREATE INDEX people_nick ON people (other)",
+      "INSERT INTO people VALUES (5)", "SELECT * FROM people", "ROLLBACK"});
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), rolledBack), answerOf(postgres.connectionInfo(), rolledBack));
+   std::string kept = readBack(postgres.connectionInfo());
+   EXPECT_EQ(readBack(database.served().connectionInfo()), kept);
+   EXPECT_NE(kept.find("people|people_nick|CREATE INDEX people_nick ON public.people USING btree (nick)"), std::string::npos) << kept;
+   ScratchDirectory folder;
+   std::string script;
+   for (const std::string& statement : renames) script += statement + ";\n";
+   writeFile(folder.path / "renames.sql", script);
+   const std::vector<std::string> arguments{"-1", "-f", (folder.path / "renames.sql").string()};
+   EXPECT_EQ(answerOfPsql(database.served().connectionInfo(), arguments), answerOfPsql(postgres.connectionInfo(), arguments));
+   std::string committed = readBack(postgres.connectionInfo());
+   EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   expectKeptAcrossRestarts(reads, committed);
 }
 
 // While a block has changed or dropped a committed table, another session's statements over it wait for the
@@ -357,17 +492,25 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
       run(block, "INSERT INTO shared_rows VALUES (1, 'one'), (2, 'two')");
       run(block, "CREATE TABLE old_rows (a integer)");
       run(block, "INSERT INTO old_rows VALUES (1)");
+      run(block, "CREATE TABLE view_rows (a integer)");
+      run(block, "INSERT INTO view_rows VALUES (4)");
+      run(block, "CREATE VIEW old_view AS SELECT a FROM view_rows");
+      run(block, "CREATE TABLE renamed_rows (a integer)");
       for (const char* end : {"ROLLBACK", "COMMIT"}) {
          SCOPED_TRACE(end);
          run(block, "BEGIN");
+         run(block, "ALTER TABLE renamed_rows RENAME TO renamed_away");
          run(block, "ALTER TABLE shared_rows ADD COLUMN c integer DEFAULT 7");
          run(block, "CREATE INDEX shared_rows_c ON shared_rows (c)");
          run(block, "INSERT INTO shared_rows VALUES (3, 'three', 9)");
          run(block, "DROP TABLE old_rows");
+         run(block, "DROP VIEW old_view");
          run(other, "SET statement_timeout = '300ms'");
          seen[i].push_back(stateOf(other, "SELECT * FROM shared_rows"));
          seen[i].push_back(stateOf(other, "INSERT INTO shared_rows VALUES (5, 'five')"));
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_rows"));
          run(other, "SET statement_timeout = 0");
          // Without a timeout the statement waits until the block ends.
          auto waiting = std::async(std::launch::async, [&] {
@@ -383,6 +526,9 @@ TEST_F(BlockCatalogChanges, OtherSessionsWaitForABlockThatChangesACommittedTable
          run(block, end);
          seen[i].push_back(waiting.get());
          seen[i].push_back(stateOf(other, "SELECT * FROM old_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM old_view"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_rows"));
+         seen[i].push_back(stateOf(other, "SELECT * FROM renamed_away"));
       }
    }
    EXPECT_EQ(seen[1], seen[0]);

@@ -228,6 +228,35 @@ TEST_F(CatalogListingQueries, APrimaryKeysIndexAndConstraintAreNamedAfterTheTabl
    EXPECT_EQ(answerOf(nordad->connectionInfo(), renaming), answerOf(postgres->connectionInfo(), renaming));
 }
 
+// An index made without a name is named after its table and columns, numbered past the names of relations and
+// indexes in its namespace and cut to the length of a name; pg_indexes lists every index with its definition.
+TEST_F(CatalogListingQueries, IndexesWithoutANameAreNamedAndListedAsPostgres) {
+   const std::string longTable = "a_table_name_that_is_rather_long_for_an_index", longColumn = "a_column_name_that_is_long_too";
+   expectSameListings({
+      "CREATE TABLE indexed (id integer PRIMARY KEY, v integer, \"Mixed Case\" text, w integer)",
+      "CREATE INDEX ON indexed (v)",
+      "CREATE INDEX ON indexed (v, w)",
+      "CREATE INDEX ON indexed (\"Mixed Case\")",
+      // The first choice names a table, the next one an index.
+      "CREATE TABLE indexed_w_idx (a integer)",
+      "CREATE INDEX indexed_w_idx1 ON indexed_w_idx (a)",
+      "CREATE INDEX ON indexed (w)",
+      "CREATE TABLE s2.indexed (x integer)",
+      "CREATE INDEX ON s2.indexed (x)",
+      "CREATE TABLE " + longTable + " (" + longColumn + " integer, b integer)",
+      "CREATE INDEX ON " + longTable + " (" + longColumn + ", b)",
+      "CREATE INDEX ON " + longTable + " (" + longColumn + ")",
+      "SELECT * FROM pg_catalog.pg_indexes WHERE schemaname IN ('public', 's2') AND tablename IN ('indexed', 'indexed_w_idx', '" +
+         longTable + "') ORDER BY 1, 3",
+      "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid JOIN pg_indexes x ON x.indexname = c.relname "
+      "WHERE x.tablename = 'indexed' AND x.schemaname = 'public' ORDER BY 1",
+      "DROP INDEX indexed_v_idx",
+      "SELECT indexname FROM pg_indexes WHERE tablename = 'indexed' AND schemaname = 'public' ORDER BY 1",
+      "DROP TABLE indexed, indexed_w_idx, s2.indexed, " + longTable,
+      "SELECT count(*) FROM pg_indexes WHERE tablename LIKE 'indexed%'",
+   });
+}
+
 TEST_F(CatalogListingQueries, ColumnCommentsAreListedAsDescriptions) {
    expectSameListings({
       "SELECT c.relname, d.objsubid, d.description FROM pg_catalog.pg_description d JOIN pg_catalog.pg_class c ON c.oid = d.objoid "

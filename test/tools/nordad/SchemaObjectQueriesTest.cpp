@@ -142,7 +142,9 @@ TEST(IndexStatements, IndexesAreKeptUpAndRefuseWhatTheyCannotBe) {
       {"SELECT a FROM h WHERE b IS NULL", "3\n"},
       {"CREATE UNIQUE INDEX u ON h (a)", "ERROR 0A000"},
       {"CREATE INDEX CONCURRENTLY c ON h (a)", "ERROR 0A000"},
-      {"CREATE INDEX ON h (a)", "ERROR 0A000"},
+      // Without a name the index is named after its table and columns.
+      {"CREATE INDEX ON h (a)", ""},
+      {"SELECT indexname FROM pg_indexes WHERE tablename = 'h' AND indexname LIKE 'h%idx'", "h_a_idx\n"},
       {"CREATE INDEX c ON h (a COLLATE \"C\")", "ERROR 0A000"},
       {"CREATE INDEX c ON h (a int4_ops)", "ERROR 0A000"},
       {"CREATE INDEX c ON nosuch (a)", "ERROR 42601"},

@@ -196,7 +196,7 @@ FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::
    if (schemaSpec.explicitSchema) {
       result.schema = analyzeExternalTableSchema(schemaSpec.node);
    } else {
-      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema(path, parsed.options, result.connection);
       if (!inferred) {
          LocalizedString message(semanticAnalysisModule,
             "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
@@ -212,7 +212,10 @@ FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::
       checked.push_back({column.name, column.type});
       names.push_back(column.name);
    }
-   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   if (schemaSpec.explicitSchema)
+      logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   else
+      logic.checkInferredSchema(checked, parsed.options);
    result.options = std::move(parsed.options);
    result.statistics = logic.gatherStatistics(path, result.options, names, result.connection);
    deriveFileTableKeys(result.schema, result.statistics, externalTablePrimaryKeyInference.get());

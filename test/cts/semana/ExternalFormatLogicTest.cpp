@@ -279,11 +279,18 @@ TEST(ExternalFormatLogicTest, ExtractOptionsRefuseWhatTheyDoNotKnow) {
    for (const char* options : {", limit 'many'", ", offset"}) EXPECT_EQ(failureOf([&] { extractOptions(options); }).first, "42601") << options;
 }
 
-// The columns of an extract file would come from the file, which no reader here opens.
-TEST(ExternalFormatLogicTest, ExtractFilesCannotTellTheirColumnsYet) {
-   auto [state, message] = failureOf([] { ExternalFormatLogic::forFormat(ExternalFormat::RVX).inferSchema(); });
-   EXPECT_EQ(state, "0A000");
-   EXPECT_EQ(message, "Scans of the external format 'rvx' are not supported yet.");
+// The columns of an extract file come from the file, which is checked before the extract engine reads it.
+TEST(ExternalFormatLogicTest, ExtractFilesThatCannotBeOpenedTellNoColumns) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);
+   ExternalFormatOptions options;
+   options.format = ExternalFormat::RVX;
+   options.formatOptions = RVXOptions{};
+   for (const char* path : {"/nonexistent/sales.rvx", "/"}) {
+      SCOPED_TRACE(path);
+      auto [state, message] = failureOf([&] { logic.inferSchema(path, options, logic.retrieveConnection(path, options)); });
+      EXPECT_EQ(state, "58P01");
+      EXPECT_EQ(message, std::string("The file \"") + path + "\" is not readable.");
+   }
 }
 
 // omitnor asks the file for the table's columns, so a statement that lists them may not give it.

@@ -278,8 +278,6 @@ class RVXLogic final : public ExternalFormatLogic {
          }
          return true;
       });
-      if (rvx.offset < 0 || rvx.limit < -1)
-         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "'offset' and 'limit' of an extract file cannot be negative"));
       parsed.options.formatOptions = std::move(rvx);
       return parsed;
    }

@@ -9,6 +9,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
+#include "cts/algebra/RVXScan.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -207,7 +208,7 @@ TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
       ExternalFormat kind;
       const char* name;
    };
-   const Case cases[] = {{ExternalFormat::RVX, "rvx"}, {ExternalFormat::Parquet, "parquet"}};
+   const Case cases[] = {{ExternalFormat::Parquet, "parquet"}};
    GateOn parquet(externalFormatParquetFeature);
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -328,6 +329,30 @@ TEST(ExternalFormatLogicTest, ArrowScansServerFilesOnly) {
       });
       EXPECT_EQ(state, "0A000");
       EXPECT_EQ(message, "Apache Arrow data can only be read from a server file.");
+   }
+}
+
+// An extract file is mapped and read by table: a server file is scanned with the options, other sources are refused.
+TEST(ExternalFormatLogicTest, ExtractScansServerFilesOnly) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);
+   ExternalFormatOptions options;
+   options.format = ExternalFormat::RVX;
+   RVXOptions rvx;
+   rvx.table = "orders";
+   options.formatOptions = rvx;
+   std::unique_ptr<algebra::ExternalFormatScan> scan =
+      logic.createScan("t", std::make_unique<algebra::FileSource>("/data/t.rvx", false, 0), twoColumns(), options, {}, {});
+   auto* rvxScan = dynamic_cast<algebra::RVXScan*>(scan.get());
+   ASSERT_NE(rvxScan, nullptr);
+   EXPECT_EQ(rvxScan->getSource()->getFrom(), "/data/t.rvx");
+   EXPECT_EQ(rvxScan->getOptions().table, "orders");
+   EXPECT_EQ(rvxScan->getValues().size(), 2u);
+   std::unique_ptr<algebra::ExternalFormatSource> sources[] = {streamSource(), std::make_unique<algebra::StdinSource>(2)};
+   for (auto& source : sources) {
+      SCOPED_TRACE(static_cast<int>(source->getKind()));
+      auto [state, message] = failureOf([&] { logic.createScan("t", std::move(source), twoColumns(), options, {}, {}); });
+      EXPECT_EQ(state, "0A000");
+      EXPECT_EQ(message, "Extract files can only be read from a server file.");
    }
 }
 

@@ -165,8 +165,8 @@ class RvxScanTask final : public QueryTask {
    bool run(unsigned slot) override {
       ParallelScanData::Range range = shared.pickScanAndRange(RVXScan::morselSize);
       if (!range.scan) return false;
-      // A serial pipeline has one state, whichever worker runs the scan.
-      const uint64_t stateSlot = slot < container->getSlotCount() ? slot : 0;
+      // A serial pipeline has one state (or none), whichever worker runs the scan.
+      const uint64_t stateSlot = container && slot < container->getSlotCount() ? slot : 0;
       void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
       range.scan->seek(range.begin);
       for (uint64_t row = range.begin; row < range.end;) {

@@ -101,7 +101,8 @@ class RVXScanTest : public ::testing::Test {
    }
 
    // Scans the columns (of id, g and name, in that order) of the file.
-   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1) {
+   // Without thread states, as a pipeline that keeps none.
+   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true) {
       collector.columns = columns;
       RVXScan::Options options;
       options.offset = offset;
@@ -118,11 +119,14 @@ class RVXScanTest : public ::testing::Test {
       initializer.entry.store(reinterpret_cast<const void*>(&Collector::initialize));
       LambdaHolder consumer;
       consumer.entry.store(reinterpret_cast<const void*>(&Collector::consume));
-      ThreadStateContainer* container = ThreadStateContainer::create(resources, 8, true, ThreadStateContainer::Initializer(Lambda(&initializer)));
+      ThreadStateContainer* container =
+         threadStates ? ThreadStateContainer::create(resources, 8, true, ThreadStateContainer::Initializer(Lambda(&initializer))) : nullptr;
       struct Release {
          QueryResources& resources;
          ThreadStateContainer* container;
-         ~Release() { ThreadStateContainer::destroy(resources, container); }
+         ~Release() {
+            if (container) ThreadStateContainer::destroy(resources, container);
+         }
       } release{resources, container};
       RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), serial,
          RVXScan::Consumer(Lambda(&consumer)));
@@ -181,12 +185,14 @@ TEST_F(RVXScanTest, SmallTablesAreOneBlockAndRangesFollowOffsetAndLimit) {
 
 TEST_F(RVXScanTest, AScanOfNoColumnsCountsTheRows) {
    const std::string path = write(9000);
-   for (auto [offset, limit, rows] : {std::tuple<int64_t, int64_t, uint64_t>{0, -1, 9000}, {8000, -1, 1000}, {10, 20, 20}, {9001, -1, 0}}) {
-      collector.blocks.clear();
-      scan(path, 0, true, offset, limit);
-      uint64_t total = 0;
-      for (uint64_t block : collector.blocks) total += block;
-      EXPECT_EQ(total, rows) << offset << " " << limit;
+   for (bool threadStates : {true, false}) {
+      for (auto [offset, limit, rows] : {std::tuple<int64_t, int64_t, uint64_t>{0, -1, 9000}, {8000, -1, 1000}, {10, 20, 20}, {9001, -1, 0}}) {
+         collector.blocks.clear();
+         scan(path, 0, true, offset, limit, threadStates);
+         uint64_t total = 0;
+         for (uint64_t block : collector.blocks) total += block;
+         EXPECT_EQ(total, rows) << offset << " " << limit << " " << threadStates;
+      }
    }
 }
 

@@ -3,6 +3,7 @@
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -39,9 +40,9 @@ const char* referenceRows =
    "CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END, timestamp '2021-03-04 05:06:07' + i * 3661 * interval '1 second', "
    "'\u00dcber-' || (i % 5) FROM generate_series(1, 1000) i";
 
-// The extract holding the rows in the schema "Extract", table "Extract"; encoded, the columns are stored as their
+// The extract holding the rows (count of them, 1000 unless given) in the schema "Extract", table "Extract"; encoded, the columns are stored as their
 // encodings allow and the label as UTF-16.
-std::vector<uint8_t> salesExtract(bool encoded) {
+std::vector<uint8_t> salesExtract(bool encoded, int64_t count = rowCount) {
    auto encoding = [&](const char* chosen) { return std::string(encoded ? chosen : "none"); };
    IntegerColumn id{u"id", 4, encoding("affine"), {}};
    IntegerColumn g{u"g", 2, encoding("for"), {}};
@@ -57,7 +58,7 @@ std::vector<uint8_t> salesExtract(bool encoded) {
    label.scale = encoded ? 2 : 1;
    const int64_t firstDay = norda::rvx::makeDay(2020, 1, 1);
    const int64_t firstTicks = norda::rvx::makeDay(2021, 3, 4) * norda::rvx::ticksPerDay + (5 * 3600 + 6 * 60 + 7) * norda::rvx::ticksPerSecond;
-   for (int64_t i = 1; i <= rowCount; ++i) {
+   for (int64_t i = 1; i <= count; ++i) {
       id.values.push_back(i);
       g.values.push_back(i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3));
       amount.values.push_back(std::bit_cast<int64_t>(static_cast<double>(i) * 1.25));
@@ -272,6 +273,29 @@ TEST_F(ExtractFileQueries, AReplacedFileIsReadAnew) {
    std::vector<uint8_t> again = salesExtract(true);
    writeBytes(files->path / "replaced.rvx", again);
    EXPECT_EQ(answerOf(served(), {query}), "1000|500500\n");
+}
+
+// Machine code reads the same rows, and a file of many morsels is read by the workers in parallel.
+TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
+   writeBytes(files->path / "large.rvx", salesExtract(true, 50000));
+   std::vector<std::string> arguments = MachineCode::arguments();
+   arguments.push_back("--external-file-root=" + files->path.string());
+   ServedNordad compiled(arguments);
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   for (const std::string& query : salesQueries) {
+      std::string expected = answerOf(reference(), {over(query, "sales")});
+      EXPECT_EQ(answerOf(compiled.connectionInfo(), {over(query, "'encoded.rvx'")}), expected) << query;
+   }
+   // The sums of 1 to 50000 and of the non-NULL g and names, counted here.
+   int64_t gSum = 0, gCount = 0, names = 0;
+   for (int64_t i = 1; i <= 50000; ++i) {
+      if (i % 10 != 0) gSum += i % 7 - 3, ++gCount;
+      if (i % 11 != 0) ++names;
+   }
+   const std::string expected =
+      "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
+   const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
+   for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
 }
 
 }

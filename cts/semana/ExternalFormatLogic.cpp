@@ -316,7 +316,7 @@ class RVXLogic final : public ExternalFormatLogic {
       std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
       std::vector<uint32_t> columnPositions) const override {
       if (source->getKind() != algebra::ExternalFormatSource::Kind::File)
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Extract files can only be read from a server file."));
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Data of the external format 'rvx' can only be read from a server file."));
       return std::make_unique<algebra::RVXScan>(std::move(name), std::move(columns), std::move(statistics), std::move(columnPositions),
          std::move(source), std::get<RVXOptions>(options.formatOptions), nullptr);
    }

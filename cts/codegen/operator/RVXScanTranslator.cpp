@@ -40,7 +40,7 @@ const std::string& pathOf(const algebra::Operator& op) {
    const algebra::ExternalFormatSource* source = rvxScanOf(op).getSource();
    if (!source || source->getKind() != algebra::ExternalFormatSource::Kind::File)
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString("norda/cts/codegen/operator/RVXScanTranslator", "Extract files can only be read from a server file."));
+                             LocalizedString("norda/cts/codegen/operator/RVXScanTranslator", "Data of the external format 'rvx' can only be read from a server file."));
    return static_cast<const algebra::FileSource&>(*source).getFrom();
 }
 

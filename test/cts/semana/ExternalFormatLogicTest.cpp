@@ -208,7 +208,7 @@ TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
       ExternalFormat kind;
       const char* name;
    };
-   const Case cases[] = {{ExternalFormat::Parquet, "parquet"}};
+   const Case cases[] = {{ExternalFormat::RVX, "rvx"}, {ExternalFormat::Parquet, "parquet"}};
    GateOn parquet(externalFormatParquetFeature);
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -352,7 +352,7 @@ TEST(ExternalFormatLogicTest, ExtractScansServerFilesOnly) {
       SCOPED_TRACE(static_cast<int>(source->getKind()));
       auto [state, message] = failureOf([&] { logic.createScan("t", std::move(source), twoColumns(), options, {}, {}); });
       EXPECT_EQ(state, "0A000");
-      EXPECT_EQ(message, "Extract files can only be read from a server file.");
+      EXPECT_EQ(message, "Data of the external format 'rvx' can only be read from a server file.");
    }
 }
 

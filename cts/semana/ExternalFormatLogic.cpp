@@ -323,15 +323,7 @@ class RVXLogic final : public ExternalFormatLogic {
 
    private:
    static RVXScan::Options runtimeOptions(const ExternalFormatOptions& options) {
-      const RVXOptions& rvx = std::get<RVXOptions>(options.formatOptions);
-      RVXScan::Options converted;
-      converted.schema = rvx.schema;
-      converted.table = rvx.table;
-      converted.offset = rvx.offset;
-      converted.limit = rvx.limit;
-      converted.omitNumberOfRecords = rvx.omitNumberOfRecords;
-      converted.scanOnce = rvx.scanOnce;
-      return converted;
+      return algebra::runtimeOptionsOf(std::get<RVXOptions>(options.formatOptions));
    }
    static std::shared_ptr<rvx::RVXConnection> connectionOf(const std::shared_ptr<void>& connection) {
       return std::static_pointer_cast<rvx::RVXConnection>(connection);

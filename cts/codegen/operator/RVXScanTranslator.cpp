@@ -50,24 +50,13 @@ uint8_t parallelismOf(const algebra::Operator& op) {
    return op.getStoredCardinality() > 100000.0 ? Pipeline::parallelMode : static_cast<uint8_t>(Pipeline::Parallelism::Auto);
 }
 
-norda::RVXScan::Options runtimeOptions(const RVXOptions& options) {
-   norda::RVXScan::Options converted;
-   converted.schema = options.schema;
-   converted.table = options.table;
-   converted.offset = options.offset;
-   converted.limit = options.limit;
-   converted.omitNumberOfRecords = options.omitNumberOfRecords;
-   converted.scanOnce = options.scanOnce;
-   return converted;
-}
-
 }
 
 RVXScanTranslator::RVXScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : ExternalFormatScanTranslator((pathOf(op), op), nullptr, ExternalFieldInput::Form::Text, context, pipeline, requiredIUs, parallelismOf(op)) {
    const auto& values = scan().getValues();
    const RVXOptions& options = rvxScanOf(op).getOptions();
-   norda::RVXScan::Configuration configuration(pathOf(op), runtimeOptions(options), rvxScanOf(op).getMightScanDomain(), options.sanitize);
+   norda::RVXScan::Configuration configuration(pathOf(op), algebra::runtimeOptionsOf(options), rvxScanOf(op).getMightScanDomain(), options.sanitize);
    bufferOf.assign(values.size(), 0);
    for (size_t i = 0; i < values.size(); ++i) {
       if (!requiredColumns[i]) continue;

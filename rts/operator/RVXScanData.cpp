@@ -78,11 +78,12 @@ data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const u
          break;
       }
       // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
-      case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, 4) + 1; break;
+      // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
+      case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
       case rvx::ScanFamily::Timestamp:
-         word.low = static_cast<uint64_t>((readSigned(bytes, 8) + rvx::ticksPerDay) * microsecondsPerTick);
+         word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
          break;
-      case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, 8) * microsecondsPerTick); break;
+      case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
       case rvx::ScanFamily::Boolean: word.low = bytes[0] != 0; break;
       default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
    }
@@ -150,7 +151,8 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
    const rvx::ColumnFormat& format = configuration.columns[index].format;
    const rvx::KernelMember& member = format.member;
    const rvx::input_column input = column.GetInput(0);
-   if (input.count < count || (input.width != 0 && input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth)))
+   // The rows of the window must hold what the format reads of them.
+   if (input.count < count || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
       throw RuntimeException(makeSqlstate("XX001"),
          LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", configuration.columns[index].name, configuration.path));
    data128_t* words = values[index].data() + at;

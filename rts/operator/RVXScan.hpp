@@ -67,6 +67,8 @@ class [[gnu::visibility("default")]] RVXScan {
       bool mightScanDomain;
       bool sanitize;
       std::vector<ColumnInfo> columns;
+      // Cleared by the first correction of invalid text, which alone is logged.
+      mutable bool logInvalidUTF8 = true;
    };
 
    // The values of one output column for the rows of the current block; generated code reads both.

@@ -6,6 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
@@ -170,6 +171,13 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
          RuntimeString text;
          bool null = utf16 ? rvx::LateStrings::lateMaterializeStringUTF16(allocator, *heap, token, text, trim, handling)
                            : rvx::LateStrings::lateMaterializeStringUTF8(allocator, *heap, token, text, trim);
+         // UTF-8 from the file is checked, or corrected where the scan sanitizes; UTF-16 was checked as it was converted.
+         if (!null && !utf16) {
+            if (configuration.sanitize)
+               text = StringRuntime::correctUtf8RuntimeString(allocator, text, &configuration.logInvalidUTF8);
+            else
+               StringRuntime::validateUtf8(text);
+         }
          isNull[row] = null;
          std::memcpy(static_cast<void*>(&words[row]), &text, sizeof(data128_t));
       }

@@ -217,6 +217,20 @@ TEST_F(ExtractFileQueries, OptionsChooseTheTableAndItsRows) {
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'missing.rvx'"}), "ERROR 58P01");
 }
 
+// Text from the file that is not UTF-8 is refused, or corrected when the reference asks to sanitize it.
+TEST_F(ExtractFileQueries, InvalidTextIsRefusedOrCorrected) {
+   IntegerColumn id{u"id", 4, "none", {1, 2}};
+   TextColumn name;
+   name.name = u"name";
+   name.values = {std::string("ok"), std::string("a\xff" "b")};
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {name});
+   writeBytes(files->path / "invalid.rvx", writer.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT id, name FROM 'invalid.rvx'"}), "ERROR 22021");
+   EXPECT_EQ(answerOf(served(), {"SELECT id FROM 'invalid.rvx'"}), "1\n2\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT id, name FROM 'invalid.rvx' (WITH (sanitize 'true')) ORDER BY id"}), "1|ok\n2|a\xef\xbf\xbd" "b\n");
+}
+
 TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
    const std::vector<uint8_t> good = readBytes(files->path / "sales.rvx");
    ASSERT_GT(good.size(), 4096u);

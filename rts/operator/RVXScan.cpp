@@ -43,20 +43,22 @@ std::string typeText(const Type& type) {
    return out.str();
 }
 
-// The formats whose values this scan's kernels make; the others wait for the scan kernels.
-void checkReadable(const RVXScan::ColumnInfo& column) {
+// Whether this scan's kernels make the values of the format: integers and reals only as the SQL
+// integer types and double precision (not as numeric), text not as "char" or interval, no geography.
+bool isReadable(const RVXScan::ColumnInfo& column) {
    const rvx::KernelMember& member = column.format.member;
-   bool readable = false;
+   const TypeTag tag = column.type.getTag();
    switch (member.family) {
-      case rvx::ScanFamily::Integer: readable = column.type.getTag() == TypeTag::SmallInt || column.type.getTag() == TypeTag::Integer ||
-                                         column.type.getTag() == TypeTag::BigInt;
-         break;
-      case rvx::ScanFamily::Text: readable = member.conversion != rvx::HeapConversion::ParseChar1 && member.conversion != rvx::HeapConversion::ParseInterval;
-         break;
-      case rvx::ScanFamily::Geography: readable = false; break;
-      default: readable = true; break;
+      case rvx::ScanFamily::Integer: return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt;
+      case rvx::ScanFamily::Real: return tag == TypeTag::Double;
+      case rvx::ScanFamily::Text: return member.conversion != rvx::HeapConversion::ParseChar1 && member.conversion != rvx::HeapConversion::ParseInterval;
+      case rvx::ScanFamily::Geography: return false;
+      default: return true;
    }
-   if (!readable)
+}
+
+void checkReadable(const RVXScan::ColumnInfo& column) {
+   if (!isReadable(column))
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "The column {0} cannot be read as {1} from extract files yet.", column.name, typeText(column.type)));
 }

@@ -214,6 +214,9 @@ TEST_F(ExtractFileQueries, OptionsChooseTheTableAndItsRows) {
    EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id bigint))"}), "500500\n");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'sales.rvx' (SCHEMA (nope integer))"}), "ERROR 22000");
    EXPECT_EQ(answerOf(served(), {"SELECT sum(name) FROM 'sales.rvx' (SCHEMA (name integer))"}), "ERROR 42804");
+   // Types the scan cannot make yet are refused, not read as something else.
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(amount) FROM 'sales.rvx' (SCHEMA (amount numeric(10,2)))"}), "ERROR 42804");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'missing.rvx'"}), "ERROR 58P01");
 }
 

@@ -32,6 +32,8 @@ class ExternalFormatScan : public Scan {
    const std::vector<uint32_t>& getPrimaryKey() const { return primaryKey; }
    const ExternalFormatSource* getSource() const { return source.get(); }
    const std::shared_ptr<void>& getSharedHandle() const { return sharedHandle; }
+   // The format's open handle on the file (see ExternalFormatLogic::retrieveConnection), kept as long as the plan.
+   void setSharedHandle(std::shared_ptr<void> handle) { sharedHandle = std::move(handle); }
 
    // Every residual, then each restriction's values, as often as rows are read.
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;

@@ -34,6 +34,17 @@ constexpr int64_t noLimit = -1;
 
 }
 
+norda::RVXScan::Options runtimeOptionsOf(const RVXOptions& options) {
+   norda::RVXScan::Options converted;
+   converted.schema = options.schema;
+   converted.table = options.table;
+   converted.offset = options.offset;
+   converted.limit = options.limit;
+   converted.omitNumberOfRecords = options.omitNumberOfRecords;
+   converted.scanOnce = options.scanOnce;
+   return converted;
+}
+
 RVXScan::RVXScan(std::string externalTableName, std::vector<ValueColumn> values, ExternalTableStatistics statistics, std::vector<uint32_t> primaryKey,
                  std::unique_ptr<ExternalFormatSource> source, RVXOptions options, std::shared_ptr<void> sharedHandle)
    : ExternalFormatScan(std::move(externalTableName), std::move(values), std::move(statistics), std::move(primaryKey), std::move(source), std::move(sharedHandle)),

@@ -5,6 +5,7 @@
 
 #include "cts/algebra/ExternalFormatScan.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
+#include "rts/operator/RVXScan.hpp"
 
 namespace norda::algebra {
 
@@ -12,6 +13,9 @@ extern Setting<bool> optimizeRVXLambdaRestriction; // optimize_rvx_lambda_restri
 extern Setting<bool> rvxScanOnceDefault; // rvx_scan_once_default
 
 class PlanReader;
+
+// What the run-time scan needs of the options: the table and the range of its rows.
+norda::RVXScan::Options runtimeOptionsOf(const RVXOptions& options);
 
 class RVXScan final : public ExternalFormatScan {
    public:

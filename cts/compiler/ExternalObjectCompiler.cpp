@@ -261,9 +261,11 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &made->fileName, isRestricted(database));
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
    ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, nullptr);
-   if (schema && schema->is(astql::CreateExternalTableInferSchema::kind)) {
+   const bool inferSchema = schema && schema->is(astql::CreateExternalTableInferSchema::kind);
+   if (inferSchema) {
       // Without a column list the format tells the columns, where it can.
-      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      std::optional<std::vector<ExternalFormatColumn>> inferred =
+         logic.inferSchema(made->fileName, parsed.options, logic.retrieveConnection(made->fileName, parsed.options));
       if (!inferred)
          fail(makeSqlstate("42601"), LocalizedString("norda/cts/semana/SemanticAnalysis",
                           "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
@@ -274,7 +276,10 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    }
    std::vector<ExternalFormatColumn> checked;
    for (const Column& column : made->entries) checked.push_back({column.name, column.type});
-   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   if (inferSchema)
+      logic.checkInferredSchema(checked, parsed.options);
+   else
+      logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
    made->options = std::move(parsed.options);
    File probe;
    openDataFile(probe, path);

@@ -1,6 +1,6 @@
 // The logic objects of the external formats: the delimited-text formats, JSON lines, the binary COPY
-// formats, the Hive formats and Arrow read their options and build their scans; Parquet and the extract
-// format read their options but have no scan yet and refuse to build one.
+// formats, the Hive formats, Arrow and the extract format read their options and build their scans;
+// Parquet reads its options but has no scan yet and refuses to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/ApacheArrowScan.hpp"
@@ -9,6 +9,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
+#include "cts/algebra/RVXScan.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
 #include "cts/semana/ExternalFormatOptionRules.hpp"
@@ -18,6 +19,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/operator/RVXScan.hpp"
+#include "rts/rvx/scan/RVXSchema.hpp"
 
 #include <variant>
 
@@ -84,7 +87,8 @@ class JSONLogic final : public ExternalFormatLogic {
       std::get<CSVOptions>(options.formatOptions).columnOptions.resize(columns.size());
    }
 
-   std::optional<std::vector<ExternalFormatColumn>> inferSchema() const override {
+   std::optional<std::vector<ExternalFormatColumn>> inferSchema(const std::string&, const ExternalFormatOptions&,
+      const std::shared_ptr<void>&) const override {
       return std::vector<ExternalFormatColumn>{{"json", Type(TypeTag::JSON, false)}};
    }
 
@@ -241,17 +245,15 @@ class ParquetLogic final : public UnscannedFormatLogic {
 };
 
 // An extract file holds tables named by schema and table; the options say which one is read, from which record on and
-// how many. Reading it needs the extract engine, so the scan is refused.
-class RVXLogic final : public UnscannedFormatLogic {
+// how many. The file is opened once per statement and shared through the connection cache.
+class RVXLogic final : public ExternalFormatLogic {
    public:
-   RVXLogic() : UnscannedFormatLogic(ExternalFormat::RVX) {}
-
    ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
       ParsedOptions parsed;
-      parsed.options.format = kind;
+      parsed.options.format = ExternalFormat::RVX;
       RVXOptions rvx;
       rvx.scanOnce = rvxScanOnceDefault.get();
-      walkFormatOptions(kind, options, legacyDelimiter, [&](const std::string& name, const sqlparser::Node* value) {
+      walkFormatOptions(ExternalFormat::RVX, options, legacyDelimiter, [&](const std::string& name, const sqlparser::Node* value) {
          if (name == "table") {
             // The text up to the first dot names the schema, the rest the table; without a dot the schema stays.
             std::string text = ASTHelper::getOptionString(value);
@@ -280,14 +282,51 @@ class RVXLogic final : public UnscannedFormatLogic {
       return parsed;
    }
 
-   // An extract file tells its table's columns, but only its reader could read them.
-   std::optional<std::vector<ExternalFormatColumn>> inferSchema() const override { refuseScan(); }
+   std::shared_ptr<void> retrieveConnection(const std::string& path, const ExternalFormatOptions& options) const override {
+      const RVXOptions& rvx = std::get<RVXOptions>(options.formatOptions);
+      return RVXScan::retrieveConnection(path, rvx.schema, rvx.table);
+   }
 
-   // The columns reach this check only as a list the statement gives: the engine that could infer them from the file
-   // is not there.
+   std::optional<std::vector<ExternalFormatColumn>> inferSchema(const std::string& path, const ExternalFormatOptions& options,
+      const std::shared_ptr<void>& connection) const override {
+      std::vector<ExternalFormatColumn> columns;
+      for (rvx::InferredColumn& column : RVXScan::inferSchema(path, runtimeOptions(options), connectionOf(connection)))
+         columns.push_back({std::move(column.name), column.type});
+      return columns;
+   }
+
+   ExternalTableStatistics gatherStatistics(const std::string& path, const ExternalFormatOptions& options, const std::vector<std::string>& columnNames,
+      const std::shared_ptr<void>& connection) const override {
+      rvx::ExtractStatistics gathered = RVXScan::gatherStatistics(path, runtimeOptions(options), columnNames, connectionOf(connection));
+      ExternalTableStatistics statistics;
+      statistics.valid = true;
+      statistics.cardinality = gathered.cardinality;
+      for (const auto& column : gathered.columns) statistics.columns.push_back({column.unique, column.distinctValues});
+      return statistics;
+   }
+
+   // omitnor asks the file for the table's columns, so a statement that lists them may not give it.
    void checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>&, ExternalFormatOptions& options) const override {
       if (std::get<RVXOptions>(options.formatOptions).omitNumberOfRecords)
          throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "'omitnor' option only allowed if schema is not given explicitly"));
+   }
+   void checkInferredSchema(const std::vector<ExternalFormatColumn>&, ExternalFormatOptions&) const override {}
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      if (source->getKind() != algebra::ExternalFormatSource::Kind::File)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Data of the external format 'rvx' can only be read from a server file."));
+      return std::make_unique<algebra::RVXScan>(std::move(name), std::move(columns), std::move(statistics), std::move(columnPositions),
+         std::move(source), std::get<RVXOptions>(options.formatOptions), nullptr);
+   }
+
+   private:
+   static RVXScan::Options runtimeOptions(const ExternalFormatOptions& options) {
+      return algebra::runtimeOptionsOf(std::get<RVXOptions>(options.formatOptions));
+   }
+   static std::shared_ptr<rvx::RVXConnection> connectionOf(const std::shared_ptr<void>& connection) {
+      return std::static_pointer_cast<rvx::RVXConnection>(connection);
    }
 };
 
@@ -325,7 +364,14 @@ ExternalFormatLogic::~ExternalFormatLogic() = default;
 
 void ExternalFormatLogic::checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>&, ExternalFormatOptions&) const {}
 
-std::optional<std::vector<ExternalFormatColumn>> ExternalFormatLogic::inferSchema() const { return std::nullopt; }
+std::optional<std::vector<ExternalFormatColumn>> ExternalFormatLogic::inferSchema(const std::string&, const ExternalFormatOptions&,
+   const std::shared_ptr<void>&) const {
+   return std::nullopt;
+}
+
+void ExternalFormatLogic::checkInferredSchema(const std::vector<ExternalFormatColumn>& columns, ExternalFormatOptions& options) const {
+   checkSchema(nullptr, columns, options);
+}
 
 std::shared_ptr<void> ExternalFormatLogic::retrieveConnection(const std::string&, const ExternalFormatOptions&) const { return nullptr; }
 

@@ -76,11 +76,15 @@ class ExternalFormatLogic {
    // name that the table lacks, and for options the column types do not allow).
    virtual void checkSchema(const ExternalFormatSchemaOptions* schemaOptions, const std::vector<ExternalFormatColumn>& columns,
       ExternalFormatOptions& options) const;
-   // The columns a file of the format is read as when its reference names none, or nothing when
-   // the format cannot tell them (every format but JSON, whose lines are one JSON value each).
-   virtual std::optional<std::vector<ExternalFormatColumn>> inferSchema() const;
-   // The format's open handle on the file, shared by the analysis and the scan; none of the
-   // formats here keeps one, so the default is empty.
+   // The columns the file at path (opened as connection, which may be empty) is read as when its
+   // reference names none, or nothing when the format cannot tell them: JSON lines are one JSON
+   // value each, an extract file describes its tables; the other formats cannot tell.
+   virtual std::optional<std::vector<ExternalFormatColumn>> inferSchema(const std::string& path, const ExternalFormatOptions& options,
+      const std::shared_ptr<void>& connection) const;
+   // The check of checkSchema for columns that inferSchema gave; by default the same check.
+   virtual void checkInferredSchema(const std::vector<ExternalFormatColumn>& columns, ExternalFormatOptions& options) const;
+   // The format's open handle on the file, shared by the analysis and the scan; only extract files
+   // keep one, so the default is empty.
    virtual std::shared_ptr<void> retrieveConnection(const std::string& path, const ExternalFormatOptions& options) const;
    // What the format knows of a file's contents for the named columns, in order, without reading
    // its rows. The formats here store nothing of the kind, so the default is the record that is

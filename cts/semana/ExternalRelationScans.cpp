@@ -148,10 +148,12 @@ std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, c
    std::vector<std::string> names;
    for (const Column& column : description.columns) names.push_back(column.name);
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(description.options.format);
-   ExternalTableStatistics statistics =
-      logic.gatherStatistics(fileName, description.options, names, logic.retrieveConnection(fileName, description.options));
+   std::shared_ptr<void> connection = logic.retrieveConnection(fileName, description.options);
+   ExternalTableStatistics statistics = logic.gatherStatistics(fileName, description.options, names, connection);
    auto source = std::make_unique<algebra::FileSource>(std::move(fileName), false, 0);
-   return buildScan(std::move(description), std::move(source), columns, std::move(statistics));
+   std::unique_ptr<algebra::Operator> scan = buildScan(std::move(description), std::move(source), columns, std::move(statistics));
+   static_cast<algebra::ExternalFormatScan&>(*scan).setSharedHandle(std::move(connection));
+   return scan;
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReference(const sqlparser::Node& stream, Scope& scope) {
@@ -196,7 +198,7 @@ FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::
    if (schemaSpec.explicitSchema) {
       result.schema = analyzeExternalTableSchema(schemaSpec.node);
    } else {
-      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema(path, parsed.options, result.connection);
       if (!inferred) {
          LocalizedString message(semanticAnalysisModule,
             "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
@@ -212,7 +214,10 @@ FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::
       checked.push_back({column.name, column.type});
       names.push_back(column.name);
    }
-   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   if (schemaSpec.explicitSchema)
+      logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   else
+      logic.checkInferredSchema(checked, parsed.options);
    result.options = std::move(parsed.options);
    result.statistics = logic.gatherStatistics(path, result.options, names, result.connection);
    deriveFileTableKeys(result.schema, result.statistics, externalTablePrimaryKeyInference.get());
@@ -254,6 +259,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(cons
    std::unique_ptr<algebra::Operator> scan =
       buildScan({binding.name, std::move(reference.options), std::move(reference.schema.columns)}, std::make_unique<algebra::FileSource>(path, false, 0),
          binding.columns, std::move(reference.statistics), std::move(reference.schema.primaryKey));
+   static_cast<algebra::ExternalFormatScan&>(*scan).setSharedHandle(std::move(reference.connection));
    scope.addBinding(std::move(binding));
    return scan;
 }

@@ -9,6 +9,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
+#include "cts/algebra/RVXScan.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -279,11 +280,18 @@ TEST(ExternalFormatLogicTest, ExtractOptionsRefuseWhatTheyDoNotKnow) {
    for (const char* options : {", limit 'many'", ", offset"}) EXPECT_EQ(failureOf([&] { extractOptions(options); }).first, "42601") << options;
 }
 
-// The columns of an extract file would come from the file, which no reader here opens.
-TEST(ExternalFormatLogicTest, ExtractFilesCannotTellTheirColumnsYet) {
-   auto [state, message] = failureOf([] { ExternalFormatLogic::forFormat(ExternalFormat::RVX).inferSchema(); });
-   EXPECT_EQ(state, "0A000");
-   EXPECT_EQ(message, "Scans of the external format 'rvx' are not supported yet.");
+// The columns of an extract file come from the file, which is checked before the extract engine reads it.
+TEST(ExternalFormatLogicTest, ExtractFilesThatCannotBeOpenedTellNoColumns) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);
+   ExternalFormatOptions options;
+   options.format = ExternalFormat::RVX;
+   options.formatOptions = RVXOptions{};
+   for (const char* path : {"/nonexistent/sales.rvx", "/"}) {
+      SCOPED_TRACE(path);
+      auto [state, message] = failureOf([&] { logic.inferSchema(path, options, logic.retrieveConnection(path, options)); });
+      EXPECT_EQ(state, "58P01");
+      EXPECT_EQ(message, std::string("The file \"") + path + "\" is not readable.");
+   }
 }
 
 // omitnor asks the file for the table's columns, so a statement that lists them may not give it.
@@ -321,6 +329,30 @@ TEST(ExternalFormatLogicTest, ArrowScansServerFilesOnly) {
       });
       EXPECT_EQ(state, "0A000");
       EXPECT_EQ(message, "Apache Arrow data can only be read from a server file.");
+   }
+}
+
+// An extract file is mapped and read by table: a server file is scanned with the options, other sources are refused.
+TEST(ExternalFormatLogicTest, ExtractScansServerFilesOnly) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);
+   ExternalFormatOptions options;
+   options.format = ExternalFormat::RVX;
+   RVXOptions rvx;
+   rvx.table = "orders";
+   options.formatOptions = rvx;
+   std::unique_ptr<algebra::ExternalFormatScan> scan =
+      logic.createScan("t", std::make_unique<algebra::FileSource>("/data/t.rvx", false, 0), twoColumns(), options, {}, {});
+   auto* rvxScan = dynamic_cast<algebra::RVXScan*>(scan.get());
+   ASSERT_NE(rvxScan, nullptr);
+   EXPECT_EQ(rvxScan->getSource()->getFrom(), "/data/t.rvx");
+   EXPECT_EQ(rvxScan->getOptions().table, "orders");
+   EXPECT_EQ(rvxScan->getValues().size(), 2u);
+   std::unique_ptr<algebra::ExternalFormatSource> sources[] = {streamSource(), std::make_unique<algebra::StdinSource>(2)};
+   for (auto& source : sources) {
+      SCOPED_TRACE(static_cast<int>(source->getKind()));
+      auto [state, message] = failureOf([&] { logic.createScan("t", std::move(source), twoColumns(), options, {}, {}); });
+      EXPECT_EQ(state, "0A000");
+      EXPECT_EQ(message, "Data of the external format 'rvx' can only be read from a server file.");
    }
 }
 

@@ -1,0 +1,325 @@
+// The extract scan's compile-time checks, the schema and statistics of semantic analysis, and its
+// execution: the flow over the table's row range, read inline below one morsel and otherwise in
+// morsels of 8192 rows that the workers take from one shared cursor, each through a reader of its
+// own that it keeps for its later morsels.
+#include "rts/operator/RVXScan.hpp"
+
+#include "infra/osdep/SehError.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/operator/ParallelFor.hpp"
+#include "rts/operator/RVXScanData.hpp"
+#include "rts/runtime/query/QueryResources.hpp"
+#include "rts/runtime/query/QueryRuntime.hpp"
+#include "rts/runtime/query/QueryTask.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
+#include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/scan/RVXSchema.hpp"
+#include "rts/rvx/scan/ScanLogic.hpp"
+#include "rts/rvx/schema/Column.hpp"
+#include "rts/rvx/schema/LeafTable.hpp"
+#include "rts/rvx/schema/Scan.hpp"
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace norda {
+
+Setting<unsigned long long> rvxDumpSchema(0, "rvx_dump_schema",
+   "Dump RVX schema whenever RVXs are scanned? (0=no, 1=summary, 2=verbose)", 0);
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/operator/RVXScan";
+constexpr uint64_t allRows = ~0ull;
+
+std::string typeText(const Type& type) {
+   std::ostringstream out;
+   type.format(out, true, false);
+   return out.str();
+}
+
+// Whether this scan's kernels make the values of the format: integers and reals only as the SQL
+// integer types and double precision (not as numeric), text not as "char" or interval, no geography.
+bool isReadable(const RVXScan::ColumnInfo& column) {
+   const rvx::KernelMember& member = column.format.member;
+   const TypeTag tag = column.type.getTag();
+   switch (member.family) {
+      case rvx::ScanFamily::Integer: return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt;
+      case rvx::ScanFamily::Real: return tag == TypeTag::Double;
+      case rvx::ScanFamily::Text: return member.conversion != rvx::HeapConversion::ParseChar1 && member.conversion != rvx::HeapConversion::ParseInterval;
+      case rvx::ScanFamily::Geography: return false;
+      default: return true;
+   }
+}
+
+void checkReadable(const RVXScan::ColumnInfo& column) {
+   if (!isReadable(column))
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "The column {0} cannot be read as {1} from extract files yet.", column.name, typeText(column.type)));
+}
+
+// The table's row range from the options: limit -1 reads to the end.
+uint64_t endRowOf(const RVXScan::Options& options) {
+   return options.limit < 0 ? allRows : static_cast<uint64_t>(options.offset) + static_cast<uint64_t>(options.limit);
+}
+
+// A flow over the configured columns of the connection's table, with each configured column's
+// column of the flow.
+struct Flow {
+   std::shared_ptr<rvx::Scan> scan;
+   std::vector<std::shared_ptr<rvx::Column>> columns;
+};
+
+Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& configuration) {
+   std::map<std::u16string, std::shared_ptr<rvx::Column>> loaded;
+   {
+      std::lock_guard<Spinlock> guard(connection.lock);
+      for (const RVXScan::ColumnInfo& column : configuration.columns) {
+         std::u16string name = rvx::toUtf16(column.name);
+         if (!loaded.count(name)) loaded[name] = connection.table->LoadColumn(name);
+      }
+   }
+   rvx::ColumnNames names;
+   for (const auto& entry : loaded) names.insert(entry.first);
+   auto table = std::make_shared<rvx::LeafTable>(connection.table->GetName() + u".temporary", std::move(loaded),
+      static_cast<uint64_t>(configuration.options.offset), endRowOf(configuration.options));
+   table->Build();
+   Flow flow;
+   flow.scan = std::make_shared<rvx::Scan>(table, names);
+   for (const RVXScan::ColumnInfo& column : configuration.columns) flow.columns.push_back(flow.scan->GetColumn(rvx::toUtf16(column.name)));
+   return flow;
+}
+
+// Chooses the formats of the configured columns against the columns of the flow.
+void selectFormats(RVXScan::Configuration& configuration, const Flow& flow) {
+   for (size_t i = 0; i < configuration.columns.size(); ++i) {
+      RVXScan::ColumnInfo& column = configuration.columns[i];
+      column.flowName = rvx::toUtf16(column.name);
+      column.format = rvx::ScanLogic::selectColumnFormat(*flow.columns[i], column.type);
+      checkReadable(column);
+      if (uint64_t dump = rvxDumpSchema.get())
+         rvx::RVXSchema::logColumnSchema(configuration.options.table, *flow.columns[i], column.type, column.format, dump > 1);
+   }
+}
+
+// What the workers share: the readers, the cursor over the morsels and the free readers.
+struct ParallelScanData {
+   ParallelScanData(std::unique_ptr<RVXScan::ScanData> prototype, uint64_t rowCount) : prototype(std::move(prototype)), rowCount(rowCount) {}
+
+   struct Range {
+      RVXScan::ScanData* scan = nullptr;
+      uint64_t begin = 0;
+      uint64_t end = 0;
+   };
+
+   // The next morsel and a reader for it: a free one, else a fork of the prototype.
+   Range pickScanAndRange(uint64_t size) {
+      Range range;
+      {
+         std::lock_guard<Spinlock> guard(lock);
+         if (nextRow >= rowCount) return range;
+         range.begin = nextRow;
+         range.end = std::min(rowCount, nextRow + size);
+         nextRow += size;
+         if (!freeScans.empty()) {
+            range.scan = freeScans.front();
+            freeScans.pop_front();
+            return range;
+         }
+      }
+      std::unique_ptr<RVXScan::ScanData> forked;
+      {
+         // Forking reads the prototype's columns, which one thread at a time may do.
+         std::lock_guard<Spinlock> guard(forkLock);
+         forked = prototype->fork();
+      }
+      range.scan = forked.get();
+      std::lock_guard<Spinlock> guard(scansLock);
+      scans.push_back(std::move(forked));
+      return range;
+   }
+
+   void releaseScan(RVXScan::ScanData* scan) {
+      std::lock_guard<Spinlock> guard(lock);
+      freeScans.push_back(scan);
+   }
+
+   std::unique_ptr<RVXScan::ScanData> prototype;
+   Spinlock forkLock;
+   Spinlock scansLock;
+   std::vector<std::unique_ptr<RVXScan::ScanData>> scans;
+   Spinlock lock;
+   std::deque<RVXScan::ScanData*> freeScans;
+   uint64_t nextRow = 0;
+   uint64_t rowCount;
+};
+
+class RvxScanTask final : public QueryTask {
+   public:
+   RvxScanTask(QueryResources& resources, RVXScan::Consumer consumer, void* state, ThreadStateContainer* container, ParallelScanData& shared)
+      : QueryTask(resources, "rvxscan"), consumer(consumer), state(state), container(container), shared(shared) {}
+
+   bool run(unsigned slot) override {
+      ParallelScanData::Range range = shared.pickScanAndRange(RVXScan::morselSize);
+      if (!range.scan) return false;
+      // A serial pipeline has one state (or none), whichever worker runs the scan.
+      const uint64_t stateSlot = container && slot < container->getSlotCount() ? slot : 0;
+      void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
+      range.scan->seek(range.begin);
+      for (uint64_t row = range.begin; row < range.end;) {
+         range.scan->chunkSize = std::min<uint64_t>(range.end - row, RVXScan::blockSize);
+         row += range.scan->chunkSize;
+         // A reader whose consumer stopped is not used again.
+         if (!consumer(state, threadState, range.scan)) return false;
+      }
+      shared.releaseScan(range.scan);
+      QueryRuntime::checkForCancelation(resources);
+      return true;
+   }
+
+   private:
+   RVXScan::Consumer consumer;
+   void* state;
+   ThreadStateContainer* container;
+   ParallelScanData& shared;
+};
+
+// The zero-terminated texts of enumerate's buffer, in order.
+class TextReader {
+   public:
+   explicit TextReader(const char* texts) : at(texts) {}
+   std::string next() {
+      std::string text(at);
+      at += text.size() + 1;
+      return text;
+   }
+
+   private:
+   const char* at;
+};
+
+}
+
+RVXScan::Configuration::Configuration(std::string path, Options options, bool mightScanDomain, bool sanitize)
+   : path(std::move(path)), options(std::move(options)), mightScanDomain(mightScanDomain), sanitize(sanitize) {}
+
+RVXScan::Configuration::~Configuration() = default;
+
+std::vector<rvx::InferredColumn> RVXScan::inferSchema(const std::string& path, const Options& options,
+   const std::shared_ptr<rvx::RVXConnection>& connection) {
+   try {
+      std::shared_ptr<rvx::RVXConnection> open = connection ? connection : retrieveConnection(path, options.schema, options.table);
+      std::lock_guard<Spinlock> guard(open->lock);
+      std::vector<rvx::InferredColumn> columns;
+      runTranslatingSEH([&] { columns = rvx::RVXSchema::inferSchema(*open->table, options.omitNumberOfRecords); });
+      return columns;
+   } catch (...) {
+      handleException(std::current_exception(), path, options.schema, options.table);
+   }
+}
+
+rvx::ExtractStatistics RVXScan::gatherStatistics(const std::string& path, const Options& options, const std::vector<std::string>& columnNames,
+   const std::shared_ptr<rvx::RVXConnection>& connection) {
+   try {
+      std::shared_ptr<rvx::RVXConnection> open = connection ? connection : retrieveConnection(path, options.schema, options.table);
+      std::lock_guard<Spinlock> guard(open->lock);
+      uint64_t limit = options.limit < 0 ? allRows : static_cast<uint64_t>(options.limit);
+      rvx::ExtractStatistics statistics;
+      runTranslatingSEH(
+         [&] { statistics = rvx::RVXSchema::gatherStatistics(*open->table, path, static_cast<uint64_t>(options.offset), limit, columnNames); });
+      return statistics;
+   } catch (...) {
+      handleException(std::current_exception(), path, options.schema, options.table);
+   }
+}
+
+void RVXScan::readColumnFormats(Configuration& configuration) {
+   try {
+      std::shared_ptr<rvx::RVXConnection> connection = retrieveConnection(configuration.path, configuration.options.schema, configuration.options.table);
+      runTranslatingSEH([&] { selectFormats(configuration, buildFlow(*connection, configuration)); });
+   } catch (...) {
+      handleException(std::current_exception(), configuration.path, configuration.options.schema, configuration.options.table);
+   }
+}
+
+std::string RVXScan::encodeConstants(const Configuration& configuration) {
+   PlanConstants header{configuration.options.offset, configuration.options.limit,
+      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0), configuration.columns.size()};
+   std::string constants(reinterpret_cast<const char*>(&header), sizeof(header));
+   for (const ColumnInfo& column : configuration.columns) constants.append(reinterpret_cast<const char*>(&column.type), sizeof(Type));
+   for (const std::string* text : {&configuration.path, &configuration.options.schema, &configuration.options.table}) {
+      constants += *text;
+      constants += '\0';
+   }
+   for (const ColumnInfo& column : configuration.columns) {
+      constants += column.name;
+      constants += '\0';
+   }
+   return constants;
+}
+
+void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants, bool singleThreaded,
+   Consumer consumer) {
+   PlanConstants header;
+   std::memcpy(&header, constants, sizeof(header));
+   std::vector<Type> types(header.columnCount);
+   std::memcpy(static_cast<void*>(types.data()), constants + sizeof(header), sizeof(Type) * header.columnCount);
+   TextReader reader(constants + sizeof(header) + sizeof(Type) * header.columnCount);
+   std::string path = reader.next();
+   Options options;
+   options.schema = reader.next();
+   options.table = reader.next();
+   options.offset = header.offset;
+   options.limit = header.limit;
+   options.scanOnce = header.flags & scanOnceFlag;
+   Configuration configuration(std::move(path), std::move(options), false, header.flags & sanitizeFlag);
+   for (const Type& type : types) configuration.columns.push_back({reader.next(), type, {}, {}});
+   try {
+      std::shared_ptr<rvx::RVXConnection> connection = retrieveConnection(configuration.path, configuration.options.schema, configuration.options.table);
+      std::unique_ptr<ScanData> prototype;
+      uint64_t rows = 0;
+      runTranslatingSEH([&] {
+         Flow flow = buildFlow(*connection, configuration);
+         // The file may have changed since the query was compiled: its formats are chosen again.
+         selectFormats(configuration, flow);
+         if (!configuration.columns.empty()) {
+            rows = static_cast<uint64_t>(std::max<int64_t>(0, flow.scan->GetTable()->GetRowCount()));
+         } else {
+            std::lock_guard<Spinlock> guard(connection->lock);
+            rvx::ColumnNames names = connection->table->GetColumnNames();
+            if (!names.empty()) {
+               uint64_t all = connection->table->LoadColumn(*names.begin())->RowCount();
+               uint64_t first = static_cast<uint64_t>(configuration.options.offset);
+               rows = all < first ? 0 : std::min(all - first, endRowOf(configuration.options) - first);
+            }
+         }
+         prototype = std::make_unique<ScanData>(resources, configuration, flow.scan, std::move(flow.columns));
+      });
+      if (rows == 0) return;
+      ParallelScanData shared(std::move(prototype), rows);
+      if (singleThreaded) shared.freeScans.push_back(shared.prototype.get());
+      if (rows < morselSize) {
+         void* threadState = ThreadStateContainer::initializeThreadState(container, 0, state);
+         shared.prototype->chunkSize = rows;
+         consumer(state, threadState, shared.prototype.get());
+         return;
+      }
+      executeInlineTask<RvxScanTask>(resources, singleThreaded, consumer, state, container, shared);
+   } catch (...) {
+      handleException(std::current_exception(), configuration.path, configuration.options.schema, configuration.options.table);
+   }
+}
+
+const RVXScan::ScanOutput* RVXScan::scanNext(void* scanData) {
+   // A page of the mapped file that cannot be read (a file truncated under the scan) faults here.
+   const ScanOutput* output = nullptr;
+   runTranslatingSEH([&] { output = &static_cast<ScanData*>(scanData)->scan(); });
+   return output;
+}
+
+}

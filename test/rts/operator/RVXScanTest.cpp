@@ -1,0 +1,236 @@
+// Tests of the run-time extract scan: every row of the table's range reaches the consumer once, in blocks of at
+// most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
+// NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the errors of the file's
+// connection; a file truncated while it is scanned is an I/O error of that scan.
+#include "rts/operator/RVXScan.hpp"
+
+#include "rts/operator/RVXScanData.hpp"
+#include "rts/runtime/query/ThreadStateContainer.hpp"
+#include "rts/rvx/scan/RVXSchema.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "tools/rvxwrite/ExtractWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <bit>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using rvxwrite::IntegerColumn;
+using rvxwrite::TextColumn;
+
+// What the consumers saw: the rows as "id|g|name", the block sizes and the readers.
+struct Collector {
+   std::mutex mutex;
+   size_t columns = 0;
+   std::vector<std::string> rows;
+   std::vector<uint64_t> blocks;
+   std::set<const void*> readers;
+   // Called once after the first block.
+   std::function<void()> afterFirstBlock;
+
+   static void initialize(void*, void* threadState, const LambdaHolder*) { static_cast<char*>(threadState)[8] = 1; }
+
+   static bool consume(void* state, void*, RVXScan::ScanData* scanData, const LambdaHolder*) {
+      auto& self = *static_cast<Collector*>(state);
+      const RVXScan::ScanOutput* block = RVXScan::scanNext(scanData);
+      std::vector<std::string> seen;
+      for (uint64_t row = 0; row < block->numTuplesInCurBlock; ++row) {
+         std::string text;
+         for (size_t c = 0; c < self.columns; ++c) {
+            const RVXScan::ColumnOutputBuffer& buffer = block->output[c];
+            if (c) text += "|";
+            if (buffer.nulls[row]) text += "NULL";
+            else if (c == 2) {
+               RuntimeString string = std::bit_cast<RuntimeString>(buffer.data[row]);
+               text += std::string(string.data(), string.length());
+            }
+            else text += std::to_string(static_cast<int64_t>(buffer.data[row].low));
+         }
+         seen.push_back(text);
+      }
+      std::lock_guard lock(self.mutex);
+      self.rows.insert(self.rows.end(), seen.begin(), seen.end());
+      self.blocks.push_back(block->numTuplesInCurBlock);
+      self.readers.insert(scanData);
+      if (self.afterFirstBlock) std::exchange(self.afterFirstBlock, nullptr)();
+      return true;
+   }
+};
+
+// The row of id i as the collector writes it.
+std::string expectedRow(int64_t i) {
+   return std::to_string(i) + "|" + (i % 10 == 0 ? "NULL" : std::to_string(i % 7 - 3)) + "|" + (i % 11 == 0 ? "NULL" : "n" + std::to_string(i % 13));
+}
+
+class RVXScanTest : public ::testing::Test {
+   protected:
+   // A table "Extract"."Extract" of rows ids (id int4 affine, g int2 with NULLs, name text with NULLs).
+   std::string write(int64_t rows, const std::string& name = "sales.rvx") {
+      IntegerColumn id{u"id", 4, "affine", {}};
+      IntegerColumn g{u"g", 2, "for", {}};
+      TextColumn text;
+      text.name = u"name";
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         g.values.push_back(i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3));
+         text.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      }
+      rvxwrite::ExtractWriter writer;
+      writer.addTable(u"Extract", u"Extract", {id, g}, {text});
+      std::vector<uint8_t> bytes = writer.package().build();
+      std::string path = (folder.path / name).string();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      return path;
+   }
+
+   // Scans the columns (of id, g and name, in that order) of the file.
+   // Without thread states, as a pipeline that keeps none.
+   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true) {
+      collector.columns = columns;
+      RVXScan::Options options;
+      options.offset = offset;
+      options.limit = limit;
+      RVXScan::Configuration configuration(path, options, false, false);
+      const std::vector<std::string> names = {"id", "g", "name"};
+      const std::vector<Type> types = {Type(TypeTag::Integer, true), Type(TypeTag::SmallInt, true), Type(TypeTag::Varchar, true)};
+      for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[c], types[c], {}, {}});
+      // The buffer lies in 8-byte aligned storage, as the plan's constants do.
+      const std::string encoded = RVXScan::encodeConstants(configuration);
+      std::vector<uint64_t> constants((encoded.size() + 7) / 8);
+      std::memcpy(constants.data(), encoded.data(), encoded.size());
+      LambdaHolder initializer;
+      initializer.entry.store(reinterpret_cast<const void*>(&Collector::initialize));
+      LambdaHolder consumer;
+      consumer.entry.store(reinterpret_cast<const void*>(&Collector::consume));
+      ThreadStateContainer* container =
+         threadStates ? ThreadStateContainer::create(resources, 8, true, ThreadStateContainer::Initializer(Lambda(&initializer))) : nullptr;
+      struct Release {
+         QueryResources& resources;
+         ThreadStateContainer* container;
+         ~Release() {
+            if (container) ThreadStateContainer::destroy(resources, container);
+         }
+      } release{resources, container};
+      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), serial,
+         RVXScan::Consumer(Lambda(&consumer)));
+   }
+
+   test::TemporaryDirectory folder;
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   Collector collector;
+};
+
+TEST_F(RVXScanTest, EveryRowReachesTheConsumerOnceInBlocksOfAtMost8192) {
+   const std::string path = write(20000);
+   std::vector<std::string> expected;
+   for (int64_t i = 1; i <= 20000; ++i) expected.push_back(expectedRow(i));
+   for (bool serial : {true, false}) {
+      SCOPED_TRACE(serial);
+      collector.rows.clear();
+      collector.blocks.clear();
+      collector.readers.clear();
+      scan(path, 3, serial);
+      for (uint64_t block : collector.blocks) EXPECT_LE(block, RVXScan::blockSize);
+      if (serial) {
+         // One reader, the rows in the table's order, morsel by morsel.
+         EXPECT_EQ(collector.rows, expected);
+         EXPECT_EQ(collector.blocks, (std::vector<uint64_t>{8192, 8192, 3616}));
+         EXPECT_EQ(collector.readers.size(), 1u);
+      } else {
+         std::vector<std::string> sorted = collector.rows;
+         std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+         EXPECT_EQ(sorted, expected);
+      }
+   }
+}
+
+TEST_F(RVXScanTest, SmallTablesAreOneBlockAndRangesFollowOffsetAndLimit) {
+   const std::string path = write(500);
+   struct Case {
+      int64_t offset;
+      int64_t limit;
+      int64_t first;
+      int64_t count;
+   };
+   for (const Case& c : {Case{0, -1, 1, 500}, Case{100, 50, 101, 50}, Case{490, 100, 491, 10}, Case{500, -1, 0, 0}, Case{900, 3, 0, 0},
+           Case{0, 0, 0, 0}}) {
+      SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.limit));
+      collector.rows.clear();
+      collector.blocks.clear();
+      scan(path, 3, false, c.offset, c.limit);
+      std::vector<std::string> expected;
+      for (int64_t i = 0; i < c.count; ++i) expected.push_back(expectedRow(c.first + i));
+      EXPECT_EQ(collector.rows, expected);
+      EXPECT_EQ(collector.blocks.size(), c.count ? 1u : 0u);
+   }
+}
+
+TEST_F(RVXScanTest, AScanOfNoColumnsCountsTheRows) {
+   const std::string path = write(9000);
+   for (bool threadStates : {true, false}) {
+      for (auto [offset, limit, rows] : {std::tuple<int64_t, int64_t, uint64_t>{0, -1, 9000}, {8000, -1, 1000}, {10, 20, 20}, {9001, -1, 0}}) {
+         collector.blocks.clear();
+         scan(path, 0, true, offset, limit, threadStates);
+         uint64_t total = 0;
+         for (uint64_t block : collector.blocks) total += block;
+         EXPECT_EQ(total, rows) << offset << " " << limit << " " << threadStates;
+      }
+   }
+}
+
+TEST_F(RVXScanTest, ConnectionsNameTheFileInTheirErrors) {
+   const std::string path = write(10);
+   const std::string missing = (folder.path / "missing.rvx").string();
+   struct Case {
+      std::string path;
+      std::string schema;
+      std::string table;
+      std::string error;
+   };
+   for (const Case& c : {Case{missing, "Extract", "Extract", "58P01 The file \"" + missing + "\" is not readable."},
+           Case{folder.path.string(), "Extract", "Extract", "58P01 The file \"" + folder.path.string() + "\" is not readable."},
+           Case{path, "Other", "Extract", "3F000 There is no schema named 'Other' in the RVX file " + path + "."},
+           Case{path, "Extract", "t", "42P01 There is no table named 't' in the schema Extract of the RVX file " + path + "."}}) {
+      EXPECT_EQ(test::stateAndMessageOf([&] { RVXScan::retrieveConnection(c.path, c.schema, c.table); }), c.error);
+   }
+   // Column formats are chosen at compile time: a type the column cannot be read as, or a column the table lacks.
+   RVXScan::Configuration wrongType(path, {}, false, false);
+   wrongType.columns.push_back({"name", Type(TypeTag::Integer, true), {}, {}});
+   EXPECT_EQ(test::stateAndMessageOf([&] { RVXScan::readColumnFormats(wrongType); }).substr(0, 5), "42804");
+   RVXScan::Configuration missingColumn(path, {}, false, false);
+   missingColumn.columns.push_back({"nope", Type(TypeTag::Integer, true), {}, {}});
+   std::string failure = test::stateAndMessageOf([&] { RVXScan::readColumnFormats(missingColumn); });
+   EXPECT_NE(failure.find("An exception occurred while accessing the RVX file " + path + ": "), std::string::npos) << failure;
+   EXPECT_NE(failure.substr(0, 5), "XX000") << failure;
+}
+
+TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {
+   const std::string path = write(60000);
+   collector.afterFirstBlock = [&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); };
+   std::string failure = test::stateAndMessageOf([&] { scan(path, 3, true); });
+   EXPECT_EQ(failure.substr(0, 5), "58030") << failure;
+   EXPECT_NE(failure.find(path), std::string::npos) << failure;
+   // The next scan opens the file anew and finds it damaged.
+   EXPECT_NE(test::stateAndMessageOf([&] { scan(path, 3, true); }), "no error");
+}
+
+}
+}

@@ -1,0 +1,319 @@
+// Extract files through psql against a live server: 1,000 sales rows written by the extract writer, plain and
+// encoded, named in FROM and as temporary external tables, answer as PostgreSQL 15 answers over the same rows in a
+// table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
+// damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
+// server goes on; a file replaced under its name is read anew.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include "rts/rvx/data/DateText.hpp"
+#include "tools/rvxwrite/ExtractWriter.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::rvxwrite::ExtractWriter;
+using norda::rvxwrite::IntegerColumn;
+using norda::rvxwrite::TextColumn;
+
+constexpr int rowCount = 1000;
+
+// The rows as SQL makes them, for PostgreSQL and for the server's own table; the writer below stores the same values.
+const char* referenceColumns =
+   "(id integer, g smallint, amount double precision, day date, flag boolean, name text, ts timestamp, label text)";
+const char* referenceRows =
+   "SELECT i, CASE WHEN i % 10 = 0 THEN NULL ELSE (i % 7 - 3)::smallint END, i * 1.25::float8, date '2020-01-01' + i % 400, i % 3 = 0, "
+   "CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END, timestamp '2021-03-04 05:06:07' + i * 3661 * interval '1 second', "
+   "'\u00dcber-' || (i % 5) FROM generate_series(1, 1000) i";
+
+// The extract holding the rows (count of them, 1000 unless given) in the schema "Extract", table "Extract"; encoded, the columns are stored as their
+// encodings allow and the label as UTF-16.
+std::vector<uint8_t> salesExtract(bool encoded, int64_t count = rowCount) {
+   auto encoding = [&](const char* chosen) { return std::string(encoded ? chosen : "none"); };
+   IntegerColumn id{u"id", 4, encoding("affine"), {}};
+   IntegerColumn g{u"g", 2, encoding("for"), {}};
+   IntegerColumn amount{u"amount", 8, "none", {}};
+   IntegerColumn day{u"day", 4, encoding("for"), {}};
+   IntegerColumn flag{u"flag", 1, "none", {}};
+   IntegerColumn ts{u"ts", 8, encoding("delta"), {}};
+   TextColumn name;
+   name.name = u"name";
+   name.tokenWidth = encoded ? 4 : 2;
+   TextColumn label;
+   label.name = u"label";
+   label.scale = encoded ? 2 : 1;
+   const int64_t firstDay = norda::rvx::makeDay(2020, 1, 1);
+   const int64_t firstTicks = norda::rvx::makeDay(2021, 3, 4) * norda::rvx::ticksPerDay + (5 * 3600 + 6 * 60 + 7) * norda::rvx::ticksPerSecond;
+   for (int64_t i = 1; i <= count; ++i) {
+      id.values.push_back(i);
+      g.values.push_back(i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3));
+      amount.values.push_back(std::bit_cast<int64_t>(static_cast<double>(i) * 1.25));
+      day.values.push_back(firstDay + i % 400);
+      flag.values.push_back(i % 3 == 0);
+      ts.values.push_back(firstTicks + i * 3661 * norda::rvx::ticksPerSecond);
+      name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      label.values.push_back("\u00dcber-" + std::to_string(i % 5));
+   }
+   // The stored types of the columns that are not integers.
+   ExtractWriter::ExtraProperties types = {{u"amount", {{"builtin", "double"}}}, {u"day", {{"builtin", "date"}}},
+      {u"flag", {{"builtin", "bit"}}}, {u"ts", {{"builtin", "datetime"}}}};
+   // The order of the reference table's columns.
+   int ordinal = 0;
+   for (const char16_t* column : {u"id", u"g", u"amount", u"day", u"flag", u"name", u"ts", u"label"})
+      types[column].push_back({"ordinal", std::to_string(ordinal++)});
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, g, amount, day, flag, ts}, {name, label}, types);
+   return writer.package().build();
+}
+
+void writeBytes(const boost::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+   std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const boost::filesystem::path& path) {
+   std::ifstream in(path.string(), std::ios::binary);
+   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Rows, not a refusal or a failure.
+bool answered(const std::string& answer) { return !answer.empty() && !answer.starts_with("ERROR") && !answer.starts_with("failed"); }
+
+// The queries over a relation named by %s: the file reference, the external table or the reference table.
+const std::vector<std::string> salesQueries = {
+   "SELECT count(*), sum(id), min(id), max(id) FROM %s",
+   "SELECT count(g), sum(g), min(g), max(g), sum(amount), min(amount), max(amount) FROM %s",
+   "SELECT name, count(*), sum(id), sum(amount) FROM %s GROUP BY name ORDER BY name",
+   "SELECT min(day), max(day), count(DISTINCT day), sum(CASE WHEN flag THEN 1 ELSE 0 END), min(ts), max(ts) FROM %s",
+   "SELECT label, count(*) FROM %s GROUP BY label ORDER BY label",
+   "SELECT id, g, amount, day, flag, name, ts, label FROM %s WHERE id % 97 = 0 OR name IS NULL AND id < 60 ORDER BY id",
+};
+
+std::string over(std::string query, const std::string& relation) { return query.replace(query.find("%s"), 2, relation); }
+
+class ExtractFileQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres = new PostgresCluster();
+      files = new ScratchDirectory();
+      writeBytes(files->path / "sales.rvx", salesExtract(false));
+      writeBytes(files->path / "encoded.rvx", salesExtract(true));
+      nordad = new ServedNordad({"--allow-experimental", "--experimental-persisted-external-tables=true",
+         "--external-file-root=" + files->path.string()});
+   }
+   static void TearDownTestSuite() {
+      delete nordad;
+      nordad = nullptr;
+      delete postgres;
+      postgres = nullptr;
+      delete files;
+      files = nullptr;
+   }
+   void SetUp() override {
+      ASSERT_TRUE(postgres->ready()) << postgres->failure();
+      ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   }
+
+   static std::string reference() {
+      static const std::string loaded = [] {
+         std::string answer = answerOf(postgres->connectionInfo(),
+            {std::string("CREATE TABLE sales ") + referenceColumns, std::string("INSERT INTO sales ") + referenceRows});
+         return answer;
+      }();
+      EXPECT_EQ(loaded, "");
+      return postgres->connectionInfo();
+   }
+   // The server's own table of the rows, made once.
+   static std::string served() {
+      static const std::string loaded = answerOf(nordad->connectionInfo(),
+         {std::string("CREATE TABLE sales ") + referenceColumns, std::string("INSERT INTO sales ") + referenceRows});
+      EXPECT_EQ(loaded, "");
+      return nordad->connectionInfo();
+   }
+
+   static PostgresCluster* postgres;
+   static ScratchDirectory* files;
+   static ServedNordad* nordad;
+};
+
+PostgresCluster* ExtractFileQueries::postgres = nullptr;
+ScratchDirectory* ExtractFileQueries::files = nullptr;
+ServedNordad* ExtractFileQueries::nordad = nullptr;
+
+TEST_F(ExtractFileQueries, FileReferencesAnswerAsTheSameRowsInATable) {
+   const std::string expectedCount = "1000|500500|1|1000\n";
+   for (const char* file : {"'sales.rvx'", "'encoded.rvx'"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(answerOf(served(), {over(salesQueries[0], file)}), expectedCount);
+      for (const std::string& query : salesQueries) {
+         std::string expected = answerOf(reference(), {over(query, "sales")});
+         ASSERT_TRUE(answered(expected)) << query << ": " << expected;
+         EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << query;
+      }
+      // Every row of the file is a row of the table and the other way round, with its multiplicity.
+      for (const std::string& difference : {std::string("SELECT * FROM ") + file + " EXCEPT ALL SELECT * FROM sales",
+              std::string("SELECT * FROM sales EXCEPT ALL SELECT * FROM ") + file})
+         EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM (" + difference + ") d"}), "0\n") << difference;
+   }
+}
+
+TEST_F(ExtractFileQueries, InferredColumnsHaveTheirTypes) {
+   const std::string query = "SELECT pg_typeof(id), pg_typeof(g), pg_typeof(amount), pg_typeof(day), pg_typeof(flag), pg_typeof(name), "
+                             "pg_typeof(ts), pg_typeof(label) FROM %s LIMIT 1";
+   // As the server types the same columns of its own table.
+   const std::string types = answerOf(served(), {over(query, "sales")});
+   ASSERT_TRUE(answered(types)) << types;
+   EXPECT_EQ(answerOf(served(), {over(query, "'encoded.rvx'")}), types);
+   EXPECT_EQ(answerOf(served(), {"CREATE TEMPORARY EXTERNAL TABLE e FOR 'sales.rvx'", over(query, "e")}), types);
+}
+
+TEST_F(ExtractFileQueries, ExternalTablesAnswerAsTheSameRowsInATable) {
+   for (const char* file : {"sales.rvx", "encoded.rvx"}) {
+      SCOPED_TRACE(file);
+      const std::string create = std::string("CREATE TEMPORARY EXTERNAL TABLE e FOR '") + file + "'";
+      for (const std::string& query : salesQueries) {
+         std::string expected = answerOf(reference(), {over(query, "sales")});
+         EXPECT_EQ(answerOf(served(), {create, over(query, "e")}), expected) << query;
+      }
+      const std::string kept = std::string("kept_") + std::string(file).substr(0, std::string(file).find('.'));
+      const std::vector<std::string> persisted = {"CREATE EXTERNAL TABLE " + kept + " FOR '" + file + "'",
+         "SELECT count(*) FROM (SELECT * FROM " + kept + " EXCEPT ALL SELECT * FROM sales) d",
+         "SELECT count(*) FROM (SELECT * FROM sales EXCEPT ALL SELECT * FROM " + kept + ") d"};
+      EXPECT_EQ(answerOf(served(), persisted), "0\n0\n") << errorLinesOf(served(), persisted);
+   }
+}
+
+TEST_F(ExtractFileQueries, OptionsChooseTheTableAndItsRows) {
+   const std::string query = "SELECT count(*), min(id), max(id) FROM %s";
+   struct Case {
+      const char* options;
+      std::string answer;
+   };
+   for (const Case& c : {Case{"(WITH (offset 10, limit 5))", "5|11|15\n"}, Case{"(WITH (offset 995))", "5|996|1000\n"},
+           Case{"(WITH (offset 2000))", "0||\n"}, Case{"(WITH (table 'Extract.Extract', limit 0))", "0||\n"},
+           Case{"(WITH (table 'Extract.missing'))", "ERROR 42P01"}, Case{"(WITH (table 'Other.Extract'))", "ERROR 3F000"}}) {
+      SCOPED_TRACE(c.options);
+      const std::string statement = over(query, std::string("'sales.rvx' ") + c.options);
+      EXPECT_EQ(answerOf(served(), {statement}), c.answer) << errorLinesOf(served(), {statement});
+   }
+   // A column list must name columns of the file, as the types the file can give.
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id bigint))"}), "500500\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'sales.rvx' (SCHEMA (nope integer))"}), "ERROR 22000");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(name) FROM 'sales.rvx' (SCHEMA (name integer))"}), "ERROR 42804");
+   // Types the scan cannot make yet are refused, not read as something else.
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(amount) FROM 'sales.rvx' (SCHEMA (amount numeric(10,2)))"}), "ERROR 42804");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "ERROR 0A000");
+   EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'missing.rvx'"}), "ERROR 58P01");
+}
+
+// Text from the file that is not UTF-8 is refused, or corrected when the reference asks to sanitize it.
+TEST_F(ExtractFileQueries, InvalidTextIsRefusedOrCorrected) {
+   IntegerColumn id{u"id", 4, "none", {1, 2}};
+   TextColumn name;
+   name.name = u"name";
+   name.values = {std::string("ok"), std::string("a\xff" "b")};
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {name});
+   writeBytes(files->path / "invalid.rvx", writer.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT id, name FROM 'invalid.rvx'"}), "ERROR 22021");
+   EXPECT_EQ(answerOf(served(), {"SELECT id FROM 'invalid.rvx'"}), "1\n2\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT id, name FROM 'invalid.rvx' (WITH (sanitize 'true')) ORDER BY id"}), "1|ok\n2|a\xef\xbf\xbd" "b\n");
+}
+
+TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
+   const std::vector<uint8_t> good = readBytes(files->path / "sales.rvx");
+   ASSERT_GT(good.size(), 4096u);
+   struct Damage {
+      const char* name;
+      std::vector<uint8_t> bytes;
+      // Empty: an answer or an error will do, as long as the server survives.
+      std::string state;
+   };
+   std::vector<Damage> damages;
+   damages.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), "ERROR"});
+   damages.push_back({"zeroed", std::vector<uint8_t>(good.size(), 0), "ERROR"});
+   damages.push_back({"empty", {}, "ERROR"});
+   for (size_t at : {0ul, 4ul, 8ul, 16ul, 24ul}) {
+      std::vector<uint8_t> flipped = good;
+      flipped[at] ^= 0xFF;
+      damages.push_back({"header", std::move(flipped), "ERROR"});
+   }
+   for (size_t at = 28; at < good.size(); at += good.size() / 61 + 1) {
+      std::vector<uint8_t> flipped = good;
+      flipped[at] ^= 0x5A;
+      damages.push_back({"inside", std::move(flipped), ""});
+   }
+   int index = 0;
+   for (const Damage& damage : damages) {
+      const std::string file = "damaged" + std::to_string(index++) + ".rvx";
+      SCOPED_TRACE(std::string(damage.name) + " " + file);
+      writeBytes(files->path / file, damage.bytes);
+      std::string answer = answerOf(served(), {"SELECT count(*), sum(id), count(name), max(ts) FROM '" + file + "'"});
+      if (!damage.state.empty()) {
+         EXPECT_TRUE(answer.starts_with(damage.state)) << answer;
+         EXPECT_NE(answer, "ERROR XX000") << "a damaged file is the file's fault, not an internal error";
+      }
+      EXPECT_FALSE(answer.starts_with("failed")) << answer;
+      ASSERT_TRUE(nordad->running()) << nordad->output();
+   }
+   EXPECT_EQ(answerOf(served(), {over(salesQueries[0], "'sales.rvx'")}), "1000|500500|1|1000\n");
+}
+
+TEST_F(ExtractFileQueries, AReplacedFileIsReadAnew) {
+   writeBytes(files->path / "replaced.rvx", salesExtract(false));
+   const std::string query = "SELECT count(*), sum(id) FROM 'replaced.rvx'";
+   ASSERT_EQ(answerOf(served(), {query}), "1000|500500\n");
+   // Another file under the same name: the rows of the first 10 ids only.
+   IntegerColumn id{u"id", 4, "none", {}};
+   for (int64_t i = 1; i <= 10; ++i) id.values.push_back(i);
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {});
+   const boost::filesystem::path next = files->path / "next.rvx";
+   writeBytes(next, writer.package().build());
+   boost::filesystem::rename(next, files->path / "replaced.rvx");
+   EXPECT_EQ(answerOf(served(), {query}), "10|55\n");
+   // Rewritten in place, with the same inode.
+   std::vector<uint8_t> again = salesExtract(true);
+   writeBytes(files->path / "replaced.rvx", again);
+   EXPECT_EQ(answerOf(served(), {query}), "1000|500500\n");
+}
+
+// Machine code reads the same rows, and a file of many morsels is read by the workers in parallel.
+TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
+   writeBytes(files->path / "large.rvx", salesExtract(true, 50000));
+   std::vector<std::string> arguments = MachineCode::arguments();
+   arguments.push_back("--external-file-root=" + files->path.string());
+   ServedNordad compiled(arguments);
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   for (const std::string& query : salesQueries) {
+      std::string expected = answerOf(reference(), {over(query, "sales")});
+      EXPECT_EQ(answerOf(compiled.connectionInfo(), {over(query, "'encoded.rvx'")}), expected) << query;
+   }
+   // The sums of 1 to 50000 and of the non-NULL g and names, counted here.
+   int64_t gSum = 0, gCount = 0, names = 0;
+   for (int64_t i = 1; i <= 50000; ++i) {
+      if (i % 10 != 0) gSum += i % 7 - 3, ++gCount;
+      if (i % 11 != 0) ++names;
+   }
+   const std::string expected =
+      "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
+   const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
+   for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+}
+
+}
+}

@@ -238,6 +238,51 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    }
 }
 
+// A damaged table can be dropped, whether its damage was found at the open or only by a read: the drop erases
+// its stored objects without reading them, its name is free again, the other table keeps its rows, and the
+// file validates clean after the save.
+TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
+   struct Case {
+      const char* name;
+      uint16_t category;
+      uint32_t part2;
+   };
+   for (const Case& c : std::vector<Case>{{"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1}}) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      std::string bytes = saved[file().string()];
+      bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
+      writeFile(file(), bytes);
+      {
+         ServedNordad server(directory.path, {});
+         ASSERT_TRUE(server.ready()) << server.failure();
+         SqlConnection connection(server.connectionInfo());
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").state, "XX001");
+         Answer dropped = ask(connection, "DROP TABLE big");
+         EXPECT_EQ(dropped.state, "") << dropped.message;
+         EXPECT_EQ(ask(connection, "SELECT count(*) FROM big").state, "42P01");
+         for (const char* statement : {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"}) {
+            Answer answer = ask(connection, statement);
+            EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
+         }
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
+      }
+      ProgramResult validated = validate();
+      EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+      EXPECT_NE(validated.out.find("is valid"), std::string::npos) << validated.out;
+      ServedNordad again(directory.path, {});
+      ASSERT_TRUE(again.ready()) << again.failure();
+      SqlConnection connection(again.connectionInfo());
+      EXPECT_EQ(ask(connection, "SELECT id, label FROM big").rows, (Rows{{"5", "label 5"}}));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
 // Objects of both tables damaged at once: each statement fails for its own table's object, and validate lists
 // every damaged object with its table.
 TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {

@@ -182,6 +182,14 @@ TEST_F(LiveRoleLogin, APasswordAdmitsUntilItsValidUntilTime) {
    EXPECT_EQ(postgres.asOwner(malformed), "ERROR 22007");
    EXPECT_EQ(asOwner(malformed).substr(0, 8), "ERROR 22");
    EXPECT_EQ(asOwner(shown), postgres.asOwner(shown));
+   // The time binds the password alone: a server that waives passwords admits the role, one that checks the
+   // passwords roles have refuses it.
+   ASSERT_EQ(asOwner({"ALTER ROLE kept VALID UNTIL '2001-01-01 00:00:00+00'"}), "");
+   serve({"--no-password"});
+   EXPECT_EQ(logIn("kept", "pw"), "kept\n");
+   serve({"--no-password=false", "--no-init-password"});
+   EXPECT_EQ(logIn("kept", "pw"), "refused");
+   EXPECT_EQ(logIn("gone", "pw"), "gone\n");
 }
 
 // --no-password trusts every login role, as documented (its start-up warns of the risk); --no-init-password only

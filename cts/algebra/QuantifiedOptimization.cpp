@@ -112,7 +112,10 @@ bool QuantifiedExpression::isSettled() const {
 
 void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    value->optimize(pass, value, false, inlineable);
-   if (isSettled()) return;
+   if (isSettled()) {
+      updateType();
+      return;
+   }
    settled.count = 0;
    // The constant elements as written, duplicates among them: PostgreSQL compares two or more of them as one
    // array, for which it computes the tested value, before the others.

@@ -246,9 +246,12 @@ TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
       const char* name;
       uint16_t category;
       uint32_t part2;
+      std::vector<const char*> drop;
    };
-   for (const Case& c : std::vector<Case>{{"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0},
-           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1}}) {
+   for (const Case& c : std::vector<Case>{
+           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, {"DROP TABLE big"}},
+           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, {"BEGIN", "DROP TABLE big", "COMMIT"}},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, {"DROP TABLE big"}}}) {
       SCOPED_TRACE(c.name);
       restore();
       std::vector<StoredObject> matching =
@@ -262,8 +265,10 @@ TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
          ASSERT_TRUE(server.ready()) << server.failure();
          SqlConnection connection(server.connectionInfo());
          EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").state, "XX001");
-         Answer dropped = ask(connection, "DROP TABLE big");
-         EXPECT_EQ(dropped.state, "") << dropped.message;
+         for (const char* statement : c.drop) {
+            Answer dropped = ask(connection, statement);
+            EXPECT_EQ(dropped.state, "") << statement << ": " << dropped.message;
+         }
          EXPECT_EQ(ask(connection, "SELECT count(*) FROM big").state, "42P01");
          for (const char* statement : {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"}) {
             Answer answer = ask(connection, statement);

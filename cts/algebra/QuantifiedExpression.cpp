@@ -57,7 +57,9 @@ bool QuantifiedExpression::isSetConstant() const {
 bool QuantifiedExpression::isConstant() const { return value->isConstant() && isSetConstant(); }
 
 std::unique_ptr<Expression> QuantifiedExpression::clone() const {
-   return std::make_unique<QuantifiedExpression>(value->clone(), cloneAll(set), mode, collation, form);
+   auto copy = std::make_unique<QuantifiedExpression>(value->clone(), cloneAll(set), mode, collation, form);
+   copy->settled = settled;
+   return copy;
 }
 
 void QuantifiedExpression::read(json::IO& io) {

@@ -90,6 +90,16 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
    const Collator* collation = nullptr;
    Mode mode = Mode::EqualSome;
    Form form = Form::ValueList;
+   // What the last optimize left when the elements became sorted, reduced constants alone: their number, the
+   // mode and the value's type they were reduced for. A later pass that finds the list so has nothing to redo,
+   // which keeps a list of a million constants from being sorted and reduced again by every pass.
+   struct SettledConstants {
+      size_t count = 0;
+      Mode mode = Mode::EqualSome;
+      Type valueType;
+   } settled;
+   // Whether the elements are still the constants the last optimize settled.
+   bool isSettled() const;
 };
 
 // The comparison mode (Comparison::Mode) of the operator a quantified mode applies.

@@ -104,8 +104,19 @@ void reduceValues(std::vector<SqlValue>& values, Mode mode) {
 
 }
 
+bool QuantifiedExpression::isSettled() const {
+   if (settled.count < 2 || settled.count != set.size() || settled.mode != mode || settled.valueType != value->getType() || value->isConstant())
+      return false;
+   return std::all_of(set.begin(), set.end(), [](const auto& element) { return element->getKind() == ExpressionKind::Const; });
+}
+
 void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    value->optimize(pass, value, false, inlineable);
+   if (isSettled()) {
+      updateType();
+      return;
+   }
+   settled.count = 0;
    // The constant elements as written, duplicates among them: PostgreSQL compares two or more of them as one
    // array, for which it computes the tested value, before the others.
    size_t constantsWritten = 0;
@@ -123,7 +134,9 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
          if (element->isConstant()) {
             if (constantsWritten++ == 0) othersBeforeConstant = kept.size();
          }
-         if (seen.insert(element.get()).second) kept.push_back(std::move(element));
+         // Literal constants skip the set: their sorting and reduction below drops the duplicates among them,
+         // and a long list would cost a set node each.
+         if (element->getKind() == ExpressionKind::Const || seen.insert(element.get()).second) kept.push_back(std::move(element));
       }
       set = std::move(kept);
    }
@@ -143,6 +156,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
    std::vector<SqlValue> constants;
    std::unique_ptr<Expression> nullElement;
    size_t elementCount = set.size();
+   bool sortedAndReduced = false;
    try {
       for (auto& element : set) {
          std::optional<SqlValue> known;
@@ -171,6 +185,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       trimAgainstCharacter(constants, value->getType());
       if (!constants.empty() && sortValues(constants, collation)) {
          reduceValues(constants, mode);
+         sortedAndReduced = true;
          // Two values that differ under the collation: no value equals both, and every value differs from one.
          // An array's other elements are computed even so: those that can raise stay.
          const bool othersRaise = form == Form::Array && std::any_of(others.begin(), others.end(), [](const auto& e) { return e->canThrow(); });
@@ -232,6 +247,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
          replacement = std::make_unique<BuiltinExpression>(std::move(arguments), isAll() ? FunctionDescriptor::andFunction : FunctionDescriptor::orFunction, nullptr);
       }
    } else {
+      if (sortedAndReduced && others.empty() && !nullElement) settled = {set.size(), mode, value->getType()};
       keepNull();
       updateType();
       return;

@@ -35,7 +35,8 @@ std::optional<std::vector<const SqlValue*>> sortConstantsForSearch(Type valueTyp
    for (const SqlValue* constant : constants)
       if (constant->isNull() || constant->getType().withNullable(false) != plain) return std::nullopt;
    auto less = [](const SqlValue* a, const SqlValue* b) { return a->lessThan(*b, nullptr).isTrue(); };
-   std::sort(constants.begin(), constants.end(), less);
+   // The optimizer leaves its constants sorted: checking costs a comparison per constant, sorting many.
+   if (!std::is_sorted(constants.begin(), constants.end(), less)) std::sort(constants.begin(), constants.end(), less);
    // Neither less than the other: equal for the search, one of them is enough.
    auto same = [&](const SqlValue* a, const SqlValue* b) { return !less(a, b) && !less(b, a); };
    constants.erase(std::unique(constants.begin(), constants.end(), same), constants.end());

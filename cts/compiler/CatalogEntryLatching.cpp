@@ -22,9 +22,13 @@ class CatalogEntryLatches final : public ObjectLatches {
 
 // XX001 for a table whose stored objects were found damaged when its database was loaded: its partition
 // objects are empty stand-ins, which no statement may read or change.
-void refuseDamagedTable(const QualifiedSchemaEntryReference& reference) {
+void refuseDamagedTable(const QualifiedSchemaEntryReference& reference, const std::vector<QualifiedSchemaObjectId<2>>& dropped) {
    const Schema* schema = reference.getSchema();
    if (reference.getKind() != SchemaEntryKind::Table || !schema) return;
+   if (std::any_of(dropped.begin(), dropped.end(), [&](const QualifiedSchemaObjectId<2>& table) {
+          return table.catalog == schema && table.id == reference.getId();
+       }))
+      return;
    const auto* table = static_cast<const Relation*>(schema->findLatchableEntry(SchemaEntryKind::Table, reference.getId()));
    if (!table || table->damage.empty()) return;
    RuntimeException error(makeSqlstate("XX001"), LocalizedString::fromText(std::string(table->damage)));
@@ -59,9 +63,10 @@ Schema::LatchRequests mergeLatchRequests(std::vector<LatchRequest> wanted) {
    return requests;
 }
 
-std::unique_ptr<ObjectLatches> latchCatalogEntries(Transaction& transaction, std::vector<LatchRequest> wanted) {
+std::unique_ptr<ObjectLatches> latchCatalogEntries(Transaction& transaction, std::vector<LatchRequest> wanted,
+   const std::vector<QualifiedSchemaObjectId<2>>& dropped) {
    Schema::LatchRequests requests = mergeLatchRequests(std::move(wanted));
-   for (const LatchRequest& request : requests) refuseDamagedTable(request.reference);
+   for (const LatchRequest& request : requests) refuseDamagedTable(request.reference, dropped);
    auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction.latched, requests));
    for (const LatchRequest& request : requests)
       latches->entries.push_back({request.reference.getId(), latchModeName(request.mode)});

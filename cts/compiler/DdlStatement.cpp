@@ -144,7 +144,7 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
             LocalizedString("cts/compiler/DdlStatement", "mixing DDL and DML is currently not supported"));
    }
    bool enclosed = transaction->latched && !transaction->latched->empty();
-   std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted));
+   std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted), getDroppedTables());
    // The changed tables are latched now, so their dependents stay as they are: one that came in meanwhile
    // is not latched. Inside another statement its latches cover this one.
    if (!enclosed)

@@ -76,6 +76,8 @@ class DdlStatement : public Statement {
    virtual std::vector<RemadeCode> getRemadeCode() const { return {}; }
    // The tables no other active transaction may hold uncommitted changes of.
    virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
+   // The tables the statement drops, which it may latch though their stored objects were found damaged.
+   virtual std::vector<QualifiedSchemaObjectId<2>> getDroppedTables() const { return {}; }
    // The committed tables the statement may change inside a block, as ones whose change the block can take
    // back at its ROLLBACK; none for a statement that changes only what the block created.
    virtual std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const { return {}; }

@@ -103,7 +103,9 @@ bool readRoleOption(const Node& element, RoleChanges& changes, bool creating) {
       case astql::RoleElement::ValidUntil: {
          SqlValue text = SqlValue::fromString(ASTHelper::getLiteralText(element.child(astql::RoleElement::arg)), false,
             Type(TypeTag::Varchar, false));
-         changes.info.validUntil = text.castTo(Type(TypeTag::Timestamp, false), ErrorHandling::Trap).getIntegerValue(Type(TypeTag::Timestamp, false));
+         // A point in time, as PostgreSQL keeps it: a time without a zone is one of the session's time zone.
+         const Type pointInTime(TypeTag::TimestampTZ, false);
+         changes.info.validUntil = text.castTo(pointInTime, ErrorHandling::Trap).getIntegerValue(pointInTime);
          changes.changeValidUntil = true;
          return true;
       }

@@ -98,6 +98,7 @@ class DropTable final : public DdlStatementOf<DropTable> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The tables, their recorded dependants that are tables and the referencing tables, whose code is made anew.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   std::vector<QualifiedSchemaObjectId<2>> getDroppedTables() const override { return tables; }
    // The referencing tables lose keys, so their code is made anew, and that of the tables referencing them.
    std::vector<RemadeCode> getRemadeCode() const override;
    // Tables that nothing but views depends on, and with CASCADE those views: their drop waits for the

@@ -97,7 +97,7 @@ class PgRoles final : public VirtualTableBase {
          "rolreplication", "rolconnlimit", "rolpassword", "rolvaliduntil", "rolconfig", "oid"};
       const Type boolean(TypeTag::Bool, true), text(TypeTag::Varchar, true);
       types = {text, boolean, boolean, boolean, boolean, boolean, boolean, boolean, Type(TypeTag::Integer, true), text,
-         Type(TypeTag::Timestamp, true), Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true),
+         Type(TypeTag::TimestampTZ, true), Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true),
          Type(TypeTag::Oid, true)};
       hidden.assign(names.size(), false);
       isView = true;
@@ -143,7 +143,7 @@ class PgUser final : public VirtualTableBase {
       bool& isView) const override {
       names = {"usename", "usesysid", "usecreatedb", "usesuper", "usecatupd", "userepl", "passwd", "valuntil", "useconfig"};
       const Type boolean(TypeTag::Bool, true), text(TypeTag::Varchar, true);
-      types = {text, Type(TypeTag::Oid, true), boolean, boolean, boolean, boolean, text, Type(TypeTag::Timestamp, true),
+      types = {text, Type(TypeTag::Oid, true), boolean, boolean, boolean, boolean, text, Type(TypeTag::TimestampTZ, true),
          Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true)};
       hidden.assign(names.size(), false);
       isView = true;

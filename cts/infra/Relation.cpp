@@ -33,6 +33,7 @@ Relation& Relation::operator=(Relation&& other) noexcept {
    collationOrderedBlocks = other.collationOrderedBlocks;
    code = std::move(other.code);
    generatedCode = std::move(other.generatedCode);
+   damage = std::move(other.damage);
    data = std::move(other.data);
    return *this;
 }

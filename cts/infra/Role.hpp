@@ -35,6 +35,8 @@ class Role : public LatchableDroppableSchemaEntry {
    bool login = false;
    bool hasPassword = false;
    bool encrypted = true;
+   // VALID UNTIL: the point in time (an engine timestamp in universal time) from which the password no longer
+   // admits a log-in; 0 for none.
    int64_t validUntil = 0;
    // A verifier when encrypted is set; never written to a log record or a message.
    std::string password;

@@ -195,8 +195,15 @@ void Schema::dropRelation(Transaction& transaction, SchemaObjectId id) {
    }
    // A stored sample left behind would be read for the next table of this slot.
    Database* database = findDatabase(transaction);
-   if (database && database->getAccessMode() != DatabaseAccessMode::ReadOnly && database->getObjectStore().isBound())
-      database->getObjectStore().erase(tableSampleObjectId(id));
+   if (database && database->getAccessMode() != DatabaseAccessMode::ReadOnly && database->getObjectStore().isBound()) {
+      ObjectStore& store = database->getObjectStore();
+      store.erase(tableSampleObjectId(id));
+      // The empty stand-ins of a damaged table know none of its stored objects, which go by their ids, unread.
+      if (!table->damage.empty())
+         for (const ObjectStoreId& object : store.getValidIds())
+            if (object.isTableObject() && (object.part3() & schemaObjectIndexMask) == (id & schemaObjectIndexMask))
+               store.erase(object);
+   }
    finishDrop(transaction, relations, id, NameClass::Relation);
    if ((parent & schemaObjectIndexMask) < namespaces.size())
       for (const std::string& indexName : indexNames) namespaces[parent].indexNames.erase(indexName);

@@ -155,6 +155,8 @@ std::vector<ObjectStore::DamagedObject> ObjectStore::findDamagedObjects(const st
 std::vector<ObjectStoreId> ObjectStore::getValidIds() const {
    std::vector<ObjectStoreId> ids;
    if (!mainResource || !mainResource->isOpen()) return ids;
+   // Writers of other objects may grow the map meanwhile.
+   SharedLock guard(lock);
    const ObjectStoreIdMap& map = mainResource->getObjectMap();
    for (uint64_t slot = 0; slot < map.capacity(); ++slot)
       if (map.entry(slot).state == ObjectStoreIdMapEntry::Used) ids.push_back(map.entry(slot).id);

@@ -10,6 +10,7 @@
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockFormat.hpp"
+#include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
@@ -55,6 +56,10 @@ void BlockPartition::BlockInfo::loadColumn(const BlockPartition& partition, uint
       if (bytes >= sizeof(header)) std::memcpy(&header, pointer, sizeof(header));
       if (bytes < sizeof(header) || header.tupleCount != slotCount)
          RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+      // Its regions must lie inside it: checked here, a damaged header fails naming the object, not later in a
+      // decoder that knows none.
+      const DataBlockHandle::Buffer buffers[2] = {{nullptr, 0}, {static_cast<const uint8_t*>(pointer), bytes}};
+      DataBlock::locateColumnRegions(DataBlockHandle{buffers, separateBuffersPackMode, 1}, 0);
    } catch (const RuntimeException& e) {
       // The statement fails, naming the table and the object; the other blocks and tables stay readable.
       auto [schema, table] = partition.store->findOwningTable(id);

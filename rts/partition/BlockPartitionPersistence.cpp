@@ -18,6 +18,7 @@
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
+#include "rts/partition/StoredObjectErrors.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
@@ -248,8 +249,15 @@ void BlockPartition::readUncompressedBlock(uint64_t blockNumber, uint64_t start,
 void BlockPartition::read() {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-read");
+   // The object being read, which a damaged record inside it names.
+   ObjectStoreId reading = objectId(ObjectStoreId::RelationHeader, 0, 0);
+   // Blocks whose state was read but which hold no memory are empty for destruction.
+   auto emptyUnreadBlocks = [&] {
+      for (uint64_t b = 0; b < blocks.recordCount(); ++b)
+         if (blocks.record(b).slotCount == 0) blocks.record(b).state = BlockInfo::Empty;
+   };
    try {
-      ObjectStoreReader header = store->read(objectId(ObjectStoreId::RelationHeader, 0, 0));
+      ObjectStoreReader header = store->read(reading);
       uint64_t count;
       uint64_t blockCount;
       {
@@ -276,7 +284,8 @@ void BlockPartition::read() {
       }
       MovableMemoryRegion& region = memoryRegion();
       {
-         ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationMetadata, 0, 0));
+         reading = objectId(ObjectStoreId::RelationMetadata, 0, 0);
+         ObjectStoreReader reader = store->read(reading);
          uint8_t hasDeleted;
          reader.read(&hasDeleted, 1);
          writeEntry(log, "has-deleted", uint64_t{hasDeleted});
@@ -306,6 +315,7 @@ void BlockPartition::read() {
             block.slotCount = static_cast<uint32_t>(end - start);
             continue;
          }
+         reading = objectId(ObjectStoreId::RelationDataBlock, 0, static_cast<uint32_t>(b));
          readUncompressedBlock(b, start, end);
       }
       if (deleted) {
@@ -332,7 +342,8 @@ void BlockPartition::read() {
       for (uint32_t i = 0; i < d.base.indexCount; ++i) {
          TimedObject item(log, nullptr);
          writeEntry(log, "id", uint64_t{i});
-         ObjectStoreReader reader = store->read(objectId(ObjectStoreId::Index, 0, i));
+         reading = objectId(ObjectStoreId::Index, 0, i);
+         ObjectStoreReader reader = store->read(reading);
          void* structure = indexStructure(i);
          switch (d.base.indexes[i].type) {
             case DataPartition::hashIndex: static_cast<HashIndex*>(structure)->read(reader); break;
@@ -345,10 +356,11 @@ void BlockPartition::read() {
       }
       close(log, true);
       dirty = false;
+   } catch (const RuntimeException& e) {
+      emptyUnreadBlocks();
+      throw namingStoredObject(reading, e);
    } catch (...) {
-      // Blocks whose state was read but which hold no memory are empty for destruction.
-      for (uint64_t b = 0; b < blocks.recordCount(); ++b)
-         if (blocks.record(b).slotCount == 0) blocks.record(b).state = BlockInfo::Empty;
+      emptyUnreadBlocks();
       throw;
    }
 }

@@ -6,6 +6,7 @@
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/query/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
+#include "rts/partition/StoredObjectErrors.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "rts/types/RuntimeString.hpp"
 
@@ -103,37 +104,44 @@ void DataPartition::readChunk(uint32_t chunk, ObjectStoreReader& reader, uint64_
 
 void DataPartition::read() {
    const Description& d = *description;
-   // The 32 chunks hold the tuple ids below 2^47; a larger count would address chunks that do not exist.
-   uint64_t count = store->read(objectId(ObjectStoreId::RelationHeader, partitionId, d.relationId, 0))
-                       .read64Bounded(maxTupleCount, "DataPartition.TupleCount");
-   if (count == 0) return;
-   uint32_t bits = std::max<uint32_t>(static_cast<uint32_t>(std::bit_width(count)), firstChunkMinBits);
-   uint32_t last = chunkOf(count - 1);
-   firstChunkCapacityInBits = std::min(bits, firstChunkMaxBits);
-   for (uint32_t c = 0; c <= last; ++c) {
-      chunks[c] = static_cast<uint8_t*>(RuntimeFunctions::allocOnNode(node, chunkBytes(c)));
-      capacity = uint64_t{1} << (c ? 16 + c : firstChunkCapacityInBits);
-      ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationDataBlock, partitionId, d.relationId, c));
-      readChunk(c, reader, rowsOf(c, count));
-      // The tuples count once their chunk is read: after a failure, destroy releases every chunk
-      // allocated but walks only version slots that were set.
-      size = std::min(count, capacity);
-   }
-   {
-      ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationMetadata, partitionId, d.relationId, 0));
-      MovableMemoryRegion& region = memoryRegion();
-      RuntimeFunctions::readDeleted(reader, region, deleted);
-      // Deleted tuples lie below the tuple count.
-      if (deleted->lowerBound(size) != deleted->end()) RuntimeException::throwDatabasePhysicallyCorrupted("DataPartition.DeletedSet");
-      if (deleted->empty()) {
-         RuntimeFunctions::destroyMatchCollector(region, deleted);
-         deleted = nullptr;
+   // The object being read, which a damaged record inside it names.
+   ObjectStoreId reading = objectId(ObjectStoreId::RelationHeader, partitionId, d.relationId, 0);
+   try {
+      // The 32 chunks hold the tuple ids below 2^47; a larger count would address chunks that do not exist.
+      uint64_t count = store->read(reading).read64Bounded(maxTupleCount, "DataPartition.TupleCount");
+      if (count == 0) return;
+      uint32_t bits = std::max<uint32_t>(static_cast<uint32_t>(std::bit_width(count)), firstChunkMinBits);
+      uint32_t last = chunkOf(count - 1);
+      firstChunkCapacityInBits = std::min(bits, firstChunkMaxBits);
+      for (uint32_t c = 0; c <= last; ++c) {
+         chunks[c] = static_cast<uint8_t*>(RuntimeFunctions::allocOnNode(node, chunkBytes(c)));
+         capacity = uint64_t{1} << (c ? 16 + c : firstChunkCapacityInBits);
+         reading = objectId(ObjectStoreId::RelationDataBlock, partitionId, d.relationId, c);
+         ObjectStoreReader reader = store->read(reading);
+         readChunk(c, reader, rowsOf(c, count));
+         // The tuples count once their chunk is read: after a failure, destroy releases every chunk
+         // allocated but walks only version slots that were set.
+         size = std::min(count, capacity);
       }
-      for (uint32_t c = 0; c <= last && deleted; ++c) {
-         ChunkView view = viewOf(c);
-         RuntimeFunctions::markDeleted(deleted, firstTupleOf(c), firstTupleOf(c) + rowsOf(c, size), view.summary,
-            const_cast<VersionRecord**>(view.versions));
+      {
+         reading = objectId(ObjectStoreId::RelationMetadata, partitionId, d.relationId, 0);
+         ObjectStoreReader reader = store->read(reading);
+         MovableMemoryRegion& region = memoryRegion();
+         RuntimeFunctions::readDeleted(reader, region, deleted);
+         // Deleted tuples lie below the tuple count.
+         if (deleted->lowerBound(size) != deleted->end()) RuntimeException::throwDatabasePhysicallyCorrupted("DataPartition.DeletedSet");
+         if (deleted->empty()) {
+            RuntimeFunctions::destroyMatchCollector(region, deleted);
+            deleted = nullptr;
+         }
+         for (uint32_t c = 0; c <= last && deleted; ++c) {
+            ChunkView view = viewOf(c);
+            RuntimeFunctions::markDeleted(deleted, firstTupleOf(c), firstTupleOf(c) + rowsOf(c, size), view.summary,
+               const_cast<VersionRecord**>(view.versions));
+         }
       }
+   } catch (const RuntimeException& e) {
+      throw namingStoredObject(reading, e);
    }
    if (insertIntoIndexes && d.indexCount) populateIndex(0);
    dirty = false;

@@ -416,7 +416,7 @@ void ClientConnection::startMainLoop(SerialLock& lock) {
    // A simple query among extended messages ends their implicit transaction, which it has joined.
    if (pipelineTransaction) endImplicitTransaction(lock);
    reportChangedParameters(lock);
-   appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
+   appendReadyForQueryPublished(lock);
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
 }

@@ -226,6 +226,9 @@ class ClientConnection {
    uint64_t getConnectionStart() const { return connectionStart; }
    uint64_t getTransactionStart() const { return transactionStart; }
    uint64_t getStateChange() const { return stateChange; }
+   // The transaction status of the last ReadyForQuery (as transactionStatus), what the session waits in when
+   // it runs nothing.
+   uint8_t getReadyStatus() const { return readyStatus; }
 
    protected:
    // Held while a step changes what the activity view reads.
@@ -404,6 +407,8 @@ class ClientConnection {
    void sendStatementNote(SerialLock& lock);
    // 0 without a transaction, 1 in a transaction that is not canceled, 2 in a failed one.
    uint8_t transactionStatus() const;
+   // Appends ReadyForQuery with the transaction status, which the activity view shows from then on.
+   void appendReadyForQueryPublished(SerialLock& lock);
 
    // ----- query logging -----
    void logQueryBegin(const QueryBase& record);
@@ -464,6 +469,7 @@ class ClientConnection {
    uint64_t connectionStart = 0;
    uint64_t transactionStart = 0;
    uint64_t stateChange = 0;
+   uint8_t readyStatus = 0;
    // Set by a cancel or an external drop; cleared when the main loop dispatches a message.
    bool canceledByUser = false;
    // The server shuts down: the connection ends instead of reading its next message.

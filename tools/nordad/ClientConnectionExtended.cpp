@@ -807,7 +807,7 @@ void ClientConnection::handleSync(SerialLock& lock) {
    // A failed transaction block stays failed after the Sync: only ROLLBACK (or a COMMIT that
    // rolls back) ends it, so that no partial work gets committed.
    reportChangedParameters(lock);
-   appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
+   appendReadyForQueryPublished(lock);
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
 }

@@ -15,6 +15,7 @@
 #include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/Messages.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
 namespace server {
@@ -106,6 +107,16 @@ void ClientConnection::endTransactionBlock() {
 uint8_t ClientConnection::transactionStatus() const {
    if (!transaction) return 0;
    return transaction->isCanceled() ? 2 : 1;
+}
+
+void ClientConnection::appendReadyForQueryPublished(SerialLock& lock) {
+   uint8_t status = transactionStatus();
+   {
+      auto published = lockActivity();
+      if (status != readyStatus) stateChange = norda::DateTimeRuntime::currentTimestamp();
+      readyStatus = status;
+   }
+   appendReadyForQuery(lock, getWriteBuffer(), status);
 }
 
 bool ClientConnection::checkTransactionState(SerialLock& lock, QueryBase& record) {

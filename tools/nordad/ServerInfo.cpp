@@ -317,7 +317,8 @@ void ServerInfo::collectActivities(const norda::PgStatActivityTable::Viewer& vie
       activity.xactStart = connection.getTransactionStart();
       activity.queryStart = connection.isExecuting() ? connection.getExecutingSince() : 0;
       activity.stateChange = connection.getStateChange();
-      activity.state = connection.isExecuting() ? "active" : "idle";
+      static constexpr const char* waitingStates[] = {"idle", "idle in transaction", "idle in transaction (aborted)"};
+      activity.state = connection.isExecuting() ? "active" : waitingStates[connection.getReadyStatus()];
       const RequestTracker& request = connection.getRequestTracker();
       if (!request.idle && request.text) {
          // A query can carry a password, and another user's query is not the viewer's business.

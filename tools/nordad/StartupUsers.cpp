@@ -5,6 +5,7 @@
 #include "cts/infra/RoleInfo.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/osdep/Shell.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Log.hpp"
@@ -36,9 +37,15 @@ Authenticator::AuthenticationInfo storedCredentials(const std::string& password,
 // A log-in waits this long for a role that a statement is changing.
 constexpr std::chrono::milliseconds roleReadPatience{10000};
 
+// Whether the role's password has passed its VALID UNTIL time.
+bool passwordExpired(const norda::Role& role) {
+   return role.validUntil != 0 && norda::DateTimeRuntime::currentTimestamp() > static_cast<uint64_t>(role.validUntil);
+}
+
 // The record of a login role as its stored password says; none for a role that cannot log in: without the login
-// attribute, or without a password where passwords are required. A stored password that cannot be used is
-// answered by refuse with the reason (and the parse error).
+// attribute, without a password where passwords are required, or with a password past its VALID UNTIL time (the
+// time binds only the password: a server that waives passwords admits the role). A stored password that cannot
+// be used is answered by refuse with the reason (and the parse error).
 template <class Refuse>
 std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Role& role, LoginPasswords rule, Refuse&& refuse) {
    if (!role.login) return std::nullopt;
@@ -50,6 +57,7 @@ std::optional<ConfigBasedAuthenticator::UserData> loginRoleUser(const norda::Rol
       if (rule == LoginPasswords::WaivedWhereUnset) return user;
       return std::nullopt;
    }
+   if (passwordExpired(role)) return std::nullopt;
    if (!role.encrypted) {
       user.authentication = refuse("refusing to load plain text password from main database", nullptr);
    } else if (norda::isScramVerifierText(role.password)) {

@@ -238,6 +238,105 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    }
 }
 
+// A damaged table can be dropped, whether its damage was found at the open or only by a read: the drop erases
+// its stored objects without reading them, its name is free again, the other table keeps its rows, and the
+// file validates clean after the save.
+TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
+   struct Case {
+      const char* name;
+      uint16_t category;
+      uint32_t part2;
+      std::vector<const char*> drop;
+   };
+   for (const Case& c : std::vector<Case>{
+           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, {"DROP TABLE big"}},
+           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, {"BEGIN", "DROP TABLE big", "COMMIT"}},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, {"DROP TABLE big"}}}) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      std::string bytes = saved[file().string()];
+      bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
+      writeFile(file(), bytes);
+      {
+         ServedNordad server(directory.path, {});
+         ASSERT_TRUE(server.ready()) << server.failure();
+         SqlConnection connection(server.connectionInfo());
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").state, "XX001");
+         for (const char* statement : c.drop) {
+            Answer dropped = ask(connection, statement);
+            EXPECT_EQ(dropped.state, "") << statement << ": " << dropped.message;
+         }
+         EXPECT_EQ(ask(connection, "SELECT count(*) FROM big").state, "42P01");
+         for (const char* statement : {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"}) {
+            Answer answer = ask(connection, statement);
+            EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
+         }
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
+      }
+      ProgramResult validated = validate();
+      EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+      EXPECT_NE(validated.out.find("is valid"), std::string::npos) << validated.out;
+      ServedNordad again(directory.path, {});
+      ASSERT_TRUE(again.ready()) << again.failure();
+      SqlConnection connection(again.connectionInfo());
+      EXPECT_EQ(ask(connection, "SELECT id, label FROM big").rows, (Rows{{"5", "label 5"}}));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
+// With objectstore_validate_checksums off a damaged object passes the store and meets the checks of its records:
+// a record that fails them (a block's state in the table's header, read at the open; the regions of a block's
+// column, read by a scan) fails the statements that need it with XX001 naming the table and the object.
+TEST_F(DamagedObjects, WithoutChecksumsADamagedRecordNamesItsObjectAndTable) {
+   struct Case {
+      const char* name;
+      uint16_t category;
+      uint32_t part2;
+      uint32_t block;
+      // Where in the object 8 bytes are changed.
+      uint64_t at;
+      std::vector<const char*> failing;
+      std::vector<std::pair<const char*, Rows>> answering;
+   };
+   const std::vector<Case> cases = {
+      {"the block states in the table's header", ObjectStoreId::RelationHeader, 0, 0, 8,
+         {"SELECT count(*), sum(id) FROM big", "SELECT sum(length(label)) FROM big"}, {}},
+      {"the region offsets in the header of a block's column", ObjectStoreId::RelationDataBlock, 1, 1, 20,
+         {"SELECT count(*), sum(id) FROM big"}, {{"SELECT sum(length(label)) FROM big", labelLengthSum()}}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == c.block; });
+      ASSERT_EQ(matching.size(), 1u);
+      ASSERT_GE(matching.front().size, c.at + 8);
+      const std::string objectName = matching.front().id.to_string();
+      std::string bytes = saved[file().string()];
+      for (uint64_t k = 0; k < 8; ++k) bytes[matching.front().offset + c.at + k] ^= 0x5a;
+      writeFile(file(), bytes);
+      ServedNordad server(directory.path, {"--objectstore-validate-checksums=false"});
+      ASSERT_TRUE(server.ready()) << server.failure();
+      SqlConnection connection(server.connectionInfo());
+      for (const char* statement : c.failing) {
+         Answer failed = ask(connection, statement);
+         EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
+         EXPECT_NE(failed.message.find("public.big"), std::string::npos) << failed.message;
+         EXPECT_NE(failed.message.find("object \"" + objectName + "\""), std::string::npos) << failed.message;
+      }
+      for (const auto& [query, rows] : c.answering) {
+         Answer answered = ask(connection, query);
+         EXPECT_EQ(answered.state, "") << query << ": " << answered.message;
+         EXPECT_EQ(answered.rows, rows) << query;
+      }
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
 // Objects of both tables damaged at once: each statement fails for its own table's object, and validate lists
 // every damaged object with its table.
 TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {

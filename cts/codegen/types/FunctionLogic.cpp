@@ -331,8 +331,9 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
-   {DatePart, S::Unestimated, A::TemporalTimeOrInterval, A::String, R::Double},
-   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same},
+   // The unit is read as text, from a character(1) too.
+   {DatePart, S::Unestimated, A::TemporalTimeOrInterval, A::Text, R::Double},
+   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::Text, R::Same},
    // The byte-string form of the string function, tried after that.
    {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same},
    // A json document's member by name or element by index, as json or as text.

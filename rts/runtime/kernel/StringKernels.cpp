@@ -21,16 +21,6 @@ bool isSmallInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == Typ
 
 const KernelContext& contextOf(void* context) { return *static_cast<const KernelContext*>(context); }
 
-// A kernel input of a text type as a run-time string: character(1) as its character.
-RuntimeString textOf(const void* input, Type type) {
-   if (type.getTag() == TypeTag::Char1) {
-      uint32_t code;
-      std::memcpy(&code, input, 4);
-      return StringRuntime::castCharString(code);
-   }
-   return *static_cast<const RuntimeString*>(input);
-}
-
 // The bytes of the value as the type stores it: character(n) and character(1) values are padded with blanks
 // to their declared length, which the engine's values lack.
 int64_t storedBytes(RuntimeString text, Type type) {
@@ -85,7 +75,7 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       writeString(output, StringRuntime::castCharString(code), outputNull);
       return;
    }
-   RuntimeString text = textOf(input, types.from);
+   RuntimeString text = kernelvalues::readText(input, types.from);
    switch (function) {
       case ToUpper: writeString(output, StringRuntime::toUpper(*allocator, text, false), outputNull); return;
       case ToLower: writeString(output, StringRuntime::toLower(*allocator, text, false), outputNull); return;
@@ -117,7 +107,7 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
    *outputNull = *leftNull || *rightNull;
    if (*outputNull) return;
    const KernelContext& types = contextOf(context);
-   RuntimeString text = textOf(left, types.from);
+   RuntimeString text = kernelvalues::readText(left, types.from);
    switch (types.mode) {
       case Left:
       case KvLeft:
@@ -136,9 +126,9 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
          writeString(output, result, outputNull);
          return;
       }
-      case TrimBoth: writeString(output, StringRuntime::trimBoth(text, textOf(right, types.to)), outputNull); return;
-      case TrimLeading: writeString(output, StringRuntime::trimLeading(text, textOf(right, types.to)), outputNull); return;
-      case TrimTrailing: writeString(output, StringRuntime::trimTrailing(text, textOf(right, types.to)), outputNull); return;
+      case TrimBoth: writeString(output, StringRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull); return;
+      case TrimLeading: writeString(output, StringRuntime::trimLeading(text, kernelvalues::readText(right, types.to)), outputNull); return;
+      case TrimTrailing: writeString(output, StringRuntime::trimTrailing(text, kernelvalues::readText(right, types.to)), outputNull); return;
       default: return;
    }
 }

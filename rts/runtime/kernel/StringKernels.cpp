@@ -84,7 +84,8 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case QuoteLiteral: writeString(output, StringRuntime::quoteLiteral(*allocator, text, false), outputNull); return;
       case QuoteIdent: writeString(output, StringRuntime::quoteIdent(*allocator, text, false), outputNull); return;
       case Md5: writeString(output, ByteaRuntime::md5(*allocator, text), outputNull); return;
-      case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
+      // A byte string's length counts its bytes.
+      case Length: writeInt32(output, types.from.getTag() == TypeTag::Bytea ? int64_t{text.length()} : StringRuntime::characterLength(text)); return;
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
       case BitLength:
@@ -126,7 +127,10 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
          writeString(output, result, outputNull);
          return;
       }
-      case TrimBoth: writeString(output, StringRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull); return;
+      case TrimBoth:
+         if (types.from.getTag() == TypeTag::Bytea) writeString(output, ByteaRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull);
+         else writeString(output, StringRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull);
+         return;
       case TrimLeading: writeString(output, StringRuntime::trimLeading(text, kernelvalues::readText(right, types.to)), outputNull); return;
       case TrimTrailing: writeString(output, StringRuntime::trimTrailing(text, kernelvalues::readText(right, types.to)), outputNull); return;
       default: return;
@@ -144,12 +148,17 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
       case Reverse:
       case QuoteLiteral:
       case QuoteIdent:
-      case Md5:
          if (!isText(tag)) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
+      // The digest and the lengths of a byte string are those of its bytes.
+      case Md5:
+         if (!isText(tag) && tag != TypeTag::Bytea) return {};
          return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
       case Length:
       case OctetLength:
       case BitLength:
+         if (!isText(tag) && tag != TypeTag::Bytea) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
       case Ascii:
       case KvAscii:
          if (!isText(tag)) return {};
@@ -167,6 +176,11 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
 }
 
 KernelHandle lookupStringBinaryKernel(uint32_t functionId, Type left, Type right) {
+   // Of byte strings only trim, of both ends.
+   if (left.getTag() == TypeTag::Bytea)
+      return functionId == TrimBoth && right.getTag() == TypeTag::Bytea
+                ? makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, false)
+                : KernelHandle{};
    if (!isText(left.getTag())) return {};
    switch (functionId) {
       case Left:

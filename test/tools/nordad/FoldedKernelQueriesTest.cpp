@@ -191,6 +191,43 @@ TEST_F(FoldedKernelQueries, DateUnitsFromEveryStringType) {
    });
 }
 
+// Functions folded through their kernels in a condition over t and computed by generated code over the columns of
+// f's one row give the same answers as PostgreSQL: to_char of numbers, the lengths, digest and trim of byte strings,
+// the catalog and session functions that only run as generated code.
+TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
+   servers->runOnBoth("CREATE TABLE f (n numeric(10,2), i integer, s smallint, g bigint, d float8, b bytea, c char(1), p text)");
+   servers->runOnBoth("INSERT INTO f VALUES (-123.45, 42, -7, 9223372036854775807, 1.5, '\\x000102ff00', 'y', '999D99')");
+   struct Call {
+      std::string folded, computed, value;
+   };
+   const std::vector<Call> calls = {
+      {"to_char((-123.45)::numeric(10,2), '999D99')", "to_char(n, '999D99')", "'-123.45'"},
+      {"to_char(42, '0000')", "to_char(i, '0000')", "' 0042'"},
+      {"to_char((-7)::smallint, 'S999')", "to_char(s, 'S999')", "'  -7'"},
+      {"to_char(9223372036854775807, '9999999999999999999')", "to_char(g, '9999999999999999999')", "' 9223372036854775807'"},
+      {"to_char(1.5::float8, '9.9')", "to_char(d, '9.9')", "' 1.5'"},
+      {"to_char(42, 'x'::char(1))", "to_char(i, c)", "'x'"},
+      {"to_char(12.5::numeric(10,2), '999D99'::text)", "to_char(12.5::numeric(10,2), p)", "'  12.50'"},
+      {"length('\\x000102ff00'::bytea)", "length(b)", "5"},
+      {"octet_length('\\x000102ff00'::bytea)", "octet_length(b)", "5"},
+      {"bit_length('\\x000102ff00'::bytea)", "bit_length(b)", "40"},
+      {"md5('\\x000102ff00'::bytea)", "md5(b)", "md5('\\x000102ff00'::bytea)"},
+      {"btrim('\\x000102ff00'::bytea, '\\x00'::bytea)", "btrim(b, '\\x00'::bytea)", "'\\x0102ff'::bytea"},
+      {"trim(both '\\x00ff'::bytea from '\\x000102ff00'::bytea)", "trim(both '\\x00ff'::bytea from b)", "'\\x0102'::bytea"},
+      {"date_part('y'::char(1), date '2020-05-02')", "date_part(c, date '2020-05-02')", "2020"},
+      {"col_description('f'::regclass, 1) IS NULL", "col_description('f'::regclass, i) IS NULL", "true"},
+      {"pg_table_is_visible('f'::regclass)", "pg_table_is_visible(CASE WHEN i > 0 THEN 'f'::regclass END)", "true"},
+      {"current_setting('datestyle')", "current_setting(substr(p, 1, 0) || 'datestyle')", "'ISO, MDY'"},
+   };
+   std::vector<std::string> queries;
+   for (const Call& call : calls) {
+      queries.push_back("SELECT " + call.folded + " AS v");
+      queries.push_back("SELECT " + call.computed + " AS v FROM f");
+      if (!call.value.empty()) queries.push_back("SELECT x FROM t WHERE (" + call.folded + ") = " + call.value + " ORDER BY x");
+   }
+   servers->expectSameAnswers(queries);
+}
+
 TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
    expectSameFolds({
       {"power(0, -1)", ""},

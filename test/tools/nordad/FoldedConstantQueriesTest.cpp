@@ -70,8 +70,9 @@ TEST_F(FoldedConstantQueries, IdentifiersBetweenIntegerBounds) {
 }
 
 // A string constant of a declared type (a cast, a typed literal) and a NULL written with its type keep their types
-// wherever they are compared, in IN lists, CASE, BETWEEN and subqueries as in a comparison: only a string literal as
-// written reads as the type of what it meets. Constants, and columns of a table, on either side.
+// wherever they are compared, in IN lists, CASE, BETWEEN, subqueries, COALESCE, GREATEST and NULLIF as in a
+// comparison: only a string literal as written reads as the type of what it meets. Constants, and columns of a
+// table, on either side.
 TEST_F(FoldedConstantQueries, TypedStringsAndNullsKeepTheirTypes) {
    servers->expectSameAnswers({
       "SELECT 'abc'::char(5) IN ('abc'), 'abc'::char(5) IN ('abc  '), 'abc'::char(5) IN ('abc'::text), 'x'::varchar IN ('x', 'y')",
@@ -83,6 +84,7 @@ TEST_F(FoldedConstantQueries, TypedStringsAndNullsKeepTheirTypes) {
       "SELECT x, 'b'::char(3) BETWEEN 'a' AND 'c', 'b '::text BETWEEN 'b'::char(3) AND 'b', x BETWEEN '1' AND 1.5 FROM t ORDER BY x",
       "SELECT 'a' = NULL::integer",
       "SELECT x, 1 = NULL::integer, 1 = NULL::numeric, x = NULL::bigint FROM t ORDER BY x",
+      "SELECT x, COALESCE(x, '7'), GREATEST(x, '2'), NULLIF(x, '1'), COALESCE('a'::char(3), 'b'::text) || '|' FROM t ORDER BY x",
    });
    // PostgreSQL refuses them (42883, 42804 for CASE results), nordad as comparisons without a common type.
    std::vector<std::pair<std::string, std::string>> refused;
@@ -95,7 +97,8 @@ TEST_F(FoldedConstantQueries, TypedStringsAndNullsKeepTheirTypes) {
            "SELECT x FROM t WHERE x = NULL::text", "SELECT x = NULL::varchar FROM t", "SELECT x FROM t WHERE NULL::text = x",
            "SELECT x IS DISTINCT FROM NULL::text FROM t", "SELECT 1 = NULL::date", "SELECT NULL::text = NULL::integer", "SELECT x = NULL::bool FROM t",
            "SELECT NULL::text IN (1, 2)", "SELECT x IN (1, NULL::text) FROM t", "SELECT CASE x WHEN NULL::text THEN 1 ELSE 0 END FROM t",
-           "SELECT x BETWEEN NULL::text AND NULL FROM t"})
+           "SELECT x BETWEEN NULL::text AND NULL FROM t", "SELECT COALESCE('1'::text, 1)", "SELECT COALESCE(x, NULL::text) FROM t",
+           "SELECT GREATEST(1, '2'::text)", "SELECT LEAST(x, text '2') FROM t", "SELECT NULLIF(1, '1'::text)", "SELECT NULLIF(x, '1'::varchar) FROM t"})
       refused.emplace_back(statement, "42601");
    servers->expectRefusals(refused);
 }

@@ -189,6 +189,19 @@ struct IntegerDivision final : TypeLogic::SimpleBinaryFunction {
    bool remainder;
 };
 
+// trunc(x, d): the digits below 10^-d cut off toward zero, as of the number at scale 0; d of 0 or more keeps x.
+struct IntegerTrunc final : TypeLogic::SimpleBinaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const uint8_t kind = builder.kindOf(left);
+      IRValue wide = kind == ir::Type::Int64 ? left : builder.sext(left, ir::Type::Int64);
+      values::RawValue value{&codegen, wide}, scale{&codegen, builder.constInt32(0)}, digits{&codegen, right};
+      IRValue truncated = proxy::NumericRuntime::CtruncNumeric::call(value, scale, digits).value;
+      return kind == ir::Type::Int64 ? truncated : builder.trunc(truncated, kind);
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+};
+
 // -x and |x|: the type's minimum has neither within the type.
 struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
    explicit IntegerSign(bool absolute) : absolute(absolute) {}
@@ -354,6 +367,7 @@ const CastFromNumeric castFromNumeric;
 const CastFromString castFromString;
 const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub), integerMul(Arithmetic::Mul);
 const IntegerDivision integerDiv(false), integerMod(true);
+const IntegerTrunc integerTrunc;
 const IntegerSign integerNeg(false), integerAbs(true);
 const IntegerBitNot integerBitNot;
 const IntegerFactorial integerFactorial;
@@ -399,6 +413,7 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
                                                         {functionnumbers::BitAnd, tag, &bitAnd},
                                                         {functionnumbers::BitOr, tag, &bitOr},
                                                         {functionnumbers::BitXor, tag, &bitXor},
+                                                        {functionnumbers::Trunc, TypeTag::Integer, &integerTrunc},
                                                         {functionnumbers::ShiftLeft, TypeTag::Integer, &shiftLeft},
                                                         {functionnumbers::ShiftRight, TypeTag::Integer, &shiftRight}};
 // The larger/smaller pair exists for integers and for bigints only.

@@ -386,8 +386,9 @@ IRValue roundedQuotient(CodeGen& codegen, IRValue q, IRValue r, IRValue num, IRV
    IRValue zero = constant(codegen, 0);
    IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
    IRValue absD = ir.select(ir.slt(den, zero), ir.neg(den), den);
-   // |r| >= |den| - |r| is 2 |r| >= |den| without the doubling's overflow.
-   IRValue up = ir.sge(absR, ir.sub(absD, absR));
+   // |r| >= |den| - |r| is 2 |r| >= |den| without the doubling's overflow; the magnitudes compare unsigned, as
+   // that of the smallest bigint divisor is 2^63.
+   IRValue up = ir.uge(absR, ir.sub(absD, absR));
    IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), constant(codegen, -1), constant(codegen, 1));
    return ir.add(q, ir.select(up, away, zero));
 }

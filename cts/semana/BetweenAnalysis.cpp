@@ -24,6 +24,7 @@ void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>
    for (size_t i = 1; i < 3; ++i) {
       analyzeExpression(operands[i], *nodes[i], scope, input, operands[0]->getType(), collations[i]);
       trimLiteralAgainstCharacter(operands[0]->getType(), *nodes[i], operands[i]);
+      refuseDeclaredStringAgainst(*nodes[0], *operands[0], *nodes[i], *operands[i]);
    }
    // The third pairing types the lower bound when the value took its type from the upper bound only.
    const bool untyped[3] = {isUntyped(*operands[0]), isUntyped(*operands[1]), isUntyped(*operands[2])};

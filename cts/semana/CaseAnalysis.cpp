@@ -77,12 +77,9 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(c
    CollateInfo valueCollation;
    analyzeExpression(value, node, scope, input, results.accumulated, valueCollation);
    const Type text(TypeTag::Varchar, false);
-   // A string NULL written with its type counts as a string constant of that type does (a cast constant is one
-   // too), so that a NULL in place of a value leaves the result's type as it was; it makes the result nullable.
-   bool bareNull = node.is(astql::Literal::kind) && node.variant() == astql::Literal::Null;
-   bool typedStringNull = !bareNull && isNullConstant(*value) && value->getType().isString();
-   if (typedStringNull) results.accumulated = results.accumulated.withNullable(true);
-   if (isStringLiteral(*value) || typedStringNull) {
+   // Only a string literal as written takes the type the other results agree on; a string of a declared type (a
+   // cast, a typed literal, a NULL written with its type) is a value of that type, as any other typed result is.
+   if (isStringLiteral(*value) && isPlainStringLiteral(node)) {
       if (results.state == State::None) results.state = State::LiteralsOnly;
       if (results.state == State::Typed && results.accumulated.isString()) results.accumulated = text.withNullable(results.accumulated.isNullable());
    } else {
@@ -224,8 +221,9 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       CollateInfo valueCollation;
       analyzeExpression(value, valueNode, scope, input, operandType, valueCollation);
       // A literal compared with a string stays the string it is, as in a comparison: cast to the operand's
-      // varchar(n) or character(n) it would lose its tail and match the operand's prefix.
-      if (isStringLiteral(*value) && !operandType.isString()) {
+      // varchar(n) or character(n) it would lose its tail and match the operand's prefix. A string of a declared
+      // type is never read as the operand's.
+      if (isStringLiteral(*value) && isPlainStringLiteral(valueNode) && !operandType.isString()) {
          CastFailure castError;
          auto converted = tryCastStringConstant(*value, comparedLiteralType(*value, operandType), castError);
          if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");

@@ -28,6 +28,23 @@ namespace {
 
 using Arguments = algebra::CaseExpression::Arguments;
 
+// Strings of declared types among the arguments (casts, typed literals, NULLs of a string type) meet the other
+// strings in the type of the first, but never an argument of another kind: no type holds both ('1'::text beside 1).
+class DeclaredStringsBesideOthers {
+   public:
+   void note(const sqlparser::Node& node, const algebra::Expression& argument) {
+      const bool typedStringNull = isNullConstant(argument) && !isPlainNullLiteral(node) && argument.getType().isString();
+      if (isDeclaredStringConstant(node, argument) || typedStringNull)
+         declaredString = true;
+      else if (!isUntyped(argument) && !argument.getType().isString())
+         otherKind = true;
+   }
+   bool meet() const { return declaredString && otherKind; }
+
+   private:
+   bool declaredString = false, otherKind = false;
+};
+
 }
 
 void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -65,12 +82,14 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          std::vector<Type> laterStringNullTypes;
          // An argument is reached where those before it are NULL.
          std::vector<std::unique_ptr<algebra::Expression>> present;
+         DeclaredStringsBesideOthers kinds;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
             std::unique_ptr<algebra::Expression> argument;
             {
                BranchConditionScope reached(branchConditions, branchReached(present, nullptr));
                argument = analyzeArgument(argumentNode);
             }
+            kinds.note(argumentNode, *argument);
             if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
                if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
@@ -101,6 +120,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          auto refuse = [&]() {
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
          };
+         if (kinds.meet()) refuse();
          if (kept.empty()) {
             // Only NULLs: those of types agree on one, wherever they stand; bare ones alone are of the type the
             // value is wanted as.
@@ -188,6 +208,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          std::unique_ptr<algebra::Expression> first = analyzeArgument(*firstNode);
          std::unique_ptr<algebra::Expression> second = analyzeArgument(*secondNode);
          trimLiteralAgainstCharacter(first->getType(), *secondNode, second);
+         refuseDeclaredStringAgainst(*firstNode, *first, *secondNode, *second);
          bool bothUntyped = false;
          unifyComparisonOperands(first, second, bothUntyped);
          if (bothUntyped) {
@@ -225,8 +246,10 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    Type running(TypeTag::Unknown, false);
    bool literalSeen = false, nullSeen = false;
    Arguments kept;
+   DeclaredStringsBesideOthers kinds;
    forEachArgument([&](const sqlparser::Node& argumentNode) {
       std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
+      kinds.note(argumentNode, *argument);
       // A string NULL of a type counts as a string constant of that type does (a cast constant is one too), so that
       // a NULL in place of a value leaves the result's type as it was.
       if (isStringLiteral(*argument) || (isNullConstant(*argument) && argument->getType().isString()))
@@ -238,6 +261,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
       else
          kept.push_back(std::move(argument));
    });
+   if (kinds.meet()) refuse();
    const Type text(TypeTag::Varchar, false);
    if (literalSeen && running.getTag() == TypeTag::Unknown) running = text.withNullable(running.isNullable());
    // The largest and smallest need an order, which json values lack.

@@ -188,11 +188,9 @@ void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const C
 
 void SemanticAnalysis::Impl::refuseDeclaredStringAgainst(const sqlparser::Node& leftNode, const algebra::Expression& left,
    const sqlparser::Node& rightNode, const algebra::Expression& right) {
-   auto declaredString = [](const sqlparser::Node& node, const algebra::Expression& value) {
-      return isStringLiteral(value) && !(node.is(astql::Literal::kind) && node.variant() == astql::Literal::String);
-   };
    auto otherKind = [](const algebra::Expression& value) { return !value.getType().isString() && !isUntyped(value); };
-   const bool declared = (declaredString(leftNode, left) && otherKind(right)) || (declaredString(rightNode, right) && otherKind(left));
+   const bool declared =
+      (isDeclaredStringConstant(leftNode, left) && otherKind(right)) || (isDeclaredStringConstant(rightNode, right) && otherKind(left));
    if (declared && !areComparable(left.getType(), right.getType())) throwNotComparable(left.getType(), right.getType(), {});
 }
 

@@ -73,6 +73,9 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    std::optional<Type> literalType;
    std::vector<std::unique_ptr<algebra::Expression>> elements;
    std::vector<const sqlparser::Node*> elementNodes;
+   // The elements that are string literals as written: only they are read as the type of the list or of the tested
+   // value; a string of a declared type ('1'::text, 'a'::char(3)) keeps its type, as in a comparison.
+   std::vector<bool> literals;
    CollateInfo listCollation;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -80,11 +83,12 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       CollateInfo elementCollation;
       analyzeExpression(element, *ASTHelper::listValue(iterator), scope, input, common, elementCollation);
       listCollation.merge(std::move(elementCollation));
-      bool literal = isStringLiteral(*element);
+      const bool literal = isStringLiteral(*element) && isPlainStringLiteral(*ASTHelper::listValue(iterator));
       if (common.getTag() == TypeTag::Unknown && !literal && !isUntyped(*element)) common = element->getType();
       if (literal && !literalType) literalType = element->getType();
       elements.push_back(std::move(element));
       elementNodes.push_back(ASTHelper::listValue(iterator));
+      literals.push_back(literal);
    }
    std::unique_ptr<algebra::Expression> left;
    CollateInfo comparisonCollation;
@@ -101,8 +105,8 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       }
       if (reread) {
          common = Type(TypeTag::Unknown, false);
-         for (const auto& element : elements)
-            if (common.getTag() == TypeTag::Unknown && !isStringLiteral(*element) && !isUntyped(*element)) common = element->getType();
+         for (size_t i = 0; i < elements.size(); ++i)
+            if (common.getTag() == TypeTag::Unknown && !literals[i] && !isUntyped(*elements[i])) common = elements[i]->getType();
       }
    }
    // A list of string literals and NULLs alone takes the tested value's type, as its constants
@@ -113,8 +117,10 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       result = algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
    }
+   // A NULL written with its type types the list as a value of that type would; a bare one took the list's type.
+   const bool plainNullTested = isNullConstant(*left) && isPlainNullLiteral(*leftNode);
    bool typedByTestedValue = false;
-   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && (!isNullConstant(*left) || onlyNulls)) {
+   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && (!plainNullTested || onlyNulls)) {
       common = left->getType().withNullable(false);
       typedByTestedValue = true;
    }
@@ -126,9 +132,10 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    // beside 7 in a list tested against numeric(10,2) is numeric), where there is one.
    Type untypedTarget = common;
    if (!typedByTestedValue && !isUntyped(*left) && !isNullConstant(*left) && !mergeElementType(untypedTarget, left->getType())) untypedTarget = common;
-   for (auto& element : elements) {
+   for (size_t i = 0; i < elements.size(); ++i) {
+      std::unique_ptr<algebra::Expression>& element = elements[i];
       if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, comparedUntypedType(*element, untypedTarget));
-      if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
+      if (literals[i] && !(typedByTestedValue && common.isString())) {
          CastFailure castError;
          auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
          // A literal that the other elements' type cannot hold may still be a value of the type that holds the
@@ -174,6 +181,8 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
 
    // NULL IN (...) is NULL without the elements being computed, unless a constant in one of them raises.
    const bool raising = std::any_of(elements.begin(), elements.end(), [](const auto& element) { return raisesWhereFolded(*element); });
+   if (isNullConstant(*left) && !plainNullTested && !elements.empty() && !isUntypedTag(common.getTag()) && !areComparable(left->getType(), common))
+      throwNotComparable(left->getType(), common, {});
    if (isNullConstant(*left) && (!raising || isUntypedTag(common.getTag()))) {
       result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
@@ -187,8 +196,9 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       bool converted = false;
       if (common.isString() && common.getTag() != leftType.getTag() && areComparable(leftType, leftType)) {
          converted = true;
-         for (auto& element : elements) {
-            if (!isStringLiteral(*element)) {
+         for (size_t i = 0; i < elements.size(); ++i) {
+            std::unique_ptr<algebra::Expression>& element = elements[i];
+            if (!literals[i] || !isStringLiteral(*element)) {
                converted = false;
                break;
             }

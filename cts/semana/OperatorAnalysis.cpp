@@ -256,6 +256,13 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    collation = CollateInfo();
    leftCollation.merge(std::move(rightCollation));
    bool leftNull = isNullConstant(*left), rightNull = isNullConstant(*right);
+   // A NULL of a declared type meets the other operand as any value of its type would: the two types must compare,
+   // and a string literal beside it is read as that type (NULL::text = 1 is refused, 'x' = NULL::integer raises).
+   const bool typedNull = (leftNull && !isPlainNullLiteral(*leftNode)) || (rightNull && !isPlainNullLiteral(*rightNode));
+   if (typedNull && !isUntyped(*left) && !isUntyped(*right)) {
+      bool bothUntyped = false;
+      unifyComparisonOperands(left, right, bothUntyped);
+   }
    if (!leftNull && !rightNull) {
       result = makeComparison(node, std::move(left), std::move(right), mode, leftCollation);
       return;

@@ -1049,6 +1049,13 @@ void clampStartToTheString(std::unique_ptr<algebra::Expression>& start);
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
 
+// A string constant (value, analysed from node) of a declared type: a cast, a typed literal, a folded string
+// expression. It keeps its type where a plain string literal would be read as the type of what it meets.
+bool isDeclaredStringConstant(const sqlparser::Node& node, const algebra::Expression& value);
+
+// NULL as written, without a type of its own.
+bool isPlainNullLiteral(const sqlparser::Node& value);
+
 // The type a string literal of this text takes when read as the given type: character without a length becomes
 // character of the literal's own length, so the literal keeps its blanks; every other type stays.
 Type literalCharacterType(const std::string& text, Type type);

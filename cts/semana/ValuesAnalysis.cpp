@@ -43,6 +43,12 @@ LocalizedString undeducedTypeMessage() {
 
 bool isPlainStringLiteral(const sqlparser::Node& value) { return value.is(astql::Literal::kind) && value.variant() == astql::Literal::String; }
 
+bool isDeclaredStringConstant(const sqlparser::Node& node, const algebra::Expression& value) {
+   return isStringLiteral(value) && !isPlainStringLiteral(node);
+}
+
+bool isPlainNullLiteral(const sqlparser::Node& value) { return value.is(astql::Literal::kind) && value.variant() == astql::Literal::Null; }
+
 void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target) {
    if (constant->getKind() != algebra::ExpressionKind::Const || isNullConstant(*constant) || isUntypedTag(target.getTag()) ||
       target.getTag() == TypeTag::Void || constant->getType().withNullable(false) == target.withNullable(false) ||

@@ -48,10 +48,10 @@ TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
 
 bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
    TypeTag l = left.getTag(), r = right.getTag();
-   // date_trunc of a date truncates the timestamptz of its midnight, as PostgreSQL does.
-   if (functionId == DateTrunc && l == TypeTag::Date && isString(r)) {
+   // date_trunc of a date truncates the timestamptz of its midnight, as PostgreSQL does; the unit is read as text.
+   if (functionId == DateTrunc && l == TypeTag::Date && (isString(r) || r == TypeTag::Char1)) {
       leftParameter = Type(TypeTag::TimestampTZ, left.isNullable());
-      rightParameter = right;
+      rightParameter = Type(TypeTag::Varchar, right.isNullable());
       return true;
    }
    // Day counts are integers; an interval times a whole number scales each part exactly, by other factors and

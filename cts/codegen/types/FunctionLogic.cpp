@@ -331,8 +331,9 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
-   {DatePart, S::Unestimated, A::TemporalTimeOrInterval, A::String, R::Double},
-   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same},
+   // The unit is read as text, from a character(1) too.
+   {DatePart, S::Unestimated, A::TemporalTimeOrInterval, A::Text, R::Double},
+   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::Text, R::Same},
    // The byte-string form of the string function, tried after that.
    {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same},
    // A json document's member by name or element by index, as json or as text.
@@ -359,7 +360,13 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
       case Div: {
          if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
             // Sums and differences take the common numeric type (the larger scale); a product and a
-            // quotient keep each operand's own type, from which their result scale follows.
+            // quotient keep each operand's own type, from which their result scale follows. A whole divisor
+            // stays a bigint: as a numeric it would have to fit 18 digits, which a quotient by it never needs.
+            if (functionId == Div && l == TypeTag::Numeric && integerRank(r)) {
+               leftParameter = left;
+               rightParameter = parameter(TypeTag::BigInt, right);
+               return true;
+            }
             if (functionId == Mul || functionId == Div) {
                leftParameter = asNumeric(left);
                rightParameter = asNumeric(right);
@@ -438,6 +445,11 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          rightParameter = parameter(TypeTag::Integer, right);
          return true;
       case IntegerDiv:
+         if (l == TypeTag::Numeric && integerRank(r)) {
+            leftParameter = left;
+            rightParameter = parameter(TypeTag::BigInt, right);
+            return true;
+         }
          if (l == TypeTag::Numeric || r == TypeTag::Numeric) {
             if ((!integerRank(l) && l != TypeTag::Numeric) || (!integerRank(r) && r != TypeTag::Numeric)) return false;
             Type common = commonNumeric(left, right);
@@ -445,9 +457,17 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
             rightParameter = common.withNullable(right.isNullable());
             return true;
          }
+         // div() of integers is a numeric, as that of numerics is; an integer divisor of a numeric stays a bigint,
+         // so that one beyond 18 digits still divides. A bigint dividend keeps the bigint quotient: a numeric
+         // holds 18 digits, fewer than a bigint's.
          if (!integerRank(l) || !integerRank(r)) return false;
-         leftParameter = parameter(commonNumber(l, r), left);
-         rightParameter = parameter(commonNumber(l, r), right);
+         if (l == TypeTag::BigInt) {
+            leftParameter = parameter(TypeTag::BigInt, left);
+            rightParameter = parameter(TypeTag::BigInt, right);
+            return true;
+         }
+         leftParameter = asNumeric(left);
+         rightParameter = parameter(TypeTag::BigInt, right);
          return true;
       // A power of numerics, or of a numeric and an integer, is a numeric: the integer becomes the numeric
       // of its digits. Any other power is one of doubles.

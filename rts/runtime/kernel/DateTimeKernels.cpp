@@ -170,15 +170,16 @@ void epochToTimestampKernel(QueryResources*, const void* input, const bool* inpu
 // The extract engine's readings of a text: kvdate and kvdatetime give NULL for text that is none, isdate answers
 // false for it and for NULL, never NULL itself.
 void korvaneDateKernel(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
-   const uint8_t function = contextOf(context).mode;
+   const KernelContext& types = contextOf(context);
+   const uint8_t function = types.mode;
    if (function == IsDate) {
       *outputNull = false;
-      *static_cast<uint8_t*>(output) = !*inputNull && KorvaneDates::kvIsDate(*static_cast<const RuntimeString*>(input));
+      *static_cast<uint8_t*>(output) = !*inputNull && KorvaneDates::kvIsDate(kernelvalues::readText(input, types.from));
       return;
    }
    *outputNull = *inputNull;
    if (*inputNull) return;
-   const RuntimeString text = *static_cast<const RuntimeString*>(input);
+   const RuntimeString text = kernelvalues::readText(input, types.from);
    bool isNull = false;
    if (function == KvDate)
       write(output, KorvaneDates::kvDate(resources->stringAllocator, text, isNull));
@@ -188,6 +189,7 @@ void korvaneDateKernel(QueryResources* resources, const void* input, const bool*
 }
 
 bool isText(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
+bool isTextOrCharacter(TypeTag tag) { return isText(tag) || tag == TypeTag::Char1; }
 
 bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time || tag == TypeTag::Interval; }
 
@@ -232,7 +234,7 @@ KernelHandle lookupDateTimeUnaryKernel(uint32_t functionId, Type argument) {
       case IsDate:
       case KvDate:
       case KvDateTime:
-         if (!isText(tag)) return {};
+         if (!isTextOrCharacter(tag)) return {};
          return makeFunctionKernelHandle(reinterpret_cast<void*>(&korvaneDateKernel), argument, argument, functionId, functionId != IsDate);
       default: break;
    }
@@ -243,8 +245,9 @@ KernelHandle lookupDateTimeUnaryKernel(uint32_t functionId, Type argument) {
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right) {
    TypeTag l = left.getTag(), r = right.getTag();
    switch (functionId) {
-      case DatePart: return isTemporal(l) || l == TypeTag::Time || l == TypeTag::Interval ? &datePartKernel : nullptr;
-      case DateTrunc: return isTemporal(l) || l == TypeTag::Interval ? &dateTruncKernel : nullptr;
+      // The unit is a string's bytes; a character(1) unit is read as text before the call.
+      case DatePart: return (isTemporal(l) || l == TypeTag::Time || l == TypeTag::Interval) && isText(r) ? &datePartKernel : nullptr;
+      case DateTrunc: return (isTemporal(l) || l == TypeTag::Interval) && isText(r) ? &dateTruncKernel : nullptr;
       case Age: return isInstant(l) && r == l ? &ageKernel : nullptr;
       case Add:
       case Sub:

@@ -8,6 +8,7 @@
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/kernel/StringKernels.hpp"
+#include "rts/runtime/kernel/NumberToCharKernels.hpp"
 #include "rts/runtime/kernel/NumericKernels.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
@@ -326,6 +327,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
 KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
    if (!precompiledKernelsEnabled.load(std::memory_order_relaxed)) return generate({KernelOperation::BinaryFunction, left, right, functionId});
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
+   if (functionId == ToChar) return lookupNumberToCharKernel(left, right);
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {
       if (!OidRuntime::isObjectIdTag(leftTag) || rightTag != TypeTag::Integer) return {};

@@ -1,6 +1,8 @@
-// Reading and writing the data bytes of kernel values: integers by the width of their type, doubles.
+// Reading and writing the data bytes of kernel values: integers by the width of their type, doubles, texts.
 #pragma once
 
+#include "rts/runtime/string/StringRuntime.hpp"
+#include "rts/types/RuntimeString.hpp"
 #include "rts/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -34,6 +36,16 @@ inline int64_t readInteger(const void* input, Type type) {
          return v;
       }
    }
+}
+
+// A kernel input of a text type as a run-time string: character(1) as its character.
+inline RuntimeString readText(const void* input, Type type) {
+   if (type.getTag() == TypeTag::Char1) {
+      uint32_t code;
+      std::memcpy(&code, input, 4);
+      return StringRuntime::castCharString(code);
+   }
+   return *static_cast<const RuntimeString*>(input);
 }
 
 inline double readDouble(const void* input) {

@@ -21,16 +21,6 @@ bool isSmallInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == Typ
 
 const KernelContext& contextOf(void* context) { return *static_cast<const KernelContext*>(context); }
 
-// A kernel input of a text type as a run-time string: character(1) as its character.
-RuntimeString textOf(const void* input, Type type) {
-   if (type.getTag() == TypeTag::Char1) {
-      uint32_t code;
-      std::memcpy(&code, input, 4);
-      return StringRuntime::castCharString(code);
-   }
-   return *static_cast<const RuntimeString*>(input);
-}
-
 // The bytes of the value as the type stores it: character(n) and character(1) values are padded with blanks
 // to their declared length, which the engine's values lack.
 int64_t storedBytes(RuntimeString text, Type type) {
@@ -85,7 +75,7 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       writeString(output, StringRuntime::castCharString(code), outputNull);
       return;
    }
-   RuntimeString text = textOf(input, types.from);
+   RuntimeString text = kernelvalues::readText(input, types.from);
    switch (function) {
       case ToUpper: writeString(output, StringRuntime::toUpper(*allocator, text, false), outputNull); return;
       case ToLower: writeString(output, StringRuntime::toLower(*allocator, text, false), outputNull); return;
@@ -94,7 +84,8 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case QuoteLiteral: writeString(output, StringRuntime::quoteLiteral(*allocator, text, false), outputNull); return;
       case QuoteIdent: writeString(output, StringRuntime::quoteIdent(*allocator, text, false), outputNull); return;
       case Md5: writeString(output, ByteaRuntime::md5(*allocator, text), outputNull); return;
-      case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
+      // A byte string's length counts its bytes.
+      case Length: writeInt32(output, types.from.getTag() == TypeTag::Bytea ? int64_t{text.length()} : StringRuntime::characterLength(text)); return;
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
       case BitLength:
@@ -117,7 +108,7 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
    *outputNull = *leftNull || *rightNull;
    if (*outputNull) return;
    const KernelContext& types = contextOf(context);
-   RuntimeString text = textOf(left, types.from);
+   RuntimeString text = kernelvalues::readText(left, types.from);
    switch (types.mode) {
       case Left:
       case KvLeft:
@@ -136,9 +127,12 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
          writeString(output, result, outputNull);
          return;
       }
-      case TrimBoth: writeString(output, StringRuntime::trimBoth(text, textOf(right, types.to)), outputNull); return;
-      case TrimLeading: writeString(output, StringRuntime::trimLeading(text, textOf(right, types.to)), outputNull); return;
-      case TrimTrailing: writeString(output, StringRuntime::trimTrailing(text, textOf(right, types.to)), outputNull); return;
+      case TrimBoth:
+         if (types.from.getTag() == TypeTag::Bytea) writeString(output, ByteaRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull);
+         else writeString(output, StringRuntime::trimBoth(text, kernelvalues::readText(right, types.to)), outputNull);
+         return;
+      case TrimLeading: writeString(output, StringRuntime::trimLeading(text, kernelvalues::readText(right, types.to)), outputNull); return;
+      case TrimTrailing: writeString(output, StringRuntime::trimTrailing(text, kernelvalues::readText(right, types.to)), outputNull); return;
       default: return;
    }
 }
@@ -154,12 +148,17 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
       case Reverse:
       case QuoteLiteral:
       case QuoteIdent:
-      case Md5:
          if (!isText(tag)) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
+      // The digest and the lengths of a byte string are those of its bytes.
+      case Md5:
+         if (!isText(tag) && tag != TypeTag::Bytea) return {};
          return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
       case Length:
       case OctetLength:
       case BitLength:
+         if (!isText(tag) && tag != TypeTag::Bytea) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, false);
       case Ascii:
       case KvAscii:
          if (!isText(tag)) return {};
@@ -177,6 +176,11 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
 }
 
 KernelHandle lookupStringBinaryKernel(uint32_t functionId, Type left, Type right) {
+   // Of byte strings only trim, of both ends.
+   if (left.getTag() == TypeTag::Bytea)
+      return functionId == TrimBoth && right.getTag() == TypeTag::Bytea
+                ? makeFunctionKernelHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId, false)
+                : KernelHandle{};
    if (!isText(left.getTag())) return {};
    switch (functionId) {
       case Left:

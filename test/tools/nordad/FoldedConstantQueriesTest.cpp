@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -66,6 +67,40 @@ TEST_F(FoldedConstantQueries, IdentifiersBetweenIntegerBounds) {
       "SELECT 7::oid BETWEEN -1::bigint AND 10",
       "SELECT x FROM t WHERE x::oid BETWEEN 1 AND 4294967296 ORDER BY x",
    });
+}
+
+// A string constant of a declared type (a cast, a typed literal) and a NULL written with its type keep their types
+// wherever they are compared, in IN lists, CASE, BETWEEN, subqueries, COALESCE, GREATEST and NULLIF as in a
+// comparison: only a string literal as written reads as the type of what it meets. Constants, and columns of a
+// table, on either side.
+TEST_F(FoldedConstantQueries, TypedStringsAndNullsKeepTheirTypes) {
+   servers->expectSameAnswers({
+      "SELECT 'abc'::char(5) IN ('abc'), 'abc'::char(5) IN ('abc  '), 'abc'::char(5) IN ('abc'::text), 'x'::varchar IN ('x', 'y')",
+      "SELECT 'a'::char(3) IN ('a', 'b'::text), 'abc'::char(5) IN (NULL::text, 'abc'), 1 IN (NULL::integer, 2)",
+      "SELECT x FROM t WHERE x IN ('1', '3') ORDER BY x",
+      "SELECT CASE 'abc'::char(5) WHEN 'abc' THEN 1 ELSE 0 END, CASE WHEN false THEN 1 ELSE '2' END",
+      "SELECT x, CASE WHEN x = 1 THEN 'a '::char(3) ELSE 'b'::varchar END || '|' AS v FROM t ORDER BY x",
+      "SELECT x, CASE WHEN x = 1 THEN 'a' ELSE NULL::text END AS v FROM t ORDER BY x",
+      "SELECT x, 'b'::char(3) BETWEEN 'a' AND 'c', 'b '::text BETWEEN 'b'::char(3) AND 'b', x BETWEEN '1' AND 1.5 FROM t ORDER BY x",
+      "SELECT 'a' = NULL::integer",
+      "SELECT x, 1 = NULL::integer, 1 = NULL::numeric, x = NULL::bigint FROM t ORDER BY x",
+      "SELECT x, COALESCE(x, '7'), GREATEST(x, '2'), NULLIF(x, '1'), COALESCE('a'::char(3), 'b'::text) || '|' FROM t ORDER BY x",
+   });
+   // PostgreSQL refuses them (42883, 42804 for CASE results), nordad as comparisons without a common type.
+   std::vector<std::pair<std::string, std::string>> refused;
+   for (const char* statement : {
+           "SELECT 1 IN ('1'::text)", "SELECT '1'::text IN (1)", "SELECT 1 IN ('1'::varchar, 2)", "SELECT x FROM t WHERE x IN ('1'::text)",
+           "SELECT x FROM t WHERE x IN ('1', '2'::text)", "SELECT x FROM t WHERE x NOT IN (text '1')", "SELECT CASE 1 WHEN '1'::text THEN 1 ELSE 0 END",
+           "SELECT CASE x WHEN '1'::char(3) THEN 1 END FROM t", "SELECT CASE WHEN true THEN 1 ELSE '1'::text END",
+           "SELECT CASE WHEN x = 1 THEN x ELSE NULL::text END FROM t", "SELECT 5 BETWEEN '1'::text AND '9'", "SELECT 5 BETWEEN '1' AND '9'::varchar",
+           "SELECT x FROM t WHERE x BETWEEN '1'::text AND 2", "SELECT x FROM t WHERE x IN (SELECT '1'::text)", "SELECT 1 = (SELECT '1'::text)",
+           "SELECT x FROM t WHERE x = NULL::text", "SELECT x = NULL::varchar FROM t", "SELECT x FROM t WHERE NULL::text = x",
+           "SELECT x IS DISTINCT FROM NULL::text FROM t", "SELECT 1 = NULL::date", "SELECT NULL::text = NULL::integer", "SELECT x = NULL::bool FROM t",
+           "SELECT NULL::text IN (1, 2)", "SELECT x IN (1, NULL::text) FROM t", "SELECT CASE x WHEN NULL::text THEN 1 ELSE 0 END FROM t",
+           "SELECT x BETWEEN NULL::text AND NULL FROM t", "SELECT COALESCE('1'::text, 1)", "SELECT COALESCE(x, NULL::text) FROM t",
+           "SELECT GREATEST(1, '2'::text)", "SELECT LEAST(x, text '2') FROM t", "SELECT NULLIF(1, '1'::text)", "SELECT NULLIF(x, '1'::varchar) FROM t"})
+      refused.emplace_back(statement, "42601");
+   servers->expectRefusals(refused);
 }
 
 TEST_F(FoldedConstantQueries, Casts) {

@@ -141,6 +141,93 @@ TEST_F(FoldedKernelQueries, QuotientsKeepTheirPlacesOverScalesAndWidths) {
    for (const auto& [query, answer] : exact) EXPECT_EQ(answerOnNordad(query), answer) << query;
 }
 
+// A numeric divided by an integer of any width, 19-digit bigints too, and div() of integers, which is a numeric as in
+// PostgreSQL: folded and from the columns of q and b alike.
+TEST_F(FoldedKernelQueries, QuotientsByWholeDivisorsAndDivOfIntegers) {
+   servers->runOnBoth("CREATE TABLE b (k integer, v bigint, w numeric(15,4))");
+   servers->runOnBoth("INSERT INTO b VALUES (1, -9223372036854775807, 0.3000), (2, 9223372036854775807, 1.0000), (3, -9223372036854775808, -2.5000), "
+                      "(4, 2147483647, 0.3000), (5, 7, 12345678901.1234)");
+   expectSameFolds({
+      {"0.3000::numeric(15,4) / -9223372036854775807::bigint", ""},
+      {"0.3000::numeric(15,4) / 9223372036854775807::bigint", ""},
+      {"(-2.5000)::numeric(15,4) / (-9223372036854775808)::bigint", ""},
+      {"12345678901.1234::numeric(15,4) / 7::bigint", "1763668414.4462"},
+      {"0.3000::numeric(15,4) / 0::bigint", ""},
+      {"div(0.3000::numeric(15,4), 9223372036854775807::bigint)", "0"},
+      {"div(12345678901.1234::numeric(15,4), -7::bigint)", "-1763668414"},
+      {"div(7, 2) / 2", "1.5"},
+      {"div(-7, 2)", "-3"},
+      {"div(-2147483648, -1)", "2147483648"},
+      {"div(5, 9223372036854775807::bigint)", "0"},
+      {"div(7::smallint, 2::smallint) * 1.5", "4.5"},
+      {"pg_typeof(div(7, 2))::text", "'numeric'"},
+      {"pg_typeof(div(7::smallint, 2::smallint))::text", "'numeric'"},
+      {"div(7, 0)", ""},
+   });
+   servers->expectSameAnswers({
+      "SELECT k, w / v AS q, div(w, v) AS d, w / k::smallint AS s FROM b ORDER BY k",
+      "SELECT k, div(k, 2) / 2 AS d, pg_typeof(div(k, 2)) AS t FROM b ORDER BY k",
+      "SELECT k FROM b WHERE w / v < 1 ORDER BY k",
+   });
+}
+
+// date_part and date_trunc read their unit as text, from a character(1) too, folded and over columns alike.
+TEST_F(FoldedKernelQueries, DateUnitsFromEveryStringType) {
+   servers->runOnBoth("CREATE TABLE u (k integer, c char(1), s varchar(10), d date, ts timestamp, i interval)");
+   servers->runOnBoth("INSERT INTO u VALUES (1, 'y', 'month', '2020-05-02', '2020-05-02 10:11:12.5', '1 year 2 mons 3 days'), "
+                      "(2, 'd', 'quarter', '2019-12-31', '2019-12-31 23:59:59', '40 days 05:00:00')");
+   expectSameFolds({
+      {"date_part('y'::char(1), date '2020-05-02')", "2020"},
+      {"date_part('d'::char(1), interval '3 days')", "3"},
+      {"date_part('d'::char(1), timestamp '2020-05-02 10:00')", "2"},
+      {"date_trunc('y'::char(1), date '2020-05-02')", "timestamptz '2020-01-01 00:00:00+00'"},
+      {"date_trunc('y'::char(1), timestamp '2020-05-02 10:00')", "timestamp '2020-01-01'"},
+      {"date_trunc('year'::char(6), date '2020-05-02')", "timestamptz '2020-01-01 00:00:00+00'"},
+      {"date_trunc('x'::char(1), date '2020-05-02')", ""},
+   });
+   servers->expectSameAnswers({
+      "SELECT k, date_part(c, d) AS a, date_part(c, ts) AS b, date_part(c, i) AS c, date_part(s, ts) AS e FROM u ORDER BY k",
+      "SELECT k, date_trunc(c, ts) AS a, date_trunc(c, i) AS b, date_trunc(s, d) AS c FROM u ORDER BY k",
+   });
+}
+
+// Functions folded through their kernels in a condition over t and computed by generated code over the columns of
+// f's one row give the same answers as PostgreSQL: to_char of numbers, the lengths, digest and trim of byte strings,
+// the catalog and session functions that only run as generated code.
+TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
+   servers->runOnBoth("CREATE TABLE f (n numeric(10,2), i integer, s smallint, g bigint, d float8, b bytea, c char(1), p text)");
+   servers->runOnBoth("INSERT INTO f VALUES (-123.45, 42, -7, 9223372036854775807, 1.5, '\\x000102ff00', 'y', '999D99')");
+   struct Call {
+      std::string folded, computed, value;
+   };
+   const std::vector<Call> calls = {
+      {"to_char((-123.45)::numeric(10,2), '999D99')", "to_char(n, '999D99')", "'-123.45'"},
+      {"to_char(42, '0000')", "to_char(i, '0000')", "' 0042'"},
+      {"to_char((-7)::smallint, 'S999')", "to_char(s, 'S999')", "'  -7'"},
+      {"to_char(9223372036854775807, '9999999999999999999')", "to_char(g, '9999999999999999999')", "' 9223372036854775807'"},
+      {"to_char(1.5::float8, '9.9')", "to_char(d, '9.9')", "' 1.5'"},
+      {"to_char(42, 'x'::char(1))", "to_char(i, c)", "'x'"},
+      {"to_char(12.5::numeric(10,2), '999D99'::text)", "to_char(12.5::numeric(10,2), p)", "'  12.50'"},
+      {"length('\\x000102ff00'::bytea)", "length(b)", "5"},
+      {"octet_length('\\x000102ff00'::bytea)", "octet_length(b)", "5"},
+      {"bit_length('\\x000102ff00'::bytea)", "bit_length(b)", "40"},
+      {"md5('\\x000102ff00'::bytea)", "md5(b)", "md5('\\x000102ff00'::bytea)"},
+      {"btrim('\\x000102ff00'::bytea, '\\x00'::bytea)", "btrim(b, '\\x00'::bytea)", "'\\x0102ff'::bytea"},
+      {"trim(both '\\x00ff'::bytea from '\\x000102ff00'::bytea)", "trim(both '\\x00ff'::bytea from b)", "'\\x0102'::bytea"},
+      {"date_part('y'::char(1), date '2020-05-02')", "date_part(c, date '2020-05-02')", "2020"},
+      {"col_description('f'::regclass, 1) IS NULL", "col_description('f'::regclass, i) IS NULL", "true"},
+      {"pg_table_is_visible('f'::regclass)", "pg_table_is_visible(CASE WHEN i > 0 THEN 'f'::regclass END)", "true"},
+      {"current_setting('datestyle')", "current_setting(substr(p, 1, 0) || 'datestyle')", "'ISO, MDY'"},
+   };
+   std::vector<std::string> queries;
+   for (const Call& call : calls) {
+      queries.push_back("SELECT " + call.folded + " AS v");
+      queries.push_back("SELECT " + call.computed + " AS v FROM f");
+      if (!call.value.empty()) queries.push_back("SELECT x FROM t WHERE (" + call.folded + ") = " + call.value + " ORDER BY x");
+   }
+   servers->expectSameAnswers(queries);
+}
+
 TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {
    expectSameFolds({
       {"power(0, -1)", ""},

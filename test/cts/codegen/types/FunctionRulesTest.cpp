@@ -92,16 +92,21 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
       {Add, numeric(10, 2), numeric(5, 3), std::pair{numeric(11, 3), numeric(11, 3)}, numeric(12, 3)},
       {Sub, integerType, numeric(4, 1, true), std::pair{numeric(11, 1), numeric(11, 1, true)}, numeric(12, 1, true)},
       {Add, numeric(18, 2), numeric(3, 2), std::pair{numeric(18, 2), numeric(18, 2)}, numeric(18, 2)},
-      {Div, numeric(2, 1), integerType, std::pair{numeric(2, 1), numeric(10, 0)}, numeric(17, 16)},
+      // A whole divisor of a numeric stays a bigint, which no 18-digit numeric needs to hold.
+      {Div, numeric(2, 1), integerType, std::pair{numeric(2, 1), bigintType}, numeric(17, 16)},
+      {Div, numeric(15, 4), bigintType, std::pair{numeric(15, 4), bigintType}, numeric(17, 6)},
       {Div, numeric(15, 2), numeric(15, 2), std::pair{numeric(15, 2), numeric(15, 2)}, numeric(17, 2)},
       {Mul, numeric(15, 2), numeric(4, 4), std::pair{numeric(15, 2), numeric(4, 4)}, numeric(18, 6)},
       {Mul, numeric(5, 2), integerType, std::pair{numeric(5, 2), numeric(10, 0)}, numeric(15, 2)},
       {Mul, numeric(10, 2), doubleType, std::pair{doubleType, doubleType}, doubleType},
       {Add, numeric(10, 2), textType, std::nullopt, std::nullopt},
       {Mod, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
-      {IntegerDiv, integerType, smallintType, std::pair{integerType, integerType}, integerType},
-      // div() of numerics is a whole numeric of the dividend's integer digits.
-      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 0)},
+      // div() is a whole numeric of the dividend's integer digits, of integers too; a bigint dividend keeps the bigint
+      // quotient, and an integer divisor stays a bigint.
+      {IntegerDiv, integerType, smallintType, std::pair{numeric(10, 0), bigintType}, numeric(10, 0)},
+      {IntegerDiv, smallintType, bigintType, std::pair{numeric(5, 0), bigintType}, numeric(5, 0)},
+      {IntegerDiv, bigintType, integerType, std::pair{bigintType, bigintType}, bigintType},
+      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(10, 2), bigintType}, numeric(8, 0)},
       {IntegerDiv, numeric(3, 1), numeric(5, 4, true), std::pair{numeric(6, 4), numeric(6, 4, true)}, numeric(6, 0, true)},
       // Powers with a numeric are numerics of 18 digits at the larger of the scales and 8, an integer taken as
       // the numeric of its digits; with a double, and of two integers, they are doubles.

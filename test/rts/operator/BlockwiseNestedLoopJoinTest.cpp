@@ -7,12 +7,17 @@
 #include "SpoolingTestSupport.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/segment/DatabasePartition.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace norda {
@@ -181,6 +186,56 @@ TEST_F(BlockwiseNestedLoopJoinTest, ChangesThroughTheWritableScanSurviveAndTheRe
    for (uint64_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i % 3 == 0 ? i + 1000000 : i) << i;
    // A scan begins again at the first tuple.
    EXPECT_EQ(scan(false), seen);
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, TheWritableScanWritesBackThePagesItChangedAndNoOthers) {
+   // The smallest buffer manager: its flusher writes pages back once more than 100 are dirty, the lowest first.
+   test::ScopedSetting<unsigned> small(spoolingBufferManagerSize, 2195456u);
+   make(1024);
+   // About 250 pages of four tuples each.
+   const uint32_t count = 1000;
+   for (uint32_t i = 0; i < count; ++i) store(i, 4000);
+   join.leftInputDone(false);
+   ASSERT_TRUE(join.isLeftSpooled());
+   BufferManager& buffers = query.resources.getSpoolingPartition().getBufferManager();
+   // Until the flusher has written the pages back down to its threshold: the first pages are clean then.
+   auto awaitFlusher = [&] {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (buffers.getDirtyCount() > buffers.getDirtyThreshold() && std::chrono::steady_clock::now() < end)
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return buffers.getDirtyCount() <= buffers.getDirtyThreshold();
+   };
+   ASSERT_TRUE(awaitFlusher());
+   const uint32_t dirtyBefore = buffers.getDirtyCount();
+   // A scan over every page that changes the first tuple only dirties the first page.
+   auto writableScan = [&](auto change) {
+      join.startScanSpooledLeft(true);
+      uint32_t size;
+      const void* tuple;
+      for (uint64_t i = 0; i < leftSize(); ++i) {
+         ASSERT_NE(join.nextSpooledLeft(size, tuple), 0u);
+         if (uint64_t value; change(i, value)) {
+            std::memcpy(const_cast<void*>(tuple), &value, sizeof(value));
+            join.markLeftDirty();
+         }
+      }
+      join.finishScanSpooledLeft();
+   };
+   writableScan([](uint64_t i, uint64_t& value) {
+      value = 5000000;
+      return i == 0;
+   });
+   EXPECT_EQ(buffers.getDirtyCount(), dirtyBefore + 1);
+   // Changing every tuple dirties every page, and the flusher writes the first ones back and lets them go: they
+   // are read back from the file.
+   writableScan([](uint64_t i, uint64_t& value) {
+      value = i == 0 ? 5000000 : i + 1000000;
+      return i != 0;
+   });
+   ASSERT_TRUE(awaitFlusher());
+   std::vector<uint64_t> seen = scan(false);
+   ASSERT_EQ(seen.size(), count);
+   for (uint64_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i == 0 ? 5000000 : i + 1000000) << i;
 }
 
 TEST_F(BlockwiseNestedLoopJoinTest, ASpooledTupleLargerThanAPageIsRefused) {

@@ -192,13 +192,14 @@ TEST_F(BlockwiseNestedLoopJoinTest, TheWritableScanWritesBackThePagesItChangedAn
    // The smallest buffer manager: its flusher writes pages back once more than 100 are dirty, the lowest first.
    test::ScopedSetting<unsigned> small(spoolingBufferManagerSize, 2195456u);
    make(1024);
-   // About 250 pages of four tuples each.
+   // About 250 pages of four tuples each: tuples 0 to 3 on the first, 4 to 7 on the second.
    const uint32_t count = 1000;
    for (uint32_t i = 0; i < count; ++i) store(i, 4000);
    join.leftInputDone(false);
    ASSERT_TRUE(join.isLeftSpooled());
    BufferManager& buffers = query.resources.getSpoolingPartition().getBufferManager();
-   // Until the flusher has written the pages back down to its threshold: the first pages are clean then.
+   // Until the flusher has written the pages back down to its threshold: the first pages are clean then, and are
+   // read again from the file.
    auto awaitFlusher = [&] {
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (buffers.getDirtyCount() > buffers.getDirtyThreshold() && std::chrono::steady_clock::now() < end)
@@ -207,33 +208,44 @@ TEST_F(BlockwiseNestedLoopJoinTest, TheWritableScanWritesBackThePagesItChangedAn
    };
    ASSERT_TRUE(awaitFlusher());
    const uint32_t dirtyBefore = buffers.getDirtyCount();
-   // A scan over every page that changes the first tuple only dirties the first page.
+   // Changes each tuple the function gives a value for, and marks those it asks to.
    auto writableScan = [&](auto change) {
       join.startScanSpooledLeft(true);
       uint32_t size;
       const void* tuple;
       for (uint64_t i = 0; i < leftSize(); ++i) {
          ASSERT_NE(join.nextSpooledLeft(size, tuple), 0u);
-         if (uint64_t value; change(i, value)) {
+         uint64_t value;
+         bool mark = false;
+         if (change(i, value, mark)) {
             std::memcpy(const_cast<void*>(tuple), &value, sizeof(value));
-            join.markLeftDirty();
+            if (mark) join.markLeftDirty();
          }
       }
       join.finishScanSpooledLeft();
    };
-   writableScan([](uint64_t i, uint64_t& value) {
-      value = 5000000;
-      return i == 0;
+   // The first tuple's change is marked; the fifth one's, on the second page, is not, so that page is let go clean
+   // and the change is gone with it.
+   writableScan([](uint64_t i, uint64_t& value, bool& mark) {
+      value = 5000000 + i;
+      mark = i == 0;
+      return i == 0 || i == 4;
    });
-   EXPECT_EQ(buffers.getDirtyCount(), dirtyBefore + 1);
+   // One page more at most; a pass of the flusher may have written some meanwhile.
+   EXPECT_LE(buffers.getDirtyCount(), dirtyBefore + 1);
+   std::vector<uint64_t> seen = scan(false);
+   ASSERT_EQ(seen.size(), count);
+   EXPECT_EQ(seen[0], 5000000u);
+   EXPECT_EQ(seen[4], 4u);
    // Changing every tuple dirties every page, and the flusher writes the first ones back and lets them go: they
    // are read back from the file.
-   writableScan([](uint64_t i, uint64_t& value) {
-      value = i == 0 ? 5000000 : i + 1000000;
+   writableScan([](uint64_t i, uint64_t& value, bool& mark) {
+      value = i + 1000000;
+      mark = true;
       return i != 0;
    });
    ASSERT_TRUE(awaitFlusher());
-   std::vector<uint64_t> seen = scan(false);
+   seen = scan(false);
    ASSERT_EQ(seen.size(), count);
    for (uint64_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i == 0 ? 5000000 : i + 1000000) << i;
 }

@@ -103,6 +103,11 @@ TEST(DatabaseStreams, ADatabaseSentThroughBothStreamsOfOneStatementOpensWithItsR
    // CopyInResponse, CopyOutResponse, CopyData, CopyDone, CommandComplete, ReadyForQuery.
    EXPECT_EQ(types, "GHdcCZ");
    writeFile(back, output);
+   // The creation's record tells both streams.
+   const std::string log = served.output();
+   EXPECT_NE(log.find("\"k\":\"dbregistry-create-from\""), std::string::npos);
+   EXPECT_NE(log.find("\"source-db\":{\"streamed\":true,"), std::string::npos);
+   EXPECT_NE(log.find("\"stream-target\":true,"), std::string::npos);
 
    ProgramResult in = redirected("CREATE DATABASE " + copy + " FROM STDIN", "< " + back.string());
    ASSERT_EQ(in.exitCode, 0) << in.err;

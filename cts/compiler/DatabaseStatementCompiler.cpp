@@ -8,6 +8,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLLexer.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -17,6 +18,7 @@
 #include "rts/statement/DatabaseStatements.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace norda {
@@ -24,6 +26,14 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "cts/compiler/Compiler";
+
+// CREATE DATABASE ... FROM STDIN reads the source's file from the client's input stream, and CREATE DATABASE
+// STDOUT FROM ... sends the made file to its output stream: the bare keyword, as in COPY; a quoted "stdin" names a
+// database.
+bool namesClientStream(const sqlparser::Node* name, std::string_view keyword) {
+   return name && name->isToken() && static_cast<SQLLexer::TextForm>(name->textForm()) == SQLLexer::TextForm::Word &&
+          ASTHelper::getText(name) == keyword;
+}
 
 [[noreturn]] void refuseAlteration(const char* message) {
    throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, message));
@@ -75,6 +85,12 @@ std::unique_ptr<Statement> Compiler::compileDatabaseStatement(const sqlparser::N
          getDatabaseId(node.child(From::source), node.child(From::sourceLocality)));
       DatabaseOptions target = readDatabaseOptions(node.child(From::options),
          getDatabaseId(node.child(From::name), node.child(From::locality)), restricted);
+      source.streamed = namesClientStream(node.child(From::source), "stdin");
+      target.streamTarget = namesClientStream(node.child(From::name), "stdout");
+      if (source.streamed && !(compilation.flags & CompilationOptions::AllowStdin))
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDIN not allowed"));
+      if (target.streamTarget && !(compilation.flags & CompilationOptions::AllowStdout))
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDOUT not allowed"));
       return std::make_unique<CreateDatabase>(std::move(target), std::move(source), node.variant() == From::IfNotExists);
    }
    if (node.is(astql::AttachDatabase::kind)) {

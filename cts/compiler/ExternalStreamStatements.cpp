@@ -12,7 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
 #include "rts/runtime/session/GlobalInfrastructure.hpp"
 #include "rts/runtime/session/Session.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"

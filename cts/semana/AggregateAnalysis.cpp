@@ -162,6 +162,8 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    const Type valueType = arguments.size() == 1 ? arguments[0]->getType() : Type();
+   if (distinct)
+      for (const auto& argument : arguments) refuseTypeWithoutEquality(argument->getType(), call);
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
    // Strings sort under the value's collation, as its comparisons do.
    const CollateInfo valueCollation = collations.size() == 1 && valueType.isString() ? collations[0] : CollateInfo();

@@ -116,6 +116,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
          if (isUntyped(*key.expression)) throwCannotDeduceType(*key.expression, nullptr);
          hasVariableKey = true;
       }
+      refuseTypeWithoutEquality(key.expression->getType(), *item);
       keys.push_back(std::move(key));
    }
    auto grouping = std::make_unique<algebra::GroupBy>(std::move(input), algebra::AggregationLogic::Behavior::Regular);

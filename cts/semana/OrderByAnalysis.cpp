@@ -119,12 +119,29 @@ const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& coll
    return collation.getCollator(position, statementNode());
 }
 
-void SemanticAnalysis::Impl::refuseUnorderedType(Type type, const sqlparser::Node& at) {
+namespace {
+
+bool isJsonOrItsArray(Type type) {
    const Type element = codegen::arrayrules::isArrayTag(type.getTag()) ? codegen::arrayrules::elementOf(type) : type;
-   if (element.getTag() != TypeTag::JSON) return;
+   return element.getTag() == TypeTag::JSON;
+}
+
+std::string typeName(Type type) {
    std::ostringstream name;
    type.format(name, false, false);
-   throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "could not identify an ordering operator for type {0}", name.str()));
+   return name.str();
+}
+
+}
+
+void SemanticAnalysis::Impl::refuseUnorderedType(Type type, const sqlparser::Node& at) {
+   if (!isJsonOrItsArray(type)) return;
+   throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "could not identify an ordering operator for type {0}", typeName(type)));
+}
+
+void SemanticAnalysis::Impl::refuseTypeWithoutEquality(Type type, const sqlparser::Node& at) {
+   if (!isJsonOrItsArray(type)) return;
+   throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "could not identify an equality operator for type {0}", typeName(type)));
 }
 
 namespace {
@@ -174,10 +191,14 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
             if (!findOutputColumnByName(node, output)) hidden.emplace(output, block);
             analyzeExpression(key.value, node, block, &input, Type(), collation);
          }
+         refuseTypeWithoutEquality(key.value->getType(), node);
          collation.checkUnambiguous(&node, statementNode());
          key.collate = equalityCollator(collation, key.value->getType(), &node);
          distinctOn.push_back(std::move(key));
       }
+   } else if (distinct) {
+      for (const Scope::Binding& binding : output.getBindings())
+         for (const Scope::ColumnEntry& column : binding.columns) refuseTypeWithoutEquality(column.iu->getType(), *distinct);
    }
    // Neither an order nor removed duplicates can be kept up to date as a continuous view's streams grow.
    if (block.continuousView && block.streamReferences >= 1) {

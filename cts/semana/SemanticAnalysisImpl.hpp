@@ -268,6 +268,9 @@ class SemanticAnalysis::Impl {
    // json values and arrays of them have no order, as in PostgreSQL (42883): refused wherever a statement sorts
    // them, also where the plan would sort nothing (ORDER BY ... LIMIT 0).
    void refuseUnorderedType(Type type, const sqlparser::Node& at);
+   // json values, also in arrays, have no equality: what must tell values apart (DISTINCT, grouping, the set
+   // operations that compare rows) refuses them with 42883, as PostgreSQL does.
+   void refuseTypeWithoutEquality(Type type, const sqlparser::Node& at);
 
    // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
    static constexpr uint64_t limitZero = ~uint64_t{0};

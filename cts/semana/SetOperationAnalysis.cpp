@@ -120,6 +120,9 @@ void SemanticAnalysis::Impl::analyzeSetOperation(std::unique_ptr<algebra::Operat
       operands.push_back(std::move(inputs[0]));
       operands.push_back(std::move(inputs[1]));
       auto op = makeSetOperation(node, std::move(operands), {left.ius, right.ius}, std::move(collators));
+      // Every set operation but UNION ALL compares the rows.
+      if (!dynamic_cast<const algebra::SetOperation::UnionAll*>(op.get()))
+         for (const algebra::IU* iu : left.ius) refuseTypeWithoutEquality(iu->getType(), node);
       // Only appending rows keeps up with a growing input; the operands' streams are counted here too.
       if (scope.continuousView && scope.streamReferences >= 1 && !dynamic_cast<const algebra::SetOperation::UnionAll*>(op.get()))
          throw RuntimeException(makeSqlstate("0A000"),

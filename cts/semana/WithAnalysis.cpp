@@ -271,6 +271,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
          iteration->retype(types);
          continue;
       }
+      // UNION without ALL drops the rows seen before, which needs their equality.
+      if (!query.child(astql::SetOperation::all))
+         for (const algebra::IU* iu : left.ius) refuseTypeWithoutEquality(iu->getType(), query);
       std::vector<const Collator*> collators;
       for (size_t i = 0; i < collations.size(); ++i) {
          collations[i].checkUnambiguous(&query, statementNode());

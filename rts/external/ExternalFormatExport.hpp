@@ -4,7 +4,7 @@
 // whenever it is full and at the end, and at every row's end for a writer that keeps rows apart.
 #pragma once
 
-#include "rts/external/ExternalTargetWriter.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
 
 #include <cstdint>
 #include <functional>

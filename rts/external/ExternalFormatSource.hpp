@@ -3,7 +3,7 @@
 // create and destroy functions; the buffered input asks it for readers.
 #pragma once
 
-#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
 
 #include <boost/filesystem/path.hpp>
 

@@ -3,7 +3,7 @@
 // functions; the export asks it once for its writer.
 #pragma once
 
-#include "rts/external/ExternalTargetWriter.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -96,6 +96,10 @@ uint64_t BlockwiseNestedLoopJoin::nextSpooledLeft(uint32_t& size, const void*& t
    return id;
 }
 
+void BlockwiseNestedLoopJoin::markLeftDirty() {
+   if (scanWritable) spillUpdater.markDirty();
+}
+
 void BlockwiseNestedLoopJoin::finishScanSpooledLeft() noexcept {
    spillReader = TempSegment::Scanner();
    spillUpdater = TempSegment::UpdatingScanner();

@@ -42,9 +42,10 @@ class [[gnu::visibility("default")]] BlockwiseNestedLoopJoin : public MemoryAllo
    void startScanSpooledLeft(bool writable);
    // The next spooled tuple's size and address with a nonzero id; 0 once the tuples are used up.
    uint64_t nextSpooledLeft(uint32_t& size, const void*& tuple);
-   // Tells that the tuple last returned by the writable scan was changed. Its page is held for writing and
-   // goes back to the segment with the change when the scan moves on, so nothing more is needed.
-   void markLeftDirty() noexcept {}
+   // Tells that the tuple last returned by the writable scan was changed: its page goes back to the segment
+   // with the change when the scan moves on, and the tuple's address stays good. Pages of the writable scan
+   // without a change are let go clean, unwritten.
+   void markLeftDirty();
    void finishScanSpooledLeft() noexcept;
    // A buffer of at least size bytes; it keeps its bytes and zero-fills what it adds when it grows.
    void* getScratchMem(uint32_t size);

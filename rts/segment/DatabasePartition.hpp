@@ -34,6 +34,7 @@ class DatabasePartition {
    void dropSegment(std::unique_ptr<TempSegment> segment);
 
    int64_t getSegmentCount() const noexcept { return segmentCount; }
+   BufferManager& getBufferManager() const noexcept { return bufferManager; }
 
    private:
    SegmentManager& initialized();

@@ -12,7 +12,8 @@ namespace norda {
 PageGuard::PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode)
    : bufferManager(&bufferManager),
      frame(mode == Mode::Read ? &bufferManager.fixShared(partition, page) : &bufferManager.fixExclusive(partition, page)),
-     mode(Mode::Read) {
+     // A write guard is an exclusive one until its private copy is made.
+     mode(mode == Mode::Read ? Mode::Read : Mode::Exclusive) {
    // A private copy from the start, so that the page's bytes stay where they are while the guard holds
    // them: callers keep pointers into a page across their changes of it.
    if (mode == Mode::Write) {
@@ -44,8 +45,18 @@ const uint8_t* PageGuard::data() const noexcept {
 }
 
 uint8_t* PageGuard::mutableData() noexcept {
-   assert(mode == Mode::Write);
+   assert(mode != Mode::Read);
    return frame->data();
+}
+
+void PageGuard::markDirty() {
+   assert(mode != Mode::Read);
+   if (mode != Mode::Exclusive) return;
+   // Not prepareWrite: for a page in a mapped view that gives the frame a private copy at another
+   // address, and a caller holding addresses into the page would go on changing the view, which the
+   // write-back of the copy then overwrites. Dirty in place, the view's bytes are written back.
+   bufferManager->markDirty(*frame);
+   mode = Mode::Write;
 }
 
 uint32_t PageGuard::getPage() const noexcept {

@@ -94,6 +94,10 @@ void TempSegment::finishLoading(Bulkloader& loader, bool writeEndMarker) {
    releaseLoaderPage(loader);
 }
 
+void TempSegment::UpdatingScanner::markDirty() {
+   if (page) page->markDirty();
+}
+
 void TempSegment::Scanner::reset() {
    page.reset();
    offset = 0;

@@ -47,19 +47,23 @@ class TempSegment final : public Segment {
       protected:
       Scanner(TempSegment& segment, PageGuard::Mode mode) : segment(&segment), mode(mode) {}
 
+      std::optional<PageGuard> page;
+
       private:
       TempSegment* segment = nullptr;
-      std::optional<PageGuard> page;
       uint32_t offset = 0;
       PageGuard::Mode mode = PageGuard::Mode::Read;
    };
 
-   // A scanner whose records may be changed in place: it holds each page write-fixed, with a private
-   // copy, so every page it visits is written back when it moves on.
+   // A scanner whose records may be changed in place: it holds each page exclusively and releases it
+   // clean unless a change was marked on it, so that only the pages changed are written back.
    class UpdatingScanner : public Scanner {
       public:
       UpdatingScanner() = default;
-      explicit UpdatingScanner(TempSegment& segment) : Scanner(segment, PageGuard::Mode::Write) {}
+      explicit UpdatingScanner(TempSegment& segment) : Scanner(segment, PageGuard::Mode::Exclusive) {}
+      // The page of the record next returned last is written back, with every change made to its
+      // records, when the scan leaves it; addresses handed out for it stay good. Nothing at the end.
+      void markDirty();
    };
 
    using Segment::Segment;

@@ -26,6 +26,8 @@ struct DatabaseOptions {
    EncryptionParameter encryption;
    uint16_t version;
    int32_t persistence = Persisted;
+   // The made database goes to the client's output stream instead of being kept.
+   bool streamTarget = false;
 };
 
 // The source of CREATE DATABASE ... FROM and the database of ALTER DATABASE.
@@ -35,6 +37,8 @@ struct DatabaseSourceOptions {
 
    DatabaseId database;
    SecureCharVector key;
+   // The source's file arrives through the client's input stream.
+   bool streamed = false;
 };
 
 // How ATTACH opens its database.

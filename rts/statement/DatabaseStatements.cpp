@@ -19,9 +19,14 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/runtime/session/Session.hpp"
 #include "rts/statement/DatabaseStatementSupport.hpp"
+#include "rts/statement/DatabaseStreams.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -215,7 +220,45 @@ class CopyAttachment {
 
 }
 
-void CreateDatabase::createFrom(Session& session, Transaction& transaction) {
+namespace {
+
+// A new database of the statement's own loaded from the file the client sends.
+std::unique_ptr<Database> loadStreamedSource(DatabaseRegistry& registry, Session& session, ExecutionInputInfo& input,
+   const SecureCharVector& key, logging::TimedLog& record) {
+   std::unique_ptr<Database> database =
+      registry.makeNewDatabase(session.getAuthenticatedUser().name, true, Database::getDefaultPartitionCount());
+   std::shared_ptr<StreamedStorageResource> file;
+   {
+      std::unique_ptr<ExternalSourceReader> reader = input.createStdinReader(0, true);
+      file = receiveDatabaseFile(session, *reader, record, record.timer);
+   }
+   database->load(std::move(file), {}, key);
+   return database;
+}
+
+// Binds the new database to a new file of its own in a temporary file, made as the options ask.
+std::shared_ptr<StreamedStorageResource> bindToStreamedFile(Database& database, Session& session,
+   const DatabaseOptions& options) {
+   database.getCatalog().setStorageCompression(static_cast<uint8_t>(options.compression));
+   std::shared_ptr<StreamedStorageResource> file =
+      createStreamedDatabaseFile(session, options.version, options.encryption.method != EncryptionMethod::None);
+   database.bindToStorageResource(file, {}, options.encryption);
+   return file;
+}
+
+// Saves and closes the database bound to the file, then sends the file to the client.
+void sendStreamTarget(Database& database, StreamedStorageResource& file, ExecutionInputInfo& input,
+   logging::TimedLog& record) {
+   database.save();
+   record.timer.endPhase("elapsed-save");
+   database.close();
+   writeEntry(record, "stream-size", file.getSize());
+   file.sendTo(*input.createStdoutWriter(0, true));
+}
+
+}
+
+void CreateDatabase::createFrom(Session& session, Transaction& transaction, ExecutionInputInfo& input) {
    // The copy commits the transaction; changes made before it would be committed with it.
    if (transaction.dirty()) {
       RuntimeException error(makeSqlstate("25000"), LocalizedString(createModule,
@@ -228,36 +271,68 @@ void CreateDatabase::createFrom(Session& session, Transaction& transaction) {
    bool success = false;
    {
       DatabaseRegistry& registry = runningDatabaseRegistry();
+      const std::string& userName = session.getAuthenticatedUser().name;
       const DatabaseId& sourceId = source->database;
       DatabaseRegistry::Reference sourceReference;
-      try {
-         // The copy reads the source's file: a source open for writing may have changes its file
-         // does not hold yet, so it is refused (55000), and nobody opens it for writing meanwhile.
-         sourceReference =
-            registry.requestDatabase(sourceId, session.getLogContext(), {}, DatabaseAccessMode::ReadOnly, source->key);
-      } catch (const RuntimeException& error) {
-         throw RuntimeException(error.state, LocalizedString(createModule, "unable to load source database {0}: {1}",
-            sourceId.toString(), error.message));
-      } catch (const std::system_error& error) {
-         RuntimeException cause = RuntimeException::fromSystemError(error, makeSqlstate("58000"));
-         throw RuntimeException(cause.state, LocalizedString(createModule,
-            "The source database {0} could not be accessed: {1}", sourceId.toString(), cause.message));
+      // A streamed source is the statement's own; it goes with its temporary file.
+      std::unique_ptr<Database> streamedSource;
+      // Its total goes into the record's "source-db" object.
+      std::optional<logging::LogTimer> sourceTimer(std::in_place, record);
+      if (source->streamed) {
+         streamedSource = loadStreamedSource(registry, session, input, source->key, record);
+      } else {
+         try {
+            // The copy reads the source's file: a source open for writing may have changes its file
+            // does not hold yet, so it is refused (55000), and nobody opens it for writing meanwhile.
+            sourceReference =
+               registry.requestDatabase(sourceId, session.getLogContext(), {}, DatabaseAccessMode::ReadOnly, source->key);
+         } catch (const RuntimeException& error) {
+            throw RuntimeException(error.state, LocalizedString(createModule, "unable to load source database {0}: {1}",
+               sourceId.toString(), error.message));
+         } catch (const std::system_error& error) {
+            RuntimeException cause = RuntimeException::fromSystemError(error, makeSqlstate("58000"));
+            throw RuntimeException(cause.state, LocalizedString(createModule,
+               "The source database {0} could not be accessed: {1}", sourceId.toString(), cause.message));
+         }
+      }
+      if (record.active) {
+         record.writer().objectEntry("source-db");
+         logging::beginObject(record);
+         writeEntry(record, "streamed", source->streamed);
+         sourceTimer.reset();
+         logging::endObject(record);
       }
       record.timer.endPhase("elapsed-open-source");
-      Database& sourceDatabase = *sourceReference.getDatabase();
-      std::unique_ptr<Creator> creator =
-         reserveAndCreate(session, record, record.timer, sourceDatabase.getPartitionCount());
-      if (creator) {
+      writeEntry(record, "stream-target", target.streamTarget);
+      Database& sourceDatabase = streamedSource ? *streamedSource : *sourceReference.getDatabase();
+      // A stream target is the statement's own as well, in a temporary file; any other is reserved in the registry.
+      std::unique_ptr<Database> streamTarget;
+      std::shared_ptr<StreamedStorageResource> streamTargetFile;
+      std::unique_ptr<Creator> creator;
+      if (target.streamTarget) {
+         // With the source's partition count, as a copy of its objects needs.
+         streamTarget = registry.makeNewDatabase(userName, true, sourceDatabase.getPartitionCount());
+         streamTargetFile = bindToStreamedFile(*streamTarget, session, target);
+      } else {
+         creator = reserveAndCreate(session, record, record.timer, sourceDatabase.getPartitionCount());
+      }
+      if (streamTarget || creator) {
+         Database& targetDatabase = streamTarget ? *streamTarget : creator->getDatabase();
          {
             CopyAttachment sourceAttachment(session, transaction, sourceDatabase, "source");
-            CopyAttachment targetAttachment(session, transaction, creator->getDatabase(), "target");
-            creator->getDatabase().createFrom(transaction, sourceDatabase);
+            CopyAttachment targetAttachment(session, transaction, targetDatabase, "target");
+            targetDatabase.createFrom(transaction, sourceDatabase);
             record.timer.endPhase("elapsed-copy");
             if (transaction.dirty()) transaction.commit();
          }
-         if (isDirectoryName(target.database))
-            registry.getDatabaseDirectory().registerDatabase(target.database, creator->getPath().getStorageIdentifier());
-         creator->finish();
+         if (streamTarget) {
+            sendStreamTarget(*streamTarget, *streamTargetFile, input, record);
+         } else {
+            if (isDirectoryName(target.database))
+               registry.getDatabaseDirectory().registerDatabase(target.database,
+                  creator->getPath().getStorageIdentifier());
+            creator->finish();
+         }
          success = true;
       }
    }
@@ -334,7 +409,7 @@ uint64_t DropDatabase::execute(TransactionBase& transaction, ExecutionInputInfo&
    return 0;
 }
 
-uint64_t CreateDatabase::execute(TransactionBase& transaction, ExecutionInputInfo&) {
+uint64_t CreateDatabase::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
    if (!actsAsSuperuser(transaction)) {
       if (source)
          throw RuntimeException(makeSqlstate("42501"), LocalizedString(createModule,
@@ -352,7 +427,7 @@ uint64_t CreateDatabase::execute(TransactionBase& transaction, ExecutionInputInf
    }
    try {
       if (source)
-         createFrom(session, requireSessionTransaction(transaction));
+         createFrom(session, requireSessionTransaction(transaction), input);
       else
          create(session);
    } catch (const RuntimeException& error) {

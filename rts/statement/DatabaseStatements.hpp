@@ -26,7 +26,9 @@ class LogTimer;
 extern Setting<bool> logCreateDatabase; // log_createdb
 
 // Makes a database file and registers it; the session does not attach it. With a source the
-// whole content of the source is copied into the new database in the executing transaction.
+// whole content of the source is copied into the new database in the executing transaction. A
+// streamed source is read from the client's input stream; a stream target is made in a temporary
+// file that is sent to the client's output stream and not kept.
 class CreateDatabase final : public Statement {
    public:
    CreateDatabase(DatabaseOptions target, bool ifNotExists) : target(std::move(target)), ifNotExists(ifNotExists) {}
@@ -46,7 +48,7 @@ class CreateDatabase final : public Statement {
    std::unique_ptr<Creator> reserveAndCreate(Session& session, logging::Log& record, logging::LogTimer& timer,
       uint32_t partitionCount);
    void create(Session& session);
-   void createFrom(Session& session, Transaction& transaction);
+   void createFrom(Session& session, Transaction& transaction, ExecutionInputInfo& input);
 
    DatabaseOptions target;
    std::optional<DatabaseSourceOptions> source;

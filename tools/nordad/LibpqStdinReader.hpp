@@ -3,7 +3,7 @@
 
 #include "infra/util/DefaultInitAllocator.hpp"
 #include "infra/util/RegionAllocator.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
 #include "tools/nordad/LibpqCopyProtocol.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The output stream of a COPY TO STDOUT on a client connection: CopyOutResponse, each row in a CopyData message, CopyDone.
 #pragma once
 
-#include "rts/external/ExternalTargetWriter.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 #include "tools/nordad/LibpqCopyProtocol.hpp"
 
 #include <cstdint>

@@ -20,6 +20,11 @@ template <class T>
 class Setting;
 class ClaimedRanges;
 
+namespace logging {
+class Log;
+class LogTimer;
+}
+
 extern Setting<bool> objectstoreValidateBlocks;          // objectstore_validate_blocks
 extern Setting<unsigned long long> dbSizeLimit;          // db_size_limit
 extern Setting<bool> logObjectstore;                     // log_objectstore
@@ -64,6 +69,8 @@ class FileStorageResource : public StorageResource {
    // Opens the existing file in the resource's mode, reads and checks its root record and
    // directory. The hook is told of every growth of the file.
    virtual void open(bool skipValidation, GrowableFile::OnAllocate& hook);
+   // The same for the file adopted at construction, which is open already.
+   void openAdopted(bool skipValidation);
    // Called at the end of open and create.
    virtual void afterOpen() {}
    // Forces the written data to stable storage.
@@ -77,6 +84,9 @@ class FileStorageResource : public StorageResource {
    // skipFileCreation the file is already open and only the metadata is set up.
    void create(uint16_t version, bool failIfExists, bool encrypted, bool skipFileCreation,
                GrowableFile::OnAllocate& hook);
+   // The same in the empty file adopted at construction (55000 when it is not empty); the file
+   // has no name in a directory to sync.
+   void createInAdopted(uint16_t version, bool encrypted);
    // Opens the file read-only, reads and selects its root record and closes it again.
    static void checkDatabaseFile(const boost::filesystem::path& path, bool checkVersion);
    // Reads and selects the root record of an open file (42809 for a file that is not a database).
@@ -112,6 +122,12 @@ class FileStorageResource : public StorageResource {
    [[noreturn]] void throwFileError(const std::system_error& error) const;
 
    private:
+   // Reads and checks the root record and directory of the open file; the rest of open.
+   void readOpenedFile(bool skipValidation, logging::Log& log, logging::LogTimer& timer);
+   // The metadata of a new, empty database file of the version.
+   void setUpNewDatabase(uint16_t version, bool encrypted);
+   // Reserves the root record slots and commits the first root record.
+   void commitFirstRootRecord();
    // Writes the directory into the handle and returns its checksum.
    uint32_t writeDirectory(WriteHandle& handle, uint64_t directorySize);
    // Writes and flushes the root record into the other slot; mayBeInSlot turns true once its

@@ -211,7 +211,17 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    logging::LogTimer timer(log);
    openFile(hook);
    timer.endPhase("elapsed-open-file");
+   readOpenedFile(skipValidation, log, timer);
+}
 
+void FileStorageResource::openAdopted(bool skipValidation) {
+   logging::Log log(logging::Level::info, "objstore-open");
+   if (log.active) pathEntry(log, identifier);
+   logging::LogTimer timer(log);
+   readOpenedFile(skipValidation, log, timer);
+}
+
+void FileStorageResource::readOpenedFile(bool skipValidation, logging::Log& log, logging::LogTimer& timer) {
    try {
       fileSize = file.getSize();
    } catch (const std::system_error& e) {
@@ -317,19 +327,11 @@ void FileStorageResource::create(uint16_t version, bool failIfExists, bool encry
       timer.endPhase("elapsed-create-file");
    }
    afterOpen();
-
-   objectMap.resetForNewDatabase();
-   fileInfo = DatabaseFileInfo{};
-   fileInfo.version = version;
-   fileInfo.encrypted = encrypted;
-   fileInfo.creationVersion = NordaVersion::current();
-   fileInfo.lastRootBlock = 1;
+   setUpNewDatabase(version, encrypted);
    timer.endPhase("elapsed-setup-metadata");
    if (skipFileCreation) return;
 
-   allocate(RootRecord::slotsSize);
-   markUncommittedChanges();
-   commit();
+   commitFirstRootRecord();
    timer.endPhase("elapsed-commit-root-record");
    try {
       osdep::directoryHook(boost::filesystem::absolute(path).parent_path());
@@ -337,6 +339,36 @@ void FileStorageResource::create(uint16_t version, bool failIfExists, bool encry
       throwFileError(e);
    }
    timer.endPhase("sync-directory");
+}
+
+void FileStorageResource::setUpNewDatabase(uint16_t version, bool encrypted) {
+   objectMap.resetForNewDatabase();
+   fileInfo = DatabaseFileInfo{};
+   fileInfo.version = version;
+   fileInfo.encrypted = encrypted;
+   fileInfo.creationVersion = NordaVersion::current();
+   fileInfo.lastRootBlock = 1;
+}
+
+void FileStorageResource::commitFirstRootRecord() {
+   allocate(RootRecord::slotsSize);
+   markUncommittedChanges();
+   commit();
+}
+
+void FileStorageResource::createInAdopted(uint16_t version, bool encrypted) {
+   try {
+      fileSize = file.getSize();
+   } catch (const std::system_error& e) {
+      throwFileError(e);
+   }
+   if (fileSize != 0)
+      throw RuntimeException(makeSqlstate("55000"),
+         LocalizedString(modulePath, "The database file {0} cannot be created in a file that is not empty.", path.string()));
+   accepted = true;
+   afterOpen();
+   setUpNewDatabase(version, encrypted);
+   commitFirstRootRecord();
 }
 
 }

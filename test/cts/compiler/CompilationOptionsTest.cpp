@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(CompilationOptions, CompilerFlags,
       FlagCase{"COPY t FROM STDIN", CompilationOptions::AllowStdout, "42601 accessing STDIN not allowed"},
       FlagCase{"COPY t TO STDOUT", 0, "42601 accessing STDOUT not allowed"},
       FlagCase{"COPY (SELECT 1) TO STDOUT", CompilationOptions::AllowStdin, "42601 accessing STDOUT not allowed"},
+      // CREATE DATABASE reads a source from the client's input and sends a made database to its output; quoted,
+      // the words name databases.
+      FlagCase{"CREATE DATABASE d FROM STDIN", CompilationOptions::AllowStdout, "42601 accessing STDIN not allowed"},
+      FlagCase{"CREATE DATABASE STDOUT FROM s", CompilationOptions::AllowStdin, "42601 accessing STDOUT not allowed"},
+      FlagCase{"CREATE DATABASE stdout FROM stdin", 3, ""},
+      FlagCase{"CREATE DATABASE \"stdout\" FROM \"stdin\"", 0, ""},
       // Past the flags, analysis looks for the table, which needs a session.
       FlagCase{"COPY t FROM STDIN", 3, "3F000 no session to resolve names in"},
       FlagCase{"COPY t TO '/tmp/file'", 0, "0A000 The COPY TO statement is disabled."},

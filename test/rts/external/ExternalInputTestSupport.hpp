@@ -2,7 +2,7 @@
 // stdin source, and files in the test program's private folder.
 #pragma once
 
-#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 #include <boost/filesystem.hpp>

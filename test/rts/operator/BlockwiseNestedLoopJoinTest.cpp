@@ -7,12 +7,17 @@
 #include "SpoolingTestSupport.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/segment/DatabasePartition.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace norda {
@@ -181,6 +186,68 @@ TEST_F(BlockwiseNestedLoopJoinTest, ChangesThroughTheWritableScanSurviveAndTheRe
    for (uint64_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i % 3 == 0 ? i + 1000000 : i) << i;
    // A scan begins again at the first tuple.
    EXPECT_EQ(scan(false), seen);
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, TheWritableScanWritesBackThePagesItChangedAndNoOthers) {
+   // The smallest buffer manager: its flusher writes pages back once more than 100 are dirty, the lowest first.
+   test::ScopedSetting<unsigned> small(spoolingBufferManagerSize, 2195456u);
+   make(1024);
+   // About 250 pages of four tuples each: tuples 0 to 3 on the first, 4 to 7 on the second.
+   const uint32_t count = 1000;
+   for (uint32_t i = 0; i < count; ++i) store(i, 4000);
+   join.leftInputDone(false);
+   ASSERT_TRUE(join.isLeftSpooled());
+   BufferManager& buffers = query.resources.getSpoolingPartition().getBufferManager();
+   // Until the flusher has written the pages back down to its threshold: the first pages are clean then, and are
+   // read again from the file.
+   auto awaitFlusher = [&] {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (buffers.getDirtyCount() > buffers.getDirtyThreshold() && std::chrono::steady_clock::now() < end)
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return buffers.getDirtyCount() <= buffers.getDirtyThreshold();
+   };
+   ASSERT_TRUE(awaitFlusher());
+   const uint32_t dirtyBefore = buffers.getDirtyCount();
+   // Changes each tuple the function gives a value for, and marks those it asks to.
+   auto writableScan = [&](auto change) {
+      join.startScanSpooledLeft(true);
+      uint32_t size;
+      const void* tuple;
+      for (uint64_t i = 0; i < leftSize(); ++i) {
+         ASSERT_NE(join.nextSpooledLeft(size, tuple), 0u);
+         uint64_t value;
+         bool mark = false;
+         if (change(i, value, mark)) {
+            std::memcpy(const_cast<void*>(tuple), &value, sizeof(value));
+            if (mark) join.markLeftDirty();
+         }
+      }
+      join.finishScanSpooledLeft();
+   };
+   // The first tuple's change is marked; the fifth one's, on the second page, is not, so that page is let go clean
+   // and the change is gone with it.
+   writableScan([](uint64_t i, uint64_t& value, bool& mark) {
+      value = 5000000 + i;
+      mark = i == 0;
+      return i == 0 || i == 4;
+   });
+   // One page more at most; a pass of the flusher may have written some meanwhile.
+   EXPECT_LE(buffers.getDirtyCount(), dirtyBefore + 1);
+   std::vector<uint64_t> seen = scan(false);
+   ASSERT_EQ(seen.size(), count);
+   EXPECT_EQ(seen[0], 5000000u);
+   EXPECT_EQ(seen[4], 4u);
+   // Changing every tuple dirties every page, and the flusher writes the first ones back and lets them go: they
+   // are read back from the file.
+   writableScan([](uint64_t i, uint64_t& value, bool& mark) {
+      value = i + 1000000;
+      mark = true;
+      return i != 0;
+   });
+   ASSERT_TRUE(awaitFlusher());
+   seen = scan(false);
+   ASSERT_EQ(seen.size(), count);
+   for (uint64_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i == 0 ? 5000000 : i + 1000000) << i;
 }
 
 TEST_F(BlockwiseNestedLoopJoinTest, ASpooledTupleLargerThanAPageIsRefused) {

@@ -9,8 +9,8 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
-#include "rts/external/ExternalTargetWriter.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "tools/nordad/QueryRecord.hpp"

@@ -107,6 +107,34 @@ TEST_F(JsonQueries, ArraysOfJsonHaveNoEquality) {
                             {"SELECT CASE ARRAY['1'::json] WHEN ARRAY['1'::json] THEN 1 END", "42601"}});
 }
 
+// Without an equality, json values cannot be told apart: DISTINCT, grouping and the set operations that compare rows
+// are refused as PostgreSQL refuses them, also for arrays of json, in a recursive query and where no row comes; what
+// keeps every row, and the text of the values, are answered.
+TEST_F(JsonQueries, JsonValuesCannotBeToldApart) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectRefusals({{"SELECT DISTINCT doc FROM docs", "42883"},
+                            {"SELECT DISTINCT id, doc -> 'a' FROM docs", "42883"},
+                            {"SELECT DISTINCT ON (doc) id FROM docs", "42883"},
+                            {"SELECT DISTINCT ARRAY[doc] FROM docs", "42883"},
+                            {"SELECT count(DISTINCT doc) FROM docs", "42883"},
+                            {"SELECT doc, count(*) FROM docs GROUP BY doc", "42883"},
+                            {"SELECT count(*) FROM docs GROUP BY doc -> 'a'", "42883"},
+                            {"SELECT doc FROM docs UNION SELECT doc FROM docs", "42883"},
+                            {"SELECT doc FROM docs INTERSECT SELECT doc FROM docs", "42883"},
+                            {"SELECT doc FROM docs EXCEPT SELECT doc FROM docs", "42883"},
+                            {"SELECT doc FROM docs INTERSECT ALL SELECT doc FROM docs", "42883"},
+                            {"SELECT array_agg(DISTINCT doc) FROM docs", "42883"},
+                            {"SELECT count(*) FROM docs GROUP BY '1'::json", "42883"},
+                            {"SELECT DISTINCT doc FROM docs WHERE false", "42883"},
+                            {"SELECT count(*) FROM (SELECT DISTINCT doc FROM docs) AS d", "42883"},
+                            {"WITH RECURSIVE r (d, n) AS (SELECT '1'::json, 1 UNION SELECT d, n + 1 FROM r WHERE n < 3) SELECT n FROM r", "42883"}});
+   servers->expectSameAnswers({"SELECT doc FROM docs UNION ALL SELECT doc FROM docs",
+                               "SELECT DISTINCT doc::text FROM docs ORDER BY 1",
+                               "SELECT doc::text, count(*) FROM docs GROUP BY doc::text ORDER BY 1",
+                               "WITH RECURSIVE r (d, n) AS (SELECT '1'::json, 1 UNION ALL SELECT d, n + 1 FROM r WHERE n < 3) "
+                               "SELECT n, d::text FROM r ORDER BY n"});
+}
+
 // Documents in the forms the input grammar allows at its edges: key and string escapes, a surrogate pair in a key
 // and in a value, numbers with exponents or beyond every machine type, a duplicate key (the last one is found),
 // containers 1001 deep, white space around a scalar, empty containers.

@@ -1,6 +1,6 @@
 // The out-of-line members of the external source and target interfaces.
-#include "rts/external/ExternalSourceReader.hpp"
-#include "rts/external/ExternalTargetWriter.hpp"
+#include "rts/statement/ExternalSourceReader.hpp"
+#include "rts/statement/ExternalTargetWriter.hpp"
 
 #include <algorithm>
 

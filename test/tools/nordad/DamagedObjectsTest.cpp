@@ -288,6 +288,70 @@ TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
    }
 }
 
+// A damaged table goes with its schema under DROP SCHEMA ... CASCADE as under DROP TABLE: its stored objects are
+// erased unread, the schema and its names are free again, the other tables keep their rows, and the file validates
+// clean after the save. Without CASCADE the drop is refused for the schema's objects, not for the damage.
+TEST_F(DamagedObjects, ADamagedTableGoesWithItsSchema) {
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      for (const char* statement : {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer)", "INSERT INTO s.t SELECT g FROM generate_series(1, 100) g",
+              "CREATE TABLE s.u (id integer)", "INSERT INTO s.u VALUES (1)"})
+         ASSERT_EQ(ask(connection, statement).state, "") << statement;
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
+   objects = storedObjects(file());
+   struct Case {
+      const char* name;
+      uint16_t category;
+      uint32_t part2;
+   };
+   for (const Case& c : std::vector<Case>{{"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1}}) {
+      SCOPED_TRACE(c.name);
+      restore();
+      // s.t is the third table.
+      std::vector<StoredObject> matching =
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == c.part2 && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      std::string bytes = saved[file().string()];
+      bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
+      writeFile(file(), bytes);
+      ProgramResult listed = validate();
+      ASSERT_NE(listed.out.find("\" of table \"s.t\": "), std::string::npos) << listed.out << listed.err;
+      {
+         ServedNordad server(directory.path, {});
+         ASSERT_TRUE(server.ready()) << server.failure();
+         SqlConnection connection(server.connectionInfo());
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM s.t").state, "XX001");
+         Answer refused = ask(connection, "DROP SCHEMA s");
+         EXPECT_EQ(refused.state, "2BP01") << refused.message;
+         EXPECT_EQ(ask(connection, "SELECT id FROM s.u").rows, (Rows{{"1"}}));
+         Answer dropped = ask(connection, "DROP SCHEMA s CASCADE");
+         EXPECT_EQ(dropped.state, "") << dropped.message;
+         EXPECT_EQ(ask(connection, "SELECT count(*) FROM s.u").state, "42P01");
+         for (const char* statement : {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t VALUES (5, 'label 5')"}) {
+            Answer answer = ask(connection, statement);
+            EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
+         }
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").rows, countAndSum(1, bigRows));
+         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
+      }
+      ProgramResult validated = validate();
+      EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+      EXPECT_NE(validated.out.find("is valid"), std::string::npos) << validated.out;
+      ServedNordad again(directory.path, {});
+      ASSERT_TRUE(again.ready()) << again.failure();
+      SqlConnection connection(again.connectionInfo());
+      EXPECT_EQ(ask(connection, "SELECT id, label FROM s.t").rows, (Rows{{"5", "label 5"}}));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
 // With objectstore_validate_checksums off a damaged object passes the store and meets the checks of its records:
 // a record that fails them (a block's state in the table's header, read at the open; the regions of a block's
 // column, read by a scan) fails the statements that need it with XX001 naming the table and the object.

@@ -1,6 +1,7 @@
 // A damaged object of a saved database file fails only the statements that need it: the database opens,
 // other tables answer, saves keep the damaged object as it was, and `nordad validate` lists every
 // damaged object with its table.
+#include "LibpqHandles.hpp"
 #include "RestartedDatabase.hpp"
 
 #include "distributed/StandaloneEnvironment.hpp"
@@ -398,6 +399,83 @@ TEST_F(DamagedObjects, WithoutChecksumsADamagedRecordNamesItsObjectAndTable) {
          EXPECT_EQ(answered.rows, rows) << query;
       }
       EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
+// With objectstore_validate_checksums off a column whose regions lie inside it but whose areas do not hold what its
+// rows need passes the load and fails in the decoders, which know neither the column's object nor its table: the
+// statements that decode the column fail with XX001 naming both, the other column and table answer, the server goes on.
+TEST_F(DamagedObjects, WithoutChecksumsADecoderErrorNamesItsObjectAndTable) {
+   constexpr long rows = 1000;
+   {
+      // The column's object is stored as it is, so that its header lies at its start.
+      ServedNordad writer(directory.path, {"--tentative-compression-threshold=0"});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      // Bodies longer than a slot holds inline, so that their bytes lie in the string area.
+      for (const std::string& statement : {std::string("CREATE TABLE texts (id integer, body text)"),
+              "INSERT INTO texts SELECT g, repeat('x', 20 + g % 7) || g FROM generate_series(1, " + std::to_string(rows) + ") g"})
+         ASSERT_EQ(ask(connection, statement).state, "") << statement;
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
+   objects = storedObjects(file());
+   // The column header's offsets of the data and the string area, from the end of the header.
+   constexpr uint64_t dataOffsetAt = 16, stringOffsetAt = 32, headerSize = 48;
+   struct Case {
+      const char* name;
+      // Which offset is moved, and to what, given the other offset and the object's size.
+      uint64_t at;
+      std::function<uint64_t(uint64_t stringOffset, uint64_t size)> moved;
+   };
+   const std::vector<Case> cases = {
+      {"the data area emptied into the dictionary", dataOffsetAt, [](uint64_t stringOffset, uint64_t) { return stringOffset; }},
+      {"the string area emptied into the data area", stringOffsetAt, [&](uint64_t, uint64_t size) { return size - headerSize; }},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      // The body column of texts, the third table.
+      std::vector<StoredObject> matching = find(ObjectStoreId::RelationDataBlock,
+         [](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == 2 && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      const StoredObject& target = matching.front();
+      ASSERT_GE(target.size, headerSize);
+      const std::string objectName = target.id.to_string();
+      std::string bytes = saved[file().string()];
+      uint64_t stringOffset = 0;
+      std::memcpy(&stringOffset, bytes.data() + target.offset + stringOffsetAt, sizeof stringOffset);
+      const uint64_t moved = c.moved(stringOffset, target.size);
+      std::memcpy(bytes.data() + target.offset + c.at, &moved, sizeof moved);
+      writeFile(file(), bytes);
+      ServedNordad server(directory.path, {"--objectstore-validate-checksums=false"});
+      ASSERT_TRUE(server.ready()) << server.failure();
+      SqlConnection connection(server.connectionInfo());
+      for (const char* statement : {"SELECT sum(length(body)) FROM texts", "SELECT body FROM texts WHERE id = 7"}) {
+         Answer failed = ask(connection, statement);
+         EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
+         EXPECT_NE(failed.message.find("Cannot access compressed block attribute 1 of table \"public.texts\" (object \"" + objectName + "\")"),
+            std::string::npos)
+            << statement << ": " << failed.message;
+         // Failed by a decoder, not by the checks of the load.
+         for (const char* loadCheck : {"OffsetsIndex", "TupleCount"})
+            EXPECT_EQ(failed.message.find(loadCheck), std::string::npos) << statement << ": " << failed.message;
+      }
+      {
+         // The error's schema and table fields name the table too.
+         PgConnection pg(server.connectionInfo() + " connect_timeout=30");
+         ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+         PgResult result(PQexec(pg.connection, "SELECT sum(length(body)) FROM texts"));
+         EXPECT_EQ(result.sqlstate(), "XX001");
+         for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{{PG_DIAG_SCHEMA_NAME, "public"}, {PG_DIAG_TABLE_NAME, "texts"}}) {
+            const char* field = PQresultErrorField(result.result, code);
+            EXPECT_EQ(std::string(field ? field : ""), name);
+         }
+      }
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM texts").rows, countAndSum(1, rows));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+      EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows, labelLengthSum());
    }
 }
 

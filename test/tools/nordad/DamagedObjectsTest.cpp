@@ -452,9 +452,11 @@ TEST_F(DamagedObjects, WithoutChecksumsADecoderErrorNamesItsObjectAndTable) {
       ServedNordad server(directory.path, {"--objectstore-validate-checksums=false"});
       ASSERT_TRUE(server.ready()) << server.failure();
       SqlConnection connection(server.connectionInfo());
-      // The column alone, the rows a lookup finds, beside another column, and under a restriction of its own.
+      // The column alone, the rows a lookup finds, beside another column, under a restriction of its own, and the row
+      // an update copies.
       for (const char* statement : {"SELECT sum(length(body)) FROM texts", "SELECT body FROM texts WHERE id = 7",
-              "SELECT id, body FROM texts WHERE id < 100", "SELECT count(*) FROM texts WHERE body >= 'xxxxxxxxxxxxxxxxxxxxxxxx'"}) {
+              "SELECT id, body FROM texts WHERE id < 100", "SELECT count(*) FROM texts WHERE body >= 'xxxxxxxxxxxxxxxxxxxxxxxx'",
+              "UPDATE texts SET id = id WHERE id = 7"}) {
          Answer failed = ask(connection, statement);
          EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
          EXPECT_NE(failed.message.find("Cannot access compressed block attribute 1 of table \"public.texts\" (object \"" + objectName + "\")"),

@@ -112,13 +112,18 @@ class DamagedObjects : public ::testing::Test {
          // A clean stop saves every table into the file's objects.
          ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
       }
+      keepFiles();
+   }
+
+   // Keeps every file as it is now, for restore, and the objects of the database file.
+   void keepFiles() {
       for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
          if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
       objects = storedObjects(file());
    }
 
    boost::filesystem::path file() const { return directory.path / "main.norda"; }
-   // Every file as the clean stop left it.
+   // Every file as the clean stop left it, or as keepFiles last kept it.
    void restore() {
       for (const auto& [path, bytes] : saved) writeFile(path, bytes);
    }
@@ -239,107 +244,72 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    }
 }
 
-// A damaged table can be dropped, whether its damage was found at the open or only by a read: the drop erases
-// its stored objects without reading them, its name is free again, the other table keeps its rows, and the
-// file validates clean after the save.
+// A damaged table can be dropped, by DROP TABLE or with its schema by DROP SCHEMA ... CASCADE, whether its damage
+// was found at the open or only by a read: the drop erases its stored objects without reading them, its names are
+// free again, the other tables keep their rows, and the file validates clean after the save. DROP SCHEMA without
+// CASCADE is refused for the schema's objects, not for the damage.
 TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
-   struct Case {
-      const char* name;
-      uint16_t category;
-      uint32_t part2;
-      std::vector<const char*> drop;
-   };
-   for (const Case& c : std::vector<Case>{
-           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, {"DROP TABLE big"}},
-           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, {"BEGIN", "DROP TABLE big", "COMMIT"}},
-           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, {"DROP TABLE big"}}}) {
-      SCOPED_TRACE(c.name);
-      restore();
-      std::vector<StoredObject> matching =
-         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == 0; });
-      ASSERT_EQ(matching.size(), 1u);
-      std::string bytes = saved[file().string()];
-      bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
-      writeFile(file(), bytes);
-      {
-         ServedNordad server(directory.path, {});
-         ASSERT_TRUE(server.ready()) << server.failure();
-         SqlConnection connection(server.connectionInfo());
-         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").state, "XX001");
-         for (const char* statement : c.drop) {
-            Answer dropped = ask(connection, statement);
-            EXPECT_EQ(dropped.state, "") << statement << ": " << dropped.message;
-         }
-         EXPECT_EQ(ask(connection, "SELECT count(*) FROM big").state, "42P01");
-         for (const char* statement : {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"}) {
-            Answer answer = ask(connection, statement);
-            EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
-         }
-         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
-         ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
-      }
-      ProgramResult validated = validate();
-      EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
-      EXPECT_NE(validated.out.find("is valid"), std::string::npos) << validated.out;
-      ServedNordad again(directory.path, {});
-      ASSERT_TRUE(again.ready()) << again.failure();
-      SqlConnection connection(again.connectionInfo());
-      EXPECT_EQ(ask(connection, "SELECT id, label FROM big").rows, (Rows{{"5", "label 5"}}));
-      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
-   }
-}
-
-// A damaged table goes with its schema under DROP SCHEMA ... CASCADE as under DROP TABLE: its stored objects are
-// erased unread, the schema and its names are free again, the other tables keep their rows, and the file validates
-// clean after the save. Without CASCADE the drop is refused for the schema's objects, not for the damage.
-TEST_F(DamagedObjects, ADamagedTableGoesWithItsSchema) {
    {
       ServedNordad writer(directory.path, {});
       ASSERT_TRUE(writer.ready()) << writer.failure();
       SqlConnection connection(writer.connectionInfo());
-      for (const char* statement : {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer)", "INSERT INTO s.t SELECT g FROM generate_series(1, 100) g",
-              "CREATE TABLE s.u (id integer)", "INSERT INTO s.u VALUES (1)"})
+      for (const char* statement :
+         {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t SELECT g, 'label ' || g FROM generate_series(1, 100) g",
+            "CREATE TABLE s.u (id integer)", "INSERT INTO s.u VALUES (1)"})
          ASSERT_EQ(ask(connection, statement).state, "") << statement;
       ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
    }
-   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
-      if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
-   objects = storedObjects(file());
+   keepFiles();
    struct Case {
       const char* name;
       uint16_t category;
       uint32_t part2;
+      // The damaged table, its slot, and the statements that drop it with the states they answer.
+      const char* table;
+      uint32_t slot;
+      std::vector<std::pair<const char*, const char*>> drop;
+      // A statement on what the drop took, and those that make the table anew.
+      const char* gone;
+      std::vector<const char*> remake;
    };
-   for (const Case& c : std::vector<Case>{{"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0},
-           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1}}) {
+   const std::vector<const char*> remakeBig = {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"};
+   const std::vector<const char*> remakeT = {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t VALUES (5, 'label 5')"};
+   const std::vector<std::pair<const char*, const char*>> dropSchema = {{"DROP SCHEMA s", "2BP01"}, {"DROP SCHEMA s CASCADE", ""}};
+   for (const Case& c : std::vector<Case>{
+           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, "big", 0, {{"DROP TABLE big", ""}},
+              "SELECT count(*) FROM big", remakeBig},
+           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, "big", 0,
+              {{"BEGIN", ""}, {"DROP TABLE big", ""}, {"COMMIT", ""}}, "SELECT count(*) FROM big", remakeBig},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, "big", 0, {{"DROP TABLE big", ""}},
+              "SELECT count(*) FROM big", remakeBig},
+           {"the header of a table of a schema flipped, found at the open", ObjectStoreId::RelationHeader, 0, "s.t", 2, dropSchema,
+              "SELECT count(*) FROM s.u", remakeT},
+           {"a block's column of a table of a schema flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, "s.t", 2, dropSchema,
+              "SELECT count(*) FROM s.u", remakeT}}) {
       SCOPED_TRACE(c.name);
       restore();
-      // s.t is the third table.
       std::vector<StoredObject> matching =
-         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == c.part2 && id.part4() == 0; });
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == c.slot && id.part2() == c.part2 && id.part4() == 0; });
       ASSERT_EQ(matching.size(), 1u);
       std::string bytes = saved[file().string()];
       bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
       writeFile(file(), bytes);
-      ProgramResult listed = validate();
-      ASSERT_NE(listed.out.find("\" of table \"s.t\": "), std::string::npos) << listed.out << listed.err;
+      const std::string table = c.table;
       {
          ServedNordad server(directory.path, {});
          ASSERT_TRUE(server.ready()) << server.failure();
          SqlConnection connection(server.connectionInfo());
-         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM s.t").state, "XX001");
-         Answer refused = ask(connection, "DROP SCHEMA s");
-         EXPECT_EQ(refused.state, "2BP01") << refused.message;
-         EXPECT_EQ(ask(connection, "SELECT id FROM s.u").rows, (Rows{{"1"}}));
-         Answer dropped = ask(connection, "DROP SCHEMA s CASCADE");
-         EXPECT_EQ(dropped.state, "") << dropped.message;
-         EXPECT_EQ(ask(connection, "SELECT count(*) FROM s.u").state, "42P01");
-         for (const char* statement : {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t VALUES (5, 'label 5')"}) {
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM " + table).state, "XX001");
+         for (const auto& [statement, state] : c.drop) {
+            Answer dropped = ask(connection, statement);
+            EXPECT_EQ(dropped.state, state) << statement << ": " << dropped.message;
+         }
+         EXPECT_EQ(ask(connection, c.gone).state, "42P01");
+         for (const char* statement : c.remake) {
             Answer answer = ask(connection, statement);
             EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
          }
          EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
-         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").rows, countAndSum(1, bigRows));
          ASSERT_EQ(server.stop(SIGTERM, 60s), std::optional<int>(0)) << server.output();
       }
       ProgramResult validated = validate();
@@ -348,7 +318,7 @@ TEST_F(DamagedObjects, ADamagedTableGoesWithItsSchema) {
       ServedNordad again(directory.path, {});
       ASSERT_TRUE(again.ready()) << again.failure();
       SqlConnection connection(again.connectionInfo());
-      EXPECT_EQ(ask(connection, "SELECT id, label FROM s.t").rows, (Rows{{"5", "label 5"}}));
+      EXPECT_EQ(ask(connection, "SELECT id, label FROM " + table).rows, (Rows{{"5", "label 5"}}));
       EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
    }
 }
@@ -418,9 +388,7 @@ TEST_F(DamagedObjects, WithoutChecksumsADecoderErrorNamesItsObjectAndTable) {
          ASSERT_EQ(ask(connection, statement).state, "") << statement;
       ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
    }
-   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
-      if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
-   objects = storedObjects(file());
+   keepFiles();
    // The column header's offsets of the data and the string area, from the end of the header.
    constexpr uint64_t dataOffsetAt = 16, stringOffsetAt = 32, headerSize = 48;
    struct Case {

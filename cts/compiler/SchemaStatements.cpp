@@ -139,4 +139,12 @@ std::vector<QualifiedSchemaObjectId<2>> DropSchema::getConflictCheckTables() con
    return toTableSet(std::move(checked));
 }
 
+std::vector<QualifiedSchemaObjectId<2>> DropSchema::getDroppedTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> dropped;
+   for (size_t i = 0; i < schemata.size() && i < reverseDependencies.size(); ++i)
+      for (const SchemaDependency& object : reverseDependencies[i])
+         if (object.kind == SchemaEntryKind::Table) dropped.push_back({schemata[i].catalog, object.id});
+   return dropped;
+}
+
 }

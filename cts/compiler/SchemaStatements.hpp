@@ -46,6 +46,9 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The recorded objects that are tables, and the referencing tables, whose code is made anew.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // The recorded tables of the namespaces, which go with them under cascade; without it the drop refuses
+   // (2BP01) before anything is read.
+   std::vector<QualifiedSchemaObjectId<2>> getDroppedTables() const override;
    // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
    void findReferencingTables(Transaction& transaction);
 

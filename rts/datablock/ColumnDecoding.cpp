@@ -4,6 +4,7 @@
 // with validate_physical_database_integrity off no read leaves the block.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/ByteCodeDecode.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
@@ -482,16 +483,18 @@ void decodeColumns(const DataBlockHandle& block, uint8_t* const* columnOutputs, 
    uint8_t* nullRow = nullFlags ? nullFlags + uint64_t{outputStart} * nullStride : nullptr;
    for (uint32_t i = 0; i < columnCount; ++i) {
       const uint32_t c = columnIds[i];
-      const DataBlock::ColumnView view = DataBlock::readColumn(block, c);
-      const Type& type = columnTypes[c];
-      const bool nullable = type.isNullable();
-      if (nullable && !cleared) {
-         if (nullRow) std::memset(nullRow, 0, n * nullStride);
-         cleared = true;
-      }
-      const uint32_t nullBit = nullable ? nullBitIndexes[c] : noNullBit;
-      withValueClass(type, view.validate, [&]<class T>(datablock::StorageTag<T>) {
-         decode(view, reinterpret_cast<T*>(columnOutputs[i] + uint64_t{outputStart} * sizeof(T)), nullRow, nullBit);
+      datablock::readingColumn(c, [&] {
+         const DataBlock::ColumnView view = DataBlock::readColumn(block, c);
+         const Type& type = columnTypes[c];
+         const bool nullable = type.isNullable();
+         if (nullable && !cleared) {
+            if (nullRow) std::memset(nullRow, 0, n * nullStride);
+            cleared = true;
+         }
+         const uint32_t nullBit = nullable ? nullBitIndexes[c] : noNullBit;
+         withValueClass(type, view.validate, [&]<class T>(datablock::StorageTag<T>) {
+            decode(view, reinterpret_cast<T*>(columnOutputs[i] + uint64_t{outputStart} * sizeof(T)), nullRow, nullBit);
+         });
       });
    }
 }
@@ -651,21 +654,23 @@ void DataBlock::extractNullIndicators(const DataBlockHandle& block, const uint32
    bool cleared = false;
    for (uint32_t i = 0; i < listLength; ++i) {
       const uint32_t c = columnIds[i];
-      // Located and checked whether or not the column is nullable.
-      const ColumnView view = readColumn(block, c);
-      const Type& type = types[c];
-      if (!type.isNullable()) continue;
-      if (!cleared) {
-         std::memset(nullArea, 0, uint64_t{stride} * (end >= begin ? end - begin : 0));
-         cleared = true;
-      }
-      uint32_t first = begin, last = end;
-      if (!holds(first <= last && last <= view.tupleCount, view.validate, rowTag)) {
-         last = std::min(last, view.tupleCount);
-         first = std::min(first, last);
-      }
-      withValueClass(type, view.validate, [&]<class T>(datablock::StorageTag<T>) {
-         extractColumnNulls<T>(view, first, last, NullTarget{nullArea + uint64_t{first - begin} * stride, nullBitPositions[c], stride});
+      datablock::readingColumn(c, [&] {
+         // Located and checked whether or not the column is nullable.
+         const ColumnView view = readColumn(block, c);
+         const Type& type = types[c];
+         if (!type.isNullable()) return;
+         if (!cleared) {
+            std::memset(nullArea, 0, uint64_t{stride} * (end >= begin ? end - begin : 0));
+            cleared = true;
+         }
+         uint32_t first = begin, last = end;
+         if (!holds(first <= last && last <= view.tupleCount, view.validate, rowTag)) {
+            last = std::min(last, view.tupleCount);
+            first = std::min(first, last);
+         }
+         withValueClass(type, view.validate, [&]<class T>(datablock::StorageTag<T>) {
+            extractColumnNulls<T>(view, first, last, NullTarget{nullArea + uint64_t{first - begin} * stride, nullBitPositions[c], stride});
+         });
       });
    }
 }

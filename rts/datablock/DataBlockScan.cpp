@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 
 #include <immintrin.h>
@@ -125,15 +126,17 @@ DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& hand
 }
 
 uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
-   return withCompressor(resolve(handle, attribute, type), std::nullopt,
-                         [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                            return compressor.supportsCodeScan() ? compressor.codeCount(column) : 0u;
-                         });
+   return datablock::readingColumn(attribute, [&] {
+      return withCompressor(resolve(handle, attribute, type), std::nullopt,
+                            [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                               return compressor.supportsCodeScan() ? compressor.codeCount(column) : 0u;
+                            });
+   });
 }
 
 void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                               uint32_t* codes) {
-   readCodes(resolve(handle, attribute, type), rows, n, codes);
+   datablock::readingColumn(attribute, [&] { readCodes(resolve(handle, attribute, type), rows, n, codes); });
 }
 
 void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* rows, uint32_t n, uint32_t* codes) {
@@ -146,7 +149,7 @@ void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* ro
 
 void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                   uint32_t* codes) {
-   readCodeRange(resolve(handle, attribute, type), first, n, codes);
+   datablock::readingColumn(attribute, [&] { readCodeRange(resolve(handle, attribute, type), first, n, codes); });
 }
 
 void DataBlockScan::readCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t* codes) {
@@ -160,17 +163,19 @@ void DataBlockScan::readCodeRange(const ResolvedColumn& resolved, uint32_t first
 
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
-   withCompressor(resolve(handle, attribute, type), std::nullopt,
-                  [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                     if (uint64_t{first} + n > compressor.codeCount(column))
-                        RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Code");
-                     T decoded[pieceRows];
-                     for (uint32_t done = 0; done < n; done += pieceRows) {
-                        uint32_t piece = std::min(pieceRows, n - done);
-                        compressor.decodeCodes(column, first + done, piece, decoded, nulls + done);
-                        std::memcpy(values + uint64_t{done} * sizeof(T), decoded, uint64_t{piece} * sizeof(T));
-                     }
-                  });
+   datablock::readingColumn(attribute, [&] {
+      withCompressor(resolve(handle, attribute, type), std::nullopt,
+                     [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                        if (uint64_t{first} + n > compressor.codeCount(column))
+                           RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Code");
+                        T decoded[pieceRows];
+                        for (uint32_t done = 0; done < n; done += pieceRows) {
+                           uint32_t piece = std::min(pieceRows, n - done);
+                           compressor.decodeCodes(column, first + done, piece, decoded, nulls + done);
+                           std::memcpy(values + uint64_t{done} * sizeof(T), decoded, uint64_t{piece} * sizeof(T));
+                        }
+                     });
+   });
 }
 
 uint32_t DataBlockScan::bitsToRowIds(BitRun run, bool invert, uint32_t* output, uint32_t from, uint32_t to) {

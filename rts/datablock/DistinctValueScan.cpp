@@ -6,6 +6,7 @@
 
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
@@ -258,32 +259,37 @@ bool canScanDistinctValues(const DataBlockHandle& block, const DistinctScanRestr
       const bool probed = restrictions.probed && restrictions.probed[i];
       if (opcode != RestrictionOpcode::AllRows || probed || !wholeBlock) return false;
    }
+   // The load names its own failures.
    if (loadColumn) loadColumn(column);
-   const DataBlock::ColumnView view = DataBlock::readColumn(block, column);
-   const DataBlock::CompressorBase* compressor = compressorOf(view, columnType.getBasicType());
-   return compressor && compressor->supportsDistinctScan();
+   return datablock::readingColumn(column, [&] {
+      const DataBlock::ColumnView view = DataBlock::readColumn(block, column);
+      const DataBlock::CompressorBase* compressor = compressorOf(view, columnType.getBasicType());
+      return compressor && compressor->supportsDistinctScan();
+   });
 }
 
 DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const DistinctScanRange& range, const DistinctScanRestrictions& restrictions,
                                         const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
                                         uint32_t capacity) {
-   const DataBlock::ColumnView view = DataBlock::readColumn(block, column);
-   const BasicType basic = columnType.getBasicType();
-   const DataBlock::CompressorBase* base = compressorOf(view, basic);
-   if (!base || !base->supportsDistinctScan() || produced >= capacity) return {};
-   const CodeRange codes = computeCodeRange(restrictions.prepared->restrictionStates(), restrictions.count);
-   bool needsValueCheck = codes.needsValueCheck;
-   for (uint32_t i = 0; restrictions.probed && i < restrictions.count; ++i) needsValueCheck |= restrictions.probed[i];
-   const ValueFilter filter{restrictions, columnType, needsValueCheck};
-   // Only dictionaries and single values know their values without the rows.
-   const bool byEntries = range.rowBegin == 0 && range.rowEnd >= view.tupleCount &&
-                          base->getScheme() != static_cast<int>(CompressionScheme::Truncation);
-   return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) -> DistinctScanProgress {
-      const auto& compressor = static_cast<const BlockCompressor<T>&>(*base);
-      DistinctWriter<T> writer{output, produced, capacity - produced};
-      const DistinctScanResult result = byEntries ? walkCodes(compressor, view, codes, range.entry, filter, writer)
-                                                  : walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
-      return {writer.produced, result.done, byEntries, result.position};
+   return datablock::readingColumn(column, [&]() -> DistinctScanProgress {
+      const DataBlock::ColumnView view = DataBlock::readColumn(block, column);
+      const BasicType basic = columnType.getBasicType();
+      const DataBlock::CompressorBase* base = compressorOf(view, basic);
+      if (!base || !base->supportsDistinctScan() || produced >= capacity) return {};
+      const CodeRange codes = computeCodeRange(restrictions.prepared->restrictionStates(), restrictions.count);
+      bool needsValueCheck = codes.needsValueCheck;
+      for (uint32_t i = 0; restrictions.probed && i < restrictions.count; ++i) needsValueCheck |= restrictions.probed[i];
+      const ValueFilter filter{restrictions, columnType, needsValueCheck};
+      // Only dictionaries and single values know their values without the rows.
+      const bool byEntries = range.rowBegin == 0 && range.rowEnd >= view.tupleCount &&
+                             base->getScheme() != static_cast<int>(CompressionScheme::Truncation);
+      return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) -> DistinctScanProgress {
+         const auto& compressor = static_cast<const BlockCompressor<T>&>(*base);
+         DistinctWriter<T> writer{output, produced, capacity - produced};
+         const DistinctScanResult result = byEntries ? walkCodes(compressor, view, codes, range.entry, filter, writer)
+                                                     : walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
+         return {writer.produced, result.done, byEntries, result.position};
+      });
    });
 }
 

@@ -1,6 +1,7 @@
 // The preparation of a scan's restrictions for one compressed data block: the restrictions in order, each on its
 // column as the block stores it, handed to the preparation of its value class, until one leaves no candidate row.
 #include "rts/types/Type.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
@@ -58,9 +59,12 @@ void DataBlock::scanRestrictions(const DataBlockHandle& block, MemoryRegion& reg
    state.rowEnd = tupleCount;
    for (uint32_t i = 0; i < count; ++i) {
       const uint32_t c = restrictions[i].attribute;
+      // The load names its own failures.
       if (loadColumn) loadColumn(c);
-      const ColumnView column = readColumn(block, c);
-      evaluateRestriction(columnTypes[c].getBasicType(), {column, state, restrictions, i, columnCollations, c, columnTypes[c], region});
+      datablock::readingColumn(c, [&] {
+         const ColumnView column = readColumn(block, c);
+         evaluateRestriction(columnTypes[c].getBasicType(), {column, state, restrictions, i, columnCollations, c, columnTypes[c], region});
+      });
       // Two narrowings on different columns can leave no row between them.
       if (state.rowBegin >= state.rowEnd) {
          state.emptyRowRange();

@@ -4,6 +4,7 @@
 // value matchers. The first restriction that is not always true drives a range scan from a resumable position, and
 // the others refine the rows it finds.
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 
 #include "rts/types/Type.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -219,17 +220,17 @@ uint32_t refineBelow(const DataBlockHandle& block, const Type* columnTypes, cons
    const ScanRestrictionState* states = compiled.restrictionStates();
    for (uint32_t a = first; a < end && count; ++a) {
       const uint32_t attribute = restrictions[a].attribute;
-      const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(block, attribute, columnTypes[attribute]);
-      const uint32_t opcode = states[a].opcode;
-      if (opcode == RestrictionOpcode::AllRows) continue;
-      if (isInlineOpcode(opcode))
-         count = refineInline(column.column, states[a], selection, count, highest);
-      else if (datablock::isValueMatcherOpcode(opcode))
-         count = static_cast<uint32_t>(datablock::refineByValues(column, columnTypes[attribute], restrictions, a, compiled, selection,
-                                                                 selection + count, highest) -
-                                       selection);
-      else
-         count = 0;
+      count = datablock::readingColumn(attribute, [&]() -> uint32_t {
+         const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(block, attribute, columnTypes[attribute]);
+         const uint32_t opcode = states[a].opcode;
+         if (opcode == RestrictionOpcode::AllRows) return count;
+         if (isInlineOpcode(opcode)) return refineInline(column.column, states[a], selection, count, highest);
+         if (datablock::isValueMatcherOpcode(opcode))
+            return static_cast<uint32_t>(datablock::refineByValues(column, columnTypes[attribute], restrictions, a, compiled, selection,
+                                                                   selection + count, highest) -
+                                         selection);
+         return 0;
+      });
    }
    return count;
 }
@@ -265,27 +266,30 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
    uint32_t* committed = output;
    const ScanRestrictionState& state = states[driving];
    const uint32_t attribute = restrictions[driving].attribute;
-   // The driving column and its test are the same in every pass of the call: the last passes of a call that fills
-   // its buffer examine a few rows each, where finding the column again would cost more than testing them.
-   const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
-   const bool inlineCode = isInlineOpcode(state.opcode);
-   const CodeInterval interval = inlineCode ? codeInterval(state) : CodeInterval{CodeInterval::None, 0, 0};
-   if (!inlineCode && !datablock::isValueMatcherOpcode(state.opcode)) {
-      // NoRows or an unknown code: no row of the block passes, so the block ends here instead of being asked for the
-      // same rows again.
-      *position = rowEnd;
-      return 0;
-   }
-   while (committed != outputEnd && *position < rowEnd) {
-      const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
-      uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
-                                           : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
-      // The pass wrote its rows ascending: the last is the highest.
-      if (written != committed)
-         committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
-                                  static_cast<uint32_t>(written - committed), written[-1]);
-   }
-   return static_cast<uint32_t>(committed - output);
+   // The refinements inside name their own columns.
+   return datablock::readingColumn(attribute, [&]() -> uint32_t {
+      // The driving column and its test are the same in every pass of the call: the last passes of a call that fills
+      // its buffer examine a few rows each, where finding the column again would cost more than testing them.
+      const ResolvedColumn column = resolve(block, attribute, columnTypes[attribute]);
+      const bool inlineCode = isInlineOpcode(state.opcode);
+      const CodeInterval interval = inlineCode ? codeInterval(state) : CodeInterval{CodeInterval::None, 0, 0};
+      if (!inlineCode && !datablock::isValueMatcherOpcode(state.opcode)) {
+         // NoRows or an unknown code: no row of the block passes, so the block ends here instead of being asked for the
+         // same rows again.
+         *position = rowEnd;
+         return 0;
+      }
+      while (committed != outputEnd && *position < rowEnd) {
+         const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
+         uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
+                                              : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
+         // The pass wrote its rows ascending: the last is the highest.
+         if (written != committed)
+            committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
+                                     static_cast<uint32_t>(written - committed), written[-1]);
+      }
+      return static_cast<uint32_t>(committed - output);
+   });
 }
 
 }

@@ -22,6 +22,7 @@ namespace norda {
 class BlockMemorySpares;
 class BulkInsertLog;
 class Collator;
+class DamagedColumnException;
 class LimitingTracker;
 class MatchCollector;
 class MemoryRegion;
@@ -29,6 +30,7 @@ class MovableMemoryRegion;
 class ParallelTaskSet;
 class PartitionObjectStore;
 class QueryResources;
+class RuntimeException;
 struct CommitInfo;
 struct ObjectStoreId;
 struct VersionRecord;
@@ -373,6 +375,8 @@ class BlockPartition {
    // The structure of index entry i.
    void* indexStructure(uint32_t i) const;
    ObjectStoreId objectId(uint32_t kind, uint32_t attribute, uint32_t number) const;
+   // A decoder's error about a column of compressed block b, naming the column's object and table.
+   RuntimeException namingDecodedColumn(uint64_t b, const DamagedColumnException& e) const;
 };
 
 static_assert(sizeof(BlockPartition::Description) == 168);

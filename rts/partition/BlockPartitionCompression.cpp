@@ -8,6 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockFormat.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
@@ -16,6 +17,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
+#include "rts/partition/StoredObjectErrors.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 
 #include <algorithm>
@@ -62,17 +64,7 @@ void BlockPartition::BlockInfo::loadColumn(const BlockPartition& partition, uint
       DataBlock::locateColumnRegions(DataBlockHandle{buffers, separateBuffersPackMode, 1}, 0);
    } catch (const RuntimeException& e) {
       // The statement fails, naming the table and the object; the other blocks and tables stay readable.
-      auto [schema, table] = partition.store->findOwningTable(id);
-      RuntimeException error(e.state,
-         table.empty() ? LocalizedString(modulePath, "Cannot access compressed block attribute {0} (object \"{1}\"): {2}",
-                            uint64_t{j}, id.to_string(), e.message.original())
-                       : LocalizedString(modulePath,
-                            "Cannot access compressed block attribute {0} of table \"{1}.{2}\" (object \"{3}\"): {4}",
-                            uint64_t{j}, schema, table, id.to_string(), e.message.original()));
-      error.detail = e.detail;
-      error.object.schema = schema;
-      error.object.table = table;
-      throw error;
+      throw namingBlockColumn(*partition.store, id, j, e);
    }
    // Every worker stores the same mapping; the pointer is published last.
    __atomic_store_n(&slot.size, bytes, __ATOMIC_RELAXED);
@@ -106,8 +98,16 @@ void BlockPartition::materializeCompressed(BlockInfo& block, uint64_t b, uint32_
    if (nulls) std::memset(nulls, 0, d.base.nullBytes);
    DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
    const uint32_t range[2] = {k, k + 1};
-   DataBlock::uncompressRange(handle, range, columns.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types, attributes,
-                              listed);
+   try {
+      DataBlock::uncompressRange(handle, range, columns.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                 attributes, listed);
+   } catch (const DamagedColumnException& e) {
+      throw namingDecodedColumn(b, e);
+   }
+}
+
+RuntimeException BlockPartition::namingDecodedColumn(uint64_t b, const DamagedColumnException& e) const {
+   return namingBlockColumn(*store, objectId(ObjectStoreId::RelationDataBlock, e.column + 1, static_cast<uint32_t>(b)), e.column, e);
 }
 
 // ----- compression -----
@@ -189,8 +189,12 @@ void BlockPartition::uncompressBlock(BlockInfo& block, uint64_t blockNumber) {
       for (uint32_t j = 0; j < count; ++j) columns[j] = block.data + uint64_t{block.slotCount} * d.attribute(j).offset;
       uint8_t* nulls = block.data + uint64_t{block.slotCount} * d.base.nullOffset;
       const uint32_t range[2] = {0, n};
-      DataBlock::uncompressRange(handle, range, columns.data(), 0, d.base.nullBytes ? nulls : nullptr, d.nullBits,
-                                 static_cast<uint32_t>(d.base.nullBytes), d.types, attributes.data(), count);
+      try {
+         DataBlock::uncompressRange(handle, range, columns.data(), 0, d.base.nullBytes ? nulls : nullptr, d.nullBits,
+                                    static_cast<uint32_t>(d.base.nullBytes), d.types, attributes.data(), count);
+      } catch (const DamagedColumnException& e) {
+         throw namingDecodedColumn(blockNumber, e);
+      }
    } catch (...) {
       if (block.state == BlockInfo::Uncompressed) block.freeUncompressed(node, d, *blocks.tracker);
       std::memcpy(static_cast<void*>(&block), saved.data(), saved.size());

@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
@@ -48,8 +49,12 @@ void BlockPartition::removeVersioned(DeleteVersionSource& source, uint64_t refer
       const auto k = static_cast<uint32_t>(t & slotMask);
       const uint32_t range[2] = {k, k + 1};
       DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
-      DataBlock::extractNullIndicators(handle, range, image, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types, nullable.data(),
-                                       static_cast<uint32_t>(nullable.size()));
+      try {
+         DataBlock::extractNullIndicators(handle, range, image, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                          nullable.data(), static_cast<uint32_t>(nullable.size()));
+      } catch (const DamagedColumnException& e) {
+         throw namingDecodedColumn(b, e);
+      }
    }
 }
 

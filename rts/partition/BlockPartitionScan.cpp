@@ -10,6 +10,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/datablock/DamagedColumn.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
@@ -795,75 +796,80 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          writeEntry(log, "block-version", block.blockVersion->stamp);
       }
       if (visibleBlock && block.state == BlockInfo::Compressed) {
-         uint8_t* area = reinterpret_cast<uint8_t*>(state.restrictionState);
-         RestrictionScanState& restrictionState = *state.restrictionState;
-         if (state.preparedBlock != b) {
-            prepareRestrictions(scanData, state, region, block, b);
-            state.preparedBlock = b;
-            // The lists follow the prepared restrictions.
-            if (uint8_t* listsArea = *reinterpret_cast<uint8_t**>(area + stretchListsSlotOffset(scanData)))
-               reinterpret_cast<StretchPlan*>(listsArea)->block = StretchPlan::noBlock;
-         }
-         // No stored row can qualify; rows with versions hold values of their own, which the row code tests.
-         if (restrictionState.rowBegin >= restrictionState.rowEnd && !block.versions) position = limit;
-         // A consumer that ignores duplicates takes the distinct values of a block instead of its rows: all of them
-         // from the morsel that holds the block's first row (the scan's morsels cover the partition), none from the
-         // others, which find the block as that one did.
-         if (position < limit && scanData.distinctScan && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
-             block.versionedCount == 0 && !block.versions) {
-            const bool* probed = probedRestrictions(scanData, &restrictionState);
-            if (answersDistinctValues(scanData, block, b, restrictionState, probed)) {
-               if (position == start) {
-                  DistinctScanRange range{0, block.slotCount, 0};
-                  if (resumedWalk == ScanState::DistinctWalkAtEntry) range.entry = state.distinctWalkPosition;
-                  if (resumedWalk == ScanState::DistinctWalkAtRow) range.rowBegin = state.distinctWalkPosition;
-                  const DistinctScanProgress progress = scanDistinctValuesOfBlock(scanData, block, restrictionState, probed, range, columns, count, capacity);
-                  count += progress.produced;
-                  writeEntry(log, "distinct-values", uint64_t{progress.produced});
-                  if (!progress.done) {
-                     state.begin = start;
-                     state.distinctWalk = progress.atEntry ? ScanState::DistinctWalkAtEntry : ScanState::DistinctWalkAtRow;
-                     state.distinctWalkPosition = progress.position;
+         try {
+            uint8_t* area = reinterpret_cast<uint8_t*>(state.restrictionState);
+            RestrictionScanState& restrictionState = *state.restrictionState;
+            if (state.preparedBlock != b) {
+               prepareRestrictions(scanData, state, region, block, b);
+               state.preparedBlock = b;
+               // The lists follow the prepared restrictions.
+               if (uint8_t* listsArea = *reinterpret_cast<uint8_t**>(area + stretchListsSlotOffset(scanData)))
+                  reinterpret_cast<StretchPlan*>(listsArea)->block = StretchPlan::noBlock;
+            }
+            // No stored row can qualify; rows with versions hold values of their own, which the row code tests.
+            if (restrictionState.rowBegin >= restrictionState.rowEnd && !block.versions) position = limit;
+            // A consumer that ignores duplicates takes the distinct values of a block instead of its rows: all of them
+            // from the morsel that holds the block's first row (the scan's morsels cover the partition), none from the
+            // others, which find the block as that one did.
+            if (position < limit && scanData.distinctScan && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
+                block.versionedCount == 0 && !block.versions) {
+               const bool* probed = probedRestrictions(scanData, &restrictionState);
+               if (answersDistinctValues(scanData, block, b, restrictionState, probed)) {
+                  if (position == start) {
+                     DistinctScanRange range{0, block.slotCount, 0};
+                     if (resumedWalk == ScanState::DistinctWalkAtEntry) range.entry = state.distinctWalkPosition;
+                     if (resumedWalk == ScanState::DistinctWalkAtRow) range.rowBegin = state.distinctWalkPosition;
+                     const DistinctScanProgress progress = scanDistinctValuesOfBlock(scanData, block, restrictionState, probed, range, columns, count, capacity);
+                     count += progress.produced;
+                     writeEntry(log, "distinct-values", uint64_t{progress.produced});
+                     if (!progress.done) {
+                        state.begin = start;
+                        state.distinctWalk = progress.atEntry ? ScanState::DistinctWalkAtEntry : ScanState::DistinctWalkAtRow;
+                        state.distinctWalkPosition = progress.position;
+                        return count;
+                     }
+                  }
+                  position = limit;
+                  if (count >= half) {
+                     state.begin = position;
                      return count;
                   }
                }
+            }
+            // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
+            if (position < limit && scanData.singleAttributeHint && !scanData.produceTupleIds && scanData.attributeCount == 1 &&
+                block.deletedCount == 0 && block.versionedCount == 0 && !block.versions &&
+                scanColumnDirectly(scanData, block, b, restrictionState, position, limit, columns, count, capacity, half)) {
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
                position = limit;
-               if (count >= half) {
-                  state.begin = position;
-                  return count;
+            }
+            if (position < limit) {
+               uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(area + stretchSlotOffset(scanData));
+               if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
+               uint8_t*& listsArea = *reinterpret_cast<uint8_t**>(area + stretchListsSlotOffset(scanData));
+               if (!listsArea) {
+                  listsArea = static_cast<uint8_t*>(
+                     region.allocateLocked(StretchLists::bytes(d.base.attributeCount, scanData.attributeCount), false, false));
+                  auto* plan = reinterpret_cast<StretchPlan*>(listsArea);
+                  plan->block = StretchPlan::noBlock;
+                  plan->compared = plan->keptByComparisons = 0;
+               }
+               CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, restrictionState, stretchRows, listsArea};
+               while (position < limit) {
+                  const uint32_t room = std::min(capacity - count, stretchLimit);
+                  position = stretch.scan(position, stretch.inRun() ? limit : std::min<uint64_t>(limit, position + room), room);
+                  if (count >= half) {
+                     state.begin = position;
+                     return count;
+                  }
                }
             }
-         }
-         // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
-         if (position < limit && scanData.singleAttributeHint && !scanData.produceTupleIds && scanData.attributeCount == 1 &&
-             block.deletedCount == 0 && block.versionedCount == 0 && !block.versions &&
-             scanColumnDirectly(scanData, block, b, restrictionState, position, limit, columns, count, capacity, half)) {
-            if (count >= half) {
-               state.begin = position;
-               return count;
-            }
-            position = limit;
-         }
-         if (position < limit) {
-            uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(area + stretchSlotOffset(scanData));
-            if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
-            uint8_t*& listsArea = *reinterpret_cast<uint8_t**>(area + stretchListsSlotOffset(scanData));
-            if (!listsArea) {
-               listsArea = static_cast<uint8_t*>(
-                  region.allocateLocked(StretchLists::bytes(d.base.attributeCount, scanData.attributeCount), false, false));
-               auto* plan = reinterpret_cast<StretchPlan*>(listsArea);
-               plan->block = StretchPlan::noBlock;
-               plan->compared = plan->keptByComparisons = 0;
-            }
-            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, restrictionState, stretchRows, listsArea};
-            while (position < limit) {
-               const uint32_t room = std::min(capacity - count, stretchLimit);
-               position = stretch.scan(position, stretch.inRun() ? limit : std::min<uint64_t>(limit, position + room), room);
-               if (count >= half) {
-                  state.begin = position;
-                  return count;
-               }
-            }
+         } catch (const DamagedColumnException& e) {
+            // The decoders know the column, not its object or table.
+            throw namingDecodedColumn(b, e);
          }
       }
       if (visibleBlock && block.state == BlockInfo::Uncompressed) {

@@ -1,6 +1,7 @@
 // A damaged object of a saved database file fails only the statements that need it: the database opens,
 // other tables answer, saves keep the damaged object as it was, and `nordad validate` lists every
 // damaged object with its table.
+#include "LibpqHandles.hpp"
 #include "RestartedDatabase.hpp"
 
 #include "distributed/StandaloneEnvironment.hpp"
@@ -111,13 +112,18 @@ class DamagedObjects : public ::testing::Test {
          // A clean stop saves every table into the file's objects.
          ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
       }
+      keepFiles();
+   }
+
+   // Keeps every file as it is now, for restore, and the objects of the database file.
+   void keepFiles() {
       for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
          if (boost::filesystem::is_regular_file(entry.path())) saved[entry.path().string()] = readFile(entry.path());
       objects = storedObjects(file());
    }
 
    boost::filesystem::path file() const { return directory.path / "main.norda"; }
-   // Every file as the clean stop left it.
+   // Every file as the clean stop left it, or as keepFiles last kept it.
    void restore() {
       for (const auto& [path, bytes] : saved) writeFile(path, bytes);
    }
@@ -238,39 +244,68 @@ TEST_F(DamagedObjects, OnlyTheStatementsThatReadADamagedObjectFail) {
    }
 }
 
-// A damaged table can be dropped, whether its damage was found at the open or only by a read: the drop erases
-// its stored objects without reading them, its name is free again, the other table keeps its rows, and the
-// file validates clean after the save.
+// A damaged table can be dropped, by DROP TABLE or with its schema by DROP SCHEMA ... CASCADE, whether its damage
+// was found at the open or only by a read: the drop erases its stored objects without reading them, its names are
+// free again, the other tables keep their rows, and the file validates clean after the save. DROP SCHEMA without
+// CASCADE is refused for the schema's objects, not for the damage.
 TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      for (const char* statement :
+         {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t SELECT g, 'label ' || g FROM generate_series(1, 100) g",
+            "CREATE TABLE s.u (id integer)", "INSERT INTO s.u VALUES (1)"})
+         ASSERT_EQ(ask(connection, statement).state, "") << statement;
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   keepFiles();
    struct Case {
       const char* name;
       uint16_t category;
       uint32_t part2;
-      std::vector<const char*> drop;
+      // The damaged table, its slot, and the statements that drop it with the states they answer.
+      const char* table;
+      uint32_t slot;
+      std::vector<std::pair<const char*, const char*>> drop;
+      // A statement on what the drop took, and those that make the table anew.
+      const char* gone;
+      std::vector<const char*> remake;
    };
+   const std::vector<const char*> remakeBig = {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"};
+   const std::vector<const char*> remakeT = {"CREATE SCHEMA s", "CREATE TABLE s.t (id integer, label text)", "INSERT INTO s.t VALUES (5, 'label 5')"};
+   const std::vector<std::pair<const char*, const char*>> dropSchema = {{"DROP SCHEMA s", "2BP01"}, {"DROP SCHEMA s CASCADE", ""}};
    for (const Case& c : std::vector<Case>{
-           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, {"DROP TABLE big"}},
-           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, {"BEGIN", "DROP TABLE big", "COMMIT"}},
-           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, {"DROP TABLE big"}}}) {
+           {"the table's header flipped, found at the open", ObjectStoreId::RelationHeader, 0, "big", 0, {{"DROP TABLE big", ""}},
+              "SELECT count(*) FROM big", remakeBig},
+           {"the table's header flipped, dropped in a block", ObjectStoreId::RelationHeader, 0, "big", 0,
+              {{"BEGIN", ""}, {"DROP TABLE big", ""}, {"COMMIT", ""}}, "SELECT count(*) FROM big", remakeBig},
+           {"a block's column flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, "big", 0, {{"DROP TABLE big", ""}},
+              "SELECT count(*) FROM big", remakeBig},
+           {"the header of a table of a schema flipped, found at the open", ObjectStoreId::RelationHeader, 0, "s.t", 2, dropSchema,
+              "SELECT count(*) FROM s.u", remakeT},
+           {"a block's column of a table of a schema flipped, found by a read", ObjectStoreId::RelationDataBlock, 1, "s.t", 2, dropSchema,
+              "SELECT count(*) FROM s.u", remakeT}}) {
       SCOPED_TRACE(c.name);
       restore();
       std::vector<StoredObject> matching =
-         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == 0 && id.part2() == c.part2 && id.part4() == 0; });
+         find(c.category, [&](const ObjectStoreId& id) { return id.part3() == c.slot && id.part2() == c.part2 && id.part4() == 0; });
       ASSERT_EQ(matching.size(), 1u);
       std::string bytes = saved[file().string()];
       bytes[matching.front().offset + matching.front().size / 2] ^= 0x20;
       writeFile(file(), bytes);
+      const std::string table = c.table;
       {
          ServedNordad server(directory.path, {});
          ASSERT_TRUE(server.ready()) << server.failure();
          SqlConnection connection(server.connectionInfo());
-         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM big").state, "XX001");
-         for (const char* statement : c.drop) {
+         EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM " + table).state, "XX001");
+         for (const auto& [statement, state] : c.drop) {
             Answer dropped = ask(connection, statement);
-            EXPECT_EQ(dropped.state, "") << statement << ": " << dropped.message;
+            EXPECT_EQ(dropped.state, state) << statement << ": " << dropped.message;
          }
-         EXPECT_EQ(ask(connection, "SELECT count(*) FROM big").state, "42P01");
-         for (const char* statement : {"CREATE TABLE big (id integer, label text)", "INSERT INTO big VALUES (5, 'label 5')"}) {
+         EXPECT_EQ(ask(connection, c.gone).state, "42P01");
+         for (const char* statement : c.remake) {
             Answer answer = ask(connection, statement);
             EXPECT_EQ(answer.state, "") << statement << ": " << answer.message;
          }
@@ -283,7 +318,7 @@ TEST_F(DamagedObjects, ADamagedTableCanBeDropped) {
       ServedNordad again(directory.path, {});
       ASSERT_TRUE(again.ready()) << again.failure();
       SqlConnection connection(again.connectionInfo());
-      EXPECT_EQ(ask(connection, "SELECT id, label FROM big").rows, (Rows{{"5", "label 5"}}));
+      EXPECT_EQ(ask(connection, "SELECT id, label FROM " + table).rows, (Rows{{"5", "label 5"}}));
       EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
    }
 }
@@ -334,6 +369,85 @@ TEST_F(DamagedObjects, WithoutChecksumsADamagedRecordNamesItsObjectAndTable) {
          EXPECT_EQ(answered.rows, rows) << query;
       }
       EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
+// With objectstore_validate_checksums off a column whose regions lie inside it but whose areas do not hold what its
+// rows need passes the load and fails in the decoders, which know neither the column's object nor its table: the
+// statements that decode the column fail with XX001 naming both, the other column and table answer, the server goes on.
+TEST_F(DamagedObjects, WithoutChecksumsADecoderErrorNamesItsObjectAndTable) {
+   constexpr long rows = 1000;
+   {
+      // The column's object is stored as it is, so that its header lies at its start.
+      ServedNordad writer(directory.path, {"--tentative-compression-threshold=0"});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      // Bodies longer than a slot holds inline, so that their bytes lie in the string area.
+      for (const std::string& statement : {std::string("CREATE TABLE texts (id integer, body text)"),
+              "INSERT INTO texts SELECT g, repeat('x', 20 + g % 7) || g FROM generate_series(1, " + std::to_string(rows) + ") g"})
+         ASSERT_EQ(ask(connection, statement).state, "") << statement;
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   keepFiles();
+   // The column header's offsets of the data and the string area, from the end of the header.
+   constexpr uint64_t dataOffsetAt = 16, stringOffsetAt = 32, headerSize = 48;
+   struct Case {
+      const char* name;
+      // Which offset is moved, and to what, given the other offset and the object's size.
+      uint64_t at;
+      std::function<uint64_t(uint64_t stringOffset, uint64_t size)> moved;
+   };
+   const std::vector<Case> cases = {
+      {"the data area emptied into the dictionary", dataOffsetAt, [](uint64_t stringOffset, uint64_t) { return stringOffset; }},
+      {"the string area emptied into the data area", stringOffsetAt, [&](uint64_t, uint64_t size) { return size - headerSize; }},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      // The body column of texts, the third table.
+      std::vector<StoredObject> matching = find(ObjectStoreId::RelationDataBlock,
+         [](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == 2 && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      const StoredObject& target = matching.front();
+      ASSERT_GE(target.size, headerSize);
+      const std::string objectName = target.id.to_string();
+      std::string bytes = saved[file().string()];
+      uint64_t stringOffset = 0;
+      std::memcpy(&stringOffset, bytes.data() + target.offset + stringOffsetAt, sizeof stringOffset);
+      const uint64_t moved = c.moved(stringOffset, target.size);
+      std::memcpy(bytes.data() + target.offset + c.at, &moved, sizeof moved);
+      writeFile(file(), bytes);
+      ServedNordad server(directory.path, {"--objectstore-validate-checksums=false"});
+      ASSERT_TRUE(server.ready()) << server.failure();
+      SqlConnection connection(server.connectionInfo());
+      // The column alone, the rows a lookup finds, beside another column, under a restriction of its own, and the row
+      // an update copies.
+      for (const char* statement : {"SELECT sum(length(body)) FROM texts", "SELECT body FROM texts WHERE id = 7",
+              "SELECT id, body FROM texts WHERE id < 100", "SELECT count(*) FROM texts WHERE body >= 'xxxxxxxxxxxxxxxxxxxxxxxx'",
+              "UPDATE texts SET id = id WHERE id = 7"}) {
+         Answer failed = ask(connection, statement);
+         EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message;
+         EXPECT_NE(failed.message.find("Cannot access compressed block attribute 1 of table \"public.texts\" (object \"" + objectName + "\")"),
+            std::string::npos)
+            << statement << ": " << failed.message;
+         // Failed by a decoder, not by the checks of the load.
+         for (const char* loadCheck : {"OffsetsIndex", "TupleCount"})
+            EXPECT_EQ(failed.message.find(loadCheck), std::string::npos) << statement << ": " << failed.message;
+      }
+      {
+         // The error's schema and table fields name the table too.
+         PgConnection pg(server.connectionInfo() + " connect_timeout=30");
+         ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+         PgResult result(PQexec(pg.connection, "SELECT sum(length(body)) FROM texts"));
+         EXPECT_EQ(result.sqlstate(), "XX001");
+         for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{{PG_DIAG_SCHEMA_NAME, "public"}, {PG_DIAG_TABLE_NAME, "texts"}}) {
+            const char* field = PQresultErrorField(result.result, code);
+            EXPECT_EQ(std::string(field ? field : ""), name);
+         }
+      }
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM texts").rows, countAndSum(1, rows));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+      EXPECT_EQ(ask(connection, "SELECT sum(length(label)) FROM big").rows, labelLengthSum());
    }
 }
 

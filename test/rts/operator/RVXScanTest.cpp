@@ -1,7 +1,8 @@
 // Tests of the run-time extract scan: every row of the table's range reaches the consumer once, in blocks of at
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
 // NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the errors of the file's
-// connection; a file truncated while it is scanned is an I/O error of that scan.
+// connection; a file truncated while it is scanned is an I/O error of that scan and of every later one until
+// the file changes.
 #include "rts/operator/RVXScan.hpp"
 
 #include "rts/operator/RVXScanData.hpp"
@@ -228,8 +229,18 @@ TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {
    std::string failure = test::stateAndMessageOf([&] { scan(path, 3, true); });
    EXPECT_EQ(failure.substr(0, 5), "58030") << failure;
    EXPECT_NE(failure.find(path), std::string::npos) << failure;
-   // The next scan opens the file anew and finds it damaged.
-   EXPECT_NE(test::stateAndMessageOf([&] { scan(path, 3, true); }), "no error");
+   // Until the file changes, every statement gets that error at once, without reading the file again.
+   for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 3, true); }), failure);
+      EXPECT_EQ(test::stateAndMessageOf([&] { RVXScan::retrieveConnection(path, "Extract", "Extract"); }), failure);
+   }
+   // A file written anew under the path is read.
+   ASSERT_EQ(write(20), path);
+   collector.rows.clear();
+   scan(path, 3, true);
+   std::vector<std::string> expected;
+   for (int64_t i = 1; i <= 20; ++i) expected.push_back(expectedRow(i));
+   EXPECT_EQ(collector.rows, expected);
 }
 
 }

@@ -1,11 +1,13 @@
 // Tests of the run-time extract scan: every row of the table's range reaches the consumer once, in blocks of at
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
-// NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the errors of the file's
-// connection; a file truncated while it is scanned is an I/O error of that scan and of every later one until
-// the file changes.
+// NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
+// recorded; the errors of the file's connection; a file truncated while it is scanned is an I/O error of that scan
+// and of every later one until the file changes.
 #include "rts/operator/RVXScan.hpp"
 
+#include "infra/util/Setting.hpp"
 #include "rts/operator/RVXScanData.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
@@ -194,6 +196,29 @@ TEST_F(RVXScanTest, AScanOfNoColumnsCountsTheRows) {
          for (uint64_t block : collector.blocks) total += block;
          EXPECT_EQ(total, rows) << offset << " " << limit << " " << threadStates;
       }
+   }
+}
+
+TEST_F(RVXScanTest, ScansRecordTheirWorkOneUnitPerBlock) {
+   struct Case {
+      int64_t rows;
+      bool serial;
+      const char* callSite;
+   };
+   for (const Case& c : {Case{100, false, "execute-rvxscan-st"}, Case{60000, true, "execute-rvxscan-st"}, Case{60000, false, "execute-rvxscan-mt"}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, serial " << c.serial);
+      const std::string path = write(c.rows, "tracked" + std::to_string(c.rows) + ".rvx");
+      collector.rows.clear();
+      collector.blocks.clear();
+      test::LogCapture capture;
+      test::ScopedSetting<bool> logging(logLambdaWork, true);
+      scan(path, 1, c.serial);
+      ASSERT_EQ(collector.rows.size(), static_cast<size_t>(c.rows));
+      auto registration = capture.only("lambda-work-registration");
+      EXPECT_EQ(registration->findChild("v").findChild("call-site").readString(), c.callSite);
+      EXPECT_EQ(registration->findChild("v").findChild("work").readInt(), c.rows);
+      EXPECT_EQ(capture.only("lambda-work-completion")->findChild("v").findChild("total-work").readInt(), c.rows);
+      EXPECT_EQ(capture.records("lambda-local-work-completion").size(), collector.blocks.size());
    }
 }
 

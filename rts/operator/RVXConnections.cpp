@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <new>
 #include <optional>
 
@@ -52,7 +53,17 @@ ExternalTableCache* connectionCache() {
    throw error;
 }
 
+// The time a statement spends opening extract files counts with its transaction's storage figures.
+void addConnectTime(std::chrono::steady_clock::time_point start) {
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
+   if (!transaction || !transaction->ioStatistics) return;
+   transaction->ioStatistics->rvxConnectNanoseconds.fetch_add(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()),
+      std::memory_order_relaxed);
+}
+
 std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, const std::string& schema, const std::string& table) {
+   const auto start = std::chrono::steady_clock::now();
    rvx::InitializeTypeSystem();
    // The file is checked before the extract engine reads a byte of it.
    rvx::FileIdentity identity;
@@ -77,6 +88,7 @@ std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, co
       throw RuntimeException(makeSqlstate("42P01"),
          LocalizedString(modulePath, "There is no table named '{0}' in the schema {1} of the RVX file {2}.", table, schema, path));
    connection->table = &connection->schema->GetTable(tableName);
+   addConnectTime(start);
    return connection;
 }
 

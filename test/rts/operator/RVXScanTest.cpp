@@ -1,10 +1,11 @@
 // Tests of the run-time extract scan: every row of the table's range reaches the consumer once, in blocks of at
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
 // NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
-// recorded; the errors of the file's connection; a file truncated while it is scanned is an I/O error of that scan
+// recorded; the errors of the file's connection and the time spent opening it; a file truncated while it is scanned is an I/O error of that scan
 // and of every later one until the file changes.
 #include "rts/operator/RVXScan.hpp"
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/RVXScanData.hpp"
 #include "rts/runtime/query/LambdaProgressTracking.hpp"
@@ -246,6 +247,19 @@ TEST_F(RVXScanTest, ConnectionsNameTheFileInTheirErrors) {
    std::string failure = test::stateAndMessageOf([&] { RVXScan::readColumnFormats(missingColumn); });
    EXPECT_NE(failure.find("An exception occurred while accessing the RVX file " + path + ": "), std::string::npos) << failure;
    EXPECT_NE(failure.substr(0, 5), "XX000") << failure;
+}
+
+TEST_F(RVXScanTest, OpeningAFileCountsWithTheTransactionsStorageFigures) {
+   const std::string path = write(10);
+   environment.transaction.ioStatistics = std::make_unique<IoStatistics>();
+   CurrentTransactionScope current(environment.transaction);
+   const std::atomic<uint64_t>& spent = environment.transaction.ioStatistics->rvxConnectNanoseconds;
+   RVXScan::retrieveConnection(path, "Extract", "Extract");
+   const uint64_t opened = spent.load();
+   EXPECT_GT(opened, 0u);
+   // A file that does not open as asked adds nothing.
+   EXPECT_NE(test::stateAndMessageOf([&] { RVXScan::retrieveConnection(path, "Other", "Extract"); }), "no error");
+   EXPECT_EQ(spent.load(), opened);
 }
 
 TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {

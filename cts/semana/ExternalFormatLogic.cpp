@@ -301,6 +301,7 @@ class RVXLogic final : public ExternalFormatLogic {
       ExternalTableStatistics statistics;
       statistics.valid = true;
       statistics.cardinality = gathered.cardinality;
+      statistics.timestamp = gathered.timestamp;
       for (const auto& column : gathered.columns) statistics.columns.push_back({column.unique, column.distinctValues});
       return statistics;
    }

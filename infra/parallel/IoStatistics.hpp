@@ -27,6 +27,8 @@ struct IoStatistics {
    IoCounters storageWrite;
    IoCounters storageCacheAccess;
    IoCounters storageCacheWrite;
+   // Nanoseconds spent opening extract files; shown as "rvx-connect-time" with "storage".
+   std::atomic<uint64_t> rvxConnectNanoseconds{0};
 };
 
 }

@@ -1,6 +1,7 @@
 // The connections of the extract scan: opened with their checks, shared through the process's
 // external table cache, reopened when the file under the path is another one, and the translation
-// of every failure on the way into a RuntimeException that names the file.
+// of every failure on the way into a RuntimeException that names the file. A file whose mapping
+// could not be read is refused with that error until it changes.
 #include "infra/osdep/SehError.hpp"
 #include "infra/util/ExternalTableCache.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -12,6 +13,7 @@
 #include "rts/runtime/session/Session.hpp"
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/scan/DamagedFiles.hpp"
 #include "rts/rvx/types/Builtin.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <new>
 #include <optional>
 
@@ -30,6 +33,7 @@ Setting<bool> rvxCacheConnection(0, "rvx_cache_connection",
 namespace {
 
 constexpr const char* modulePath = "norda/rts/operator/RVXScan";
+constexpr Sqlstate ioError = makeSqlstate("58030");
 
 std::string cacheKey(const std::string& path, const std::string& schema, const std::string& table) {
    return "rvx:" + path + ":" + schema + ":" + table;
@@ -43,24 +47,23 @@ ExternalTableCache* connectionCache() {
    return server ? &server->getExternalTableCache() : nullptr;
 }
 
-rvx::FileIdentity identityOf(const struct stat& status) {
-   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino), static_cast<uint64_t>(status.st_size),
-      static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
-std::optional<rvx::FileIdentity> currentIdentity(const std::string& path) {
-   struct stat status {};
-   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-   return identityOf(status);
-}
-
 [[noreturn]] void throwNotReadable(const std::string& path) {
    RuntimeException error(makeSqlstate("58P01"), LocalizedString(modulePath, "The file \"{0}\" is not readable.", path));
    error.hint = LocalizedString(modulePath, "Make sure that the specified path points to a file and that the file has read permission.");
    throw error;
 }
 
+// The time a statement spends opening extract files counts with its transaction's storage figures.
+void addConnectTime(std::chrono::steady_clock::time_point start) {
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
+   if (!transaction || !transaction->ioStatistics) return;
+   transaction->ioStatistics->rvxConnectNanoseconds.fetch_add(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()),
+      std::memory_order_relaxed);
+}
+
 std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, const std::string& schema, const std::string& table) {
+   const auto start = std::chrono::steady_clock::now();
    rvx::InitializeTypeSystem();
    // The file is checked before the extract engine reads a byte of it.
    rvx::FileIdentity identity;
@@ -71,7 +74,7 @@ std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, co
       bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
       ::close(descriptor);
       if (!regular) throwNotReadable(path);
-      identity = identityOf(status);
+      identity = rvx::FileIdentity::of(status);
    }
    auto connection = std::make_shared<rvx::RVXConnection>();
    connection->identity = identity;
@@ -85,6 +88,7 @@ std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, co
       throw RuntimeException(makeSqlstate("42P01"),
          LocalizedString(modulePath, "There is no table named '{0}' in the schema {1} of the RVX file {2}.", table, schema, path));
    connection->table = &connection->schema->GetTable(tableName);
+   addConnectTime(start);
    return connection;
 }
 
@@ -108,13 +112,15 @@ bool isContainerRangeError(int code) {
 
 std::shared_ptr<rvx::RVXConnection> RVXScan::retrieveConnection(const std::string& path, const std::string& schema, const std::string& table) {
    try {
+      std::optional<rvx::FileIdentity> identity = rvx::FileIdentity::current(path);
+      rvx::DamagedFiles::check(path, identity);
       ExternalTableCache* cache = rvxCacheConnection.get() ? connectionCache() : nullptr;
       if (!cache) return createConnection(path, schema, table);
       ExternalTableCache::Key key(cacheKey(path, schema, table));
       if (std::shared_ptr<CacheableData> found = cache->get(key)) {
          auto connection = std::static_pointer_cast<rvx::RVXConnection>(found);
          // A file replaced or rewritten under the path is opened anew: its old mapping would read stale or missing pages.
-         if (currentIdentity(path) == connection->identity) return connection;
+         if (identity == connection->identity) return connection;
          cache->remove(key, CacheableData::EvictionReason::EntryDropped);
       }
       std::shared_ptr<rvx::RVXConnection> connection = createConnection(path, schema, table);
@@ -138,7 +144,9 @@ void RVXScan::handleException(std::exception_ptr error, const std::string& path,
    }
    try {
       std::rethrow_exception(error);
-   } catch (const RuntimeException&) {
+   } catch (const RuntimeException& failure) {
+      // Only a read of the mapped file raises 58030 here.
+      if (failure.state == ioError) rvx::DamagedFiles::mark(path, failure);
       throw;
    } catch (const std::bad_alloc&) {
       throw;
@@ -154,8 +162,9 @@ void RVXScan::handleException(std::exception_ptr error, const std::string& path,
             log << fault;
          }
       }
-      throwTranslated(makeSqlstate("58030"), LocalizedString(modulePath, "An I/O error occurred while accessing the RVX file {0}: {1}", path, std::string(fault.what())),
-         path, fault);
+      RuntimeException failure(ioError, LocalizedString(modulePath, "An I/O error occurred while accessing the RVX file {0}: {1}", path, std::string(fault.what())));
+      rvx::DamagedFiles::mark(path, failure);
+      throwTranslated(failure.state, std::move(failure.message), path, fault);
    } catch (const std::system_error& failure) {
       throwTranslated(internal::toSqlstate(failure.code(), makeSqlstate("58000")),
          LocalizedString(modulePath, "A system error occurred while accessing the RVX file {0}: {1}", path, std::string(failure.what())), path, failure);

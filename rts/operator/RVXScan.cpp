@@ -10,6 +10,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/operator/RVXScanData.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/query/QueryRuntime.hpp"
 #include "rts/runtime/query/QueryTask.hpp"
@@ -44,14 +45,13 @@ std::string typeText(const Type& type) {
 }
 
 // Whether this scan's kernels make the values of the format: integers and reals only as the SQL
-// integer types and double precision (not as numeric), text not as "char" or interval, no geography.
+// integer types and double precision (not as numeric), no geography.
 bool isReadable(const RVXScan::ColumnInfo& column) {
    const rvx::KernelMember& member = column.format.member;
    const TypeTag tag = column.type.getTag();
    switch (member.family) {
       case rvx::ScanFamily::Integer: return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt;
       case rvx::ScanFamily::Real: return tag == TypeTag::Double;
-      case rvx::ScanFamily::Text: return member.conversion != rvx::HeapConversion::ParseChar1 && member.conversion != rvx::HeapConversion::ParseInterval;
       case rvx::ScanFamily::Geography: return false;
       default: return true;
    }
@@ -161,8 +161,9 @@ struct ParallelScanData {
 
 class RvxScanTask final : public QueryTask {
    public:
-   RvxScanTask(QueryResources& resources, RVXScan::Consumer consumer, void* state, ThreadStateContainer* container, ParallelScanData& shared)
-      : QueryTask(resources, "rvxscan"), consumer(consumer), state(state), container(container), shared(shared) {}
+   RvxScanTask(QueryResources& resources, RVXScan::Consumer consumer, void* state, ThreadStateContainer* container, ParallelScanData& shared,
+      LambdaProgressTracking::WorkTrackingGuard progress)
+      : QueryTask(resources, "rvxscan"), consumer(consumer), state(state), container(container), shared(shared), progress(std::move(progress)) {}
 
    bool run(unsigned slot) override {
       ParallelScanData::Range range = shared.pickScanAndRange(RVXScan::morselSize);
@@ -174,6 +175,7 @@ class RvxScanTask final : public QueryTask {
       for (uint64_t row = range.begin; row < range.end;) {
          range.scan->chunkSize = std::min<uint64_t>(range.end - row, RVXScan::blockSize);
          row += range.scan->chunkSize;
+         LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, slot, range.scan->chunkSize);
          // A reader whose consumer stopped is not used again.
          if (!consumer(state, threadState, range.scan)) return false;
       }
@@ -187,6 +189,7 @@ class RvxScanTask final : public QueryTask {
    void* state;
    ThreadStateContainer* container;
    ParallelScanData& shared;
+   LambdaProgressTracking::WorkTrackingGuard progress;
 };
 
 // The zero-terminated texts of enumerate's buffer, in order.
@@ -306,10 +309,13 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
       if (rows < morselSize) {
          void* threadState = ThreadStateContainer::initializeThreadState(container, 0, state);
          shared.prototype->chunkSize = rows;
+         LambdaProgressTracking::WorkTrackingGuard progress = LambdaProgressTracking::trackST(resources, consumer, rows, "execute-rvxscan-st");
+         LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, 0, rows);
          consumer(state, threadState, shared.prototype.get());
          return;
       }
-      executeInlineTask<RvxScanTask>(resources, singleThreaded, consumer, state, container, shared);
+      executeInlineTask<RvxScanTask>(resources, singleThreaded, consumer, state, container, shared,
+         LambdaProgressTracking::track(singleThreaded, resources, consumer, rows, singleThreaded ? "execute-rvxscan-st" : "execute-rvxscan-mt"));
    } catch (...) {
       handleException(std::current_exception(), configuration.path, configuration.options.schema, configuration.options.table);
    }

@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/datetime/DateTimeCalls.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/DateText.hpp"
@@ -100,7 +101,11 @@ RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& conf
    nulls.resize(this->columns.size());
    buffers.resize(this->columns.size());
    for (size_t i = 0; i < this->columns.size(); ++i) {
-      rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
+      // Text this scan copies or parses out of the heap needs no heap kept in memory; other heap formats do.
+      const rvx::KernelMember& member = configuration.columns[i].format.member;
+      const bool copied = member.family == rvx::ScanFamily::Text && member.conversion != rvx::HeapConversion::InPlace &&
+         member.conversion != rvx::HeapConversion::InPlaceTrimmed;
+      if (!copied) rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
       values[i].resize(blockSize);
       nulls[i].resize(blockSize);
       buffers[i] = {values[i].data(), nulls[i].data()};
@@ -166,6 +171,7 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
          member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
       bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
       auto handling = configuration.sanitize ? rvx::InvalidStringHandling::Correct : rvx::InvalidStringHandling::Reject;
+      const Type& type = configuration.columns[index].type;
       for (uint32_t row = 0; row < count; ++row) {
          uint64_t token = readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth);
          RuntimeString text;
@@ -179,7 +185,17 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
                StringRuntime::validateUtf8(text);
          }
          isNull[row] = null;
-         std::memcpy(static_cast<void*>(&words[row]), &text, sizeof(data128_t));
+         if (null) {
+            words[row] = {};
+         } else if (member.conversion == rvx::HeapConversion::ParseChar1) {
+            // character(1) and interval columns hold their values' text, read as the type's input reads it.
+            words[row] = {};
+            words[row].low = StringRuntime::inputChar1(&allocator, type, text);
+         } else if (member.conversion == rvx::HeapConversion::ParseInterval) {
+            words[row] = DateTimeCalls::inputInterval(&allocator, type, text);
+         } else {
+            std::memcpy(static_cast<void*>(&words[row]), &text, sizeof(data128_t));
+         }
       }
       return;
    }

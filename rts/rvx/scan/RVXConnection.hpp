@@ -5,22 +5,13 @@
 
 #include "infra/util/Cache.hpp"
 #include "infra/util/Spinlock.hpp"
+#include "rts/rvx/scan/FileIdentity.hpp"
 #include "rts/rvx/schema/SimpleDatabase.hpp"
 
 #include <cstdint>
 #include <memory>
 
 namespace norda::rvx {
-
-// What tells one file from another under the same path.
-struct FileIdentity {
-   uint64_t device = 0;
-   uint64_t inode = 0;
-   uint64_t size = 0;
-   int64_t modifiedNanoseconds = 0;
-
-   bool operator==(const FileIdentity&) const = default;
-};
 
 struct RVXConnection final : CacheableData {
    uint64_t estimateSize() const override { return 56; }

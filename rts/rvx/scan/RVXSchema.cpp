@@ -6,9 +6,11 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/InvalidArgument.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "rts/rvx/scan/FileIdentity.hpp"
 #include "rts/rvx/schema/Column.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <sstream>
 
@@ -202,6 +204,8 @@ ExtractStatistics RVXSchema::gatherStatistics(DatabaseTable& table, const std::s
          uint64_t rows = column->RowCount();
          statistics.cardinality = rows < offset ? 0 : std::min(limit, rows - offset);
       }
+      if (std::optional<FileIdentity> file = FileIdentity::current(path)) 
+         statistics.timestamp = std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds(file->modifiedNanoseconds)).count();
       return statistics;
    } catch (const signal_error& error) {
       reason = error.what();

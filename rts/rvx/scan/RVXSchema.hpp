@@ -38,6 +38,8 @@ struct ExtractStatistics {
    };
 
    uint64_t cardinality = unknownCardinality;
+   // The file's last modification, in seconds since 1970; 0 when it cannot be told.
+   int64_t timestamp = 0;
    // One per requested column, in the request's order.
    std::vector<ColumnFigures> columns;
 };

@@ -1,10 +1,14 @@
 // Tests of the run-time extract scan: every row of the table's range reaches the consumer once, in blocks of at
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
-// NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the errors of the file's
-// connection; a file truncated while it is scanned is an I/O error of that scan.
+// NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
+// recorded; the errors of the file's connection and the time spent opening it; a file truncated while it is
+// scanned is an I/O error of that scan and of every later one until the file changes.
 #include "rts/operator/RVXScan.hpp"
 
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/Setting.hpp"
 #include "rts/operator/RVXScanData.hpp"
+#include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
@@ -196,6 +200,29 @@ TEST_F(RVXScanTest, AScanOfNoColumnsCountsTheRows) {
    }
 }
 
+TEST_F(RVXScanTest, ScansRecordTheirWorkOneUnitPerBlock) {
+   struct Case {
+      int64_t rows;
+      bool serial;
+      const char* callSite;
+   };
+   for (const Case& c : {Case{100, false, "execute-rvxscan-st"}, Case{60000, true, "execute-rvxscan-st"}, Case{60000, false, "execute-rvxscan-mt"}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, serial " << c.serial);
+      const std::string path = write(c.rows, "tracked" + std::to_string(c.rows) + ".rvx");
+      collector.rows.clear();
+      collector.blocks.clear();
+      test::LogCapture capture;
+      test::ScopedSetting<bool> logging(logLambdaWork, true);
+      scan(path, 1, c.serial);
+      ASSERT_EQ(collector.rows.size(), static_cast<size_t>(c.rows));
+      auto registration = capture.only("lambda-work-registration");
+      EXPECT_EQ(registration->findChild("v").findChild("call-site").readString(), c.callSite);
+      EXPECT_EQ(registration->findChild("v").findChild("work").readInt(), c.rows);
+      EXPECT_EQ(capture.only("lambda-work-completion")->findChild("v").findChild("total-work").readInt(), c.rows);
+      EXPECT_EQ(capture.records("lambda-local-work-completion").size(), collector.blocks.size());
+   }
+}
+
 TEST_F(RVXScanTest, ConnectionsNameTheFileInTheirErrors) {
    const std::string path = write(10);
    const std::string missing = (folder.path / "missing.rvx").string();
@@ -222,14 +249,37 @@ TEST_F(RVXScanTest, ConnectionsNameTheFileInTheirErrors) {
    EXPECT_NE(failure.substr(0, 5), "XX000") << failure;
 }
 
+TEST_F(RVXScanTest, OpeningAFileCountsWithTheTransactionsStorageFigures) {
+   const std::string path = write(10);
+   environment.transaction.ioStatistics = std::make_unique<IoStatistics>();
+   CurrentTransactionScope current(environment.transaction);
+   const std::atomic<uint64_t>& spent = environment.transaction.ioStatistics->rvxConnectNanoseconds;
+   RVXScan::retrieveConnection(path, "Extract", "Extract");
+   const uint64_t opened = spent.load();
+   EXPECT_GT(opened, 0u);
+   // A file that does not open as asked adds nothing.
+   EXPECT_NE(test::stateAndMessageOf([&] { RVXScan::retrieveConnection(path, "Other", "Extract"); }), "no error");
+   EXPECT_EQ(spent.load(), opened);
+}
+
 TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {
    const std::string path = write(60000);
    collector.afterFirstBlock = [&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); };
    std::string failure = test::stateAndMessageOf([&] { scan(path, 3, true); });
    EXPECT_EQ(failure.substr(0, 5), "58030") << failure;
    EXPECT_NE(failure.find(path), std::string::npos) << failure;
-   // The next scan opens the file anew and finds it damaged.
-   EXPECT_NE(test::stateAndMessageOf([&] { scan(path, 3, true); }), "no error");
+   // Until the file changes, every statement gets that error at once, without reading the file again.
+   for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 3, true); }), failure);
+      EXPECT_EQ(test::stateAndMessageOf([&] { RVXScan::retrieveConnection(path, "Extract", "Extract"); }), failure);
+   }
+   // A file written anew under the path is read.
+   ASSERT_EQ(write(20), path);
+   collector.rows.clear();
+   scan(path, 3, true);
+   std::vector<std::string> expected;
+   for (int64_t i = 1; i <= 20; ++i) expected.push_back(expectedRow(i));
+   EXPECT_EQ(collector.rows, expected);
 }
 
 }

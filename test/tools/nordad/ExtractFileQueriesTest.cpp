@@ -234,6 +234,53 @@ TEST_F(ExtractFileQueries, InvalidTextIsRefusedOrCorrected) {
    EXPECT_EQ(answerOf(served(), {"SELECT id, name FROM 'invalid.rvx' (WITH (sanitize 'true')) ORDER BY id"}), "1|ok\n2|a\xef\xbf\xbd" "b\n");
 }
 
+// Text of the file read as character(1) or interval is read as those types read their text, as PostgreSQL reads the same texts.
+TEST_F(ExtractFileQueries, TextReadsAsCharacterAndInterval) {
+   struct Row {
+      int64_t id;
+      std::optional<std::string> code, span;
+   };
+   const std::vector<Row> rows = {{1, "a", "1 day 02:03:04"}, {2, "Z", "3 mons"}, {3, "\u00e9", "-00:05:00"}, {4, std::nullopt, std::nullopt},
+      {5, "7", "1 year 2 mons 3 days 04:05:06.5"}, {6, "q", "-1 years +2 days"}};
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn code, span, wide;
+   code.name = u"code";
+   span.name = u"span";
+   wide.name = u"wide";
+   wide.scale = 2;
+   std::string values;
+   auto literal = [](const std::optional<std::string>& text) { return text ? "'" + *text + "'" : std::string("NULL"); };
+   for (const Row& row : rows) {
+      id.values.push_back(row.id);
+      code.values.push_back(row.code);
+      span.values.push_back(row.span);
+      wide.values.push_back(row.code);
+      values += (values.empty() ? "(" : ", (") + std::to_string(row.id) + ", " + literal(row.code) + ", " + literal(row.span) + ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {code, span, wide});
+   writeBytes(files->path / "typed.rvx", writer.package().build());
+   const std::string file = "'typed.rvx' (SCHEMA (id integer, code character(1), span interval))";
+   const std::string table = "(SELECT id, code::character(1) AS code, span::interval AS span FROM (VALUES " + values + ") v(id, code, span)) t";
+   for (const std::string& query : {std::string("SELECT id, code, span FROM %s ORDER BY id"),
+           std::string("SELECT count(code), min(code), max(code), count(span), min(span), max(span), pg_typeof(min(code)), pg_typeof(min(span)) FROM %s"),
+           std::string("SELECT id FROM %s WHERE span > interval '1 day' OR code = 'Z' ORDER BY id")}) {
+      std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << query << ": " << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+   }
+   // Text that is no interval fails as the type's input fails; UTF-16 text is no character(1) of this scan.
+   IntegerColumn one{u"id", 4, "none", {1}};
+   TextColumn soon;
+   soon.name = u"span";
+   soon.values = {std::string("soon")};
+   ExtractWriter bad;
+   bad.addTable(u"Extract", u"Extract", {one}, {soon});
+   writeBytes(files->path / "badspan.rvx", bad.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT span FROM 'badspan.rvx' (SCHEMA (span interval))"}), answerOf(served(), {"SELECT 'soon'::interval"}));
+   EXPECT_EQ(answerOf(served(), {"SELECT wide FROM 'typed.rvx' (SCHEMA (wide character(1)))"}), "ERROR 42804");
+}
+
 TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
    const std::vector<uint8_t> good = readBytes(files->path / "sales.rvx");
    ASSERT_GT(good.size(), 4096u);

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -195,6 +198,14 @@ TEST(TableStatistics, ComeFromTheFirstReadableColumnAndTheProperties) {
       EXPECT_EQ(statistics.cardinality, c.cardinality) << c.names.size() << " " << c.offset << " " << c.limit;
       EXPECT_EQ(statistics.columns, c.columns);
    }
+   // The timestamp is the file's last modification in seconds, 0 for a path that names no file.
+   const std::string path = (std::filesystem::temp_directory_path() / "statistics.rvx").string();
+   for (int64_t seconds : {int64_t(1700000000), int64_t(-90)}) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 250000000}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      EXPECT_EQ(RVXSchema::gatherStatistics(table, path, 0, all, {"id"}).timestamp, seconds);
+   }
+   EXPECT_EQ(RVXSchema::gatherStatistics(table, path + ".missing", 0, all, {"id"}).timestamp, 0);
    try {
       RVXSchema::gatherStatistics(table, "statistics.rvx", 0, all, {"id", "missing"});
       FAIL() << "no error";

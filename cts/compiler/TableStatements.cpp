@@ -69,6 +69,7 @@ void AlterTable::io(json::IO& io) {
    readVisibility(io, visibility);
    io.field("dropColumns", dropColumns);
    io.field("addcolumns", addColumns);
+   io.field("changeColumns", changeColumns, json::Optional);
    // Records written before added columns kept their dependencies have none.
    io.field("dependencies", dependencies, json::Optional);
 }
@@ -94,8 +95,8 @@ void AlterTable::apply(Transaction& transaction) {
                   latched->name));
       }
    bool committed = schema.changesCommittedTable(transaction, table.id);
-   if (!addColumns.empty() || !dropColumns.empty())
-      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
+   if (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())
+      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies, changeColumns);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
    // Only a change getRevertibleTables lets through reaches this for a committed table.
    if (committed && !addColumns.empty()) {
@@ -107,7 +108,7 @@ void AlterTable::apply(Transaction& transaction) {
 }
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
-   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {};
+   if (addColumns.empty() || !dropColumns.empty() || !changeColumns.empty() || !constraints.empty()) return {};
    return {table};
 }
 
@@ -118,6 +119,18 @@ void AlterTable::beforeCatalogChange(Transaction& transaction) {
    if (!catalog || table.id == noSchemaObjectId) return;
    for (const Relation::ForeignKey& key : constraints.foreignKeys)
       if (!key.assumed) checkExistingRowsHoldKey(transaction, *catalog, table.id, key);
+   for (uint32_t column : columnsMadeNotNull(transaction)) checkExistingRowsHoldNoNull(transaction, *catalog, table.id, column);
+}
+
+std::vector<uint32_t> AlterTable::columnsMadeNotNull(Transaction& transaction) const {
+   std::vector<uint32_t> made;
+   if (changeColumns.empty()) return made;
+   auto latched = getTargetCatalog()->getLocked<Relation>(transaction, table.id);
+   for (const ChangedColumn& change : changeColumns)
+      if (change.position < latched->attributes.size() && latched->attributes[change.position].type.isNullable() &&
+          !change.definition.type.isNullable())
+         made.push_back(change.position);
+   return made;
 }
 
 void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
@@ -140,7 +153,7 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
 }
 
 Statement::LatchRequirements AlterTable::getLatchRequirements() const {
-   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty())) return {LatchMode::Exclusive};
+   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())) return {LatchMode::Exclusive};
    return DdlStatement::getLatchRequirements();
 }
 
@@ -158,6 +171,10 @@ std::vector<QualifiedSchemaObjectId<2>> AlterTable::checkedKeyTables() const {
 
 void AlterTable::checkBeforeRecord(Transaction& transaction) const {
    if (!table.catalog || table.id == noSchemaObjectId) return;
+   if (!columnsMadeNotNull(transaction).empty() && transaction.findChangeCommittedSinceSnapshot(toTableSet({table})))
+      throw RuntimeException(makeSqlstate("40001"),
+         LocalizedString("cts/compiler/AlterTable", "could not set NOT NULL: table '{0}' changed while its rows were checked",
+            schemaOf(table.catalog)->getLocked<Relation>(transaction, table.id)->name));
    if (std::none_of(constraints.foreignKeys.begin(), constraints.foreignKeys.end(),
           [](const Relation::ForeignKey& key) { return !key.assumed; }))
       return;

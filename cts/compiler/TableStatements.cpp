@@ -95,20 +95,25 @@ void AlterTable::apply(Transaction& transaction) {
                   latched->name));
       }
    bool committed = schema.changesCommittedTable(transaction, table.id);
+   std::vector<ChangedColumn> before;
+   if (committed)
+      for (const ChangedColumn& change : changeColumns)
+         if (change.position < latched->attributes.size()) before.push_back({change.position, latched->attributes[change.position]});
    if (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies, changeColumns);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
    // Only a change getRevertibleTables lets through reaches this for a committed table.
-   if (committed && !addColumns.empty()) {
+   if (committed && (!addColumns.empty() || !changeColumns.empty())) {
       Schema::CommittedTableChange change;
       change.table = table.id;
       change.addedColumns = static_cast<uint32_t>(addColumns.size());
+      change.changedColumnsBefore = std::move(before);
       schema.noteCommittedTableChange(std::move(change));
    }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
-   if (addColumns.empty() || !dropColumns.empty() || !changeColumns.empty() || !constraints.empty()) return {};
+   if ((addColumns.empty() && changeColumns.empty()) || !dropColumns.empty() || !constraints.empty()) return {};
    return {table};
 }
 

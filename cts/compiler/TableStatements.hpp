@@ -60,7 +60,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
-   // Only added columns without constraints: dropping them again gives the rows back as they were.
+   // Only added or changed columns without constraints: dropping them again and giving the changed ones
+   // their committed definitions gives the rows back as they were.
    std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
    // The rows already there must hold a checked key to be added (23503) and have no NULL in a column made
    // NOT NULL (23502), else the statement fails before the catalog changes.

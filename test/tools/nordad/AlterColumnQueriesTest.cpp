@@ -1,7 +1,7 @@
 // ALTER TABLE ... ALTER COLUMN SET/DROP DEFAULT and SET/DROP NOT NULL over psql on nordad against PostgreSQL 15:
 // the rows inserted afterwards, also by statements prepared before, the catalog's read-backs, the refusals
-// and their messages; inside a block only on a table the block created; the change survives a kill -9 and a
-// clean restart.
+// and their messages; inside a block, also on a committed table, which a ROLLBACK gives back; the change
+// survives a kill -9 and a clean restart.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -84,7 +84,7 @@ TEST(AlterColumnQueries, PreparedInsertsSeeTheChangeAsPostgres) {
    });
 }
 
-TEST(AlterColumnQueries, InsideABlockOnlyTheBlocksOwnTables) {
+TEST(AlterColumnQueries, InsideABlockAsPostgres) {
    PsqlServerPair servers(settings, schema);
    ASSERT_EQ(servers.failure(), "");
    servers.expectSameAnswers({
@@ -92,12 +92,16 @@ TEST(AlterColumnQueries, InsideABlockOnlyTheBlocksOwnTables) {
          "INSERT INTO u (b) VALUES ('k')", "COMMIT", "SELECT a, b FROM u"},
       {"BEGIN", "CREATE TABLE v (a integer NOT NULL)", "ALTER TABLE v ALTER COLUMN a DROP NOT NULL", "ROLLBACK",
          "SELECT count(*) FROM pg_class WHERE relname = 'v'"},
+      // A committed table: ROLLBACK gives its columns back as they were, COMMIT keeps the change.
+      {"BEGIN", "ALTER TABLE t ALTER COLUMN b SET DEFAULT 1, ALTER COLUMN c DROP NOT NULL", "INSERT INTO t (a) VALUES (3)", rows,
+         columns, "ROLLBACK", rows, columns},
+      {"INSERT INTO t (a, b, c) VALUES (4, 2, NULL)"},
+      {"BEGIN", "ALTER TABLE t ALTER COLUMN c DROP NOT NULL", "ALTER TABLE t ALTER COLUMN c SET NOT NULL, ALTER COLUMN b SET DEFAULT 2",
+         columns, "ROLLBACK", columns},
+      {"BEGIN", "ALTER TABLE t ALTER COLUMN b SET NOT NULL"},
+      {"BEGIN", "ALTER TABLE t ALTER COLUMN b SET DEFAULT 6", "ALTER TABLE t ALTER COLUMN b DROP DEFAULT", "ALTER TABLE t ALTER COLUMN b SET DEFAULT 5",
+         "COMMIT", "INSERT INTO t (a, c) VALUES (5, 'p')", rows, columns},
    });
-   // A committed table's change is not taken back by a ROLLBACK yet, so the block refuses it and keeps the table.
-   const std::string& nordad = servers.nordadServer().connectionInfo();
-   EXPECT_EQ(answerOf(nordad, {"BEGIN", "ALTER TABLE t ALTER COLUMN b SET DEFAULT 1"}), "ERROR 25001");
-   EXPECT_EQ(answerOf(nordad, {"BEGIN", "ALTER TABLE t ALTER COLUMN c DROP NOT NULL"}), "ERROR 25001");
-   EXPECT_EQ(answerOf(nordad, {columns}), answerOf(servers.postgresServer().connectionInfo(), {columns}));
 }
 
 TEST(AlterColumnDurability, TheChangeHoldsAfterAKillAndARestart) {

@@ -94,6 +94,17 @@ void AlterTable::apply(Transaction& transaction) {
                LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because functions depend on it",
                   latched->name));
       }
+   // A function's compiled code also assumes the nullability of the columns it reads.
+   bool nullabilityChanged = std::any_of(changeColumns.begin(), changeColumns.end(), [&](const ChangedColumn& change) {
+      return change.position < latched->attributes.size() &&
+         change.definition.type.isNullable() != latched->attributes[change.position].type.isNullable();
+   });
+   if (nullabilityChanged)
+      for (const SchemaDependency& user : latched->getReverseDependencies())
+         if (user.kind == SchemaEntryKind::Function)
+            throw RuntimeException(makeSqlstate("2BP01"),
+               LocalizedString("cts/compiler/AlterTable",
+                  "cannot change the nullability of columns of table '{0}' because functions depend on it", latched->name));
    bool committed = schema.changesCommittedTable(transaction, table.id);
    std::vector<ChangedColumn> before;
    if (committed)

@@ -104,6 +104,25 @@ TEST(AlterColumnQueries, InsideABlockAsPostgres) {
    });
 }
 
+// A function's compiled code assumes the nullability of the columns it reads: a change of it is refused while
+// one depends on the table, a change of a default is not.
+TEST(AlterColumnQueries, FunctionsReadingTheTableKeepItsNullability) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string& connection = nordad.connectionInfo();
+   EXPECT_EQ(answerOf(connection, schema), "");
+   EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION blanks() RETURNS integer AS $$ var n int = 0; select a from t where c is null "
+                                   "{ n = n + a; } return n; $$ LANGUAGE nordascript"}),
+      "");
+   EXPECT_EQ(answerOf(connection, {"ALTER TABLE t ALTER COLUMN c DROP NOT NULL"}), "ERROR 2BP01");
+   EXPECT_EQ(answerOf(connection, {"ALTER TABLE t ALTER COLUMN b SET DEFAULT 4", "INSERT INTO t (a, c) VALUES (3, 'z')", "SELECT blanks()", rows}),
+      "0\n1||x\n2|5|y\n3|4|z\n");
+   EXPECT_EQ(answerOf(connection, {"DROP FUNCTION blanks", "ALTER TABLE t ALTER COLUMN c DROP NOT NULL", "INSERT INTO t VALUES (4, 1, NULL)",
+                                   "SELECT a FROM t WHERE c IS NULL"}),
+      "4\n");
+}
+
 TEST(AlterColumnDurability, TheChangeHoldsAfterAKillAndARestart) {
    const std::vector<std::string> changes = {
       "ALTER TABLE t ALTER COLUMN b SET DEFAULT 6",

@@ -1,6 +1,6 @@
 // ALTER TABLE: the table and its ownership, the added columns and constraints compiled against the
-// table's columns, the dropped columns by number, compiled into the AlterTable record that executes
-// later.
+// table's columns, the dropped columns by number, the changed columns' new definitions, compiled into the
+// AlterTable record that executes later.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/TableDefinition.hpp"
 #include "cts/compiler/TableStatements.hpp"
@@ -77,15 +77,18 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
 
    TableDefinition table;
    uint32_t partitionKey;
+   std::vector<uint32_t> primaryKey;
    {
       auto locked = catalog->getLocked<Relation>(database, tableId);
       table = definitionOf(catalog, *locked);
       partitionKey = locked->partitionKey;
+      primaryKey = locked->primaryKey.attributes;
    }
    std::vector<DdlStatement::SkippedNote> notes;
    auto existingCount = static_cast<uint32_t>(table.columns.size());
    uint32_t addedCount = 0;
    std::vector<uint32_t> dropped;
+   std::vector<uint32_t> changed;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, alterTable.child(astql::AlterTable::elements)); iterator.entry; ASTHelper::listNext(iterator)) {
       const Node* command = ASTHelper::listValue(iterator);
@@ -133,6 +136,49 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
          }
          case astql::AlterTableCmd::DropConstraint:
             ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "DROP CONSTRAINT is not supported."));
+         case astql::AlterTableCmd::SetDefault:
+         case astql::AlterTableCmd::DropDefault:
+         case astql::AlterTableCmd::SetNotNull:
+         case astql::AlterTableCmd::DropNotNull: {
+            std::string columnName = ASTHelper::getLiteralText(command->child(astql::AlterTableCmd::name));
+            auto number = table.columnNumbers.find(columnName);
+            if (number == table.columnNumbers.end() ||
+                std::find(dropped.begin(), dropped.end(), number->second) != dropped.end())
+               throw RuntimeException(makeSqlstate("42703"),
+                  LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" does not exist", columnName, name.name));
+            // Its rows would take the new default, where a default set after the column is added leaves them NULL.
+            if (number->second >= existingCount)
+               ASTHelper::throwFeatureNotSupported(
+                  LocalizedString(modulePath, "ALTER COLUMN is not supported on a column the same statement adds."));
+            Column& column = table.columns[number->second];
+            switch (command->variant()) {
+               case astql::AlterTableCmd::SetDefault: {
+                  const Node* expression = command->child(astql::AlterTableCmd::def);
+                  if (!expression) ASTHelper::throwInvalidAST();
+                  CurrentTransactionScope current(getTransaction());
+                  SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*expression, column.type);
+                  if (!analysed.convertible)
+                     throw RuntimeException(makeSqlstate("42601"),
+                        LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", columnName));
+                  // Qualified, so that inserts under another search path mean the same.
+                  column.defaultValue =
+                     analysed.isNull ? std::string() : getAnalysis().qualifyStatementText(expression->begin, expression->end, false);
+                  break;
+               }
+               case astql::AlterTableCmd::DropDefault: column.defaultValue.clear(); break;
+               case astql::AlterTableCmd::SetNotNull: column.type = column.type.withNullable(false); break;
+               default:
+                  if (std::find(primaryKey.begin(), primaryKey.end(), number->second) != primaryKey.end())
+                     throw RuntimeException(makeSqlstate("42P16"),
+                        LocalizedString(modulePath, "column \"{0}\" is in a primary key", columnName));
+                  column.type = column.type.withNullable(true);
+                  break;
+            }
+            table.types[number->second] = column.type;
+            if (std::find(changed.begin(), changed.end(), number->second) == changed.end())
+               changed.push_back(number->second);
+            break;
+         }
          default: ASTHelper::throwInvalidAST();
       }
    }
@@ -151,6 +197,11 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    if ((!added.empty() || !dropped.empty()) && !table.constraints.empty())
       ASTHelper::throwFeatureNotSupported(
          LocalizedString(modulePath, "ADD/DROP COLUMN is not supported in conjunction with adding constraints."));
+   if (!changed.empty() && !dropped.empty())
+      ASTHelper::throwFeatureNotSupported(
+         LocalizedString(modulePath, "DROP COLUMN is not supported in conjunction with ALTER COLUMN."));
+   std::vector<ChangedColumn> changes;
+   for (uint32_t position : changed) changes.push_back({position, table.columns[position]});
 
    auto made = std::make_unique<AlterTable>();
    made->visibility = database.getVisibilityBySchema(*catalog);
@@ -159,6 +210,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    made->constraints = std::move(table.constraints);
    made->dropColumns = std::move(dropped);
    made->addColumns = std::move(added);
+   made->changeColumns = std::move(changes);
    // What the added columns' types and defaults name; the table itself is none of them.
    made->dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    made->dependencies.erase({SchemaEntryKind::Table, tableId});

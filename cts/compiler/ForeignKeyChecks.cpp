@@ -274,6 +274,23 @@ void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, S
    if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
 }
 
+void checkExistingRowsHoldNoNull(Transaction& transaction, const Schema& catalog, SchemaObjectId table, uint32_t column) {
+   std::string tableName, columnName, name;
+   {
+      auto latched = catalog.getLocked<Relation>(transaction, table);
+      tableName = latched->name;
+      columnName = latched->attributes[column].name;
+      name = queryName(transaction, catalog, latched->parent, latched->name);
+   }
+   bool found = false;
+   auto keep = [&found](std::vector<SqlValue>) { found = true; };
+   executeSqlStatement("SELECT CAST(1 AS bigint) FROM " + name + " WHERE " + quoted(columnName) + " IS NULL LIMIT 1", transaction,
+      std::make_unique<CallbackConsumer>(keep));
+   if (found)
+      throw RuntimeException(makeSqlstate("23502"),
+         LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" contains null values", columnName, tableName));
+}
+
 std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {
    std::vector<UpdatedColumns> found;
    collectUpdatedColumns(plan, found);

@@ -1,6 +1,7 @@
 // Checked foreign keys after a change of rows: the rows that a key's change could leave without their
 // referenced row are looked for by a query of their own in the statement's transaction, and one that
-// is found fails the statement with 23503; an ON DELETE CASCADE key deletes those rows instead.
+// is found fails the statement with 23503; an ON DELETE CASCADE key deletes those rows instead. The
+// existing rows of a column about to be made NOT NULL are checked the same way.
 #pragma once
 
 #include "cts/infra/Relation.hpp"
@@ -33,6 +34,9 @@ std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan);
 
 // A checked key added to a table: 23503 for the first row that the key finds no referenced row for.
 void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, SchemaObjectId table, const Relation::ForeignKey& key);
+// The table's rows at the transaction's snapshot hold no NULL in the column about to be made NOT NULL, else
+// 23502.
+void checkExistingRowsHoldNoNull(Transaction& transaction, const Schema& catalog, SchemaObjectId table, uint32_t column);
 
 // The changed tables that updated names nothing for are taken to change every column.
 void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written,

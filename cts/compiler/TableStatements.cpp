@@ -69,6 +69,7 @@ void AlterTable::io(json::IO& io) {
    readVisibility(io, visibility);
    io.field("dropColumns", dropColumns);
    io.field("addcolumns", addColumns);
+   io.field("changeColumns", changeColumns, json::Optional);
    // Records written before added columns kept their dependencies have none.
    io.field("dependencies", dependencies, json::Optional);
 }
@@ -93,21 +94,37 @@ void AlterTable::apply(Transaction& transaction) {
                LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because functions depend on it",
                   latched->name));
       }
+   // A function's compiled code also assumes the nullability of the columns it reads.
+   bool nullabilityChanged = std::any_of(changeColumns.begin(), changeColumns.end(), [&](const ChangedColumn& change) {
+      return change.position < latched->attributes.size() &&
+         change.definition.type.isNullable() != latched->attributes[change.position].type.isNullable();
+   });
+   if (nullabilityChanged)
+      for (const SchemaDependency& user : latched->getReverseDependencies())
+         if (user.kind == SchemaEntryKind::Function)
+            throw RuntimeException(makeSqlstate("2BP01"),
+               LocalizedString("cts/compiler/AlterTable",
+                  "cannot change the nullability of columns of table '{0}' because functions depend on it", latched->name));
    bool committed = schema.changesCommittedTable(transaction, table.id);
-   if (!addColumns.empty() || !dropColumns.empty())
-      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
+   std::vector<ChangedColumn> before;
+   if (committed)
+      for (const ChangedColumn& change : changeColumns)
+         if (change.position < latched->attributes.size()) before.push_back({change.position, latched->attributes[change.position]});
+   if (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())
+      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies, changeColumns);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
    // Only a change getRevertibleTables lets through reaches this for a committed table.
-   if (committed && !addColumns.empty()) {
+   if (committed && (!addColumns.empty() || !changeColumns.empty())) {
       Schema::CommittedTableChange change;
       change.table = table.id;
       change.addedColumns = static_cast<uint32_t>(addColumns.size());
+      change.changedColumnsBefore = std::move(before);
       schema.noteCommittedTableChange(std::move(change));
    }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
-   if (addColumns.empty() || !dropColumns.empty() || !constraints.empty()) return {};
+   if ((addColumns.empty() && changeColumns.empty()) || !dropColumns.empty() || !constraints.empty()) return {};
    return {table};
 }
 
@@ -118,6 +135,18 @@ void AlterTable::beforeCatalogChange(Transaction& transaction) {
    if (!catalog || table.id == noSchemaObjectId) return;
    for (const Relation::ForeignKey& key : constraints.foreignKeys)
       if (!key.assumed) checkExistingRowsHoldKey(transaction, *catalog, table.id, key);
+   for (uint32_t column : columnsMadeNotNull(transaction)) checkExistingRowsHoldNoNull(transaction, *catalog, table.id, column);
+}
+
+std::vector<uint32_t> AlterTable::columnsMadeNotNull(Transaction& transaction) const {
+   std::vector<uint32_t> made;
+   if (changeColumns.empty()) return made;
+   auto latched = getTargetCatalog()->getLocked<Relation>(transaction, table.id);
+   for (const ChangedColumn& change : changeColumns)
+      if (change.position < latched->attributes.size() && latched->attributes[change.position].type.isNullable() &&
+          !change.definition.type.isNullable())
+         made.push_back(change.position);
+   return made;
 }
 
 void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
@@ -140,7 +169,7 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
 }
 
 Statement::LatchRequirements AlterTable::getLatchRequirements() const {
-   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty())) return {LatchMode::Exclusive};
+   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())) return {LatchMode::Exclusive};
    return DdlStatement::getLatchRequirements();
 }
 
@@ -158,6 +187,10 @@ std::vector<QualifiedSchemaObjectId<2>> AlterTable::checkedKeyTables() const {
 
 void AlterTable::checkBeforeRecord(Transaction& transaction) const {
    if (!table.catalog || table.id == noSchemaObjectId) return;
+   if (!columnsMadeNotNull(transaction).empty() && transaction.findChangeCommittedSinceSnapshot(toTableSet({table})))
+      throw RuntimeException(makeSqlstate("40001"),
+         LocalizedString("cts/compiler/AlterTable", "could not set NOT NULL: table '{0}' changed while its rows were checked",
+            schemaOf(table.catalog)->getLocked<Relation>(transaction, table.id)->name));
    if (std::none_of(constraints.foreignKeys.begin(), constraints.foreignKeys.end(),
           [](const Relation::ForeignKey& key) { return !key.assumed; }))
       return;

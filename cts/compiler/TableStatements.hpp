@@ -60,13 +60,14 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
-   // Only added columns without constraints: dropping them again gives the rows back as they were.
+   // Only added or changed columns without constraints: dropping them again and giving the changed ones
+   // their committed definitions gives the rows back as they were.
    std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
-   // The rows already there must hold a checked key to be added (23503), else the statement fails before
-   // the catalog changes.
+   // The rows already there must hold a checked key to be added (23503) and have no NULL in a column made
+   // NOT NULL (23502), else the statement fails before the catalog changes.
    void beforeCatalogChange(Transaction& transaction) override;
-   // Once latched: a checked key is refused (40001) when either of its tables took rows committed after the
-   // snapshot the existing rows were checked at.
+   // Once latched: a checked key or NOT NULL is refused (40001) when a table checked took rows committed
+   // after the snapshot the existing rows were checked at.
    void checkBeforeRecord(Transaction& transaction) const override;
 
    Relation::ConstraintSet constraints;
@@ -74,6 +75,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
    std::vector<uint32_t> dropColumns;
    std::vector<Column> addColumns;
+   // Existing columns with a new default or nullability.
+   std::vector<ChangedColumn> changeColumns;
    // What the added columns use (their types, the functions of their defaults), which the table then depends on.
    SmallSet<SchemaDependency, 4> dependencies;
    // The catalog visibility the statement was compiled at; everything once read from a record.
@@ -82,6 +85,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    private:
    // The table and the tables its checked keys reference.
    std::vector<QualifiedSchemaObjectId<2>> checkedKeyTables() const;
+   // The changed columns that become NOT NULL, whose existing rows are checked.
+   std::vector<uint32_t> columnsMadeNotNull(Transaction& transaction) const;
 };
 
 class DropTable final : public DdlStatementOf<DropTable> {

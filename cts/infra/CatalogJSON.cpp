@@ -128,6 +128,11 @@ void mapJSON(IO& io, Column& value) {
    mapOptional(io, "description", value.description);
 }
 
+void mapJSON(IO& io, ChangedColumn& value) {
+   io.field("position", value.position);
+   io.field("definition", value.definition);
+}
+
 void mapJSON(IO& io, Relation::Constraint& value) {
    io.field("oid", value.oid);
    io.field("name", value.name);

@@ -123,6 +123,7 @@ void mapRecordIfNotEmpty(IO& io, const char* name, Record& value) {
 
 void mapJSON(IO& io, RolePermissions& value);
 void mapJSON(IO& io, Column& value);
+void mapJSON(IO& io, ChangedColumn& value);
 void mapJSON(IO& io, Relation::Constraint& value);
 void mapJSON(IO& io, Relation::ForeignKey& value);
 void mapJSON(IO& io, Relation::Index& value);
@@ -132,6 +133,8 @@ template <>
 struct ValueIO<RolePermissions> : RecordIO<RolePermissions> {};
 template <>
 struct ValueIO<Column> : RecordIO<Column> {};
+template <>
+struct ValueIO<ChangedColumn> : RecordIO<ChangedColumn> {};
 template <>
 struct ValueIO<Relation::Constraint> : RecordIO<Relation::Constraint> {};
 template <>

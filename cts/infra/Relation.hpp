@@ -44,6 +44,12 @@ class RelationData : public ScopedLatchableDroppableSchemaEntry {
    ~RelationData() override;
 };
 
+// An existing column's new definition, at its position before the change.
+struct ChangedColumn {
+   uint32_t position = 0;
+   Column definition;
+};
+
 class Relation : public ScopedLatchableDroppableSchemaEntry {
    public:
    struct Index {
@@ -153,8 +159,12 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // no return, or after the change of a table without code. When any of it fails, the write
    // included, the definition and its stamp are as they were. What the added columns use (types, the
    // functions of defaults) joins the table's dependencies, which a failure takes out again.
+   // Changed columns take their new definitions (default, nullability) first, by their positions before
+   // the change; only added or dropped columns or a changed nullability make the code anew and migrate
+   // the rows, which must already hold no NULL in a column made NOT NULL.
    static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
-      std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies = {});
+      std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies = {},
+      const std::vector<ChangedColumn>& changed = {});
 
    // ----- null-less types: what code generation may assume of the table's nullable columns -----
    // The column's type; with optimize_null_less_types on, a nullable column whose visible null

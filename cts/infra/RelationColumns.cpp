@@ -56,13 +56,23 @@ struct DefinitionCopy {
 }
 
 void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
-   std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies) {
+   std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies,
+   const std::vector<ChangedColumn>& changed) {
    auto locked = schema.getLocked<Relation>(transaction, id);
    Relation& table = *locked;
    if (schema.getNamespaces()[namespaceId].isSystem)
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
+   bool typeChanged = false;
+   for (const ChangedColumn& change : changed) {
+      if (change.position >= table.attributes.size())
+         throw RuntimeException(makeSqlstate("42703"),
+            LocalizedString(modulePath, "column {0} of table '{1}' does not exist", change.position, table.name));
+      typeChanged = typeChanged || !(change.definition.type == table.attributes[change.position].type);
+   }
+   // Only a change of the stored form needs new code; a default is read by the statements that insert.
+   bool rewrites = !added.empty() || !dropped.empty() || typeChanged;
    // What the migration refuses for such tables, refused here also for tables without code.
-   if (table.partitionKey != ~uint32_t{0})
+   if (rewrites && table.partitionKey != ~uint32_t{0})
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "ALTER TABLE is not supported on a table with a partition key."));
    std::sort(dropped.begin(), dropped.end());
@@ -107,6 +117,7 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
       table.dependencies.insert(dependency);
    }
 
+   for (const ChangedColumn& change : changed) table.attributes[change.position] = change.definition;
    bool tracksNulls = table.tracksNullCounts();
    auto addedCount = static_cast<uint32_t>(added.size());
    for (Column& column : added) {
@@ -125,7 +136,7 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
 
    // A table without code holds no rows, so nothing is migrated.
    Database* database = schema.findDatabase(transaction);
-   bool migrates = table.generatedCode && database;
+   bool migrates = table.generatedCode && database && rewrites;
    codegen::SchemaChangeInfo change;
    change.kind = codegen::SchemaChangeInfo::ColumnsChanged;
    change.droppedColumns = dropped;

@@ -374,6 +374,8 @@ class Schema final : public DatabaseCatalog {
       SchemaEntryKind kind = SchemaEntryKind::Table;
       std::string addedIndex;
       uint32_t addedColumns = 0;
+      // The changed columns' definitions (default, nullability) as they were committed.
+      std::vector<ChangedColumn> changedColumnsBefore;
       bool dropped = false;
       // The table's committed version, noted with its first change.
       uint64_t versionBefore = 0;

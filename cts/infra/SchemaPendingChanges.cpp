@@ -282,10 +282,11 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
       if (!change.droppedIndex.name.empty()) insertIndex(transaction, change.table, change.droppedIndex);
       if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
-      if (change.addedColumns) {
+      if (change.addedColumns || !change.changedColumnsBefore.empty()) {
          std::vector<uint32_t> added(change.addedColumns);
          std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));
-         Relation::alterColumns(transaction, table.parent & schemaObjectIndexMask, *this, change.table, {}, std::move(added));
+         Relation::alterColumns(transaction, table.parent & schemaObjectIndexMask, *this, change.table, {}, std::move(added), {},
+            change.changedColumnsBefore);
       }
       bool last = false;
       {

@@ -1132,6 +1132,10 @@ alter_table_cmd:
    | ADD TableConstraint                    { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddConstraint, {nullptr, $2}); }
    | DROP CONSTRAINT IF EXISTS name         { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$5, nullptr}); }
    | DROP CONSTRAINT name                   { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$3, nullptr}); }
+   | ALTER opt_column ColId SET DEFAULT a_expr { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::SetDefault, {$3, $6}); }
+   | ALTER opt_column ColId DROP DEFAULT       { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropDefault, {$3, nullptr}); }
+   | ALTER opt_column ColId SET NOT NULL       { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::SetNotNull, {$3, nullptr}); }
+   | ALTER opt_column ColId DROP NOT NULL      { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropNotNull, {$3, nullptr}); }
    ;
 
 DefineStmt:

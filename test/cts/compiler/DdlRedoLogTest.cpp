@@ -356,6 +356,18 @@ const std::vector<DdlCase>& ddlCases() {
           alter->addColumns = {Column("c", Type(TypeTag::Integer, true))};
           return alter;
        }, [](Schema& catalog) { return catalog.getRelations()[idOf(catalog, NameClass::Relation, "t")].attributes.size() == 3; }},
+      {"alter column", {makeTable}, [](Schema& catalog) -> std::unique_ptr<DdlStatement> {
+          auto alter = std::make_unique<AlterTable>();
+          alter->table = {&catalog, idOf(catalog, NameClass::Relation, "t")};
+          alter->namespaceId = {&catalog, Schema::userNamespaceId};
+          Column changed("b", integer.withNullable(!integer.isNullable()));
+          changed.defaultValue = "7";
+          alter->changeColumns = {{1, changed}};
+          return alter;
+       }, [](Schema& catalog) {
+          const Column& column = catalog.getRelations()[idOf(catalog, NameClass::Relation, "t")].attributes[1];
+          return column.defaultValue == "7" && column.type.isNullable() != integer.isNullable();
+       }},
       {"alter table key", {makeTable}, [](Schema& catalog) -> std::unique_ptr<DdlStatement> {
           auto alter = std::make_unique<AlterTable>();
           alter->table = {&catalog, idOf(catalog, NameClass::Relation, "t")};

@@ -239,6 +239,9 @@ const TreeCase definitionCases[] = {
    // The condition also before the name, and a column named "if".
    {"ALTER TABLE t DROP COLUMN IF EXISTS c, DROP IF EXISTS d, DROP COLUMN if, DROP if IF EXISTS",
     "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropColumnIfExists(name: d), AlterTableCmd.DropColumn(name: if), AlterTableCmd.DropColumnIfExists(name: if)])"},
+   // COLUMN is optional after ALTER as after ADD and DROP.
+   {"ALTER TABLE t ALTER COLUMN b SET DEFAULT 5, ALTER b DROP DEFAULT, ALTER COLUMN c SET NOT NULL, ALTER c DROP NOT NULL",
+    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.SetDefault(name: b, def: Literal.Integer(value: 5)), AlterTableCmd.DropDefault(name: b), AlterTableCmd.SetNotNull(name: c), AlterTableCmd.DropNotNull(name: c)])"},
    {"CREATE TYPE mood AS ENUM ()",
     "DefineStatement.EnumType(name: [mood])"},
    {"CREATE TYPE t",

@@ -183,8 +183,9 @@ TEST(IpcSocketTest, CloseFromAnotherThreadEndsABlockedTransfer) {
          }},
    };
    for (const Case& c : cases) {
-      // Closing can come before the transfer has started, which then finds the socket closed;
-      // such a round is repeated with more time before the close.
+      // Closing can come before the transfer has started, which then finds the socket closed (at the call's
+      // own check, or after it as the transfer takes the socket); such a round is repeated with more time
+      // before the close.
       for (auto delay = std::chrono::milliseconds(20);; delay *= 2) {
          Pair pair;
          std::jthread closer([&] {
@@ -192,7 +193,8 @@ TEST(IpcSocketTest, CloseFromAnotherThreadEndsABlockedTransfer) {
             pair.server->Close();
          });
          std::string text = thrownText<IPC_Socket::socket_closed>([&] { c.transfer(*pair.server); });
-         if (text == "Socket not connected" && delay < std::chrono::seconds(10)) continue;
+         const bool closedBeforeTheTransfer = text == "Socket not connected" || text == "Socket is not connected.";
+         if (closedBeforeTheTransfer && delay < std::chrono::seconds(10)) continue;
          EXPECT_EQ(text, c.text);
          break;
       }

@@ -75,8 +75,10 @@ configure-bench: | deps
 build: deps configure-test
 	cmake --build $(BUILD_TEST) -j $(JOBS) $(if $(TEST_PROGRAMS),--target $(TEST_PROGRAMS))
 
+# The per-test limit leaves room for a heavily loaded machine: the slowest test (a replay of 262,149 rows into
+# compressed blocks) takes about 16 s alone and has taken seven minutes beside parallel builds.
 test: build
-	ctest --test-dir $(BUILD_TEST) -j $(JOBS) --output-on-failure --timeout 300 $(TEST_SELECTION)
+	ctest --test-dir $(BUILD_TEST) -j $(JOBS) --output-on-failure --timeout 600 $(TEST_SELECTION)
 
 run: deps $(BUILD_RUN)/build.ninja
 	cmake --build $(BUILD_RUN) -j $(JOBS)

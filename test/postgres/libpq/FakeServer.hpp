@@ -212,8 +212,12 @@ class FakeServer {
          if (::poll(&entry, 1, 20) <= 0) continue;
          int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
          if (client < 0) continue;
-         Peer peer(client);
-         script(peer, accepted++);
+         {
+            // The peer's TLS shutdown writes to the socket, so it must end before the socket is
+            // closed and its number handed to another connection.
+            Peer peer(client);
+            script(peer, accepted++);
+         }
          ::close(client);
       }
    }

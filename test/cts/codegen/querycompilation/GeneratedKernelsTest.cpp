@@ -316,31 +316,17 @@ class GeneratedKernelsTest : public ::testing::Test {
       return outcome;
    }
 
-   // The calls that read the catalog, the session or a statement's text when they run, through layers above the
-   // kernels: only generated code computes them, and folding leaves them to the code of the query.
-   static bool computedWhenRunOnly(uint32_t function) {
-      switch (function) {
-         case functionnumbers::CurrentSetting:
-         case functionnumbers::PgFunctionIsVisible:
-         case functionnumbers::PgGetUserById:
-         case functionnumbers::PgTableIsVisible:
-         case functionnumbers::ColDescription:
-         case functionnumbers::KvDumpSQLAst: return true;
-         default: return false;
-      }
-   }
-
    // Folds with the precompiled kernels and with generated ones. A call that neither has a kernel for refuses with
-   // 0A000 and is left to the code of the query; what one of them computes the other computes too, but for the calls
-   // computed when they run; where both compute, they agree.
-   void compareFolding(uint32_t function, const std::string& what, const algebra::Expression& expression) {
+   // 0A000 and is left to the code of the query; what one of them computes the other computes too; where both
+   // compute, they agree.
+   void compareFolding(const std::string& what, const algebra::Expression& expression) {
       precompiledKernelsEnabled = true;
       Outcome precompiled = fold(expression);
       precompiledKernelsEnabled = false;
       Outcome generatedOutcome = fold(expression);
       precompiledKernelsEnabled = true;
       const bool noPrecompiled = precompiled.state == "0A000", noGenerated = generatedOutcome.state == "0A000";
-      if (noPrecompiled != noGenerated && !computedWhenRunOnly(function))
+      if (noPrecompiled != noGenerated)
          return differences.push_back(what + ": only the " + (noPrecompiled ? "generated" : "precompiled") + " kernel computes it");
       if (noPrecompiled || noGenerated) return;
       record(what, precompiled, generatedOutcome);
@@ -359,7 +345,7 @@ class GeneratedKernelsTest : public ::testing::Test {
                continue;
             }
             for (const norda::SqlValue& value : values)
-               compareFolding(function, "function " + std::to_string(function) + " of " + nameOf(argument) + " " + describe(value),
+               compareFolding("function " + std::to_string(function) + " of " + nameOf(argument) + " " + describe(value),
                               algebra::UnaryExpression(constant(value), function));
          }
    }
@@ -379,7 +365,7 @@ class GeneratedKernelsTest : public ::testing::Test {
                }
                for (const norda::SqlValue& a : lefts)
                   for (const norda::SqlValue& b : rights)
-                     compareFolding(function, "function " + std::to_string(function) + " of " + nameOf(left) + " " + describe(a) + ", " + nameOf(right) + " " +
+                     compareFolding("function " + std::to_string(function) + " of " + nameOf(left) + " " + describe(a) + ", " + nameOf(right) + " " +
                                        describe(b),
                                     algebra::BinaryExpression(constant(a), constant(b), function));
             }

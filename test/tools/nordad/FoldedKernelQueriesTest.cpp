@@ -219,6 +219,9 @@ TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
       {"col_description('f'::regclass, 1) IS NULL", "col_description('f'::regclass, i) IS NULL", "true"},
       {"pg_table_is_visible('f'::regclass)", "pg_table_is_visible(CASE WHEN i > 0 THEN 'f'::regclass END)", "true"},
       {"pg_table_is_visible(1259::oid)", "pg_table_is_visible(CASE WHEN i > 0 THEN 1259::oid END)", "true"},
+      // An identifier that is a constant only once the optimizer folds it.
+      {"pg_table_is_visible(CASE WHEN 1 < 2 THEN 'f'::regclass END)", "pg_table_is_visible(CASE WHEN i < 2 THEN 'f'::regclass END) IS NULL", "true"},
+      {"pg_function_is_visible(CASE WHEN 1 < 2 THEN 'now'::regproc END)", "pg_function_is_visible(CASE WHEN i < 2 THEN 'now'::regproc END)", "true"},
       {"pg_table_is_visible(NULL::oid) IS NULL", "pg_table_is_visible(CASE WHEN i < 0 THEN 1259::oid END) IS NULL", "true"},
       {"pg_function_is_visible('now'::regproc)", "pg_function_is_visible(CASE WHEN i > 0 THEN 'now'::regproc END)", "true"},
       {"col_description('f'::regclass, 1)", "col_description('f'::regclass, i - 41)", "'amount'"},

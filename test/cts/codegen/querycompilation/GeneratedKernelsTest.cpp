@@ -84,7 +84,7 @@ size_t widthOf(Type type) {
 }
 
 // Literals of each tag, read through the precompiled trapping cast from text; a literal the type does not read is
-// left out. Chosen at the edges of the other types' ranges and rules.
+// left out. Chosen at the edges of the other types' ranges and rules, with a setting's name and a statement.
 const std::map<TypeTag, std::vector<std::string>> literals = {
    {TypeTag::SmallInt, {"-32768", "0", "255", "32767"}},
    {TypeTag::Integer, {"-2147483648", "-1", "0", "32767", "100000", "2147483647"}},
@@ -92,7 +92,8 @@ const std::map<TypeTag, std::vector<std::string>> literals = {
    {TypeTag::Numeric, {"32767.49", "32767.50", "-0.50", "999.95", "12345678.99", "0", "9", "-0.000000000000000005", "0.123456789", "999999999999999999"}},
    {TypeTag::Double, {"NaN", "Infinity", "-Infinity", "-0", "2.5", "-3.5", "1e300", "0.1", "4.9e-324", "9.3e18"}},
    {TypeTag::Varchar,
-    {"42", " 7 ", "abc", "1e400", "", "32767.5", "t", "2020-01-02", "1 day", "{1,2}", "100e-2", "a text of more than twelve bytes", "NaN", "-0"}},
+    {"42", " 7 ", "abc", "1e400", "", "32767.5", "t", "2020-01-02", "1 day", "{1,2}", "100e-2", "a text of more than twelve bytes", "NaN", "-0",
+     "DateStyle", "SELECT 1"}},
    {TypeTag::Char, {"ab", "abc", "1"}},
    {TypeTag::Char1, {"x", " "}},
    {TypeTag::Clob, {"abc", "12"}},

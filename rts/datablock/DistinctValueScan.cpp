@@ -14,6 +14,8 @@
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/types/Type.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
 #include <array>
@@ -286,9 +288,22 @@ DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const Dist
       return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) -> DistinctScanProgress {
          const auto& compressor = static_cast<const BlockCompressor<T>&>(*base);
          DistinctWriter<T> writer{output, produced, capacity - produced};
-         const DistinctScanResult result = byEntries ? walkCodes(compressor, view, codes, range.entry, filter, writer)
-                                                     : walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
-         return {writer.produced, result.done, byEntries, result.position};
+         if (!byEntries) {
+            const DistinctScanResult result = walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
+            return {writer.produced, result.done, false, result.position};
+         }
+         try {
+            const DistinctScanResult result = walkCodes(compressor, view, codes, range.entry, filter, writer);
+            return {writer.produced, result.done, true, result.position};
+         } catch (const RuntimeException& e) {
+            // A restriction raised on an entry. A row-by-row scan raises for the block's first row whose value
+            // raises, which the entries' order does not tell: the rows are walked from the first on instead, and
+            // the first of them whose value raises raises. A damaged block is reported as it was met.
+            if (e.state == makeSqlstate("XX001")) throw;
+         }
+         DistinctWriter<T> rowWriter{output, produced, capacity - produced};
+         const DistinctScanResult result = walkRowCodes(compressor, view, codes, 0, view.tupleCount, filter, rowWriter);
+         return {rowWriter.produced, result.done, false, result.position};
       });
    });
 }

@@ -89,6 +89,12 @@ struct DistinctWriter {
    uint32_t produced = 0;
 
    bool full() const { return produced >= room; }
+   uint32_t left() const { return room - produced; }
+   void values(const T* v, uint32_t n) {
+      std::memcpy(output.values + (uint64_t{first} + produced) * sizeof(T), v, uint64_t{n} * sizeof(T));
+      if (output.nullIndicators) std::memset(nullRow(), 0, uint64_t{n} * output.nullBytesPerRow);
+      produced += n;
+   }
    void value(const T& v) {
       std::memcpy(output.values + (uint64_t{first} + produced) * sizeof(T), &v, sizeof(T));
       if (output.nullIndicators) std::memset(nullRow(), 0, output.nullBytesPerRow);
@@ -132,6 +138,24 @@ DistinctScanResult walkCodes(const BlockCompressor<T>& compressor, const DataBlo
    constexpr uint32_t chunk = 64;
    T values[chunk];
    uint8_t nulls[chunk];
+   if (!filter.needsValueCheck) {
+      // No value to test: the entries go out in runs, a NULL one as the restrictions on NULLs say.
+      const bool nullPasses = filter.passesNull();
+      uint64_t code = first;
+      while (code <= last && !writer.full()) {
+         const auto n = static_cast<uint32_t>(std::min<uint64_t>({chunk, last - code + 1, writer.left()}));
+         compressor.decodeCodes(column, static_cast<uint32_t>(code), n, values, nulls);
+         for (uint32_t k = 0; k < n;) {
+            uint32_t end = k;
+            while (end < n && !nulls[end]) ++end;
+            writer.values(values + k, end - k);
+            if (end < n && nullPasses) writer.null();
+            k = end + 1;
+         }
+         code += n;
+      }
+      return {static_cast<uint32_t>(code), code > last};
+   }
    for (uint64_t code = first; code <= last;) {
       const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunk, last - code + 1));
       compressor.decodeCodes(column, static_cast<uint32_t>(code), n, values, nulls);

@@ -165,15 +165,16 @@ std::string namedValue(const std::string& error) {
 
 // A predicate that raises on a value only some rows hold raises for the first row that holds one, as PostgreSQL's
 // scan of the rows one by one does, also where a block's dictionary lists the raising values in another order:
-// the first block holds 'zz' at row 10,000 and 'aa' from row 100,000 on, both of which the integer cast refuses,
-// and rows the predicate drops lie before and after them. The same through a predicate tested on the scan's
-// values (few values) and on a column of many values, which is tested on the rows the scan hands on.
+// the block holds 'zz' at row 5,000 and 'aa' from row 15,000 on, both of which the integer cast refuses, and rows
+// the predicate drops lie before and after them. The same through a predicate tested on the scan's values (few
+// values) and on a column of many values, which is tested on the rows the scan hands on. The table is small enough
+// to be scanned on one thread, so that its rows are met in their order with the distinct path on and off.
 TEST(DistinctBlockScanQueries, APredicateThatRaisesRaisesForTheFirstRowAsPostgresDoes) {
    const std::vector<std::string> schema = {
       "CREATE TABLE re (k integer NOT NULL, t text, w text, i integer)",
-      "INSERT INTO re SELECT g, CASE WHEN g = 10000 THEN 'zz' WHEN g >= 100000 AND g % 1000 = 0 THEN 'aa' ELSE (g % 50 - 10)::text END, "
-      "CASE WHEN g = 10000 THEN 'zz' WHEN g >= 100000 AND g % 1000 = 0 THEN 'aa' ELSE (g % 9000 - 10)::text END, "
-      "CASE WHEN g IN (90000, 150000) THEN 7 ELSE g % 5 END FROM generate_series(0, 199999) AS g",
+      "INSERT INTO re SELECT g, CASE WHEN g = 5000 THEN 'zz' WHEN g >= 15000 AND g % 100 = 0 THEN 'aa' ELSE (g % 50 - 10)::text END, "
+      "CASE WHEN g = 5000 THEN 'zz' WHEN g >= 15000 AND g % 100 = 0 THEN 'aa' ELSE (g % 9000 - 10)::text END, "
+      "CASE WHEN g IN (9000, 17000) THEN 7 ELSE g % 5 END FROM generate_series(0, 19999) AS g",
    };
    const std::vector<std::string> queries = {
       "SELECT count(DISTINCT t) FROM re WHERE t::integer > 0",
@@ -183,8 +184,8 @@ TEST(DistinctBlockScanQueries, APredicateThatRaisesRaisesForTheFirstRowAsPostgre
    };
    // Without a raising row the values come out.
    const std::vector<std::string> answered = {
-      "SELECT DISTINCT t FROM re WHERE k < 10000 AND t::integer > 30 ORDER BY 1",
-      "SELECT count(DISTINCT i) FROM re WHERE k < 90000 AND 100 / (7 - i) > 20",
+      "SELECT DISTINCT t FROM re WHERE k < 5000 AND t::integer > 30 ORDER BY 1",
+      "SELECT count(DISTINCT i) FROM re WHERE k < 9000 AND 100 / (7 - i) > 20",
    };
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();
@@ -193,7 +194,8 @@ TEST(DistinctBlockScanQueries, APredicateThatRaisesRaisesForTheFirstRowAsPostgre
    ASSERT_TRUE(database.start({}));
    ASSERT_EQ(answerOf(database.connection(), schema), "");
    ASSERT_TRUE(database.stop());
-   for (const char* setting : {"--optimize-domain-queries=true", "--optimize-domain-queries=false"}) {
+   // Machine code raises through the same path.
+   for (const char* setting : {"--optimize-domain-queries=true", "--initial-compilation-mode=o", "--optimize-domain-queries=false"}) {
       ASSERT_TRUE(database.start({setting}));
       for (const std::string& query : queries) {
          // The messages are the servers' own; the state and the value named are the same.

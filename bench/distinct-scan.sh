@@ -90,7 +90,7 @@ kill "${pids[-1]}"
 if [ ! -d "$peer/node_modules/@duckdb/node-api" ]; then
   npm install --silent --no-audit --no-fund --prefix "$peer" @duckdb/node-api >/dev/null
 fi
-cp "$root/bench/distinct-scan-duckdb.mjs" "$peer/"
+cp "$root/bench/distinct-scan-duckdb.mjs" "$root/bench/duckdb-peer.mjs" "$peer/"
 coproc duckdb { node "$peer/distinct-scan-duckdb.mjs" "$rows" "$peer_runs" "$values"; }
 pids+=("$duckdb_PID")
 read -r -u "${duckdb[0]}" version_line

@@ -9,6 +9,7 @@
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include "rts/rvx/data/DateText.hpp"
+#include "rts/rvx/data/Utf16Text.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -360,6 +363,114 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
       "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
    const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+}
+
+// Every stored integer width (signed, and unsigned for index columns) read as smallint, integer and bigint, and
+// 4- and 8-byte reals with NaN, -0 and infinities read as double precision, answer as PostgreSQL casts the same
+// numbers: a value that does not fit is 22003 in both, never a wrapped number.
+TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
+   struct Stored {
+      const char16_t* name;
+      const char* builtin;
+      uint32_t width;
+      std::vector<std::optional<int64_t>> values;
+      // The index types: uchr, usht, ulng and oid.
+      bool isUnsigned() const { return builtin[0] == 'u' || builtin[0] == 'o'; }
+   };
+   const std::optional<int64_t> null;
+   const std::vector<Stored> columns = {
+      {u"i1", "tiny", 1, {0, 1, -1, 127, -127, 42, null, -5, 3, 100}},
+      {u"i2", "short", 2, {0, 32767, -32767, -1, 1000, null, 7, -300, 2, 5}},
+      {u"i4", "long", 4, {70000, -2, 0, null, 1, 2147483647, -2147483647, 9, 12, -8}},
+      {u"i4s", "long", 4, {-32768, 32767, 0, 1, -1, null, 100, -100, 8, 3}},
+      {u"i8", "bigint", 8, {int64_t{1} << 40, 0, -1, 2147483647, null, 5, 9223372036854775807, -9223372036854775807, 4, 4}},
+      {u"i8s", "bigint", 8, {-2147483648, 2147483647, 0, 1, 2, -3, null, 40, 41, -42}},
+      {u"u1", "uchr", 1, {0, 1, 254, 200, null, 7, 8, 9, 10, 11}},
+      {u"u2", "usht", 2, {65534, 32767, 0, null, 1, 2, 3, 4, 5, 6}},
+      {u"u4", "ulng", 4, {4294967294, 0, 1, 2147483647, null, 6, 7, 8, 9, 10}},
+      // 2^63, beyond bigint.
+      {u"u8", "oid", 8, {0, 1, null, std::numeric_limits<int64_t>::min(), 9223372036854775807, 5, 6, 7, 8, 9}},
+   };
+   auto floatBits = [](float v) { return std::optional<int64_t>(std::bit_cast<uint32_t>(v)); };
+   auto doubleBits = [](double v) { return std::optional<int64_t>(std::bit_cast<int64_t>(v)); };
+   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+   std::vector<IntegerColumn> integers;
+   IntegerColumn id{u"id", 4, "none", {}};
+   IntegerColumn f4{u"f4", 4, "none", {}};
+   IntegerColumn f8{u"f8", 8, "none", {}};
+   const double reals[] = {1.5, -0.0, 0.0, -2.25, inf, -inf, nan, 3.0e10, 0.125, -7.0};
+   for (int i = 0; i < 10; ++i) {
+      id.values.push_back(i + 1);
+      f4.values.push_back(i == 3 ? std::optional<int64_t>(0x7fc10000) : floatBits(static_cast<float>(reals[i])));
+      f8.values.push_back(i == 5 ? std::optional<int64_t>(0x7FF9000000000000) : doubleBits(reals[i]));
+   }
+   ExtractWriter::ExtraProperties types = {{u"f4", {{"builtin", "float"}}}, {u"f8", {{"builtin", "double"}}}};
+   integers.push_back(id);
+   for (const Stored& column : columns) {
+      // The writer marks NULL as signed columns do; an unsigned column's null value is all ones.
+      std::vector<std::optional<int64_t>> values = column.values;
+      if (column.isUnsigned())
+         for (auto& value : values)
+            if (!value) value = static_cast<int64_t>(column.width == 8 ? ~0ull : (1ull << (8 * column.width)) - 1);
+      integers.push_back({column.name, column.width, "none", values});
+      types[column.name] = {{"builtin", column.builtin}};
+   }
+   integers.push_back(f4);
+   integers.push_back(f8);
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {}, types);
+   writeBytes(files->path / "numbers.rvx", writer.package().build());
+
+   // The same numbers in PostgreSQL: integers as numeric, reals as real and double precision with their NULLs.
+   std::string create = "CREATE TABLE numbers (id integer";
+   for (const Stored& column : columns) create += ", " + norda::rvx::toUtf8(column.name) + " numeric";
+   create += ", f4 real, f8 double precision)";
+   std::string insert = "INSERT INTO numbers VALUES ";
+   auto realText = [](double v) -> std::string {
+      if (std::isnan(v)) return "'NaN'";
+      if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
+      if (v == 0 && std::signbit(v)) return "'-0'";
+      return std::to_string(v);
+   };
+   for (int i = 0; i < 10; ++i) {
+      insert += std::string(i ? ", " : "") + "(" + std::to_string(i + 1);
+      for (const Stored& column : columns) {
+         const std::optional<int64_t>& value = column.values[i];
+         insert += ", " + (!value ? std::string("NULL") : column.isUnsigned() ? std::to_string(static_cast<uint64_t>(*value)) : std::to_string(*value));
+      }
+      insert += ", " + (i == 3 ? std::string("NULL") : realText(reals[i])) + ", " + (i == 5 ? std::string("NULL") : realText(reals[i])) + ")";
+   }
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS numbers", create, insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   // count, sum, min and max, and the rows of comparisons, BETWEEN, IS NULL and IN.
+   const std::vector<std::string> shapes = {"SELECT count(%c), sum(%c), min(%c), max(%c) FROM %s",
+      "SELECT id FROM %s WHERE %c < 2 ORDER BY id", "SELECT id FROM %s WHERE %c BETWEEN -5 AND 100 ORDER BY id",
+      "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", "SELECT id, %c FROM %s WHERE %c IN (1, -1, 7, 70000) ORDER BY id"};
+   auto shape = [](std::string query, const std::string& value, const std::string& relation) {
+      for (size_t at; (at = query.find("%c")) != std::string::npos;) query.replace(at, 2, value);
+      return over(query, relation);
+   };
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : shapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+         }
+      }
+   for (const char* name : {"f4", "f8"}) {
+      SCOPED_TRACE(name);
+      const std::string file = std::string("'numbers.rvx' (SCHEMA (id integer, ") + name + " double precision))";
+      for (const std::string& query : {std::string("SELECT id, %c FROM %s ORDER BY %c, id"), std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id FROM %s WHERE %c < 0 OR %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, std::string(name) + "::double precision", "numbers")});
+         ASSERT_TRUE(answered(expected)) << expected;
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
 }
 
 }

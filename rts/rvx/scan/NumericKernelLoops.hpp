@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace norda::rvx {
@@ -39,29 +39,11 @@ inline uint64_t loadBits(const uint8_t* at) {
    }
 }
 
-// What the delivered type holds: the restriction's value slot and the range integers must fit.
+// The restriction's value slot of a delivered type: as wide as the type's value.
 template <BasicType Out>
-struct Delivered;
-template <>
-struct Delivered<BasicType::Int16> {
-   using Slot = int16_t;
-};
-template <>
-struct Delivered<BasicType::Int32> {
-   using Slot = int32_t;
-};
-template <>
-struct Delivered<BasicType::Int64> {
-   using Slot = int64_t;
-};
-template <>
-struct Delivered<BasicType::Double> {
-   using Slot = double;
-};
-template <>
-struct Delivered<BasicType::Bool> {
-   using Slot = uint8_t;
-};
+using SlotOf = std::conditional_t<Out == BasicType::Int16, int16_t,
+   std::conditional_t<Out == BasicType::Int32, int32_t,
+      std::conditional_t<Out == BasicType::Int64, int64_t, std::conditional_t<Out == BasicType::Double, double, uint8_t>>>>;
 
 // One stored value read for a row: its bits, and whether the row holds one (a token past the heap does not).
 struct Stored {
@@ -119,7 +101,7 @@ struct Reader<F> {
 template <NumericForm F>
 struct NumericKernels {
    static constexpr uint32_t outputWidth = F.output == BasicType::Int16 ? 2 : F.output == BasicType::Int32 ? 4 : 8;
-   using Slot = typename Delivered<F.output>::Slot;
+   using Slot = SlotOf<F.output>;
 
    // The storage word's low half for stored bits; outOfRange when an integer does not fit the delivered type.
    static uint64_t convert(uint64_t bits, bool& outOfRange) {

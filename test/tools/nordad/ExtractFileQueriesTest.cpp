@@ -108,6 +108,17 @@ const std::vector<std::string> salesQueries = {
 
 std::string over(std::string query, const std::string& relation) { return query.replace(query.find("%s"), 2, relation); }
 
+// The queries over one integer value %c of a relation %s: count, sum, min and max, and the rows of comparisons,
+// BETWEEN, IS NULL and IN.
+const std::vector<std::string> integerShapes = {"SELECT count(%c), sum(%c), min(%c), max(%c) FROM %s",
+   "SELECT id FROM %s WHERE %c < 2 ORDER BY id", "SELECT id FROM %s WHERE %c BETWEEN -5 AND 100 ORDER BY id",
+   "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", "SELECT id, %c FROM %s WHERE %c IN (1, -1, 7, 70000) ORDER BY id"};
+
+std::string shape(std::string query, const std::string& value, const std::string& relation) {
+   for (size_t at; (at = query.find("%c")) != std::string::npos;) query.replace(at, 2, value);
+   return over(query, relation);
+}
+
 class ExtractFileQueries : public testing::Test {
    protected:
    static void SetUpTestSuite() {
@@ -443,20 +454,12 @@ TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
    const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS numbers", create, insert});
    ASSERT_EQ(loaded, "") << loaded;
 
-   // count, sum, min and max, and the rows of comparisons, BETWEEN, IS NULL and IN.
-   const std::vector<std::string> shapes = {"SELECT count(%c), sum(%c), min(%c), max(%c) FROM %s",
-      "SELECT id FROM %s WHERE %c < 2 ORDER BY id", "SELECT id FROM %s WHERE %c BETWEEN -5 AND 100 ORDER BY id",
-      "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", "SELECT id, %c FROM %s WHERE %c IN (1, -1, 7, 70000) ORDER BY id"};
-   auto shape = [](std::string query, const std::string& value, const std::string& relation) {
-      for (size_t at; (at = query.find("%c")) != std::string::npos;) query.replace(at, 2, value);
-      return over(query, relation);
-   };
    for (const Stored& column : columns)
       for (const char* type : {"smallint", "integer", "bigint"}) {
          const std::string name = norda::rvx::toUtf8(column.name);
          SCOPED_TRACE(name + " as " + type);
          const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
-         for (const std::string& query : shapes) {
+         for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
          }
@@ -471,6 +474,68 @@ TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
          EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
       }
    }
+}
+
+// Integer columns stored as tokens of every width into a heap of their values answer as PostgreSQL casts their
+// numbers, whether the scan reads the heap in place (rvx_fast_heap, the default) or through its lookup.
+TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff) {
+   struct Stored {
+      const char16_t* name;
+      uint32_t width;
+      uint32_t tokenWidth;
+      int64_t (*value)(int64_t row);
+      int nullEvery;
+   };
+   const Stored columns[] = {
+      {u"h2", 2, 1, [](int64_t i) { return (i % 37) * 100 - 1800; }, 13},
+      {u"h4", 4, 2, [](int64_t i) { return (i % 50) * 100000 - 2500000 + i % 3; }, 7},
+      {u"h8", 8, 4, [](int64_t i) { return i % 4 == 0 ? (i % 20) << 33 : i % 9 - 4; }, 11},
+      {u"h1", 1, 8, [](int64_t i) { return i % 100 - 50; }, 5},
+   };
+   constexpr int64_t rows = 300;
+   std::vector<IntegerColumn> integers{{u"id", 4, "none", {}}};
+   std::string create = "CREATE TABLE heaps (id integer";
+   for (int64_t i = 1; i <= rows; ++i) integers[0].values.push_back(i);
+   for (const Stored& column : columns) {
+      IntegerColumn stored{column.name, column.width, "none", {}};
+      stored.tokenWidth = column.tokenWidth;
+      const std::string name = norda::rvx::toUtf8(column.name);
+      for (int64_t i = 1; i <= rows; ++i) stored.values.push_back(i % column.nullEvery == 0 ? std::nullopt : std::optional<int64_t>(column.value(i)));
+      integers.push_back(stored);
+      create += ", " + name + " numeric";
+   }
+   std::string insert = "INSERT INTO heaps VALUES ";
+   for (int64_t i = 1; i <= rows; ++i) {
+      insert += std::string(i > 1 ? ", " : "") + "(" + std::to_string(i);
+      for (const Stored& column : columns) insert += ", " + (i % column.nullEvery == 0 ? std::string("NULL") : std::to_string(column.value(i)));
+      insert += ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {});
+   writeBytes(files->path / "heaps.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS heaps", create + ")", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   {
+      // The lookup is the slow path, which rvx_abort_if_slow refuses: the setting reaches the scan.
+      ServedNordad strict({"--allow-experimental", "--rvx-fast-heap=false", "--rvx-abort-if-slow=true", "--external-file-root=" + files->path.string()});
+      ASSERT_TRUE(strict.ready()) << strict.failure();
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(h4) FROM 'heaps.rvx'"}), "ERROR 0A000");
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(id) FROM 'heaps.rvx'"}), std::to_string(rows * (rows + 1) / 2) + "\n");
+   }
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : integerShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
 }
 
 }

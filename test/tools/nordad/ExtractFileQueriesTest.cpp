@@ -2,7 +2,8 @@
 // encoded, named in FROM and as temporary external tables, answer as PostgreSQL 15 answers over the same rows in a
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
-// server goes on; a file replaced under its name is read anew.
+// server goes on; a file replaced under its name is read anew; numeric columns of every stored width, plain and in
+// heaps, answer as PostgreSQL casts their numbers.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"

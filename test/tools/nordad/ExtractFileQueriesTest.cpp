@@ -539,5 +539,22 @@ TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff)
       }
 }
 
+// A column without nulls whose heap token lies past the heap is damage (XX001, naming the file and the column),
+// not a NULL nor a made-up number; the same token in a column that may hold nulls is NULL.
+TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
+   IntegerColumn strict{u"strict", 4, "none", {1, 2, std::nullopt, 3}};
+   strict.tokenWidth = 2;
+   IntegerColumn loose = strict;
+   loose.name = u"loose";
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {strict, loose}, {}, {{u"strict", {{"not-null", "true"}}}});
+   writeBytes(files->path / "pastheap.rvx", writer.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT count(loose), sum(loose) FROM 'pastheap.rvx'"}), "3|6\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"}), "ERROR XX001");
+   const std::string error = errorLinesOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"});
+   EXPECT_NE(error.find("strict"), std::string::npos) << error;
+   EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
+}
+
 }
 }

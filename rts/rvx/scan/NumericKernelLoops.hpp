@@ -43,7 +43,8 @@ inline uint64_t loadBits(const uint8_t* at) {
 template <BasicType Out>
 using SlotOf = std::conditional_t<Out == BasicType::Int16, int16_t,
    std::conditional_t<Out == BasicType::Int32, int32_t,
-      std::conditional_t<Out == BasicType::Int64, int64_t, std::conditional_t<Out == BasicType::Double, double, uint8_t>>>>;
+      std::conditional_t<Out == BasicType::Int64, int64_t,
+         std::conditional_t<Out == BasicType::UInt32, uint32_t, std::conditional_t<Out == BasicType::Double, double, uint8_t>>>>>;
 
 // One stored value read for a row: its bits, and whether the row holds one (a token past the heap does not).
 struct Stored {
@@ -100,7 +101,6 @@ struct Reader<F> {
 
 template <NumericForm F>
 struct NumericKernels {
-   static constexpr uint32_t outputWidth = F.output == BasicType::Int16 ? 2 : F.output == BasicType::Int32 ? 4 : 8;
    using Slot = SlotOf<F.output>;
 
    // The storage word's low half for stored bits; outOfRange when an integer does not fit the delivered type.
@@ -110,6 +110,12 @@ struct NumericKernels {
          using Limits = std::numeric_limits<Slot>;
          if constexpr (F.source == NumericSource::Signed) {
             const int64_t value = W == 8 ? static_cast<int64_t>(bits) : static_cast<int64_t>(bits << (64 - 8 * W)) >> (64 - 8 * W);
+            if constexpr (F.output == BasicType::UInt32) {
+               // As a 4-byte integer becomes an oid: narrower values sign-extended to 32 bits and taken as unsigned;
+               // an 8-byte one must lie in the oid range.
+               if constexpr (W == 8) outOfRange = value < 0 || value > int64_t{Limits::max()};
+               return W == 8 ? static_cast<uint64_t>(value) : uint64_t{static_cast<uint32_t>(value)};
+            }
             if constexpr (8 * W > 8 * sizeof(Slot)) outOfRange = value < Limits::min() || value > Limits::max();
             return static_cast<uint64_t>(value);
          } else {
@@ -165,7 +171,7 @@ struct NumericKernels {
       if constexpr (!F.nullable) {
          if (pastHeap) numericTokenPastHeap(input);
       }
-      if (outOfRange) RuntimeException::throwIntegerOutOfRange(outputWidth);
+      if (outOfRange) numericOutOfRange(F.output);
    }
 
    static void materializeRows(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
@@ -190,7 +196,7 @@ struct NumericKernels {
       const bool null = isNull(input, stored);
       bool outOfRange = false;
       const uint64_t low = convert(stored.bits, outOfRange);
-      if (outOfRange && !null) RuntimeException::throwIntegerOutOfRange(outputWidth);
+      if (outOfRange && !null) numericOutOfRange(F.output);
       if constexpr (F.path == AccessPath::FastHeap) {
          const uint64_t index = F.nullable ? (stored.present ? stored.token + 1 : 0) : stored.token;
          if (index < call.cache.size) {

@@ -12,21 +12,21 @@
 namespace norda::rvx {
 namespace {
 
-constexpr uint32_t sourceCount = 4, widthCount = 4, outputCount = 5, accessCount = 9;
+constexpr uint32_t sourceCount = 4, widthCount = 4, outputCount = 6, accessCount = 9;
 constexpr size_t numericFormCount = size_t{sourceCount} * widthCount * outputCount * accessCount * 2;
 using NumericKernelTable = std::array<KernelSet, numericFormCount>;
 
-constexpr BasicType outputs[outputCount] = {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::Double, BasicType::Bool};
+constexpr BasicType outputs[outputCount] = {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32, BasicType::Double, BasicType::Bool};
 
 constexpr bool isKernelWidth(uint32_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
-// Which forms the family holds: integers into the three integer types, reals into double precision,
-// booleans as themselves and only stored plainly.
+// Which forms the family holds: integers into the three integer types and the oid family, reals into
+// double precision, booleans as themselves and only stored plainly.
 constexpr bool instantiated(const NumericForm& f) {
    switch (f.source) {
       case NumericSource::Signed:
       case NumericSource::Unsigned:
-         return f.output == BasicType::Int16 || f.output == BasicType::Int32 || f.output == BasicType::Int64;
+         return f.output == BasicType::Int16 || f.output == BasicType::Int32 || f.output == BasicType::Int64 || f.output == BasicType::UInt32;
       case NumericSource::Real: return (f.valueWidth == 4 || f.valueWidth == 8) && f.output == BasicType::Double;
       case NumericSource::Boolean: return f.valueWidth == 1 && f.output == BasicType::Bool && f.path == AccessPath::Direct;
    }
@@ -78,6 +78,7 @@ const NumericKernelTable& numericKernelsAvx2();
 // Out of line and built for the baseline level, what the kernels of every level call: the error of a
 // token past the heap (XX001) and the restriction's call.
 [[noreturn]] void numericTokenPastHeap(const KernelInput& input);
+[[noreturn]] void numericOutOfRange(BasicType output);
 bool askNumericRestriction(const FilterCall& call, bool null, const void* slot);
 
 }

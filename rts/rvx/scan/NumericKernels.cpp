@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/rvx/scan/NumericKernelTable.hpp"
 
 #include <string>
@@ -46,6 +47,12 @@ void numericTokenPastHeap(const KernelInput& input) {
    throw RuntimeException(makeSqlstate("XX001"),
       LocalizedString("rts/rvx/scan/NumericKernels", "The column {0} of the RVX file {1} holds a token past the end of its heap.",
          std::string(input.column), std::string(input.file)));
+}
+
+void numericOutOfRange(BasicType output) {
+   // The oid family raises its own error of a number outside its range.
+   if (output == BasicType::UInt32) OidRuntime::oidFromBigInt(-1);
+   RuntimeException::throwIntegerOutOfRange(output == BasicType::Int16 ? 2 : output == BasicType::Int32 ? 4 : 8);
 }
 
 bool askNumericRestriction(const FilterCall& call, bool null, const void* slot) {

@@ -1,5 +1,5 @@
 // The numeric members of the extract scan kernel family: 1-, 2-, 4- and 8-byte integers (signed, or
-// unsigned for index columns) read as smallint, integer or bigint, 4- and 8-byte reals read as double
+// unsigned for index columns) read as smallint, integer, bigint or the oid family, 4- and 8-byte reals read as double
 // precision, and 1-byte booleans; stored plainly or as tokens into a fixed-width heap read in place
 // or through the heap's lookup; nullable or not. One kernel set per form, chosen when the column is
 // set up, so that no row loop dispatches on any of these.

@@ -377,7 +377,7 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
 }
 
-// Every stored integer width (signed, and unsigned for index columns) read as smallint, integer and bigint, and
+// Every stored integer width (signed, and unsigned for index columns) read as smallint, integer, bigint and oid, and
 // 4- and 8-byte reals with NaN, -0 and infinities read as double precision, answer as PostgreSQL casts the same
 // numbers: a value that does not fit is 22003 in both, never a wrapped number.
 TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
@@ -465,6 +465,18 @@ TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
          }
       }
+   // As oid: a narrower signed number as PostgreSQL casts an integer to oid, an 8-byte or unsigned one as it casts a bigint.
+   for (const Stored& column : columns) {
+      const std::string name = norda::rvx::toUtf8(column.name);
+      SCOPED_TRACE(name + " as oid");
+      const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " oid))";
+      const std::string cast = "(" + name + ")::" + (column.isUnsigned() || column.width == 8 ? "bigint" : "integer") + "::oid";
+      for (const std::string& query : {std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id, %c FROM %s WHERE %c < 100 ORDER BY id"), std::string("SELECT id FROM %s WHERE %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, cast, "numbers")});
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
    for (const char* name : {"f4", "f8"}) {
       SCOPED_TRACE(name);
       const std::string file = std::string("'numbers.rvx' (SCHEMA (id integer, ") + name + " double precision))";

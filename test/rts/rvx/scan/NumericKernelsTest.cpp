@@ -1,5 +1,5 @@
 // Tests of the numeric kernel family against a naive per-row reading of the same stored bytes: every
-// form (source, width, delivered type, plain / in-place heap / heap lookup, token width, nullable) in
+// form (source, width, delivered type including the oid family, plain / in-place heap / heap lookup, token width, nullable) in
 // each role (materialise all or selected rows, filter all or selected rows), the errors of values
 // that do not fit and of tokens past the heap, damaged heap streams, and the shared restriction cache.
 #include "infra/util/RuntimeException.hpp"
@@ -110,8 +110,11 @@ Expected naive(const NumericForm& form, std::optional<uint64_t> bits) {
       const uint32_t shift = 64 - 8 * form.valueWidth;
       value = static_cast<int64_t>(*bits << shift) >> shift;
    }
-   const __int128 bound = form.output == BasicType::Int16 ? 32767 : form.output == BasicType::Int32 ? INT32_MAX : INT64_MAX;
-   if (value > bound || value < -bound - 1) {
+   // An oid takes a narrower signed value's 32 bits as unsigned, and other values within its range.
+   if (form.output == BasicType::UInt32 && form.source == S::Signed && form.valueWidth < 8) value = static_cast<uint32_t>(value);
+   const __int128 low = form.output == BasicType::UInt32 ? 0 : form.output == BasicType::Int16 ? -32768 : form.output == BasicType::Int32 ? INT32_MIN : INT64_MIN;
+   const __int128 high = form.output == BasicType::UInt32 ? UINT32_MAX : form.output == BasicType::Int16 ? 32767 : form.output == BasicType::Int32 ? INT32_MAX : INT64_MAX;
+   if (value > high || value < low) {
       out.error = "22003";
       return out;
    }
@@ -155,7 +158,7 @@ struct Restriction {
       }
    }
    uint32_t width() const {
-      return output == BasicType::Int16 ? 2 : output == BasicType::Int32 ? 4 : output == BasicType::Bool ? 1 : 8;
+      return output == BasicType::Int16 ? 2 : output == BasicType::Int32 || output == BasicType::UInt32 ? 4 : output == BasicType::Bool ? 1 : 8;
    }
    FilterCall filterCall(RestrictionCache cache = {}) {
       FilterCall c;
@@ -234,8 +237,8 @@ std::vector<NumericForm> allForms() {
       bool heaps;
    };
    const Family families[] = {
-      {S::Signed, {1, 2, 4, 8}, {BasicType::Int16, BasicType::Int32, BasicType::Int64}, true},
-      {S::Unsigned, {1, 2, 4, 8}, {BasicType::Int16, BasicType::Int32, BasicType::Int64}, true},
+      {S::Signed, {1, 2, 4, 8}, {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32}, true},
+      {S::Unsigned, {1, 2, 4, 8}, {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32}, true},
       {S::Real, {4, 8}, {BasicType::Double}, true},
       {S::Boolean, {1}, {BasicType::Bool}, false},
    };

@@ -568,5 +568,45 @@ TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
    EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
 }
 
+// A million rows of heap integer columns, read by the workers of a query and by one thread, answer as PostgreSQL
+// over the same numbers.
+TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
+   constexpr int64_t rows = 1000000;
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}};
+   a.tokenWidth = 2;
+   b.tokenWidth = 4;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      a.values.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>((i % 1000) * 1000 - 500000));
+      b.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int64_t>((i % 5000) << 20));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, a, b}, {});
+   writeBytes(files->path / "million.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(),
+      {"DROP TABLE IF EXISTS million", "CREATE TABLE million AS SELECT i AS id, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 1000) * 1000 - 500000 END AS a, "
+                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b FROM generate_series(1, 1000000) i"});
+   ASSERT_EQ(loaded, "") << loaded;
+   ServedNordad serial({"--allow-experimental", "--hard-concurrent-query-thread-limit=1", "--soft-concurrent-query-thread-limit=1",
+      "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(serial.ready()) << serial.failure();
+   struct Query {
+      std::string served, reference;
+   };
+   const Query queries[] = {
+      {"SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM 'million.rvx'",
+         "SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM million"},
+      {"SELECT count(*) FROM 'million.rvx' WHERE a BETWEEN -1000 AND 250000 OR b IS NULL",
+         "SELECT count(*) FROM million WHERE a BETWEEN -1000 AND 250000 OR b IS NULL"},
+      {"SELECT count(*), sum(a) FROM 'million.rvx' WHERE b < 104857600", "SELECT count(*), sum(a) FROM million WHERE b < 104857600"},
+      {"SELECT sum(a) FROM 'million.rvx' (SCHEMA (a smallint))", "SELECT sum(a::smallint) FROM million"},
+   };
+   for (const Query& query : queries) {
+      const std::string expected = answerOf(postgres->connectionInfo(), {query.reference});
+      EXPECT_EQ(answerOf(served(), {query.served}), expected) << query.served;
+      EXPECT_EQ(answerOf(serial.connectionInfo(), {query.served}), expected) << "serially: " << query.served;
+   }
+}
+
 }
 }

@@ -109,15 +109,16 @@ void BM_Materialize(benchmark::State& state) {
 }
 
 // Keeps the negative values: about half the rows.
-bool negative(void*, void*, bool null, const void* slot, const LambdaHolder* holder) {
+bool negative(void*, void*, bool null, const void* value, const LambdaHolder* holder) {
    if (null) return false;
    const auto output = static_cast<BasicType>(reinterpret_cast<uintptr_t>(holder->context.load(std::memory_order_relaxed)));
-   switch (output) {
-      case BasicType::Int16: return *static_cast<const int16_t*>(slot) < 0;
-      case BasicType::Int32: return *static_cast<const int32_t*>(slot) < 0;
-      case BasicType::Double: return *static_cast<const double*>(slot) < 0;
-      default: return *static_cast<const int64_t*>(slot) < 0;
+   const auto* word = static_cast<const data128_t*>(value);
+   if (output == BasicType::Double) {
+      double v;
+      std::memcpy(&v, &word->low, 8);
+      return v < 0;
    }
+   return static_cast<int64_t>(word->low) < 0;
 }
 
 void BM_Filter(benchmark::State& state) {

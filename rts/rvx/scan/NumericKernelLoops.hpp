@@ -39,13 +39,6 @@ inline uint64_t loadBits(const uint8_t* at) {
    }
 }
 
-// The restriction's value slot of a delivered type: as wide as the type's value.
-template <BasicType Out>
-using SlotOf = std::conditional_t<Out == BasicType::Int16, int16_t,
-   std::conditional_t<Out == BasicType::Int32, int32_t,
-      std::conditional_t<Out == BasicType::Int64, int64_t,
-         std::conditional_t<Out == BasicType::UInt32, uint32_t, std::conditional_t<Out == BasicType::Double, double, uint8_t>>>>>;
-
 // One stored value read for a row: its bits, and whether the row holds one (a token past the heap does not).
 struct Stored {
    uint64_t bits;
@@ -101,13 +94,15 @@ struct Reader<F> {
 
 template <NumericForm F>
 struct NumericKernels {
-   using Slot = SlotOf<F.output>;
+   // The delivered type's value, whose range integers must fit.
+   using Value = std::conditional_t<F.output == BasicType::Int16, int16_t,
+      std::conditional_t<F.output == BasicType::Int32, int32_t, std::conditional_t<F.output == BasicType::UInt32, uint32_t, int64_t>>>;
 
    // The storage word's low half for stored bits; outOfRange when an integer does not fit the delivered type.
    static uint64_t convert(uint64_t bits, bool& outOfRange) {
       constexpr uint32_t W = F.valueWidth;
       if constexpr (F.source == NumericSource::Signed || F.source == NumericSource::Unsigned) {
-         using Limits = std::numeric_limits<Slot>;
+         using Limits = std::numeric_limits<Value>;
          if constexpr (F.source == NumericSource::Signed) {
             const int64_t value = W == 8 ? static_cast<int64_t>(bits) : static_cast<int64_t>(bits << (64 - 8 * W)) >> (64 - 8 * W);
             if constexpr (F.output == BasicType::UInt32) {
@@ -116,10 +111,10 @@ struct NumericKernels {
                if constexpr (W == 8) outOfRange = value < 0 || value > int64_t{Limits::max()};
                return W == 8 ? static_cast<uint64_t>(value) : uint64_t{static_cast<uint32_t>(value)};
             }
-            if constexpr (8 * W > 8 * sizeof(Slot)) outOfRange = value < Limits::min() || value > Limits::max();
+            if constexpr (W > sizeof(Value)) outOfRange = value < Limits::min() || value > Limits::max();
             return static_cast<uint64_t>(value);
          } else {
-            if constexpr (8 * W >= 8 * sizeof(Slot)) outOfRange = bits > static_cast<uint64_t>(Limits::max());
+            if constexpr (W >= sizeof(Value)) outOfRange = bits > static_cast<uint64_t>(Limits::max());
             return bits;
          }
       } else if constexpr (F.source == NumericSource::Real) {
@@ -135,16 +130,6 @@ struct NumericKernels {
          }
       } else {
          return bits != 0;
-      }
-   }
-
-   static Slot slotOf(uint64_t low) {
-      if constexpr (F.output == BasicType::Double) {
-         double value;
-         std::memcpy(&value, &low, 8);
-         return value;
-      } else {
-         return static_cast<Slot>(low);
       }
    }
 
@@ -180,10 +165,10 @@ struct NumericKernels {
       else materialize<false>(input, selectedCount, selection, output);
    }
 
+   // The restriction is handed the row's storage word, as the output buffers hold it.
    static bool ask(const FilterCall& call, bool null, uint64_t low) {
-      Slot slot{};
-      if (!null) slot = slotOf(low);
-      return askNumericRestriction(call, null, &slot);
+      const data128_t word{null ? 0 : low, 0};
+      return askNumericRestriction(call, null, &word);
    }
 
    // The verdict of one row; through the shared cache of its token on the in-place heap path, where every

@@ -79,6 +79,6 @@ const NumericKernelTable& numericKernelsAvx2();
 // token past the heap (XX001) and the restriction's call.
 [[noreturn]] void numericTokenPastHeap(const KernelInput& input);
 [[noreturn]] void numericOutOfRange(BasicType output);
-bool askNumericRestriction(const FilterCall& call, bool null, const void* slot);
+bool askNumericRestriction(const FilterCall& call, bool null, const data128_t* word);
 
 }

@@ -55,8 +55,8 @@ void numericOutOfRange(BasicType output) {
    RuntimeException::throwIntegerOutOfRange(output == BasicType::Int16 ? 2 : output == BasicType::Int32 ? 4 : 8);
 }
 
-bool askNumericRestriction(const FilterCall& call, bool null, const void* slot) {
-   return call.restriction(call.queryState, call.threadState, null, slot);
+bool askNumericRestriction(const FilterCall& call, bool null, const data128_t* word) {
+   return call.restriction(call.queryState, call.threadState, null, word);
 }
 
 }

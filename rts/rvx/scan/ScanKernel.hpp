@@ -12,8 +12,8 @@
 
 namespace norda::rvx {
 
-// A restriction asked per value: (query state, thread state, null, the value in a slot as wide as the
-// value of the delivered type, all zero for NULL) → keep the row.
+// A restriction asked per value: (query state, thread state, null, the row's storage word as the
+// output buffers hold it, all zero for NULL) → keep the row.
 using ScanRestriction = TypedLambda<bool(void* queryState, void* threadState, bool null, const void* value)>;
 
 // A restriction's outcome per heap token, shared by every worker of a scan: entries go from Untested

@@ -123,7 +123,7 @@ Expected naive(const NumericForm& form, std::optional<uint64_t> bits) {
 }
 
 // The restriction of the tests: keeps NULLs and the values whose low bit or sign is set; counts its
-// calls per value slot.
+// calls per storage word.
 struct Restriction {
    LambdaHolder holder;
    BasicType output;
@@ -132,13 +132,12 @@ struct Restriction {
 
    explicit Restriction(BasicType output) : output(output) { holder.entry.store(reinterpret_cast<const void*>(&call)); }
 
-   static bool call(void* queryState, void*, bool null, const void* slot, const LambdaHolder*) {
+   static bool call(void* queryState, void*, bool null, const void* value, const LambdaHolder*) {
       auto* self = static_cast<Restriction*>(queryState);
-      uint64_t low = 0;
-      std::memcpy(&low, slot, self->width());
-      // Integers as the storage word holds them: sign-extended.
-      if (self->output == BasicType::Int16) low = static_cast<uint64_t>(int64_t{static_cast<int16_t>(low)});
-      if (self->output == BasicType::Int32) low = static_cast<uint64_t>(int64_t{static_cast<int32_t>(low)});
+      data128_t word;
+      std::memcpy(&word, value, sizeof word);
+      const uint64_t low = word.low;
+      EXPECT_EQ(word.high, 0u);
       {
          std::lock_guard lock(self->guard);
          ++self->calls[std::to_string(null) + "/" + std::to_string(low)];
@@ -156,9 +155,6 @@ struct Restriction {
          case BasicType::Bool: return low != 0;
          default: return (low & 1) != 0 || static_cast<int64_t>(low) < 0;
       }
-   }
-   uint32_t width() const {
-      return output == BasicType::Int16 ? 2 : output == BasicType::Int32 || output == BasicType::UInt32 ? 4 : output == BasicType::Bool ? 1 : 8;
    }
    FilterCall filterCall(RestrictionCache cache = {}) {
       FilterCall c;

@@ -11,6 +11,7 @@
 #include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/NumericKernels.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
@@ -55,30 +56,10 @@ int64_t readSigned(const uint8_t* bytes, uint32_t width) {
    }
 }
 
-// The storage word of a fixed-width stored value of the member's family.
-data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const uint8_t* bytes) {
+// The storage word of a fixed-width stored date or time.
+data128_t wordOf(const rvx::KernelMember& member, const uint8_t* bytes) {
    data128_t word;
    switch (member.family) {
-      case rvx::ScanFamily::Integer: {
-         int64_t value = unsignedIntegers ? static_cast<int64_t>(readUnsigned(bytes, member.valueSize)) : readSigned(bytes, member.valueSize);
-         if ((member.output == BasicType::Int16 && (value < -32768 || value > 32767)) ||
-             (member.output == BasicType::Int32 && (value < INT32_MIN || value > INT32_MAX)))
-            RuntimeException::throwIntegerOutOfRange(member.output == BasicType::Int16 ? 2 : 4);
-         word.low = static_cast<uint64_t>(value);
-         break;
-      }
-      case rvx::ScanFamily::Real: {
-         double value;
-         if (member.valueSize == 4) {
-            float narrow;
-            std::memcpy(&narrow, bytes, 4);
-            value = narrow;
-         } else {
-            std::memcpy(&value, bytes, 8);
-         }
-         std::memcpy(&word.low, &value, 8);
-         break;
-      }
       // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
       // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
       case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
@@ -86,7 +67,6 @@ data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const u
          word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
          break;
       case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
-      case rvx::ScanFamily::Boolean: word.low = bytes[0] != 0; break;
       default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
    }
    return word;
@@ -94,11 +74,30 @@ data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const u
 
 }
 
+// The numeric kernel set of a column and the facts its input carries, chosen once per reader.
+RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
+   NumericKernels chosen;
+   const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
+   const std::optional<rvx::NumericForm> form = rvx::numericFormOf(info.format.member, unsignedIntegers);
+   if (!form) return chosen;
+   chosen.set = rvx::numericKernelSet(*form);
+   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a numeric kernel set");
+   const rvx::typed_value& nullValue = column.GetNullValue();
+   if (nullValue.data && nullValue.length == form->valueWidth) {
+      std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
+      chosen.input.hasSentinel = true;
+   }
+   chosen.input.file = configuration.path.c_str();
+   chosen.input.column = info.name.c_str();
+   return chosen;
+}
+
 RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& configuration, std::shared_ptr<rvx::Scan> flow,
    std::vector<std::shared_ptr<rvx::Column>> columns)
    : resources(resources), configuration(configuration), flow(std::move(flow)), columns(std::move(columns)) {
    values.resize(this->columns.size());
    nulls.resize(this->columns.size());
+   numericKernels.resize(this->columns.size());
    buffers.resize(this->columns.size());
    for (size_t i = 0; i < this->columns.size(); ++i) {
       // Text this scan copies or parses out of the heap needs no heap kept in memory; other heap formats do.
@@ -109,6 +108,7 @@ RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& conf
       values[i].resize(blockSize);
       nulls[i].resize(blockSize);
       buffers[i] = {values[i].data(), nulls[i].data()};
+      numericKernels[i] = numericKernelsOf(configuration.columns[i], *this->columns[i]);
    }
    output.output = buffers.empty() ? nullptr : buffers.data();
 }
@@ -164,6 +164,17 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
    data128_t* words = values[index].data() + at;
    uint8_t* isNull = nulls[index].data() + at;
    const rvx::ValueHeap* heap = column.GetHeap();
+   if (const NumericKernels& numeric = numericKernels[index]; numeric.set) {
+      // Exactly the elements the set was chosen for, and the heap its tokens name.
+      if (input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
+          (member.path != rvx::AccessPath::Direct && !heap))
+         throw RuntimeException(makeSqlstate("XX001"),
+            LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", configuration.columns[index].name, configuration.path));
+      rvx::KernelInput kernelInput = numeric.input;
+      kernelInput.window = input;
+      numeric.set->materializeAll(kernelInput, count, nullptr, count, {words, isNull});
+      return;
+   }
    if (member.family == rvx::ScanFamily::Text) {
       if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
       StringAllocator& allocator = resources.stringAllocator;
@@ -199,7 +210,6 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
       }
       return;
    }
-   const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
    const rvx::typed_value& nullValue = column.GetNullValue();
    auto isNullBytes = [&](const uint8_t* bytes) {
       return member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(bytes, nullValue.data, member.valueSize) == 0;
@@ -224,7 +234,7 @@ void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t
          continue;
       }
       isNull[row] = 0;
-      words[row] = wordOf(member, unsignedIntegers, at);
+      words[row] = wordOf(member, at);
    }
 }
 

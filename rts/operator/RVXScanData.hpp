@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rts/operator/RVXScan.hpp"
+#include "rts/rvx/scan/ScanKernel.hpp"
 
 #include <memory>
 #include <vector>
@@ -31,6 +32,13 @@ class RVXScan::ScanData {
    uint64_t chunkSize = 0;
 
    private:
+   // A numeric column's kernel set with its input's constant part; no set for the other families.
+   struct NumericKernels {
+      const rvx::KernelSet* set = nullptr;
+      rvx::KernelInput input;
+   };
+   NumericKernels numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
+
    // Writes rows [0, count) of the columns' current windows to the buffers from position at on.
    void materialize(uint32_t count, uint32_t at);
    void materializeColumn(size_t index, uint32_t count, uint32_t at);
@@ -42,6 +50,7 @@ class RVXScan::ScanData {
    std::vector<std::vector<data128_t>> values;
    std::vector<std::vector<uint8_t>> nulls;
    std::vector<ColumnOutputBuffer> buffers;
+   std::vector<NumericKernels> numericKernels;
    ScanOutput output;
 };
 

@@ -172,6 +172,8 @@ class RvxScanTask final : public QueryTask {
       const uint64_t stateSlot = container && slot < container->getSlotCount() ? slot : 0;
       void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
       range.scan->seek(range.begin);
+      range.scan->state = state;
+      range.scan->threadState = threadState;
       for (uint64_t row = range.begin; row < range.end;) {
          range.scan->chunkSize = std::min<uint64_t>(range.end - row, RVXScan::blockSize);
          row += range.scan->chunkSize;
@@ -252,9 +254,12 @@ void RVXScan::readColumnFormats(Configuration& configuration) {
 
 std::string RVXScan::encodeConstants(const Configuration& configuration) {
    PlanConstants header{configuration.options.offset, configuration.options.limit,
-      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0), configuration.columns.size()};
+      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0), configuration.columns.size(),
+      configuration.outputColumns, static_cast<uint32_t>(configuration.restrictions.size())};
    std::string constants(reinterpret_cast<const char*>(&header), sizeof(header));
    for (const ColumnInfo& column : configuration.columns) constants.append(reinterpret_cast<const char*>(&column.type), sizeof(Type));
+   for (const Restriction& restriction : configuration.restrictions)
+      constants.append(reinterpret_cast<const char*>(&restriction.columnIndex), sizeof(uint32_t));
    for (const std::string* text : {&configuration.path, &configuration.options.schema, &configuration.options.table}) {
       constants += *text;
       constants += '\0';
@@ -266,13 +271,18 @@ std::string RVXScan::encodeConstants(const Configuration& configuration) {
    return constants;
 }
 
-void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants, bool singleThreaded,
-   Consumer consumer) {
+void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants,
+   void* const* predicates, bool singleThreaded, Consumer consumer) {
    PlanConstants header;
    std::memcpy(&header, constants, sizeof(header));
    std::vector<Type> types(header.columnCount);
-   std::memcpy(static_cast<void*>(types.data()), constants + sizeof(header), sizeof(Type) * header.columnCount);
-   TextReader reader(constants + sizeof(header) + sizeof(Type) * header.columnCount);
+   const char* at = constants + sizeof(header);
+   std::memcpy(static_cast<void*>(types.data()), at, sizeof(Type) * header.columnCount);
+   at += sizeof(Type) * header.columnCount;
+   std::vector<uint32_t> restricted(header.restrictionCount);
+   std::memcpy(restricted.data(), at, sizeof(uint32_t) * header.restrictionCount);
+   at += sizeof(uint32_t) * header.restrictionCount;
+   TextReader reader(at);
    std::string path = reader.next();
    Options options;
    options.schema = reader.next();
@@ -282,8 +292,12 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
    options.scanOnce = header.flags & scanOnceFlag;
    Configuration configuration(std::move(path), std::move(options), false, header.flags & sanitizeFlag);
    for (const Type& type : types) configuration.columns.push_back({reader.next(), type, {}, {}});
+   configuration.outputColumns = header.outputColumns;
+   for (uint32_t i = 0; i < header.restrictionCount; ++i)
+      configuration.restrictions.push_back({restricted[i], Predicate(Lambda(static_cast<LambdaHolder*>(predicates[i])))});
    try {
       std::shared_ptr<rvx::RVXConnection> connection = retrieveConnection(configuration.path, configuration.options.schema, configuration.options.table);
+      std::unique_ptr<RestrictionCaches> caches;
       std::unique_ptr<ScanData> prototype;
       uint64_t rows = 0;
       runTranslatingSEH([&] {
@@ -301,7 +315,8 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
                rows = all < first ? 0 : std::min(all - first, endRowOf(configuration.options) - first);
             }
          }
-         prototype = std::make_unique<ScanData>(resources, configuration, flow.scan, std::move(flow.columns));
+         caches = std::make_unique<RestrictionCaches>(resources, configuration, flow.columns);
+         prototype = std::make_unique<ScanData>(resources, configuration, flow.scan, std::move(flow.columns), *caches);
       });
       if (rows == 0) return;
       ParallelScanData shared(std::move(prototype), rows);
@@ -309,6 +324,8 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
       if (rows < morselSize) {
          void* threadState = ThreadStateContainer::initializeThreadState(container, 0, state);
          shared.prototype->chunkSize = rows;
+         shared.prototype->state = state;
+         shared.prototype->threadState = threadState;
          LambdaProgressTracking::WorkTrackingGuard progress = LambdaProgressTracking::trackST(resources, consumer, rows, "execute-rvxscan-st");
          LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, 0, rows);
          consumer(state, threadState, shared.prototype.get());

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <bit>
 #include <functional>
@@ -79,6 +80,35 @@ struct Collector {
 };
 
 // The row of id i as the collector writes it.
+// A restriction's predicate over the storage words of its column, counting its calls.
+struct TestPredicate : LambdaHolder {
+   std::function<bool(bool null, const data128_t& word)> test;
+   std::atomic<int> calls{0};
+
+   explicit TestPredicate(std::function<bool(bool, const data128_t&)> test) : test(std::move(test)) {
+      entry.store(reinterpret_cast<const void*>(&call));
+   }
+   static bool call(void*, void*, bool null, const void* value, const LambdaHolder* holder) {
+      auto& self = const_cast<TestPredicate&>(static_cast<const TestPredicate&>(*holder));
+      ++self.calls;
+      return self.test(null, *static_cast<const data128_t*>(value));
+   }
+};
+
+// A restriction of the scan: the column (0 id, 1 g, 2 name) and its predicate.
+struct TestRestriction {
+   size_t column;
+   TestPredicate* predicate;
+};
+
+// The values the writer below stores in row i.
+std::optional<int64_t> gOf(int64_t i) { return i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3); }
+std::optional<std::string> nameOf(int64_t i) { return i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)); }
+std::string textOf(const data128_t& word) {
+   RuntimeString string = std::bit_cast<RuntimeString>(word);
+   return std::string(string.data(), string.length());
+}
+
 std::string expectedRow(int64_t i) {
    return std::to_string(i) + "|" + (i % 10 == 0 ? "NULL" : std::to_string(i % 7 - 3)) + "|" + (i % 11 == 0 ? "NULL" : "n" + std::to_string(i % 13));
 }
@@ -106,7 +136,9 @@ class RVXScanTest : public ::testing::Test {
 
    // Scans the columns (of id, g and name, in that order) of the file.
    // Without thread states, as a pipeline that keeps none.
-   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true) {
+   // Rows reach the consumer only when every restriction holds.
+   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true,
+      const std::vector<TestRestriction>& restrictions = {}) {
       collector.columns = columns;
       RVXScan::Options options;
       options.offset = offset;
@@ -115,6 +147,18 @@ class RVXScanTest : public ::testing::Test {
       const std::vector<std::string> names = {"id", "g", "name"};
       const std::vector<Type> types = {Type(TypeTag::Integer, true), Type(TypeTag::SmallInt, true), Type(TypeTag::Varchar, true)};
       for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[c], types[c], {}, {}});
+      configuration.outputColumns = static_cast<uint32_t>(columns);
+      // A restricted column that is no output column is read for its restriction only.
+      std::vector<void*> predicates;
+      for (const TestRestriction& restriction : restrictions) {
+         uint32_t index = static_cast<uint32_t>(restriction.column);
+         if (restriction.column >= columns) {
+            index = static_cast<uint32_t>(configuration.columns.size());
+            configuration.columns.push_back({names[restriction.column], types[restriction.column], {}, {}});
+         }
+         configuration.restrictions.push_back({index, {}});
+         predicates.push_back(static_cast<LambdaHolder*>(restriction.predicate));
+      }
       // The buffer lies in 8-byte aligned storage, as the plan's constants do.
       const std::string encoded = RVXScan::encodeConstants(configuration);
       std::vector<uint64_t> constants((encoded.size() + 7) / 8);
@@ -132,7 +176,7 @@ class RVXScanTest : public ::testing::Test {
             if (container) ThreadStateContainer::destroy(resources, container);
          }
       } release{resources, container};
-      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), serial,
+      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), predicates.data(), serial,
          RVXScan::Consumer(Lambda(&consumer)));
    }
 
@@ -280,6 +324,93 @@ TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {
    std::vector<std::string> expected;
    for (int64_t i = 1; i <= 20; ++i) expected.push_back(expectedRow(i));
    EXPECT_EQ(collector.rows, expected);
+}
+
+TEST_F(RVXScanTest, RestrictionsPassTheRowsTheirPredicatesHold) {
+   constexpr int64_t rows = 20000;
+   const std::string path = write(rows);
+   auto small = [](const data128_t& word) { return static_cast<int64_t>(static_cast<int16_t>(word.low)); };
+   struct Case {
+      const char* name;
+      size_t columns;
+      // Per restriction: the column and the predicate on its word; the same test on the row's stored values.
+      std::vector<std::pair<size_t, std::function<bool(bool, const data128_t&)>>> tests;
+      std::function<bool(int64_t)> reference;
+   };
+   const std::vector<Case> cases = {
+      {"text of an output column", 3, {{2, [](bool null, const data128_t& w) { return !null && textOf(w) == "n3"; }}},
+         [](int64_t i) { return nameOf(i) == "n3"; }},
+      {"NULLs of a column read only for its restriction", 1, {{2, [](bool null, const data128_t&) { return null; }}},
+         [](int64_t i) { return !nameOf(i); }},
+      {"integers of an output column", 2, {{1, [&](bool null, const data128_t& w) { return !null && small(w) > 1; }}},
+         [](int64_t i) { return gOf(i) && *gOf(i) > 1; }},
+      {"two restrictions, the second on the first's survivors", 3,
+         {{1, [&](bool null, const data128_t& w) { return null || small(w) < 0; }},
+            {2, [](bool null, const data128_t& w) { return !null && textOf(w) < "n5"; }}},
+         [](int64_t i) { return (!gOf(i) || *gOf(i) < 0) && nameOf(i) && *nameOf(i) < "n5"; }},
+      {"no row passes", 3, {{2, [](bool, const data128_t&) { return false; }}, {1, [](bool, const data128_t&) { return true; }}},
+         [](int64_t) { return false; }},
+   };
+   for (const Case& c : cases) {
+      for (bool serial : {true, false}) {
+         SCOPED_TRACE(testing::Message() << c.name << ", serial " << serial);
+         std::vector<std::unique_ptr<TestPredicate>> predicates;
+         std::vector<TestRestriction> restrictions;
+         for (const auto& [column, test] : c.tests) {
+            predicates.push_back(std::make_unique<TestPredicate>(test));
+            restrictions.push_back({column, predicates.back().get()});
+         }
+         collector.rows.clear();
+         collector.blocks.clear();
+         scan(path, c.columns, serial, 0, -1, true, restrictions);
+         std::vector<std::string> expected;
+         for (int64_t i = 1; i <= rows; ++i) {
+            if (!c.reference(i)) continue;
+            // The row's first columns.
+            const std::string row = expectedRow(i) + "|";
+            size_t end = 0;
+            for (size_t column = 0; column < c.columns; ++column) end = row.find('|', end) + 1;
+            expected.push_back(row.substr(0, end - 1));
+         }
+         std::vector<std::string> seen = collector.rows;
+         std::sort(seen.begin(), seen.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+         EXPECT_EQ(seen, expected);
+         EXPECT_EQ(collector.blocks.size(), 3u) << "every morsel is a block, empty or not";
+         // A text column's value stands for its heap entry: its predicate is asked once per entry (and once for the NULLs),
+         // again only where two workers meet an entry at once. An integer column's is asked on every row it is handed.
+         for (size_t k = 0; k < restrictions.size(); ++k) {
+            const int calls = predicates[k]->calls.load();
+            if (restrictions[k].column == 2) {
+               if (serial) {
+                  EXPECT_LE(calls, 14);
+               }
+               EXPECT_LT(calls, 200);
+            } else if (k == 0) {
+               EXPECT_EQ(calls, rows);
+            }
+         }
+      }
+   }
+}
+
+TEST_F(RVXScanTest, APredicatesErrorEndsTheScanWithItsState) {
+   const std::string path = write(20000);
+   for (bool serial : {true, false}) {
+      TestPredicate failing([](bool null, const data128_t& word) -> bool {
+         if (!null && textOf(word) == "n7")
+            throw RuntimeException(makeSqlstate("22012"), LocalizedString("test", "division by zero"));
+         return true;
+      });
+      EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 1, serial, 0, -1, true, {{2, &failing}}); }), "22012 division by zero") << serial;
+   }
+   // Rows without the failing value pass.
+   TestPredicate failing([](bool null, const data128_t& word) -> bool {
+      if (!null && textOf(word) == "n7") throw RuntimeException(makeSqlstate("22012"), LocalizedString("test", "division by zero"));
+      return true;
+   });
+   collector.rows.clear();
+   scan(path, 1, true, 0, 6, true, {{2, &failing}});
+   EXPECT_EQ(collector.rows, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
 }

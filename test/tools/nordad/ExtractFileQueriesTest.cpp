@@ -71,6 +71,9 @@ std::vector<uint8_t> salesExtract(bool encoded, int64_t count = rowCount) {
    // The stored types of the columns that are not integers.
    ExtractWriter::ExtraProperties types = {{u"amount", {{"builtin", "double"}}}, {u"day", {{"builtin", "date"}}},
       {u"flag", {{"builtin", "bit"}}}, {u"ts", {{"builtin", "datetime"}}}};
+   // The distinct values of the columns of few, NULL included, as the planner sees them.
+   for (auto [column, distinct] : {std::pair<const char16_t*, const char*>{u"g", "8"}, {u"name", "14"}, {u"label", "5"}, {u"day", "400"}})
+      types[column].push_back({"cardinality", distinct});
    // The order of the reference table's columns.
    int ordinal = 0;
    for (const char16_t* column : {u"id", u"g", u"amount", u"day", u"flag", u"name", u"ts", u"label"})
@@ -112,8 +115,9 @@ class ExtractFileQueries : public testing::Test {
       files = new ScratchDirectory();
       writeBytes(files->path / "sales.rvx", salesExtract(false));
       writeBytes(files->path / "encoded.rvx", salesExtract(true));
+      // Settings may change while it runs, for the scans with and without lambda restrictions.
       nordad = new ServedNordad({"--allow-experimental", "--experimental-persisted-external-tables=true",
-         "--external-file-root=" + files->path.string()});
+         "--external-file-root=" + files->path.string(), "--enable-runtime-set-settings=true"});
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -360,6 +364,42 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
       "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
    const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+}
+
+// Predicates on one column of the file are tested by the scan on the column's values, once per heap entry for text,
+// before any other column of the row is read; they answer as the same predicates tested on the materialised rows, and
+// as PostgreSQL 15 over the same rows, errors included.
+TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
+   const std::vector<std::string> queries = {
+      "SELECT count(*), sum(id) FROM %s WHERE name LIKE 'n1%'",
+      "SELECT id, g, name, day FROM %s WHERE upper(name) = 'N7' AND id < 200 ORDER BY id",
+      "SELECT count(*) FROM %s WHERE name IS NULL",
+      "SELECT count(*), sum(amount) FROM %s WHERE name IN ('n2', 'n3', 'none') OR name IS NULL",
+      "SELECT name, count(*) FROM %s WHERE coalesce(g, -9) < 0 GROUP BY name ORDER BY name",
+      "SELECT count(*), min(id), max(id) FROM %s WHERE g IN (1, 2) AND name LIKE '%3'",
+      "SELECT label, count(*) FROM %s WHERE label LIKE '%-2' OR label LIKE '%-4' GROUP BY label ORDER BY label",
+      "SELECT count(*) FROM %s WHERE extract(dow FROM day) = 3",
+      "SELECT count(*) FROM %s WHERE g <> 0 AND 10 / g > 2",
+      "SELECT count(*) FROM %s WHERE 10 / g > 2",
+   };
+   for (const char* file : {"'sales.rvx'", "'encoded.rvx'"}) {
+      for (const std::string& query : queries) {
+         SCOPED_TRACE(std::string(file) + ": " + query);
+         const std::string expected = answerOf(reference(), {over(query, "sales")});
+         EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+         const std::vector<std::string> residual = {"SET global.optimize_rvx_lambda_restriction = off", over(query, file)};
+         EXPECT_EQ(answerOf(served(), residual), expected) << errorLinesOf(served(), residual);
+         // Apart, as an error ends the statements before it.
+         EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+      }
+   }
+   // The scan tests them itself, or leaves them to the rows when asked to.
+   const std::string explain = "EXPLAIN (VERBOSE) SELECT count(*) FROM 'encoded.rvx' WHERE upper(name) LIKE 'N1%'";
+   std::string plan = answerOf(served(), {explain});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   plan = answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", explain});
+   EXPECT_EQ(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
 }
 
 }

@@ -2,7 +2,8 @@
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
 // NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
 // recorded; the errors of the file's connection and the time spent opening it; a file truncated while it is
-// scanned is an I/O error of that scan and of every later one until the file changes.
+// scanned is an I/O error of that scan and of every later one until the file changes; restrictions pass the rows
+// their predicates hold, asking once per heap entry of a text column, and a predicate's error ends the scan.
 #include "rts/operator/RVXScan.hpp"
 
 #include "infra/parallel/Transaction.hpp"

@@ -2,7 +2,8 @@
 // encoded, named in FROM and as temporary external tables, answer as PostgreSQL 15 answers over the same rows in a
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
-// server goes on; a file replaced under its name is read anew.
+// server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
+// column's values answer as those tested on the rows.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -364,6 +365,17 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
       "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
    const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+   // Lambda restrictions tested by the workers of a parallel scan, which share the outcomes of the names they met.
+   int64_t count = 0, sum = 0;
+   for (int64_t i = 1; i <= 50000; ++i) {
+      const int64_t g = i % 7 - 3;
+      if (i % 11 != 0 && i % 13 >= 10 && (i % 10 == 0 || g < 0)) ++count, sum += i;
+   }
+   const std::string restricted = "SELECT count(*), sum(id) FROM 'large.rvx' WHERE upper(name) LIKE 'N1_' AND coalesce(g, -1) < 0";
+   for (const std::string& connection : {compiled.connectionInfo(), served()})
+      EXPECT_EQ(answerOf(connection, {restricted}), std::to_string(count) + "|" + std::to_string(sum) + "\n") << errorLinesOf(connection, {restricted});
+   const std::string plan = answerOf(compiled.connectionInfo(), {"EXPLAIN (VERBOSE) " + restricted});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
 }
 
 // Predicates on one column of the file are tested by the scan on the column's values, once per heap entry for text,
@@ -393,6 +405,22 @@ TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
          EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
       }
    }
+   // Rows that fail a restriction are never materialised: text that is no UTF-8 in them is not read.
+   IntegerColumn id{u"id", 4, "none", {}}, k{u"k", 2, "none", {}};
+   TextColumn name;
+   name.name = u"name";
+   for (int64_t i = 1; i <= rowCount; ++i) {
+      id.values.push_back(i);
+      k.values.push_back(i % 4);
+      name.values.push_back(i == 8 ? std::string("a\xff" "b") : std::string("ok"));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, k}, {name}, {{u"k", {{"cardinality", "4"}}}});
+   writeBytes(files->path / "skipped.rvx", writer.package().build());
+   const std::string skipping = "SELECT count(*), min(name) FROM 'skipped.rvx' WHERE k * 2 + 1 > 1";
+   EXPECT_EQ(answerOf(served(), {skipping}), "750|ok\n");
+   EXPECT_EQ(answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", skipping}), "ERROR 22021");
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
    // The scan tests them itself, or leaves them to the rows when asked to.
    const std::string explain = "EXPLAIN (VERBOSE) SELECT count(*) FROM 'encoded.rvx' WHERE upper(name) LIKE 'N1%'";
    std::string plan = answerOf(served(), {explain});

@@ -9,7 +9,9 @@
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
+#include "infra/util/JSONNode.hpp"
 #include "rts/rvx/data/DateText.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -17,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace server::test {
@@ -428,6 +433,36 @@ TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
    plan = answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", explain});
    EXPECT_EQ(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
    EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+}
+
+// The time a statement spent opening extract files is logged with its storage figures; a statement that opens none
+// logs none.
+TEST_F(ExtractFileQueries, OpeningAFileIsLoggedWithTheStatementsStorageFigures) {
+   ServedNordad logging({"--external-file-root=" + files->path.string(), "--log-query-cpu=true"});
+   ASSERT_TRUE(logging.ready()) << logging.failure();
+   const std::string query = "SELECT sum(id) FROM 'sales.rvx'";
+   ASSERT_EQ(answerOf(logging.connectionInfo(), {query, "SELECT 1"}), "500500\n1\n");
+   // The storage figures of the finished statements, in order; the log is written by a thread of its own.
+   std::vector<std::unique_ptr<norda::JSONNode>> storage;
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   do {
+      storage.clear();
+      std::istringstream log(logging.output());
+      for (std::string line; std::getline(log, line);) {
+         if (line.find("\"query-end\"") == std::string::npos || line.find("\"exec-threads\"") == std::string::npos) continue;
+         std::unique_ptr<norda::JSONNode> record = norda::test::parseLine(line);
+         storage.push_back(std::move(record));
+      }
+      if (storage.size() >= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   } while (std::chrono::steady_clock::now() < deadline);
+   ASSERT_EQ(storage.size(), 2u) << logging.output();
+   auto connectTime = [&](size_t statement) {
+      return storage[statement]->findChild("v").findChild("exec-threads").findChild("storage").tryFindChild("rvx-connect-time");
+   };
+   ASSERT_NE(connectTime(0), nullptr) << logging.output();
+   EXPECT_GT(connectTime(0)->readDouble(), 0.0);
+   EXPECT_EQ(connectTime(1), nullptr);
 }
 
 }

@@ -15,6 +15,9 @@
 #include "rts/runtime/query/QueryRuntime.hpp"
 #include "rts/runtime/query/QueryTask.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
+#include "rts/rvx/data/DictionaryDataStream.hpp"
+#include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/rvx/data/RunLengthDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
@@ -75,6 +78,32 @@ struct Flow {
    std::vector<std::shared_ptr<rvx::Column>> columns;
 };
 
+// The column of a scan whose rows may be any rows holding the same values, duplicates and order aside: a heap
+// column coded by a dictionary reads the dictionary's entries, one run-length coded reads the values of its runs;
+// any other column reads its rows. The NULL token is among the entries or runs exactly when some row is NULL.
+std::shared_ptr<rvx::Column> domainOf(std::shared_ptr<rvx::Column> column) {
+   if (!column->HasProperty(u"compression") || column->GetProperty(u"compression") != u"heap" || !column->HasProperty(u"encoding"))
+      return column;
+   const std::u16string& encoding = column->GetProperty(u"encoding");
+   if (encoding == u"dict") {
+      const auto* dictionary = dynamic_cast<const DictionaryDataStream*>(column->GetData().get());
+      if (!dictionary) return column;
+      const std::vector<uint8_t>& slots = dictionary->GetDictionary();
+      const uint64_t bytes = std::min<uint64_t>(dictionary->GetEntryCount() * column->GetStorageWidth(), slots.size());
+      std::vector<uint8_t> entries(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(bytes));
+      return std::make_shared<rvx::Column>(*column, std::make_shared<MemoryDataStream>(std::move(entries)));
+   }
+   if (encoding == u"rle") {
+      const auto* runs = dynamic_cast<const RunLengthDataStream*>(column->GetData().get());
+      if (!runs) return column;
+      MemoryDataStream ends;
+      auto values = std::make_shared<MemoryDataStream>();
+      runs->Split(ends, *values);
+      return std::make_shared<rvx::Column>(*column, std::move(values));
+   }
+   return column;
+}
+
 Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& configuration) {
    std::map<std::u16string, std::shared_ptr<rvx::Column>> loaded;
    {
@@ -84,6 +113,8 @@ Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& con
          if (!loaded.count(name)) loaded[name] = connection.table->LoadColumn(name);
       }
    }
+   // A domain is read for a single column only.
+   if (configuration.mightScanDomain && loaded.size() == 1) loaded.begin()->second = domainOf(loaded.begin()->second);
    rvx::ColumnNames names;
    for (const auto& entry : loaded) names.insert(entry.first);
    auto table = std::make_shared<rvx::LeafTable>(connection.table->GetName() + u".temporary", std::move(loaded),
@@ -254,7 +285,9 @@ void RVXScan::readColumnFormats(Configuration& configuration) {
 
 std::string RVXScan::encodeConstants(const Configuration& configuration) {
    PlanConstants header{configuration.options.offset, configuration.options.limit,
-      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0), configuration.columns.size(),
+      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0) |
+         (configuration.mightScanDomain ? mightScanDomainFlag : 0),
+      configuration.columns.size(),
       configuration.outputColumns, static_cast<uint32_t>(configuration.restrictions.size())};
    std::string constants(reinterpret_cast<const char*>(&header), sizeof(header));
    for (const ColumnInfo& column : configuration.columns) constants.append(reinterpret_cast<const char*>(&column.type), sizeof(Type));
@@ -290,7 +323,7 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
    options.offset = header.offset;
    options.limit = header.limit;
    options.scanOnce = header.flags & scanOnceFlag;
-   Configuration configuration(std::move(path), std::move(options), false, header.flags & sanitizeFlag);
+   Configuration configuration(std::move(path), std::move(options), header.flags & mightScanDomainFlag, header.flags & sanitizeFlag);
    for (const Type& type : types) configuration.columns.push_back({reader.next(), type, {}, {}});
    configuration.outputColumns = header.outputColumns;
    for (uint32_t i = 0; i < header.restrictionCount; ++i)

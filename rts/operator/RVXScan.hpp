@@ -138,7 +138,7 @@ class [[gnu::visibility("default")]] RVXScan {
       // Followed, after the Types, by one u32 column index per restriction.
       uint32_t restrictionCount;
    };
-   static constexpr uint64_t sanitizeFlag = 1, scanOnceFlag = 2;
+   static constexpr uint64_t sanitizeFlag = 1, scanOnceFlag = 2, mightScanDomainFlag = 4;
    // The buffer of a configuration's file, options and columns.
    static std::string encodeConstants(const Configuration& configuration);
 

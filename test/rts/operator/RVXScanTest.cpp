@@ -45,6 +45,8 @@ using rvxwrite::TextColumn;
 struct Collector {
    std::mutex mutex;
    size_t columns = 0;
+   // The position of the text column among them.
+   size_t textColumn = 2;
    std::vector<std::string> rows;
    std::vector<uint64_t> blocks;
    std::set<const void*> readers;
@@ -63,7 +65,7 @@ struct Collector {
             const RVXScan::ColumnOutputBuffer& buffer = block->output[c];
             if (c) text += "|";
             if (buffer.nulls[row]) text += "NULL";
-            else if (c == 2) {
+            else if (c == self.textColumn) {
                RuntimeString string = std::bit_cast<RuntimeString>(buffer.data[row]);
                text += std::string(string.data(), string.length());
             }
@@ -117,11 +119,13 @@ std::string expectedRow(int64_t i) {
 class RVXScanTest : public ::testing::Test {
    protected:
    // A table "Extract"."Extract" of rows ids (id int4 affine, g int2 with NULLs, name text with NULLs).
-   std::string write(int64_t rows, const std::string& name = "sales.rvx") {
+   // The name column coded as textEncoding.
+   std::string write(int64_t rows, const std::string& name = "sales.rvx", const std::string& textEncoding = "none") {
       IntegerColumn id{u"id", 4, "affine", {}};
       IntegerColumn g{u"g", 2, "for", {}};
       TextColumn text;
       text.name = u"name";
+      text.encoding = textEncoding;
       for (int64_t i = 1; i <= rows; ++i) {
          id.values.push_back(i);
          g.values.push_back(i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3));
@@ -144,10 +148,11 @@ class RVXScanTest : public ::testing::Test {
       RVXScan::Options options;
       options.offset = offset;
       options.limit = limit;
-      RVXScan::Configuration configuration(path, options, false, false);
+      RVXScan::Configuration configuration(path, options, domain, false);
       const std::vector<std::string> names = {"id", "g", "name"};
       const std::vector<Type> types = {Type(TypeTag::Integer, true), Type(TypeTag::SmallInt, true), Type(TypeTag::Varchar, true)};
-      for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[c], types[c], {}, {}});
+      for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[order[c]], types[order[c]], {}, {}});
+      collector.textColumn = std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(columns), 2) - order.begin();
       configuration.outputColumns = static_cast<uint32_t>(columns);
       // A restricted column that is no output column is read for its restriction only.
       std::vector<void*> predicates;
@@ -181,6 +186,9 @@ class RVXScanTest : public ::testing::Test {
          RVXScan::Consumer(Lambda(&consumer)));
    }
 
+   // The scanned columns' positions among id, g and name; whether any rows of the same values will do.
+   std::vector<size_t> order = {0, 1, 2};
+   bool domain = false;
    test::TemporaryDirectory folder;
    test::QueryEnvironment environment;
    test::LargeQueryResources resources{environment.transaction};
@@ -412,6 +420,54 @@ TEST_F(RVXScanTest, APredicatesErrorEndsTheScanWithItsState) {
    collector.rows.clear();
    scan(path, 1, true, 0, 6, true, {{2, &failing}});
    EXPECT_EQ(collector.rows, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST_F(RVXScanTest, ADomainScanReadsTheEntriesOrRunsOfItsOneColumn) {
+   constexpr int64_t rows = 20000;
+   struct Case {
+      const char* encoding;
+      std::function<std::optional<std::string>(int64_t)> name;
+      // At most this many rows in the domain: the dictionary's entries, or the run records of equal values (a record
+      // holds at most 256 rows).
+      size_t domainRows;
+   };
+   auto mixed = [](int64_t i) { return i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)); };
+   auto runs = [](int64_t i) { return i / 5000 == 2 ? std::nullopt : std::optional<std::string>("r" + std::to_string(i / 1000)); };
+   for (const Case& c : {Case{"dict", mixed, 14}, Case{"dict", runs, 17}, Case{"rle", runs, 100}, Case{"none", runs, rows}}) {
+      SCOPED_TRACE(c.encoding);
+      IntegerColumn id{u"id", 4, "none", {}};
+      TextColumn text;
+      text.name = u"name";
+      text.encoding = c.encoding;
+      std::set<std::string> names;
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         text.values.push_back(c.name(i));
+         names.insert(c.name(i).value_or("NULL"));
+      }
+      rvxwrite::ExtractWriter writer;
+      writer.addTable(u"Extract", u"Extract", {id}, {text});
+      const std::vector<uint8_t> bytes = writer.package().build();
+      const std::string path = (folder.path / (std::string("domain-") + c.encoding + std::to_string(c.domainRows) + ".rvx")).string();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      order = {2};
+      for (bool domainScan : {true, false}) {
+         domain = domainScan;
+         collector.rows.clear();
+         scan(path, 1, true);
+         if (domainScan)
+            EXPECT_LE(collector.rows.size(), c.domainRows);
+         else
+            EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
+         EXPECT_EQ(std::set<std::string>(collector.rows.begin(), collector.rows.end()), names) << domainScan;
+      }
+      // With a second column every row is read.
+      order = {2, 0};
+      domain = true;
+      collector.rows.clear();
+      scan(path, 2, true);
+      EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
+   }
 }
 
 }

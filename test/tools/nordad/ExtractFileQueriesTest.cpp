@@ -435,6 +435,52 @@ TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
    EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
 }
 
+// A query that needs the distinct values of one column only reads the entries of a dictionary-coded column and the
+// runs of a run-length coded one, and answers as PostgreSQL 15 over the rows; a column without NULLs shows none.
+TEST_F(ExtractFileQueries, DomainQueriesReadTheDistinctValuesOfTheirColumn) {
+   constexpr int64_t rows = 20000;
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn name, label, plain;
+   name.name = u"name";
+   name.encoding = "dict";
+   label.name = u"label";
+   label.encoding = "rle";
+   plain.name = u"plain";
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      label.values.push_back("L" + std::to_string(i / 1000));
+      plain.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<std::string>("p" + std::to_string(i % 5)));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {name, label, plain}, {{u"name", {{"cardinality", "14"}}}});
+   writeBytes(files->path / "domain.rvx", writer.package().build());
+   const std::string table = "(SELECT i AS id, CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END AS name, 'L' || (i / 1000) AS label, "
+                             "CASE WHEN i % 7 = 0 THEN NULL ELSE 'p' || (i % 5) END AS plain FROM generate_series(1, 20000) i) t";
+   const std::vector<std::string> queries = {
+      "SELECT DISTINCT name FROM %s ORDER BY name",
+      "SELECT name FROM %s GROUP BY name ORDER BY name",
+      "SELECT count(DISTINCT name), min(name), max(name) FROM %s",
+      "SELECT DISTINCT label FROM %s ORDER BY label",
+      "SELECT min(label), max(label), count(DISTINCT label) FROM %s",
+      "SELECT DISTINCT plain FROM %s ORDER BY plain",
+      "SELECT DISTINCT name FROM %s WHERE upper(name) LIKE 'N1%' ORDER BY name",
+      "SELECT DISTINCT label FROM %s WHERE label > 'L15' ORDER BY label",
+      "SELECT count(*), count(DISTINCT label) FROM %s",
+   };
+   const std::string file = "'domain.rvx'";
+   for (const std::string& query : queries) {
+      SCOPED_TRACE(query);
+      const std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+   }
+   for (const char* column : {"name", "label"}) {
+      const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
+      EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
+   }
+}
+
 // The time a statement spent opening extract files is logged with its storage figures; a statement that opens none
 // logs none.
 TEST_F(ExtractFileQueries, OpeningAFileIsLoggedWithTheStatementsStorageFigures) {

@@ -361,8 +361,10 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    try {
       Relock relock(lock);
       running.statistics.reset(collectCpu);
-      // The storage figures of the statement, counted only where they are logged.
-      running.ioStatistics = collectCpu ? std::make_unique<norda::IoStatistics>() : nullptr;
+      // The storage figures of the statement, counted once they are logged; kept, as threads that worked for the
+      // transaction may have held them.
+      if (collectCpu && !running.ioStatistics) running.ioStatistics = std::make_unique<norda::IoStatistics>();
+      if (collectCpu) running.ioStatistics->reset();
       if (collectCpu) record.recordCpuTimeStart();
       norda::Timestamp started = norda::Timestamp::now();
       // Made and ended while the serial lock is released: the action takes the connection's mutex.

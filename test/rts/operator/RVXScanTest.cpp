@@ -396,6 +396,8 @@ TEST_F(RVXScanTest, RestrictionsPassTheRowsTheirPredicatesHold) {
                EXPECT_LT(calls, 200);
             } else if (k == 0) {
                EXPECT_EQ(calls, rows);
+            } else if (seen.empty()) {
+               EXPECT_EQ(calls, 0) << "a restriction after one that passes no row tests none";
             }
          }
       }

@@ -326,6 +326,14 @@ TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
       }
       EXPECT_FALSE(answer.starts_with("failed")) << answer;
       ASSERT_TRUE(nordad->running()) << nordad->output();
+      // Restrictions read the damaged heaps and their references first.
+      answer = answerOf(served(), {"SELECT count(*), sum(id) FROM '" + file + "' WHERE upper(name) LIKE 'N1%' AND coalesce(g, 0) < 2"});
+      if (!damage.state.empty()) {
+         EXPECT_TRUE(answer.starts_with(damage.state)) << answer;
+         EXPECT_NE(answer, "ERROR XX000") << "a damaged file is the file's fault, not an internal error";
+      }
+      EXPECT_FALSE(answer.starts_with("failed")) << answer;
+      ASSERT_TRUE(nordad->running()) << nordad->output();
    }
    EXPECT_EQ(answerOf(served(), {over(salesQueries[0], "'sales.rvx'")}), "1000|500500|1|1000\n");
 }

@@ -3,7 +3,8 @@
 // and checks it with readColumnFormats at compile time; generated code calls enumerate, which cuts
 // the table into morsels of 8192 rows, hands them to the scheduler's workers (or reads them on the
 // calling thread) and calls the generated consumer once per block with a ScanData whose output
-// buffers hold every scanned column's values as 16-byte words with one null flag per row.
+// buffers hold the values of the rows that passed the lambda restrictions as 16-byte words with one
+// null flag per row.
 #pragma once
 
 #include "infra/util/Setting.hpp"

@@ -1,5 +1,6 @@
-// The code of extract-file scans: the compile-time check of the file's columns, the launch of the
-// run-time scan with the file's coordinates as constants and the loop over each block's rows.
+// The code of extract-file scans: the compile-time check of the file's columns, the predicates of the
+// lambda restrictions, the launch of the run-time scan with the file's coordinates as constants and
+// the loop over each block's rows.
 #include "cts/codegen/operator/RVXScanTranslator.hpp"
 
 #include "cts/algebra/ExternalFormatSource.hpp"

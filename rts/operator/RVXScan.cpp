@@ -13,6 +13,7 @@
 #include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/query/QueryRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/runtime/query/QueryTask.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/rvx/data/DictionaryDataStream.hpp"
@@ -48,12 +49,13 @@ std::string typeText(const Type& type) {
 }
 
 // Whether this scan's kernels make the values of the format: integers and reals only as the SQL
-// integer types and double precision (not as numeric), no geography.
+// integer types, the oid family and double precision (not as numeric), no geography.
 bool isReadable(const RVXScan::ColumnInfo& column) {
    const rvx::KernelMember& member = column.format.member;
    const TypeTag tag = column.type.getTag();
    switch (member.family) {
-      case rvx::ScanFamily::Integer: return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt;
+      case rvx::ScanFamily::Integer:
+         return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || OidRuntime::isObjectIdTag(tag);
       case rvx::ScanFamily::Real: return tag == TypeTag::Double;
       case rvx::ScanFamily::Geography: return false;
       default: return true;

@@ -12,6 +12,7 @@
 #include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/NumericKernels.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
@@ -56,30 +57,10 @@ int64_t readSigned(const uint8_t* bytes, uint32_t width) {
    }
 }
 
-// The storage word of a fixed-width stored value of the member's family.
-data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const uint8_t* bytes) {
+// The storage word of a fixed-width stored date or time.
+data128_t wordOf(const rvx::KernelMember& member, const uint8_t* bytes) {
    data128_t word;
    switch (member.family) {
-      case rvx::ScanFamily::Integer: {
-         int64_t value = unsignedIntegers ? static_cast<int64_t>(readUnsigned(bytes, member.valueSize)) : readSigned(bytes, member.valueSize);
-         if ((member.output == BasicType::Int16 && (value < -32768 || value > 32767)) ||
-             (member.output == BasicType::Int32 && (value < INT32_MIN || value > INT32_MAX)))
-            RuntimeException::throwIntegerOutOfRange(member.output == BasicType::Int16 ? 2 : 4);
-         word.low = static_cast<uint64_t>(value);
-         break;
-      }
-      case rvx::ScanFamily::Real: {
-         double value;
-         if (member.valueSize == 4) {
-            float narrow;
-            std::memcpy(&narrow, bytes, 4);
-            value = narrow;
-         } else {
-            std::memcpy(&value, bytes, 8);
-         }
-         std::memcpy(&word.low, &value, 8);
-         break;
-      }
       // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
       // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
       case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
@@ -87,22 +68,20 @@ data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const u
          word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
          break;
       case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
-      case rvx::ScanFamily::Boolean: word.low = bytes[0] != 0; break;
       default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
    }
    return word;
 }
 
-
-// One column's current window read row by row: a row's value as the storage word of its type, the
-// same whether a restriction tests it or a buffer receives it.
+// One column's current window read row by row, for the families without a kernel set (text, dates
+// and times): a row's value as the storage word of its type, the same whether a restriction tests it
+// or a buffer receives it.
 class Window {
    public:
    Window(QueryResources& resources, const RVXScan::Configuration& configuration, const RVXScan::ColumnInfo& info, const rvx::Column& column,
       uint32_t rows)
       : configuration(configuration), info(info), member(info.format.member), input(column.GetInput(0)), heap(column.GetHeap()),
-        allocator(resources.stringAllocator), unsignedIntegers(column.GetDatatypeClass() == rvx::datatype_class::index),
-        nullValue(column.GetNullValue()) {
+        allocator(resources.stringAllocator), nullValue(column.GetNullValue()) {
       // The rows of the window must hold what the format reads of them.
       if (input.count < rows || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
          throw RuntimeException(makeSqlstate("XX001"),
@@ -160,7 +139,7 @@ class Window {
       }
       if (member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(at, nullValue.data, member.valueSize) == 0)
          return true;
-      word = wordOf(member, unsignedIntegers, at);
+      word = wordOf(member, at);
       return false;
    }
 
@@ -170,7 +149,6 @@ class Window {
    const rvx::input_column input;
    const rvx::ValueHeap* heap;
    StringAllocator& allocator;
-   const bool unsignedIntegers;
    const rvx::typed_value& nullValue;
 };
 
@@ -207,6 +185,24 @@ void RVXScan::RestrictionCaches::release() {
    caches.clear();
 }
 
+// The numeric kernel set of a column and the facts its input carries, chosen once per reader.
+RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
+   NumericKernels chosen;
+   const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
+   const std::optional<rvx::NumericForm> form = rvx::numericFormOf(info.format.member, unsignedIntegers);
+   if (!form) return chosen;
+   chosen.set = rvx::numericKernelSet(*form);
+   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a numeric kernel set");
+   const rvx::typed_value& nullValue = column.GetNullValue();
+   if (nullValue.data && nullValue.length == form->valueWidth) {
+      std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
+      chosen.input.hasSentinel = true;
+   }
+   chosen.input.file = configuration.path.c_str();
+   chosen.input.column = info.name.c_str();
+   return chosen;
+}
+
 RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& configuration, std::shared_ptr<rvx::Scan> flow,
    std::vector<std::shared_ptr<rvx::Column>> columns, const RestrictionCaches& caches)
    : resources(resources), configuration(configuration), flow(std::move(flow)), columns(std::move(columns)), caches(caches) {
@@ -216,6 +212,7 @@ RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& conf
       const bool copied = member.family == rvx::ScanFamily::Text && member.conversion != rvx::HeapConversion::InPlace &&
          member.conversion != rvx::HeapConversion::InPlaceTrimmed;
       if (!copied) rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
+      numericKernels.push_back(numericKernelsOf(configuration.columns[i], *this->columns[i]));
    }
    values.resize(configuration.outputColumns);
    nulls.resize(configuration.outputColumns);
@@ -275,8 +272,20 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
    uint32_t count = rows;
    for (size_t k = 0; k < configuration.restrictions.size(); ++k) {
       const Restriction& restriction = configuration.restrictions[k];
-      const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
       const rvx::PredicateCache cache = caches[k];
+      if (const rvx::KernelSet* set = numericKernels[restriction.columnIndex].set) {
+         const rvx::KernelInput input = numericInput(restriction.columnIndex);
+         if (input.window.count < rows)
+            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                             configuration.columns[restriction.columnIndex].name, configuration.path));
+         // The kernels index the cache by token as predicateSlot does and store the same outcome bytes.
+         const rvx::FilterCall call{state, threadState, restriction.lambda, {cache.bytes, cache.size}};
+         if (k == 0) set->filterAll(input, rows, selection.data(), count, call);
+         else set->filterSelected(input, rows, selection.data(), count, call);
+         if (count == 0) break;
+         continue;
+      }
+      const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
       const bool tokens = cache.size != 0 && window.hasReferences();
       const bool nullSlot = configuration.columns[restriction.columnIndex].format.member.nullable;
       const uint64_t tokenCount = nullSlot ? cache.size - 1 : cache.size;
@@ -305,12 +314,35 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
    return count;
 }
 
+rvx::KernelInput RVXScan::ScanData::numericInput(size_t index) const {
+   const rvx::input_column input = columns[index]->GetInput(0);
+   const rvx::KernelMember& member = configuration.columns[index].format.member;
+   // Exactly the elements the set was chosen for, and the heap its tokens name.
+   if (!input.data || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
+      (member.path != rvx::AccessPath::Direct && !columns[index]->GetHeap()))
+      throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                       configuration.columns[index].name, configuration.path));
+   rvx::KernelInput kernelInput = numericKernels[index].input;
+   kernelInput.window = input;
+   return kernelInput;
+}
+
 void RVXScan::ScanData::materialize(const uint32_t* rows, uint32_t count, uint32_t at) {
    if (count == 0) return;
+   const uint32_t windowRows = rows ? rows[count - 1] + 1 : count;
    for (uint32_t i = 0; i < configuration.outputColumns; ++i) {
-      const Window window(resources, configuration, configuration.columns[i], *columns[i], rows ? rows[count - 1] + 1 : count);
       data128_t* words = values[i].data() + at;
       uint8_t* isNull = nulls[i].data() + at;
+      if (const rvx::KernelSet* set = numericKernels[i].set) {
+         const rvx::KernelInput input = numericInput(i);
+         if (input.window.count < windowRows)
+            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                             configuration.columns[i].name, configuration.path));
+         if (rows) set->materializeSelected(input, windowRows, rows, count, {words, isNull});
+         else set->materializeAll(input, count, nullptr, count, {words, isNull});
+         continue;
+      }
+      const Window window(resources, configuration, configuration.columns[i], *columns[i], windowRows);
       for (uint32_t j = 0; j < count; ++j) isNull[j] = window.read(rows ? rows[j] : j, words[j]);
    }
 }

@@ -5,6 +5,7 @@
 
 #include "rts/operator/RVXScan.hpp"
 #include "rts/rvx/scan/CachedFilters.hpp"
+#include "rts/rvx/scan/ScanKernel.hpp"
 
 #include <memory>
 #include <vector>
@@ -58,6 +59,15 @@ class RVXScan::ScanData {
    void* threadState = nullptr;
 
    private:
+   // A numeric column's kernel set with its input's constant part; no set for the other families.
+   struct NumericKernels {
+      const rvx::KernelSet* set = nullptr;
+      rvx::KernelInput input;
+   };
+   NumericKernels numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
+   // The kernel input of a numeric column's current window, checked against the elements the set was chosen for.
+   rvx::KernelInput numericInput(size_t index) const;
+
    // The rows [0, rows) of the current windows that pass every restriction, ascending, in selection;
    // their number.
    uint32_t filter(uint32_t rows);
@@ -74,6 +84,7 @@ class RVXScan::ScanData {
    std::vector<std::vector<uint8_t>> nulls;
    std::vector<ColumnOutputBuffer> buffers;
    std::vector<uint32_t> selection;
+   std::vector<NumericKernels> numericKernels;
    ScanOutput output;
 };
 

@@ -3,7 +3,8 @@
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
-// column's values answer as those tested on the rows.
+// column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
+// answer as PostgreSQL casts their numbers.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -11,6 +12,7 @@
 
 #include "infra/util/JSONNode.hpp"
 #include "rts/rvx/data/DateText.hpp"
+#include "rts/rvx/data/Utf16Text.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
@@ -20,7 +22,9 @@
 
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -113,6 +117,17 @@ const std::vector<std::string> salesQueries = {
 };
 
 std::string over(std::string query, const std::string& relation) { return query.replace(query.find("%s"), 2, relation); }
+
+// The queries over one integer value %c of a relation %s: count, sum, min and max, and the rows of comparisons,
+// BETWEEN, IS NULL and IN.
+const std::vector<std::string> integerShapes = {"SELECT count(%c), sum(%c), min(%c), max(%c) FROM %s",
+   "SELECT id FROM %s WHERE %c < 2 ORDER BY id", "SELECT id FROM %s WHERE %c BETWEEN -5 AND 100 ORDER BY id",
+   "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", "SELECT id, %c FROM %s WHERE %c IN (1, -1, 7, 70000) ORDER BY id"};
+
+std::string shape(std::string query, const std::string& value, const std::string& relation) {
+   for (size_t at; (at = query.find("%c")) != std::string::npos;) query.replace(at, 2, value);
+   return over(query, relation);
+}
 
 class ExtractFileQueries : public testing::Test {
    protected:
@@ -517,6 +532,237 @@ TEST_F(ExtractFileQueries, OpeningAFileIsLoggedWithTheStatementsStorageFigures) 
    ASSERT_NE(connectTime(0), nullptr) << logging.output();
    EXPECT_GT(connectTime(0)->readDouble(), 0.0);
    EXPECT_EQ(connectTime(1), nullptr);
+}
+
+// Every stored integer width (signed, and unsigned for index columns) read as smallint, integer, bigint and oid, and
+// 4- and 8-byte reals with NaN, -0 and infinities read as double precision, answer as PostgreSQL casts the same
+// numbers: a value that does not fit is 22003 in both, never a wrapped number.
+TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
+   struct Stored {
+      const char16_t* name;
+      const char* builtin;
+      uint32_t width;
+      std::vector<std::optional<int64_t>> values;
+      // The index types: uchr, usht, ulng and oid.
+      bool isUnsigned() const { return builtin[0] == 'u' || builtin[0] == 'o'; }
+   };
+   const std::optional<int64_t> null;
+   const std::vector<Stored> columns = {
+      {u"i1", "tiny", 1, {0, 1, -1, 127, -127, 42, null, -5, 3, 100}},
+      {u"i2", "short", 2, {0, 32767, -32767, -1, 1000, null, 7, -300, 2, 5}},
+      {u"i4", "long", 4, {70000, -2, 0, null, 1, 2147483647, -2147483647, 9, 12, -8}},
+      {u"i4s", "long", 4, {-32768, 32767, 0, 1, -1, null, 100, -100, 8, 3}},
+      {u"i8", "bigint", 8, {int64_t{1} << 40, 0, -1, 2147483647, null, 5, 9223372036854775807, -9223372036854775807, 4, 4}},
+      {u"i8s", "bigint", 8, {-2147483648, 2147483647, 0, 1, 2, -3, null, 40, 41, -42}},
+      {u"u1", "uchr", 1, {0, 1, 254, 200, null, 7, 8, 9, 10, 11}},
+      {u"u2", "usht", 2, {65534, 32767, 0, null, 1, 2, 3, 4, 5, 6}},
+      {u"u4", "ulng", 4, {4294967294, 0, 1, 2147483647, null, 6, 7, 8, 9, 10}},
+      // 2^63, beyond bigint.
+      {u"u8", "oid", 8, {0, 1, null, std::numeric_limits<int64_t>::min(), 9223372036854775807, 5, 6, 7, 8, 9}},
+   };
+   auto floatBits = [](float v) { return std::optional<int64_t>(std::bit_cast<uint32_t>(v)); };
+   auto doubleBits = [](double v) { return std::optional<int64_t>(std::bit_cast<int64_t>(v)); };
+   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+   std::vector<IntegerColumn> integers;
+   IntegerColumn id{u"id", 4, "none", {}};
+   IntegerColumn f4{u"f4", 4, "none", {}};
+   IntegerColumn f8{u"f8", 8, "none", {}};
+   const double reals[] = {1.5, -0.0, 0.0, -2.25, inf, -inf, nan, 3.0e10, 0.125, -7.0};
+   for (int i = 0; i < 10; ++i) {
+      id.values.push_back(i + 1);
+      f4.values.push_back(i == 3 ? std::optional<int64_t>(0x7fc10000) : floatBits(static_cast<float>(reals[i])));
+      f8.values.push_back(i == 5 ? std::optional<int64_t>(0x7FF9000000000000) : doubleBits(reals[i]));
+   }
+   ExtractWriter::ExtraProperties types = {{u"f4", {{"builtin", "float"}}}, {u"f8", {{"builtin", "double"}}}};
+   integers.push_back(id);
+   for (const Stored& column : columns) {
+      // The writer marks NULL as signed columns do; an unsigned column's null value is all ones.
+      std::vector<std::optional<int64_t>> values = column.values;
+      if (column.isUnsigned())
+         for (auto& value : values)
+            if (!value) value = static_cast<int64_t>(column.width == 8 ? ~0ull : (1ull << (8 * column.width)) - 1);
+      integers.push_back({column.name, column.width, "none", values});
+      types[column.name] = {{"builtin", column.builtin}};
+   }
+   integers.push_back(f4);
+   integers.push_back(f8);
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {}, types);
+   writeBytes(files->path / "numbers.rvx", writer.package().build());
+
+   // The same numbers in PostgreSQL: integers as numeric, reals as real and double precision with their NULLs.
+   std::string create = "CREATE TABLE numbers (id integer";
+   for (const Stored& column : columns) create += ", " + norda::rvx::toUtf8(column.name) + " numeric";
+   create += ", f4 real, f8 double precision)";
+   std::string insert = "INSERT INTO numbers VALUES ";
+   auto realText = [](double v) -> std::string {
+      if (std::isnan(v)) return "'NaN'";
+      if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
+      if (v == 0 && std::signbit(v)) return "'-0'";
+      return std::to_string(v);
+   };
+   for (int i = 0; i < 10; ++i) {
+      insert += std::string(i ? ", " : "") + "(" + std::to_string(i + 1);
+      for (const Stored& column : columns) {
+         const std::optional<int64_t>& value = column.values[i];
+         insert += ", " + (!value ? std::string("NULL") : column.isUnsigned() ? std::to_string(static_cast<uint64_t>(*value)) : std::to_string(*value));
+      }
+      insert += ", " + (i == 3 ? std::string("NULL") : realText(reals[i])) + ", " + (i == 5 ? std::string("NULL") : realText(reals[i])) + ")";
+   }
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS numbers", create, insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : integerShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+         }
+      }
+   // As oid: a narrower signed number as PostgreSQL casts an integer to oid, an 8-byte or unsigned one as it casts a bigint.
+   for (const Stored& column : columns) {
+      const std::string name = norda::rvx::toUtf8(column.name);
+      SCOPED_TRACE(name + " as oid");
+      const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " oid))";
+      const std::string cast = "(" + name + ")::" + (column.isUnsigned() || column.width == 8 ? "bigint" : "integer") + "::oid";
+      for (const std::string& query : {std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id, %c FROM %s WHERE %c < 100 ORDER BY id"), std::string("SELECT id FROM %s WHERE %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, cast, "numbers")});
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
+   for (const char* name : {"f4", "f8"}) {
+      SCOPED_TRACE(name);
+      const std::string file = std::string("'numbers.rvx' (SCHEMA (id integer, ") + name + " double precision))";
+      for (const std::string& query : {std::string("SELECT id, %c FROM %s ORDER BY %c, id"), std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id FROM %s WHERE %c < 0 OR %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, std::string(name) + "::double precision", "numbers")});
+         ASSERT_TRUE(answered(expected)) << expected;
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
+}
+
+// Integer columns stored as tokens of every width into a heap of their values answer as PostgreSQL casts their
+// numbers, whether the scan reads the heap in place (rvx_fast_heap, the default) or through its lookup.
+TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff) {
+   struct Stored {
+      const char16_t* name;
+      uint32_t width;
+      uint32_t tokenWidth;
+      int64_t (*value)(int64_t row);
+      int nullEvery;
+   };
+   const Stored columns[] = {
+      {u"h2", 2, 1, [](int64_t i) { return (i % 37) * 100 - 1800; }, 13},
+      {u"h4", 4, 2, [](int64_t i) { return (i % 50) * 100000 - 2500000 + i % 3; }, 7},
+      {u"h8", 8, 4, [](int64_t i) { return i % 4 == 0 ? (i % 20) << 33 : i % 9 - 4; }, 11},
+      {u"h1", 1, 8, [](int64_t i) { return i % 100 - 50; }, 5},
+   };
+   constexpr int64_t rows = 300;
+   std::vector<IntegerColumn> integers{{u"id", 4, "none", {}}};
+   std::string create = "CREATE TABLE heaps (id integer";
+   for (int64_t i = 1; i <= rows; ++i) integers[0].values.push_back(i);
+   for (const Stored& column : columns) {
+      IntegerColumn stored{column.name, column.width, "none", {}};
+      stored.tokenWidth = column.tokenWidth;
+      const std::string name = norda::rvx::toUtf8(column.name);
+      for (int64_t i = 1; i <= rows; ++i) stored.values.push_back(i % column.nullEvery == 0 ? std::nullopt : std::optional<int64_t>(column.value(i)));
+      integers.push_back(stored);
+      create += ", " + name + " numeric";
+   }
+   std::string insert = "INSERT INTO heaps VALUES ";
+   for (int64_t i = 1; i <= rows; ++i) {
+      insert += std::string(i > 1 ? ", " : "") + "(" + std::to_string(i);
+      for (const Stored& column : columns) insert += ", " + (i % column.nullEvery == 0 ? std::string("NULL") : std::to_string(column.value(i)));
+      insert += ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {});
+   writeBytes(files->path / "heaps.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS heaps", create + ")", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   {
+      // The lookup is the slow path, which rvx_abort_if_slow refuses: the setting reaches the scan.
+      ServedNordad strict({"--allow-experimental", "--rvx-fast-heap=false", "--rvx-abort-if-slow=true", "--external-file-root=" + files->path.string()});
+      ASSERT_TRUE(strict.ready()) << strict.failure();
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(h4) FROM 'heaps.rvx'"}), "ERROR 0A000");
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(id) FROM 'heaps.rvx'"}), std::to_string(rows * (rows + 1) / 2) + "\n");
+   }
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : integerShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// A column without nulls whose heap token lies past the heap is damage (XX001, naming the file and the column),
+// not a NULL nor a made-up number; the same token in a column that may hold nulls is NULL.
+TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
+   IntegerColumn strict{u"strict", 4, "none", {1, 2, std::nullopt, 3}};
+   strict.tokenWidth = 2;
+   IntegerColumn loose = strict;
+   loose.name = u"loose";
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {strict, loose}, {}, {{u"strict", {{"not-null", "true"}}}});
+   writeBytes(files->path / "pastheap.rvx", writer.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT count(loose), sum(loose) FROM 'pastheap.rvx'"}), "3|6\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"}), "ERROR XX001");
+   const std::string error = errorLinesOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"});
+   EXPECT_NE(error.find("strict"), std::string::npos) << error;
+   EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
+}
+
+// A million rows of heap integer columns, read by the workers of a query and by one thread, answer as PostgreSQL
+// over the same numbers.
+TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
+   constexpr int64_t rows = 1000000;
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}};
+   a.tokenWidth = 2;
+   b.tokenWidth = 4;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      a.values.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>((i % 1000) * 1000 - 500000));
+      b.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int64_t>((i % 5000) << 20));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, a, b}, {});
+   writeBytes(files->path / "million.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(),
+      {"DROP TABLE IF EXISTS million", "CREATE TABLE million AS SELECT i AS id, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 1000) * 1000 - 500000 END AS a, "
+                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b FROM generate_series(1, 1000000) i"});
+   ASSERT_EQ(loaded, "") << loaded;
+   ServedNordad serial({"--allow-experimental", "--hard-concurrent-query-thread-limit=1", "--soft-concurrent-query-thread-limit=1",
+      "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(serial.ready()) << serial.failure();
+   struct Query {
+      std::string served, reference;
+   };
+   const Query queries[] = {
+      {"SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM 'million.rvx'",
+         "SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM million"},
+      {"SELECT count(*) FROM 'million.rvx' WHERE a BETWEEN -1000 AND 250000 OR b IS NULL",
+         "SELECT count(*) FROM million WHERE a BETWEEN -1000 AND 250000 OR b IS NULL"},
+      {"SELECT count(*), sum(a) FROM 'million.rvx' WHERE b < 104857600", "SELECT count(*), sum(a) FROM million WHERE b < 104857600"},
+      {"SELECT sum(a) FROM 'million.rvx' (SCHEMA (a smallint))", "SELECT sum(a::smallint) FROM million"},
+   };
+   for (const Query& query : queries) {
+      const std::string expected = answerOf(postgres->connectionInfo(), {query.reference});
+      EXPECT_EQ(answerOf(served(), {query.served}), expected) << query.served;
+      EXPECT_EQ(answerOf(serial.connectionInfo(), {query.served}), expected) << "serially: " << query.served;
+   }
 }
 
 }

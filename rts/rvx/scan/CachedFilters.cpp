@@ -23,17 +23,21 @@ FastHeap::FastHeap(const ValueHeap& heap) {
    bytes = stream->GetSize();
 }
 
+uint8_t PredicateCache::known(uint64_t slot) const {
+   return slot < size ? std::atomic_ref<uint8_t>(bytes[slot]).load(std::memory_order_relaxed) : 0;
+}
+
+void PredicateCache::store(uint64_t slot, bool result) const {
+   if (slot < size) std::atomic_ref<uint8_t>(bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+}
+
 bool CachedFilter::keep(StringAllocator& allocator, const FilterColumn& column, uint32_t row, uint64_t operand1, uint64_t operand2,
    const PredicateRecord& predicate, PredicateCache cache, InvalidStringHandling handling) const {
    // Checked for every row: a heap that stopped being resident fails on the next one.
    FastHeap heap(*column.heap);
    uint64_t reference = loadLittleEndian(column.references + uint64_t(row) * column.referenceWidth, column.referenceWidth);
-   uint64_t slot = nullSlot ? (reference < heap.size() ? reference + 1 : 0) : reference;
-   bool cached = slot < cache.size;
-   if (cached) {
-      uint8_t known = std::atomic_ref<uint8_t>(cache.bytes[slot]).load(std::memory_order_relaxed);
-      if (known) return known == 2;
-   }
+   uint64_t slot = predicateSlot(reference, heap.size(), nullSlot);
+   if (uint8_t known = cache.known(slot)) return known == 2;
    bool result;
    switch (conversion) {
       case FilterConversion::Char1:
@@ -74,8 +78,7 @@ bool CachedFilter::keep(StringAllocator& allocator, const FilterColumn& column, 
          break;
       }
    }
-   // Threads that meet one slot at once store the same byte.
-   if (cached) std::atomic_ref<uint8_t>(cache.bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+   cache.store(slot, result);
    return result;
 }
 

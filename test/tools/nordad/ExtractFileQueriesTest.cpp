@@ -2,15 +2,18 @@
 // encoded, named in FROM and as temporary external tables, answer as PostgreSQL 15 answers over the same rows in a
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
-// server goes on; a file replaced under its name is read anew; numeric columns of every stored width, plain and in
-// heaps, answer as PostgreSQL casts their numbers.
+// server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
+// column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
+// answer as PostgreSQL casts their numbers.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
+#include "infra/util/JSONNode.hpp"
 #include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -18,13 +21,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace server::test {
@@ -75,6 +81,9 @@ std::vector<uint8_t> salesExtract(bool encoded, int64_t count = rowCount) {
    // The stored types of the columns that are not integers.
    ExtractWriter::ExtraProperties types = {{u"amount", {{"builtin", "double"}}}, {u"day", {{"builtin", "date"}}},
       {u"flag", {{"builtin", "bit"}}}, {u"ts", {{"builtin", "datetime"}}}};
+   // The distinct values of the columns of few, NULL included, as the planner sees them.
+   for (auto [column, distinct] : {std::pair<const char16_t*, const char*>{u"g", "8"}, {u"name", "14"}, {u"label", "5"}, {u"day", "400"}})
+      types[column].push_back({"cardinality", distinct});
    // The order of the reference table's columns.
    int ordinal = 0;
    for (const char16_t* column : {u"id", u"g", u"amount", u"day", u"flag", u"name", u"ts", u"label"})
@@ -127,8 +136,9 @@ class ExtractFileQueries : public testing::Test {
       files = new ScratchDirectory();
       writeBytes(files->path / "sales.rvx", salesExtract(false));
       writeBytes(files->path / "encoded.rvx", salesExtract(true));
+      // Settings may change while it runs, for the scans with and without lambda restrictions.
       nordad = new ServedNordad({"--allow-experimental", "--experimental-persisted-external-tables=true",
-         "--external-file-root=" + files->path.string()});
+         "--external-file-root=" + files->path.string(), "--enable-runtime-set-settings=true"});
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -331,6 +341,14 @@ TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
       }
       EXPECT_FALSE(answer.starts_with("failed")) << answer;
       ASSERT_TRUE(nordad->running()) << nordad->output();
+      // Restrictions read the damaged heaps and their references first.
+      answer = answerOf(served(), {"SELECT count(*), sum(id) FROM '" + file + "' WHERE upper(name) LIKE 'N1%' AND coalesce(g, 0) < 2"});
+      if (!damage.state.empty()) {
+         EXPECT_TRUE(answer.starts_with(damage.state)) << answer;
+         EXPECT_NE(answer, "ERROR XX000") << "a damaged file is the file's fault, not an internal error";
+      }
+      EXPECT_FALSE(answer.starts_with("failed")) << answer;
+      ASSERT_TRUE(nordad->running()) << nordad->output();
    }
    EXPECT_EQ(answerOf(served(), {over(salesQueries[0], "'sales.rvx'")}), "1000|500500|1|1000\n");
 }
@@ -375,6 +393,145 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
       "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
    const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+   // Lambda restrictions tested by the workers of a parallel scan, which share the outcomes of the names they met.
+   int64_t count = 0, sum = 0;
+   for (int64_t i = 1; i <= 50000; ++i) {
+      const int64_t g = i % 7 - 3;
+      if (i % 11 != 0 && i % 13 >= 10 && (i % 10 == 0 || g < 0)) ++count, sum += i;
+   }
+   const std::string restricted = "SELECT count(*), sum(id) FROM 'large.rvx' WHERE upper(name) LIKE 'N1_' AND coalesce(g, -1) < 0";
+   for (const std::string& connection : {compiled.connectionInfo(), served()})
+      EXPECT_EQ(answerOf(connection, {restricted}), std::to_string(count) + "|" + std::to_string(sum) + "\n") << errorLinesOf(connection, {restricted});
+   const std::string plan = answerOf(compiled.connectionInfo(), {"EXPLAIN (VERBOSE) " + restricted});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+}
+
+// Predicates on one column of the file are tested by the scan on the column's values, once per heap entry for text,
+// before any other column of the row is read; they answer as the same predicates tested on the materialised rows, and
+// as PostgreSQL 15 over the same rows, errors included.
+TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
+   const std::vector<std::string> queries = {
+      "SELECT count(*), sum(id) FROM %s WHERE name LIKE 'n1%'",
+      "SELECT id, g, name, day FROM %s WHERE upper(name) = 'N7' AND id < 200 ORDER BY id",
+      "SELECT count(*) FROM %s WHERE name IS NULL",
+      "SELECT count(*), sum(amount) FROM %s WHERE name IN ('n2', 'n3', 'none') OR name IS NULL",
+      "SELECT name, count(*) FROM %s WHERE coalesce(g, -9) < 0 GROUP BY name ORDER BY name",
+      "SELECT count(*), min(id), max(id) FROM %s WHERE g IN (1, 2) AND name LIKE '%3'",
+      "SELECT label, count(*) FROM %s WHERE label LIKE '%-2' OR label LIKE '%-4' GROUP BY label ORDER BY label",
+      "SELECT count(*) FROM %s WHERE extract(dow FROM day) = 3",
+      "SELECT count(*) FROM %s WHERE g <> 0 AND 10 / g > 2",
+      "SELECT count(*) FROM %s WHERE 10 / g > 2",
+   };
+   for (const char* file : {"'sales.rvx'", "'encoded.rvx'"}) {
+      for (const std::string& query : queries) {
+         SCOPED_TRACE(std::string(file) + ": " + query);
+         const std::string expected = answerOf(reference(), {over(query, "sales")});
+         EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+         const std::vector<std::string> residual = {"SET global.optimize_rvx_lambda_restriction = off", over(query, file)};
+         EXPECT_EQ(answerOf(served(), residual), expected) << errorLinesOf(served(), residual);
+         // Apart, as an error ends the statements before it.
+         EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+      }
+   }
+   // Rows that fail a restriction are never materialised: text that is no UTF-8 in them is not read.
+   IntegerColumn id{u"id", 4, "none", {}}, k{u"k", 2, "none", {}};
+   TextColumn name;
+   name.name = u"name";
+   for (int64_t i = 1; i <= rowCount; ++i) {
+      id.values.push_back(i);
+      k.values.push_back(i % 4);
+      name.values.push_back(i == 8 ? std::string("a\xff" "b") : std::string("ok"));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, k}, {name}, {{u"k", {{"cardinality", "4"}}}});
+   writeBytes(files->path / "skipped.rvx", writer.package().build());
+   const std::string skipping = "SELECT count(*), min(name) FROM 'skipped.rvx' WHERE k * 2 + 1 > 1";
+   EXPECT_EQ(answerOf(served(), {skipping}), "750|ok\n");
+   EXPECT_EQ(answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", skipping}), "ERROR 22021");
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+   // The scan tests them itself, or leaves them to the rows when asked to.
+   const std::string explain = "EXPLAIN (VERBOSE) SELECT count(*) FROM 'encoded.rvx' WHERE upper(name) LIKE 'N1%'";
+   std::string plan = answerOf(served(), {explain});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   plan = answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", explain});
+   EXPECT_EQ(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+}
+
+// A query that needs the distinct values of one column only reads the entries of a dictionary-coded column and the
+// runs of a run-length coded one, and answers as PostgreSQL 15 over the rows; a column without NULLs shows none.
+TEST_F(ExtractFileQueries, DomainQueriesReadTheDistinctValuesOfTheirColumn) {
+   constexpr int64_t rows = 20000;
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn name, label, plain;
+   name.name = u"name";
+   name.encoding = "dict";
+   label.name = u"label";
+   label.encoding = "rle";
+   plain.name = u"plain";
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      label.values.push_back("L" + std::to_string(i / 1000));
+      plain.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<std::string>("p" + std::to_string(i % 5)));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {name, label, plain}, {{u"name", {{"cardinality", "14"}}}});
+   writeBytes(files->path / "domain.rvx", writer.package().build());
+   const std::string table = "(SELECT i AS id, CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END AS name, 'L' || (i / 1000) AS label, "
+                             "CASE WHEN i % 7 = 0 THEN NULL ELSE 'p' || (i % 5) END AS plain FROM generate_series(1, 20000) i) t";
+   const std::vector<std::string> queries = {
+      "SELECT DISTINCT name FROM %s ORDER BY name",
+      "SELECT name FROM %s GROUP BY name ORDER BY name",
+      "SELECT count(DISTINCT name), min(name), max(name) FROM %s",
+      "SELECT DISTINCT label FROM %s ORDER BY label",
+      "SELECT min(label), max(label), count(DISTINCT label) FROM %s",
+      "SELECT DISTINCT plain FROM %s ORDER BY plain",
+      "SELECT DISTINCT name FROM %s WHERE upper(name) LIKE 'N1%' ORDER BY name",
+      "SELECT DISTINCT label FROM %s WHERE label > 'L15' ORDER BY label",
+      "SELECT count(*), count(DISTINCT label) FROM %s",
+   };
+   const std::string file = "'domain.rvx'";
+   for (const std::string& query : queries) {
+      SCOPED_TRACE(query);
+      const std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+   }
+   for (const char* column : {"name", "label"}) {
+      const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
+      EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
+   }
+}
+
+// The time a statement spent opening extract files is logged with its storage figures; a statement that opens none
+// logs none.
+TEST_F(ExtractFileQueries, OpeningAFileIsLoggedWithTheStatementsStorageFigures) {
+   ServedNordad logging({"--external-file-root=" + files->path.string(), "--log-query-cpu=true"});
+   ASSERT_TRUE(logging.ready()) << logging.failure();
+   const std::string query = "SELECT sum(id) FROM 'sales.rvx'";
+   ASSERT_EQ(answerOf(logging.connectionInfo(), {query, "SELECT 1"}), "500500\n1\n");
+   // The storage figures of the finished statements, in order; the log is written by a thread of its own.
+   std::vector<std::unique_ptr<norda::JSONNode>> storage;
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   do {
+      storage.clear();
+      std::istringstream log(logging.output());
+      for (std::string line; std::getline(log, line);) {
+         if (line.find("\"query-end\"") == std::string::npos || line.find("\"exec-threads\"") == std::string::npos) continue;
+         std::unique_ptr<norda::JSONNode> record = norda::test::parseLine(line);
+         storage.push_back(std::move(record));
+      }
+      if (storage.size() >= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   } while (std::chrono::steady_clock::now() < deadline);
+   ASSERT_EQ(storage.size(), 2u) << logging.output();
+   auto connectTime = [&](size_t statement) {
+      return storage[statement]->findChild("v").findChild("exec-threads").findChild("storage").tryFindChild("rvx-connect-time");
+   };
+   ASSERT_NE(connectTime(0), nullptr) << logging.output();
+   EXPECT_GT(connectTime(0)->readDouble(), 0.0);
+   EXPECT_EQ(connectTime(1), nullptr);
 }
 
 // Every stored integer width (signed, and unsigned for index columns) read as smallint, integer, bigint and oid, and

@@ -463,44 +463,57 @@ TEST_F(DamagedObjects, ADamagedDictionaryEntryFailsTheReadsThatMeetIt) {
       ServedNordad writer(directory.path, {"--tentative-compression-threshold=0"});
       ASSERT_TRUE(writer.ready()) << writer.failure();
       SqlConnection connection(writer.connectionInfo());
-      // Four distinct values each, far apart, and words longer than a slot holds inline: both columns are stored
-      // as a dictionary, the words' bytes in the string area.
-      for (const std::string& statement : {std::string("CREATE TABLE coded (id integer, tag integer, word text)"),
-              "INSERT INTO coded SELECT g, (g % 4) * 1000003 - 5, 'a word longer than a slot ' || (g % 4) FROM generate_series(1, " +
-                 std::to_string(rows) + ") g"})
+      // A few distinct values each, far apart, one column with NULLs, and words longer than a slot holds inline: the
+      // columns are stored as dictionaries, the words' bytes in the string area.
+      for (const std::string& statement : {std::string("CREATE TABLE coded (id integer, tag integer, word text, maybe bigint)"),
+              "INSERT INTO coded SELECT g, (g % 4) * 1000003 - 5, 'a word longer than a slot ' || (g % 4), "
+              "CASE WHEN g % 5 = 0 THEN NULL ELSE (g % 3) * 70000000000 - 1 END FROM generate_series(1, " + std::to_string(rows) + ") g"})
          ASSERT_EQ(ask(connection, statement).state, "") << statement;
       ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
    }
    keepFiles();
    // The column header's offsets of the dictionary and the data area, from the end of the header.
    constexpr uint64_t dictionaryOffsetAt = 8, dataOffsetAt = 16, headerSize = 48;
-   // The sorted entries of tag, and their count of rows.
-   const std::vector<int32_t> tags = {-5, 999998, 2000001, 3000004};
+   struct Column {
+      uint32_t number;
+      const char* name;
+      // A value some rows hold, the row id = 6 among them.
+      const char* probe;
+      // The width of an integer entry and the sorted entries as stored (a NULL entry first where the column holds
+      // NULL); 0 and none for the words' 4-byte string slots, whose offset's high byte is their last.
+      uint32_t width;
+      std::vector<int64_t> entries;
+   };
+   const Column tag{2, "tag", "2000001", 4, {-5, 999998, 2000001, 3000004}};
+   const Column word{3, "word", "'a word longer than a slot 2'", 0, {}};
+   const Column maybe{4, "maybe", "-1", 8, {0, -1, 69999999999, 139999999999}};
    struct Case {
       const char* name;
-      // The column (2 tag, 3 word) and whether the server checks the objects' checksums.
-      uint32_t column;
+      const Column& column;
+      // Whether the server checks the objects' checksums.
       bool checksums;
       // Changes the bytes of the column's dictionary area.
       std::function<void(char* dictionary)> damage;
    };
-   auto setTag = [](uint32_t entry, int32_t value) {
-      return [=](char* dictionary) { std::memcpy(dictionary + 4 * entry, &value, 4); };
+   auto setEntry = [](const Column& column, uint32_t entry, int64_t value) {
+      return [&column, entry, value](char* dictionary) { std::memcpy(dictionary + column.width * entry, &value, column.width); };
    };
    const std::vector<Case> cases = {
-      {"an integer entry changed, inside the order", 2, true, setTag(1, 999999)},
-      {"a string entry's first byte changed", 3, true, [](char* dictionary) { dictionary[0] ^= 0x01; }},
-      {"an integer entry moved past the next one, no checksums", 2, false, setTag(1, 2500000)},
-      {"an integer entry moved below the minimum, no checksums", 2, false, setTag(0, -100)},
-      {"an integer entry moved above the maximum, no checksums", 2, false, setTag(3, 3000005)},
-      {"a string entry's offset past the string area, no checksums", 3, false, [](char* dictionary) { dictionary[4 * 2 + 3] = 0x70; }},
+      {"an integer entry changed, inside the order", tag, true, setEntry(tag, 1, 999999)},
+      {"a string entry's first byte changed", word, true, [](char* dictionary) { dictionary[0] ^= 0x01; }},
+      {"an integer entry moved past the next one, no checksums", tag, false, setEntry(tag, 1, 2500000)},
+      {"an integer entry moved below the minimum, no checksums", tag, false, setEntry(tag, 0, -100)},
+      {"an integer entry moved above the maximum, no checksums", tag, false, setEntry(tag, 3, 3000005)},
+      {"the first entry after NULL's moved past the next one, no checksums", maybe, false, setEntry(maybe, 1, 70000000000)},
+      {"the last entry beside NULL's moved below the one before, no checksums", maybe, false, setEntry(maybe, 3, 5)},
+      {"a string entry's offset past the string area, no checksums", word, false, [](char* dictionary) { dictionary[4 * 2 + 3] = 0x70; }},
    };
    const std::string sumOfIds = countAndSum(1, rows).front()[1];
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       restore();
       std::vector<StoredObject> matching = find(ObjectStoreId::RelationDataBlock,
-         [&](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == c.column && id.part4() == 0; });
+         [&](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == c.column.number && id.part4() == 0; });
       ASSERT_EQ(matching.size(), 1u);
       const StoredObject& target = matching.front();
       ASSERT_GE(target.size, headerSize);
@@ -509,24 +522,23 @@ TEST_F(DamagedObjects, ADamagedDictionaryEntryFailsTheReadsThatMeetIt) {
       uint64_t dictionaryOffset = 0, dataOffset = 0;
       std::memcpy(&dictionaryOffset, bytes.data() + target.offset + dictionaryOffsetAt, 8);
       std::memcpy(&dataOffset, bytes.data() + target.offset + dataOffsetAt, 8);
+      char* dictionary = bytes.data() + target.offset + headerSize + dictionaryOffset;
       // A dictionary of the four entries.
-      // A dictionary of the four entries: of 4-byte integers, or of 4-byte string slots whose offset's high byte is
-      // their last.
-      ASSERT_EQ(dataOffset - dictionaryOffset, 16u) << dictionaryOffset << " " << dataOffset;
-      if (c.column == 2) {
-         std::vector<int32_t> stored(tags.size());
-         std::memcpy(stored.data(), bytes.data() + target.offset + headerSize + dictionaryOffset, 16);
-         ASSERT_EQ(stored, tags);
+      ASSERT_EQ(dataOffset - dictionaryOffset, 4u * (c.column.width ? c.column.width : 4)) << dictionaryOffset << " " << dataOffset;
+      for (size_t entry = 0; entry < c.column.entries.size(); ++entry) {
+         int64_t stored = 0;
+         std::memcpy(&stored, dictionary + c.column.width * entry, c.column.width);
+         if (c.column.width == 4) stored = static_cast<int32_t>(stored);
+         ASSERT_EQ(stored, c.column.entries[entry]) << entry;
       }
-      c.damage(bytes.data() + target.offset + headerSize + dictionaryOffset);
+      c.damage(dictionary);
       writeFile(file(), bytes);
       std::vector<std::string> arguments;
       if (!c.checksums) arguments.push_back("--objectstore-validate-checksums=false");
       ServedNordad server(directory.path, arguments);
       ASSERT_TRUE(server.ready()) << server.failure();
       SqlConnection connection(server.connectionInfo());
-      const std::string column = c.column == 2 ? "tag" : "word";
-      const std::string probe = c.column == 2 ? "2000001" : "'a word longer than a slot 2'";
+      const std::string column = c.column.name, probe = c.column.probe;
       // Decoding the values, a restriction through the dictionary, grouping by the codes, and the row of a lookup.
       for (const std::string& statement : {"SELECT sum(length(" + column + "::text)) FROM coded",
               "SELECT count(*) FROM coded WHERE " + column + " = " + probe, "SELECT count(*) FROM coded WHERE " + column + " > " + probe,

@@ -42,8 +42,9 @@ Order sortValues(std::vector<SqlValue>& values, const Collator* collation) {
    // Constants are often written in order, and the values of a list a pass rebuilt are: checking costs a
    // comparison per value, and a sort only the lists out of order, on a copy that a failed comparison leaves.
    auto order = [&](const auto& less) {
-      if (std::adjacent_find(values.begin(), values.end(), [&](const SqlValue& a, const SqlValue& b) { return !less(a, b); }) == values.end())
-         return Order::StrictlyAscending;
+      auto notAscending = std::adjacent_find(values.begin(), values.end(), [&](const SqlValue& a, const SqlValue& b) { return !less(a, b); });
+      if (notAscending == values.end()) return Order::StrictlyAscending;
+      if (std::is_sorted(notAscending, values.end(), less)) return Order::Sorted;
       std::vector<SqlValue> sorted = values;
       std::sort(sorted.begin(), sorted.end(), less);
       values = std::move(sorted);

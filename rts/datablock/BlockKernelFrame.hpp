@@ -16,9 +16,10 @@
 namespace norda::datablock {
 
 // The vector instruction sets the kernels are built for; the best the CPU has is chosen once per process.
-enum class KernelCpuLevel : uint8_t { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
-constexpr uint32_t kernelCpuLevelCount = 3;
-// The level of the running CPU (AVX2 needs BMI2 too; AVX-512 needs F, BW and VL).
+// Avx512Vbmi2 compresses the rows that pass as bytes, 64 in one step, where Avx512 compresses sixteen 32-bit rows.
+enum class KernelCpuLevel : uint8_t { Sse2 = 0, Avx2 = 1, Avx512 = 2, Avx512Vbmi2 = 3 };
+constexpr uint32_t kernelCpuLevelCount = 4;
+// The level of the running CPU (AVX2 needs BMI2 too; AVX-512 needs F, BW and VL, and VBMI2 for the last level).
 KernelCpuLevel kernelCpuLevel();
 
 // The value classes and their keys (rts/runtime/kernel/ValueOrderKeys.hpp), shared with the partitions' kernels.

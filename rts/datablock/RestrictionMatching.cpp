@@ -283,8 +283,10 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
          const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
          uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
                                               : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
-         // The pass wrote its rows ascending: the last is the highest.
-         if (written != committed)
+         // The pass wrote its rows ascending: the last is the highest. Without refinements it is not read: the load
+         // would wait for the kernel's last wide store.
+         if (driving + 1 == count) committed = written;
+         else if (written != committed)
             committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
                                      static_cast<uint32_t>(written - committed), written[-1]);
       }

@@ -125,8 +125,7 @@ uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows,
 // The plain-value kernels' form of a code interval: codes are their own unsigned keys.
 datablock::PlainTest codeTest(const CodeInterval& t) {
    datablock::PlainTest test;
-   test.low = t.low;
-   test.span = t.span - 1;
+   test.setInterval(t.low, t.span - 1);
    return test;
 }
 

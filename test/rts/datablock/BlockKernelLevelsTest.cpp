@@ -89,7 +89,7 @@ std::vector<uint8_t> valuesOf(ValueClass c, uint32_t rows, std::mt19937_64& rand
 }
 
 PlainTest randomTest(ValueClass c, const std::vector<uint8_t>& data, uint32_t rows, std::mt19937_64& random) {
-   PlainTest test;
+   PlainTest test{};
    const uint32_t width = storedWidth(c);
    auto rowKey = [&] { return keyAt(c, data.data() + uint64_t{random() % rows} * width); };
    switch (random() % 4) {
@@ -160,7 +160,7 @@ TEST(BlockKernelLevelsTest, EveryLevelKeepsEveryRowOfTheWholeInterval) {
       const auto c = static_cast<ValueClass>(ci);
       if (c == ValueClass::Compare128) continue;
       const std::vector<uint8_t> data = valuesOf(c, rows, random);
-      PlainTest test;
+      PlainTest test{};
       test.low = 0;
       test.span = lastKeyOf(c);
       for (const auto& batch : batches)
@@ -185,7 +185,7 @@ TEST(BlockKernelLevelsTest, PackedCodesOfEveryLevelKeepTheRowsOfTheirCodes) {
       for (int round = 0; round < 40; ++round) {
          std::vector<uint8_t> data(rows * bits / 8 + 1);
          for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
-         PlainTest test;
+         PlainTest test{};
          // Any interval of codes but none and every one, as the drivers hand them on.
          test.low = random() % codes;
          test.span = random() % (codes - 1);

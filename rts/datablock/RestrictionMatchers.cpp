@@ -290,17 +290,27 @@ uint32_t* rangeInBatches(const RangeOutput& output, uint32_t* write, Range&& ran
    return write;
 }
 
+bool prepareValueRange(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions, uint32_t index,
+                       const RestrictionScanState& compiled, uint32_t rowEnd, PlainValueCall& call) {
+   if (rowEnd > column.column.tupleCount) rowOutsideColumn();
+   const ScanRestrictionState& state = compiled.restrictionStates()[index];
+   return isValueMatcherOpcode(state.opcode) && preparePlainValueCall(column, type, restrictions[index], state, call);
+}
+
+uint32_t* findByPlainValues(const PlainValueCall& call, const RangeOutput& output) {
+   if (*output.position >= output.rowEnd) return output.write;
+   return rangeInBatches(output, output.write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
+}
+
 uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
                        uint32_t index, const RestrictionScanState& compiled, const RangeOutput& output) {
    const uint32_t position = *output.position;
    uint32_t* write = output.write;
    if (position >= output.rowEnd) return write;
-   if (output.rowEnd > column.column.tupleCount) rowOutsideColumn();
+   PlainValueCall call;
+   if (prepareValueRange(column, type, restrictions, index, compiled, output.rowEnd, call)) return findByPlainValues(call, output);
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return write;
-   PlainValueCall call;
-   if (preparePlainValueCall(column, type, restrictions[index], state, call))
-      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
    StringCall strings;
    if (prepareStringCall(column, type, restrictions[index], state, compiled, strings))
       return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return strings.range({at, from, rows}); });

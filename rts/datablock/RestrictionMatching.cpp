@@ -278,10 +278,14 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
          *position = rowEnd;
          return 0;
       }
+      datablock::PlainValueCall plain;
+      const bool plainValues =
+         !inlineCode && datablock::prepareValueRange(column, columnTypes[attribute], restrictions, driving, compiled, rowEnd, plain);
       while (committed != outputEnd && *position < rowEnd) {
          const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
-         uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
-                                              : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
+         uint32_t* const written = inlineCode    ? findInline(column.column, state, interval, pass)
+                                   : plainValues ? datablock::findByPlainValues(plain, pass)
+                                                 : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
          // The pass wrote its rows ascending: the last is the highest. Without refinements it is not read: the load
          // would wait for the kernel's last wide store.
          if (driving + 1 == count) committed = written;

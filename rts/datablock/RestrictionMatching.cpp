@@ -288,17 +288,36 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
       datablock::PlainValueCall plain;
       const bool plainValues =
          !inlineCode && datablock::prepareValueRange(column, columnTypes[attribute], restrictions, driving, compiled, rowEnd, plain);
+      // While the room holds a step of the kernels, a pass writes into it, the room about halved by each. Below that a
+      // kernel's pass examines one step of rows into a list of its own and the rows that fit are taken, the position
+      // set after the last of them when the buffer fills (the rows after it are examined again by the next call): the
+      // buffer fills without passes of a few rows each, every one a call of the kernel for a partial step. Only a
+      // kernel test alone examines rows twice: a refinement or a function filter reaches each row once.
+      constexpr uint32_t step = 64;
+      const bool kernelAlone = driving + 1 == count && ((inlineCode && codes.verdict == CodeInterval::Test) || plainValues);
+      uint32_t scratch[step];
       while (committed != outputEnd && *position < rowEnd) {
-         const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
+         const auto room = static_cast<uint32_t>(outputEnd - committed);
+         const bool direct = room >= step || !kernelAlone;
+         const datablock::RangeOutput pass =
+            direct ? datablock::RangeOutput{committed, midpoint, outputEnd, position, rowEnd}
+                   : datablock::RangeOutput{scratch, scratch + step, scratch + step, position,
+                                            static_cast<uint32_t>(std::min<uint64_t>(rowEnd, uint64_t{*position} + step))};
          uint32_t* const written = inlineCode    ? findInline(codes, pass)
                                    : plainValues ? datablock::findByPlainValues(plain, pass)
                                                  : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
          // The pass wrote its rows ascending: the last is the highest. Without refinements it is not read: the load
          // would wait for the kernel's last wide store.
-         if (driving + 1 == count) committed = written;
-         else if (written != committed)
+         if (!direct) {
+            const uint32_t taken = std::min(static_cast<uint32_t>(written - scratch), room);
+            committed = std::copy(scratch, scratch + taken, committed);
+            if (taken == room) *position = scratch[taken - 1] + 1;
+         } else if (driving + 1 == count) {
+            committed = written;
+         } else if (written != committed) {
             committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
                                      static_cast<uint32_t>(written - committed), written[-1]);
+         }
       }
       return static_cast<uint32_t>(committed - output);
    });

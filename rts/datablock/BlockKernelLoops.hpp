@@ -193,6 +193,8 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
       }
    } else {
       for (; r < end; ++r) {
+         // Four rows a line: one fetch ahead per line.
+         if (r % 4 == 0) __builtin_prefetch(data + r * width + prefetchDistance);
          *out = static_cast<uint32_t>(r);
          out += widePasses<C, Sentinel>(data + r * width, test);
       }

@@ -113,7 +113,8 @@ struct Avx2 {
          const auto m = static_cast<uint32_t>((mask >> group) & 0xFF);
          const __m256i offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(eightRowOffsets.offsets[m]));
          uint32_t* at = out + std::popcount(mask & ((uint64_t{1} << group) - 1));
-         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(offsets, _mm256_add_epi32(b, _mm256_set1_epi32(static_cast<int>(group)))));
+         const __m256i rows = _mm256_add_epi32(offsets, _mm256_add_epi32(b, _mm256_set1_epi32(static_cast<int>(group))));
+         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), rows);
       }
       return out + std::popcount(mask);
    }

@@ -218,6 +218,19 @@ class PieceTest {
             for (uint32_t k = 0; k < pending; ++k) map[pendingCodes[k]] = 1;
             for (const uint32_t *p = positions, *kept = probePositions(pending); p < kept; ++p) map[pendingCodes[*p]] = 2;
          }
+         // Every code of the piece has its verdict (1 fails, 2 passes): its byte keeps the row, without a branch. (The
+         // codes were read through the compressor, which checked them against the entry count.)
+         if (rows)
+            for (uint32_t i = 0; i < n; ++i) {
+               *out = rows[i];
+               out += map[codes[i]] >> 1;
+            }
+         else
+            for (uint32_t i = 0; i < n; ++i) {
+               *out = first + i;
+               out += map[codes[i]] >> 1;
+            }
+         return out;
       }
       // The codes were read through the compressor, which checked them against the entry count.
       const CodeVerdicts verdicts{map, entries};

@@ -211,7 +211,9 @@ uint32_t* findInline(const InlineRange& range, const datablock::RangeOutput& out
          fillRows(out, first, n);
          return out + n;
       });
-   return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return range.kernel(range.access, range.test, datablock::RangeForm{out, first, n}); });
+   return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) {
+      return range.kernel(range.access, range.test, datablock::RangeForm{out, first, n});
+   });
 }
 
 }

@@ -376,6 +376,8 @@ class Schema final : public DatabaseCatalog {
       uint32_t addedColumns = 0;
       // The changed columns' definitions (default, nullability) as they were committed.
       std::vector<ChangedColumn> changedColumnsBefore;
+      // The table's keys as they were committed, when the block added or dropped constraints.
+      std::optional<Relation::Keys> keysBefore;
       bool dropped = false;
       // The table's committed version, noted with its first change.
       uint64_t versionBefore = 0;

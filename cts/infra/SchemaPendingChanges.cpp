@@ -282,6 +282,8 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
       if (!change.droppedIndex.name.empty()) insertIndex(transaction, change.table, change.droppedIndex);
       if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
+      // The keys were changed after the columns, so they go back first.
+      if (change.keysBefore) Relation::restoreKeys(transaction, *this, change.table, *change.keysBefore);
       if (change.addedColumns || !change.changedColumnsBefore.empty()) {
          std::vector<uint32_t> added(change.addedColumns);
          std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));

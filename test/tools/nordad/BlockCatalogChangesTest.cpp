@@ -472,6 +472,86 @@ TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres)
    expectKeptAcrossRestarts(reads, committed);
 }
 
+// Constraints of committed tables added and dropped inside a block: the block reads its keys at once (a dropped
+// key checks nothing, plans prepared before see the change), a ROLLBACK gives the keys back with their indexes and
+// checks, a COMMIT keeps the change, as PostgreSQL keeps them, also after a kill -9 and a clean stop. Keys added
+// to a table that holds rows are ASSUMED here, checked there.
+TEST_F(BlockCatalogChanges, KeyChangesOfCommittedTablesCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE keyed (id integer PRIMARY KEY, code text UNIQUE, v integer)",
+      "INSERT INTO keyed VALUES (1, 'a', 10), (2, 'b', 20)", "CREATE TABLE loose (k integer NOT NULL, w text)",
+      "INSERT INTO loose VALUES (1, 'x'), (2, 'y')"};
+   // Each read in a session of its own; the keys' checks are tried in blocks that are rolled back.
+   const std::vector<std::vector<std::string>> reads{
+      {"SELECT r.relname, c.contype, c.conname, c.conkey FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid "
+       "WHERE r.relname IN ('keyed', 'loose') ORDER BY 1, 2, 3"},
+      {"SELECT tablename, indexname FROM pg_indexes WHERE tablename IN ('keyed', 'loose') ORDER BY 1, 2"},
+      {"SELECT * FROM keyed ORDER BY id, code, v"}, {"SELECT * FROM keyed WHERE code = 'a' ORDER BY id, v"},
+      {"BEGIN", "INSERT INTO keyed VALUES (1, 'q', 0)", "ROLLBACK"}, {"BEGIN", "INSERT INTO keyed VALUES (9, 'a', 0)", "ROLLBACK"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   const std::string listed = reads[0][0];
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+      // PostgreSQL's spelling where it differs (a checked key where nordad's is ASSUMED), else the same.
+      std::vector<std::string> postgresStatements;
+   };
+   const Case cases[] = {
+      {"drops rolled back", {"PREPARE put (integer, text) AS INSERT INTO keyed VALUES ($1, $2, 0)", "BEGIN",
+         "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey", "EXECUTE put(3, 'a')",
+         "INSERT INTO keyed VALUES (1, 'b', 11)", "SELECT * FROM keyed ORDER BY id, code, v", listed,
+         "SELECT indexname FROM pg_indexes WHERE tablename = 'keyed'", "ROLLBACK", "EXECUTE put(4, 'c')",
+         "SELECT * FROM keyed ORDER BY id"}, {}},
+      {"added keys rolled back", {"BEGIN", "ALTER TABLE loose ADD ASSUMED PRIMARY KEY (k)", "ALTER TABLE loose ADD ASSUMED UNIQUE (w)",
+         listed, "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed},
+         {"BEGIN", "ALTER TABLE loose ADD PRIMARY KEY (k)", "ALTER TABLE loose ADD UNIQUE (w)", listed,
+         "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed}},
+      {"a failed statement rolls back", {"BEGIN", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "SELECT * FROM nosuch"}, {}},
+      {"committed", {"BEGIN", "ALTER TABLE loose ADD ASSUMED UNIQUE (k)", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"},
+         {"BEGIN", "ALTER TABLE loose ADD UNIQUE (k)", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"}},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), c.statements),
+         answerOf(postgres.connectionInfo(), c.postgresStatements.empty() ? c.statements : c.postgresStatements))
+         << database.served().output();
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("loose|u|loose_k_key|{1}"), std::string::npos) << committed;
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// What a ROLLBACK could not take back without another table's rows or definition stays refused in a block: keys
+// into or out of another committed table, and a dropped column.
+TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInABlock) {
+   const std::string& connection = database.served().connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE parent (id integer PRIMARY KEY)", "CREATE TABLE child (id integer, parent integer REFERENCES parent)",
+                                   "CREATE TABLE other (id integer, n integer)"}),
+      "");
+   const char* const refused[] = {
+      "ALTER TABLE child DROP CONSTRAINT child_fkey_0",
+      "ALTER TABLE parent DROP CONSTRAINT parent_pkey CASCADE",
+      "ALTER TABLE other ADD ASSUMED FOREIGN KEY (id) REFERENCES parent",
+      "ALTER TABLE other DROP COLUMN n",
+   };
+   for (const char* statement : refused)
+      EXPECT_EQ(answerOf(connection, {"BEGIN", statement}), "ERROR 25001") << statement;
+   // A table the block made may take a key into one it made too, and drop it again.
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE mine (id integer PRIMARY KEY)", "CREATE TABLE ours (m integer)",
+                                   "ALTER TABLE ours ADD ASSUMED FOREIGN KEY (m) REFERENCES mine", "ALTER TABLE ours DROP CONSTRAINT ours_fkey_0",
+                                   "ALTER TABLE mine DROP CONSTRAINT mine_pkey", "COMMIT",
+                                   "SELECT count(*) FROM pg_constraint WHERE conrelid IN (SELECT oid FROM pg_class WHERE relname IN ('mine', 'ours'))"}),
+      "0\n");
+}
+
 // While a block has changed or dropped a committed table, another session's statements over it wait for the
 // block's end, as PostgreSQL's do for its lock: to their statement_timeout, or until the block ends, after
 // which they find the table as the block left it, the old form after a ROLLBACK.

@@ -224,7 +224,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
                   CurrentTransactionScope current(getTransaction());
                   SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*expression, column.type);
                   if (!analysed.convertible)
-                     throw RuntimeException(makeSqlstate("42601"),
+                     throw RuntimeException(makeSqlstate("42804"),
                         LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", columnName));
                   // Qualified, so that inserts under another search path mean the same.
                   column.defaultValue =

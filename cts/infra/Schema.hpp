@@ -270,13 +270,15 @@ class Schema final : public DatabaseCatalog {
    static PhysicalIndexType getIndexTypeByName(const std::string& typeName);
    // CREATE INDEX on the table's columns by name: type radixtree unless the option "indextype"
    // names another. The table is stamped after the checks (42601 no columns, 42703 an unknown
-   // column, 42710 an index of the same columns and type, returned instead with ifNotExists).
+   // column, 42710 an index of the same columns and type unless sameColumnsAllowed, returned instead
+   // with ifNotExists).
    // The index holds no entries until code regeneration builds them, so a table with generated
    // code is refused with 0A000 unless the index has no structure. The statement's redo record
    // is written at the regeneration's point of no return, or after the checks for a table
    // without code; a failure, of the write too, leaves the table as it was.
    const Relation::Index& addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
-      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists);
+      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists,
+      bool sameColumnsAllowed = false);
    // DROP INDEX of a secondary index of the table (42704 when it has none of that name); a
    // table with generated code is refused as by addIndex, and its record written as there. Once
    // the drop is written, the tables whose code may have been made against the index get theirs

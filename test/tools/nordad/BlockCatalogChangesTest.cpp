@@ -529,6 +529,57 @@ TEST_F(BlockCatalogChanges, KeyChangesOfCommittedTablesCommitOrRollBackAsPostgre
    expectKeptAcrossRestarts(reads, committed);
 }
 
+// CREATE TABLE AS inside a block makes one of the block's tables, filled by its rows: other sessions find
+// nothing of it before the COMMIT, a failed fill aborts the block and a ROLLBACK takes the table back, as
+// PostgreSQL's, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, CreateTableAsInABlockCommitsOrRollsBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE source (id integer PRIMARY KEY, v integer)",
+      "INSERT INTO source VALUES (1, 10), (2, 20), (3, 30)"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM copied ORDER BY 1"}, {"SELECT * FROM shaped ORDER BY 1"},
+      {"SELECT * FROM failed"}, {"SELECT relname FROM pg_class WHERE relname IN ('copied', 'shaped', 'failed') ORDER BY 1"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+   };
+   const Case cases[] = {
+      {"rolled back", {"BEGIN", "CREATE TABLE copied AS SELECT id, v * 2 AS w FROM source WHERE v > 10", "INSERT INTO copied VALUES (9, 90)",
+         "SELECT * FROM copied ORDER BY 1", "ROLLBACK", "SELECT * FROM copied"}},
+      {"a failed fill", {"BEGIN", "CREATE TABLE failed AS SELECT 1 / (v - 20) AS q FROM source", "SELECT 1"}},
+      {"committed", {"BEGIN", "CREATE TABLE copied AS SELECT id, v * 2 AS w FROM source WHERE v > 10",
+         "CREATE TABLE shaped AS SELECT * FROM source WITH NO DATA", "CREATE TABLE IF NOT EXISTS copied AS SELECT 1 AS one",
+         "INSERT INTO shaped SELECT id, w FROM copied", "COMMIT"}},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), c.statements), answerOf(postgres.connectionInfo(), c.statements));
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("2|40\n3|60\n\n"), std::string::npos) << committed;
+   // Another session finds no table before the COMMIT.
+   std::vector<std::string> seen[2];
+   const std::string servers[] = {postgres.connectionInfo(), database.served().connectionInfo()};
+   for (size_t i = 0; i < 2; ++i) {
+      SqlConnection block(servers[i]);
+      SqlConnection other(servers[i]);
+      run(block, "BEGIN");
+      run(block, "CREATE TABLE pending_copy AS SELECT id FROM source");
+      seen[i].push_back(stateOf(other, "SELECT * FROM pending_copy"));
+      run(block, "COMMIT");
+      seen[i].push_back(stateOf(other, "SELECT * FROM pending_copy"));
+      run(block, "DROP TABLE pending_copy");
+   }
+   EXPECT_EQ(seen[1], seen[0]);
+   EXPECT_EQ(seen[0], (std::vector<std::string>{"42P01", "ok"}));
+   expectKeptAcrossRestarts(reads, committed);
+}
+
 // What a ROLLBACK could not take back without another table's rows or definition stays refused in a block: keys
 // into or out of another committed table, and a dropped column.
 TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInABlock) {

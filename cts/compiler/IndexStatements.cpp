@@ -41,7 +41,7 @@ void CreateIndex::apply(Transaction& transaction) {
       Schema::CommittedTableChange change;
       change.table = table.id;
       change.addedIndex = index.name;
-      schema.noteCommittedTableChange(std::move(change));
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 
@@ -106,7 +106,7 @@ void DropIndex::apply(Transaction& transaction) {
       Schema::CommittedTableChange change;
       change.table = target->table.id;
       change.droppedIndex = std::move(dropped);
-      schema.noteCommittedTableChange(std::move(change));
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 

@@ -140,7 +140,7 @@ void AlterTable::apply(Transaction& transaction) {
       change.addedColumns = static_cast<uint32_t>(addColumns.size());
       change.changedColumnsBefore = std::move(before);
       change.keysBefore = std::move(keysBefore);
-      schema.noteCommittedTableChange(std::move(change));
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 

@@ -383,6 +383,8 @@ class Schema final : public DatabaseCatalog {
       bool dropped = false;
       // The table's committed version, noted with its first change.
       uint64_t versionBefore = 0;
+      // The block's catalog change that made it, by its number among the block's changes of the catalog.
+      uint64_t statement = 0;
       // An index the block dropped, made anew from the committed rows (named when there is one).
       Relation::Index droppedIndex;
       // A rename, given back at a ROLLBACK: the table's or view's own name, or one of its index or column.
@@ -396,8 +398,14 @@ class Schema final : public DatabaseCatalog {
    bool changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const;
    // The same of a view: one the transaction's pending block did not create.
    bool changesCommittedView(const Transaction& transaction, SchemaObjectId view) const;
-   // Recorded after the change succeeded; taken back in reverse order at ROLLBACK.
-   void noteCommittedTableChange(CommittedTableChange change);
+   // Recorded after the change succeeded, with the number of the transaction's running catalog change; taken
+   // back in reverse order at ROLLBACK, or from a savepoint's change on at ROLLBACK TO SAVEPOINT.
+   void noteCommittedTableChange(Transaction& transaction, CommittedTableChange change);
+   // Whether each of the block's catalog changes numbered from first to before end changed committed objects
+   // only and noted how to take that back.
+   bool canTakeBackPendingChangesFrom(uint64_t first, uint64_t end) const override;
+   // Takes back the noted changes of the block's catalog changes numbered from first on, latest first.
+   void takeBackPendingChangesFrom(Transaction& transaction, uint64_t first) override;
    // Whether the entry is a committed table that the pending block changed or dropped: another session's
    // lookup waits for the block's end instead of passing over it.
    bool isChangedCommittedEntry(NamespaceEntryRef entry) const;
@@ -567,7 +575,8 @@ class Schema final : public DatabaseCatalog {
    std::optional<SchemaDependency> findLivePendingEntry();
    // Takes back the block's changes of committed tables, the last first, and stamps each such table
    // with a new commit time, so that plans over its replaced code are compiled anew.
-   void takeBackCommittedTableChanges(Transaction& transaction);
+   // Only those of the block's catalog changes numbered from first on.
+   void takeBackCommittedTableChanges(Transaction& transaction, uint64_t first = 0);
    // The rename's inverse, on the latched table or view.
    void takeBackRename(const CommittedTableChange& change);
    bool isChangedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, false); }

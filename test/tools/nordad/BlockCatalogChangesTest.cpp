@@ -507,11 +507,21 @@ TEST_F(BlockCatalogChanges, KeyChangesOfCommittedTablesCommitOrRollBackAsPostgre
          listed, "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed},
          {"BEGIN", "ALTER TABLE loose ADD PRIMARY KEY (k)", "ALTER TABLE loose ADD UNIQUE (w)", listed,
          "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed}},
+      // A savepoint before the changes of committed tables takes them back alone.
+      {"rolled back to a savepoint", {"BEGIN", "SAVEPOINT before_keys", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "ALTER TABLE loose ADD ASSUMED UNIQUE (w)", "INSERT INTO keyed VALUES (5, 'a', 0)", listed, "ROLLBACK TO SAVEPOINT before_keys",
+         listed, "SELECT * FROM keyed ORDER BY id", "INSERT INTO keyed VALUES (6, 'a', 0)"},
+         {"BEGIN", "SAVEPOINT before_keys", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key", "ALTER TABLE loose ADD UNIQUE (w)",
+         "INSERT INTO keyed VALUES (5, 'a', 0)", listed, "ROLLBACK TO SAVEPOINT before_keys", listed, "SELECT * FROM keyed ORDER BY id",
+         "INSERT INTO keyed VALUES (6, 'a', 0)"}},
       {"a failed statement rolls back", {"BEGIN", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
          "INSERT INTO keyed VALUES (3, 'a', 30)", "SELECT * FROM nosuch"}, {}},
-      {"committed", {"BEGIN", "ALTER TABLE loose ADD ASSUMED UNIQUE (k)", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+      // What the block takes back to a savepoint is not committed; what came before it is.
+      {"committed", {"BEGIN", "ALTER TABLE loose ADD ASSUMED UNIQUE (k)", "SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey",
+         "ALTER TABLE keyed RENAME COLUMN v TO w", "ROLLBACK TO SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
          "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"},
-         {"BEGIN", "ALTER TABLE loose ADD UNIQUE (k)", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         {"BEGIN", "ALTER TABLE loose ADD UNIQUE (k)", "SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey",
+         "ALTER TABLE keyed RENAME COLUMN v TO w", "ROLLBACK TO SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
          "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"}},
    };
    ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
@@ -581,7 +591,7 @@ TEST_F(BlockCatalogChanges, CreateTableAsInABlockCommitsOrRollsBackAsPostgres) {
 }
 
 // What a ROLLBACK could not take back without another table's rows or definition stays refused in a block: keys
-// into or out of another committed table, and a dropped column.
+// into or out of another committed table, and a dropped column; and a ROLLBACK TO SAVEPOINT over a new table.
 TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInABlock) {
    const std::string& connection = database.served().connectionInfo();
    ASSERT_EQ(answerOf(connection, {"CREATE TABLE parent (id integer PRIMARY KEY)", "CREATE TABLE child (id integer, parent integer REFERENCES parent)",
@@ -595,6 +605,8 @@ TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInAB
    };
    for (const char* statement : refused)
       EXPECT_EQ(answerOf(connection, {"BEGIN", statement}), "ERROR 25001") << statement;
+   // A savepoint takes back alone only changes of committed objects; a new table goes only with the block.
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "SAVEPOINT s", "CREATE TABLE fresh (a integer)", "ROLLBACK TO SAVEPOINT s"}), "ERROR 0A000");
    // A table the block made may take a key into one it made too, and drop it again.
    EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE mine (id integer PRIMARY KEY)", "CREATE TABLE ours (m integer)",
                                    "ALTER TABLE ours ADD ASSUMED FOREIGN KEY (m) REFERENCES mine", "ALTER TABLE ours DROP CONSTRAINT ours_fkey_0",

@@ -729,7 +729,7 @@ void Transaction::beginDdl(const DatabaseCatalog* changed, const char* blockName
 
 void Transaction::beginBlockDdl(const DatabaseCatalog& changed, const char* blockName) {
    PerDatabaseInfo& info = getInfo(changed);
-   if (!blockName || info.database->hasSessionCatalog()) throwRefusedInBlock(blockName);
+   if (!blockName) throwRefusedInBlock(blockName);
    for (const PerDatabaseInfo& other : databases)
       if (&other != &info && !other.database->hasSessionCatalog() && hasChanges(other)) throwOtherDatabaseChanged();
    if (!info.pendingCatalog) {

@@ -185,9 +185,10 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
          {"DROP TABLE IF EXISTS nothing_here", "ok"}, {"CREATE TABLE parent (id integer PRIMARY KEY)", "ok"},
          {"CREATE TABLE child (id integer REFERENCES parent (id))", "ok"}, {"INSERT INTO parent VALUES (1)", "ok"},
          {"INSERT INTO child VALUES (1)", "ok"}, {"INSERT INTO child VALUES (2)", "23503"}, {"ROLLBACK", "ok"}},
-      // A key into a committed table and a temporary table are refused before they run.
+      // A key into a committed table is refused before it runs; a temporary table goes with the block.
       {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
-         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
+         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "ok"}, {"INSERT INTO scratch VALUES (1)", "ok"},
+         {"ROLLBACK", "ok"}},
       // A committed table the block changed takes only further changes the rollback can take back, and none after
       // the block's rows; a dropped one keeps its name until the commit.
       {{"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
@@ -587,6 +588,34 @@ TEST_F(BlockCatalogChanges, CreateTableAsInABlockCommitsOrRollsBackAsPostgres) {
    }
    EXPECT_EQ(seen[1], seen[0]);
    EXPECT_EQ(seen[0], (std::vector<std::string>{"42P01", "ok"}));
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// Temporary tables inside a block: the block creates, changes and drops them as it does tables of the database,
+// also beside changes of those in one block, and its ROLLBACK takes them back, as PostgreSQL's.
+TEST_F(BlockCatalogChanges, TemporaryTablesInABlockCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   // Each in a session of its own, as temporary tables are the session's.
+   const std::vector<std::vector<std::string>> sessions{
+      {"BEGIN", "CREATE TEMP TABLE scratch (a integer, b text)", "INSERT INTO scratch VALUES (1, 'x')", "SELECT * FROM scratch",
+         "ROLLBACK", "SELECT * FROM scratch"},
+      {"CREATE TEMP TABLE kept (a integer PRIMARY KEY)", "INSERT INTO kept VALUES (1), (2)", "BEGIN",
+         "ALTER TABLE kept ADD COLUMN b integer DEFAULT 5", "INSERT INTO kept VALUES (3, 6)", "SELECT * FROM kept ORDER BY a", "ROLLBACK",
+         "SELECT * FROM kept ORDER BY a", "BEGIN", "DROP TABLE kept", "ROLLBACK", "SELECT count(*) FROM kept", "BEGIN",
+         "CREATE TEMP TABLE more (c integer)", "INSERT INTO more SELECT a * 10 FROM kept", "COMMIT", "SELECT * FROM more ORDER BY c"},
+      {"BEGIN", "CREATE TEMP TABLE near (a integer)", "CREATE TABLE far (a integer)", "INSERT INTO near VALUES (1)",
+         "INSERT INTO far VALUES (2)", "ROLLBACK", "SELECT * FROM far"},
+      {"BEGIN", "CREATE TEMP TABLE near (a integer)", "CREATE TABLE far (a integer)", "INSERT INTO near VALUES (1)",
+         "INSERT INTO far VALUES (2)", "COMMIT", "SELECT * FROM near, far"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), statements), answerOf(postgres.connectionInfo(), statements))
+         << statements.back();
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM far"}, {"SELECT * FROM near"}};
+   std::string committed = answersOf(postgres.connectionInfo(), reads);
+   EXPECT_EQ(answersOf(database.served().connectionInfo(), reads), committed);
+   EXPECT_EQ(committed, "2\n\nERROR 42P01\n");
    expectKeptAcrossRestarts(reads, committed);
 }
 

@@ -619,6 +619,37 @@ TEST_F(BlockCatalogChanges, TemporaryTablesInABlockCommitOrRollBackAsPostgres) {
    expectKeptAcrossRestarts(reads, committed);
 }
 
+// Sequences made and dropped inside a block are the block's as its tables are: a ROLLBACK frees the name, a COMMIT
+// keeps the sequence, also after a kill -9 and a clean stop; a committed sequence is not dropped inside a block.
+TEST(BlockSequenceChanges, SequencesOfABlockCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   std::vector<std::string> switches = serverSwitches;
+   switches.push_back("--experimental-sequences=true");
+   RestartedDatabase database(switches);
+   ASSERT_TRUE(database.start());
+   const std::vector<std::vector<std::string>> sessions{
+      {"BEGIN", "CREATE SEQUENCE counter", "CREATE SEQUENCE counter"},
+      {"BEGIN", "CREATE SEQUENCE counter", "ROLLBACK", "BEGIN", "CREATE SEQUENCE counter", "DROP SEQUENCE counter",
+         "CREATE SEQUENCE counter", "CREATE SEQUENCE other", "COMMIT", "CREATE SEQUENCE counter"},
+      {"CREATE TEMP SEQUENCE local_counter", "BEGIN", "CREATE TEMP SEQUENCE local_other", "ROLLBACK", "CREATE TEMP SEQUENCE local_other"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), statements), answerOf(postgres.connectionInfo(), statements))
+         << statements.back();
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"BEGIN", "DROP SEQUENCE other"}), "ERROR 25001");
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(answersOf(database.served().connectionInfo(), {{"CREATE SEQUENCE counter"}, {"CREATE SEQUENCE other"}}),
+         "ERROR 42P07\nERROR 42P07\n");
+   }
+}
+
 // What a ROLLBACK could not take back without another table's rows or definition stays refused in a block: keys
 // into or out of another committed table, and a dropped column; and a ROLLBACK TO SAVEPOINT over a new table.
 TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInABlock) {

@@ -250,13 +250,11 @@ void Relation::restoreKeys(Transaction& transaction, Schema& schema, SchemaObjec
       for (Constraint& constraint : keys.constraints) renew(constraint.oid, OidType::Other, 0);
       for (ForeignKey& key : keys.foreignKeys) renew(key.oid, OidType::Other, 0);
       std::vector<OId> released = oidsOnlyIn(current, keys);
-      std::set<std::string> kept = indexNamesOf(keys);
-      std::set<std::string> now = indexNamesOf(current);
-      bool dropsIndex = std::any_of(now.begin(), now.end(), [&](const std::string& name) { return !kept.contains(name); });
+      // The table's dependents keep their code: an index the block added is ASSUMED, without a structure other
+      // code could look rows up in, and code made without an index the block dropped stays right with it.
       replaceKeys(transaction, schema, table, std::move(keys));
       taken.clear();
       for (OId oid : released) schema.releaseOid(oid);
-      if (dropsIndex) recompileAfterDrop(transaction, schema, table);
    } catch (...) {
       for (auto oid = taken.rbegin(); oid != taken.rend(); ++oid) schema.releaseOid(*oid);
       throw;

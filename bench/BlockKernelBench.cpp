@@ -18,6 +18,8 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
+#include "bench/MemoryBandwidth.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -32,19 +34,6 @@ namespace {
 constexpr uint32_t rowsPerBlock = 65536;
 // The data the scans walk: beyond the last-level cache of one core.
 constexpr uint64_t workingBytes = uint64_t{256} << 20;
-
-// Reads the buffer in 64-bit words, eight independent sums so that the loads, not the adds, bound the loop.
-void BM_MemoryBandwidth(benchmark::State& state) {
-   std::vector<uint64_t> buffer(workingBytes / 8);
-   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
-   for (auto _ : state) {
-      uint64_t s[8] = {};
-      for (size_t i = 0; i < buffer.size(); i += 8)
-         for (int k = 0; k < 8; ++k) s[k] += buffer[i + k];
-      benchmark::DoNotOptimize(s);
-   }
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workingBytes));
-}
 
 struct Block {
    std::vector<DataBlock::Buffer> buffers;
@@ -200,7 +189,7 @@ void BM_ProbeRange(benchmark::State& state) {
    scanBlocks(state, blocks, type, probe, layout == 0 ? "hash-key probes of plain values" : "hash-key probes of 16-bit codes");
 }
 
-BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeRange)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRange)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeRange)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
 
+#include "bench/MemoryBandwidth.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -19,19 +21,6 @@ namespace {
 
 constexpr uint32_t blockRows = 8192;
 constexpr uint64_t workingBytes = uint64_t{256} << 20;
-
-// Reads the buffer in 64-bit words, eight independent sums so that the loads, not the adds, bound the loop.
-void BM_MemoryBandwidth(benchmark::State& state) {
-   std::vector<uint64_t> buffer(workingBytes / 8);
-   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
-   for (auto _ : state) {
-      uint64_t s[8] = {};
-      for (size_t i = 0; i < buffer.size(); i += 8)
-         for (int k = 0; k < 8; ++k) s[k] += buffer[i + k];
-      benchmark::DoNotOptimize(s);
-   }
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workingBytes));
-}
 
 struct Case {
    const char* label;
@@ -147,7 +136,7 @@ void BM_Filter(benchmark::State& state) {
    state.SetLabel(c.label);
 }
 
-BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Materialize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 

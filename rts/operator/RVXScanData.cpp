@@ -278,8 +278,7 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
          if (input.window.count < rows)
             throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
                                                              configuration.columns[restriction.columnIndex].name, configuration.path));
-         // The kernels index the cache by token as predicateSlot does and store the same outcome bytes.
-         const rvx::FilterCall call{state, threadState, restriction.lambda, {cache.bytes, cache.size}};
+         const rvx::FilterCall call{state, threadState, restriction.lambda, cache};
          if (k == 0) set->filterAll(input, rows, selection.data(), count, call);
          else set->filterSelected(input, rows, selection.data(), count, call);
          if (count == 0) break;

@@ -7,7 +7,6 @@
 #include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 
-#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -21,14 +20,6 @@ FastHeap::FastHeap(const ValueHeap& heap) {
          LocalizedString("rts/rvx/scan/FastHeap", "A `FastHeap` object is no longer accessible."));
    }
    bytes = stream->GetSize();
-}
-
-uint8_t PredicateCache::known(uint64_t slot) const {
-   return slot < size ? std::atomic_ref<uint8_t>(bytes[slot]).load(std::memory_order_relaxed) : 0;
-}
-
-void PredicateCache::store(uint64_t slot, bool result) const {
-   if (slot < size) std::atomic_ref<uint8_t>(bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
 }
 
 bool CachedFilter::keep(StringAllocator& allocator, const FilterColumn& column, uint32_t row, uint64_t operand1, uint64_t operand2,

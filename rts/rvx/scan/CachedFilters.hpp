@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/ScanKernel.hpp"
 
 #include <cstdint>
 
@@ -40,23 +41,6 @@ struct FilterColumn {
    // For the cached conversions.
    StringCache* cache;
 };
-
-// The predicate's outcomes by slot; a slot outside it is evaluated every time and never written.
-struct PredicateCache {
-   uint8_t* bytes;
-   uint64_t size;
-
-   // The outcome stored for the slot: 0 not known yet (always outside the cache), 1 false, 2 true.
-   uint8_t known(uint64_t slot) const;
-   // Threads that meet one slot at once store the same byte.
-   void store(uint64_t slot, bool result) const;
-};
-
-// The slot of a heap reference among tokens heap references: with nullSlot, references past them share
-// slot 0 (they read as null) and the others use reference + 1; without, the reference itself.
-inline uint64_t predicateSlot(uint64_t reference, uint64_t tokens, bool nullSlot) {
-   return nullSlot ? (reference < tokens ? reference + 1 : 0) : reference;
-}
 
 struct CachedFilter {
    FilterConversion conversion;

@@ -8,7 +8,6 @@
 #include "rts/rvx/scan/FastHeapView.hpp"
 #include "rts/rvx/scan/NumericKernelTable.hpp"
 
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -184,15 +183,10 @@ struct NumericKernels {
       if (outOfRange && !null) numericOutOfRange(F.output);
       if constexpr (F.path == AccessPath::FastHeap) {
          const uint64_t index = F.nullable ? (stored.present ? stored.token + 1 : 0) : stored.token;
-         if (index < call.cache.size) {
-            std::atomic_ref<uint8_t> entry(call.cache.entries[index]);
-            const uint8_t known = entry.load(std::memory_order_relaxed);
-            if (known != static_cast<uint8_t>(CachedRestrictionResult::Untested))
-               return known == static_cast<uint8_t>(CachedRestrictionResult::Passes);
-            const bool verdict = ask(call, null, low);
-            entry.exchange(static_cast<uint8_t>(verdict ? CachedRestrictionResult::Passes : CachedRestrictionResult::Fails));
-            return verdict;
-         }
+         if (const uint8_t known = call.cache.known(index)) return known == 2;
+         const bool verdict = ask(call, null, low);
+         call.cache.store(index, verdict);
+         return verdict;
       }
       return ask(call, null, low);
    }

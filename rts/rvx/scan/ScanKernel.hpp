@@ -8,6 +8,7 @@
 #include "rts/runtime/query/Lambda.hpp"
 #include "rts/rvx/data/ColumnRecords.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace norda::rvx {
@@ -16,14 +17,25 @@ namespace norda::rvx {
 // output buffers hold it, all zero for NULL) → keep the row.
 using ScanRestriction = TypedLambda<bool(void* queryState, void* threadState, bool null, const void* value)>;
 
-// A restriction's outcome per heap token, shared by every worker of a scan: entries go from Untested
-// to Fails or Passes once, stored with an atomic exchange.
-enum class CachedRestrictionResult : uint8_t { Untested = 0, Fails = 1, Passes = 2 };
-struct RestrictionCache {
-   uint8_t* entries = nullptr;
-   // A token whose index is not below size is tested every time.
+// A restriction's outcome by slot, shared by every worker of a scan: 0 not known yet (always outside
+// the cache), 1 false, 2 true, each byte set once with an atomic exchange; a slot outside the cache
+// is evaluated every time and never written.
+struct PredicateCache {
+   uint8_t* bytes = nullptr;
    uint64_t size = 0;
+
+   uint8_t known(uint64_t slot) const { return slot < size ? std::atomic_ref<uint8_t>(bytes[slot]).load(std::memory_order_relaxed) : 0; }
+   // Threads that meet one slot at once store the same byte.
+   void store(uint64_t slot, bool result) const {
+      if (slot < size) std::atomic_ref<uint8_t>(bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+   }
 };
+
+// The slot of a heap reference among tokens heap references: with nullSlot, references past them share
+// slot 0 (they read as null) and the others use reference + 1; without, the reference itself.
+inline uint64_t predicateSlot(uint64_t reference, uint64_t tokens, bool nullSlot) {
+   return nullSlot ? (reference < tokens ? reference + 1 : 0) : reference;
+}
 
 // One column window as the kernels read it.
 struct KernelInput {
@@ -48,7 +60,7 @@ struct FilterCall {
    void* queryState = nullptr;
    void* threadState = nullptr;
    ScanRestriction restriction;
-   RestrictionCache cache;
+   PredicateCache cache;
 };
 
 // selectedCount == rowCount: output row i is block row i; otherwise output row j is block row

@@ -156,7 +156,7 @@ struct Restriction {
          default: return (low & 1) != 0 || static_cast<int64_t>(low) < 0;
       }
    }
-   FilterCall filterCall(RestrictionCache cache = {}) {
+   FilterCall filterCall(PredicateCache cache = {}) {
       FilterCall c;
       c.queryState = this;
       c.restriction = ScanRestriction(Lambda(&holder));

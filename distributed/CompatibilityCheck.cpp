@@ -29,35 +29,35 @@ void writeVersion(logging::Log& log, const char* key, const NordaServiceVersion&
 
 }
 
-NordaServiceVersion SingleInstanceCompatibilityCheck::checkServiceVersion(const std::string& text) {
+NordaServiceVersion SingleInstanceCompatibilityCheck::negotiate(const std::string& text) {
    return checkAgainstThisServer(text);
 }
 
-void SingleInstanceCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
+void SingleInstanceCompatibilityCheck::describe(logging::Log& log) {
    if (!log.active) return;
    writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
    writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
 }
 
-NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::string& text) {
+NordaServiceVersion ClusterCompatibilityCheck::negotiate(const std::string& text) {
    NordaServiceVersion version = checkAgainstThisServer(text);
-   auto [lowest, highest] = clusterVersionRange();
+   auto [lowest, highest] = supportedRange();
    if (version < lowest || highest < version)
       throw RuntimeException(makeSqlstate("0AS02"),
          LocalizedString("norda/distributed/CompatibilityCheck", "Unsupported `norda_service_version`. Version number not in range in the cluster"));
    return version;
 }
 
-void ClusterCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
+void ClusterCompatibilityCheck::describe(logging::Log& log) {
    if (!log.active) return;
-   auto [lowest, highest] = clusterVersionRange();
+   auto [lowest, highest] = supportedRange();
    writeVersion(log, "min-norda-service-version", NordaServiceVersion::minSupported);
    writeVersion(log, "max-norda-service-version", NordaServiceVersion::maxSupported);
    writeVersion(log, "min-cluster-norda-service-version", lowest);
    writeVersion(log, "max-cluster-norda-service-version", highest);
 }
 
-std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::clusterVersionRange() {
+std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::supportedRange() {
    std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listAllNodes();
    if (nodes.empty()) {
       logging::Log log(logging::Level::warning, "compatibility-cluster-state-directory-empty");
@@ -71,7 +71,7 @@ std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::c
    return {lowest, highest};
 }
 
-std::map<std::string, bool> SingleInstanceCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion,
+std::map<std::string, bool> SingleInstanceCompatibilityCheck::resolveCapabilities(NordaServiceVersion,
    const std::map<std::string, std::string>& requested) {
    if (!requested.empty()) RuntimeException::throwUnrecognizedSessionConfigurationParameter(requested.begin()->first);
    return {};
@@ -81,7 +81,7 @@ bool SingleInstanceCompatibilityCheck::isCapabilitySupported(NordaServiceVersion
    RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
 }
 
-std::map<std::string, bool> ClusterCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion version,
+std::map<std::string, bool> ClusterCompatibilityCheck::resolveCapabilities(NordaServiceVersion version,
    const std::map<std::string, std::string>& requested) {
    std::map<std::string, bool> result;
    for (const auto& [name, value] : requested) {

@@ -26,15 +26,15 @@ class CompatibilityCheck {
    // The version the start-up option "norda_service_version" asks for. Throws
    // norda::RuntimeException: the parser's refusals, and 0AS02 for a version this server
    // (or, in a cluster, some node) does not support.
-   virtual NordaServiceVersion checkServiceVersion(const std::string& text) = 0;
+   virtual NordaServiceVersion negotiate(const std::string& text) = 0;
    // The supported range into the open record.
-   virtual void writeCompatibilityInfo(logging::Log& log) = 0;
+   virtual void describe(logging::Log& log) = 0;
    // Lowest and highest version.
-   virtual std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() = 0;
+   virtual std::pair<NordaServiceVersion, NordaServiceVersion> supportedRange() = 0;
    // Which of the capabilities a client names (name to value text) are available at the
    // version. Throws norda::RuntimeException for a name no capability has and for a value
-   // that is no valid value.
-   virtual std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+   // that is no valid value. Ordered by name, so that the start-up reports them in one order.
+   virtual std::map<std::string, bool> resolveCapabilities(NordaServiceVersion version,
       const std::map<std::string, std::string>& requested) = 0;
    // Throws norda::RuntimeException for a name no capability has, where it is looked up.
    virtual bool isCapabilitySupported(NordaServiceVersion version, const std::string& name) = 0;
@@ -42,13 +42,13 @@ class CompatibilityCheck {
 
 class SingleInstanceCompatibilityCheck final : public CompatibilityCheck {
    public:
-   NordaServiceVersion checkServiceVersion(const std::string& text) override;
-   void writeCompatibilityInfo(logging::Log& log) override;
-   std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() override {
+   NordaServiceVersion negotiate(const std::string& text) override;
+   void describe(logging::Log& log) override;
+   std::pair<NordaServiceVersion, NordaServiceVersion> supportedRange() override {
       return {NordaServiceVersion::minSupported, NordaServiceVersion::maxSupported};
    }
    // This build declares no capabilities: any name is unknown.
-   std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+   std::map<std::string, bool> resolveCapabilities(NordaServiceVersion version,
       const std::map<std::string, std::string>& requested) override;
    bool isCapabilitySupported(NordaServiceVersion version, const std::string& name) override;
 };
@@ -59,12 +59,12 @@ class ClusterCompatibilityCheck final : public CompatibilityCheck {
    // The directory outlives the check.
    explicit ClusterCompatibilityCheck(ClusterStateDirectory& directory) : directory(directory) {}
 
-   NordaServiceVersion checkServiceVersion(const std::string& text) override;
-   void writeCompatibilityInfo(logging::Log& log) override;
+   NordaServiceVersion negotiate(const std::string& text) override;
+   void describe(logging::Log& log) override;
    // The greatest node minimum to the smallest node maximum; 0.0 to 0.0 for an empty cluster.
-   std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() override;
+   std::pair<NordaServiceVersion, NordaServiceVersion> supportedRange() override;
    // Each value must be a boolean text; available when every serving node offers the capability.
-   std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+   std::map<std::string, bool> resolveCapabilities(NordaServiceVersion version,
       const std::map<std::string, std::string>& requested) override;
    // True without serving nodes; a node without the capability makes it unavailable, and at
    // version 0.0 the name must then be one of this server's own capabilities.

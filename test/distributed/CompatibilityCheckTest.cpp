@@ -23,11 +23,11 @@ struct VersionCase {
 void expectVersionCases(CompatibilityCheck& check, std::initializer_list<VersionCase> cases) {
    for (const auto& c : cases) {
       if (!*c.sqlstate) {
-         EXPECT_EQ(check.checkServiceVersion(c.text), (NordaServiceVersion{0, 0})) << c.text;
+         EXPECT_EQ(check.negotiate(c.text), (NordaServiceVersion{0, 0})) << c.text;
          continue;
       }
       try {
-         check.checkServiceVersion(c.text);
+         check.negotiate(c.text);
          ADD_FAILURE() << c.text << " was accepted";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), c.sqlstate) << c.text;
@@ -53,7 +53,7 @@ TEST(CompatibilityCheck, ASingleServerAcceptsOnlyVersionZero) {
       {"0.1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
       {"99999999999999999999", "0AS02", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
    });
-   auto [lowest, highest] = check.clusterVersionRange();
+   auto [lowest, highest] = check.supportedRange();
    EXPECT_EQ(lowest, (NordaServiceVersion{0, 0}));
    EXPECT_EQ(highest, (NordaServiceVersion{0, 0}));
 }
@@ -62,7 +62,7 @@ TEST(CompatibilityCheck, TheClusterRangeIsWhatEveryNodeSupports) {
    test::ListingDirectory directory;
    directory.nodes = {test::node("a", 1, {0, 0}, {0, 2}), test::node("b", 0, {0, 1}, {0, 3})};
    ClusterCompatibilityCheck check(directory);
-   auto [lowest, highest] = check.clusterVersionRange();
+   auto [lowest, highest] = check.supportedRange();
    EXPECT_EQ(lowest, (NordaServiceVersion{0, 1}));
    EXPECT_EQ(highest, (NordaServiceVersion{0, 2}));
    // 0.0 is this server's version but lies below what node b speaks.
@@ -79,7 +79,7 @@ TEST(CompatibilityCheck, AnEmptyClusterAcceptsVersionZeroAndWarns) {
    expectVersionCases(check, {{"0.0", "", ""}});
    {
       logging::Log log(logging::Level::info, "compatibility-info");
-      check.writeCompatibilityInfo(log);
+      check.describe(log);
    }
    auto info = capture.only("compatibility-info");
    const JSONNode& v = info->findChild("v");
@@ -90,8 +90,8 @@ TEST(CompatibilityCheck, AnEmptyClusterAcceptsVersionZeroAndWarns) {
 
 TEST(CompatibilityCheck, ASingleServerOffersNoCapabilities) {
    SingleInstanceCompatibilityCheck check;
-   EXPECT_TRUE(check.filterSettingsForVersion({0, 0}, {}).empty());
-   norda::test::expectRuntimeError([&] { check.filterSettingsForVersion({0, 0}, {{"cap", "on"}}); }, "42601",
+   EXPECT_TRUE(check.resolveCapabilities({0, 0}, {}).empty());
+   norda::test::expectRuntimeError([&] { check.resolveCapabilities({0, 0}, {{"cap", "on"}}); }, "42601",
       "unrecognized configuration parameter 'cap'");
    norda::test::expectRuntimeError([&] { check.isCapabilitySupported({0, 0}, "cap"); }, "42601",
       "unrecognized configuration parameter 'cap'");
@@ -110,8 +110,8 @@ TEST(CompatibilityCheck, ACapabilityOfTheClusterIsOfferedByEveryServingNode) {
    directory.nodes = {offering, resting};
    EXPECT_TRUE(check.isCapabilitySupported({0, 1}, "cap"));
    EXPECT_FALSE(check.isCapabilitySupported({0, 0}, "cap"));
-   EXPECT_EQ(check.filterSettingsForVersion({0, 2}, {{"cap", "on"}}), (std::map<std::string, bool>{{"cap", true}}));
-   norda::test::expectRuntimeError([&] { check.filterSettingsForVersion({0, 2}, {{"cap", "maybe"}}); }, "22023",
+   EXPECT_EQ(check.resolveCapabilities({0, 2}, {{"cap", "on"}}), (std::map<std::string, bool>{{"cap", true}}));
+   norda::test::expectRuntimeError([&] { check.resolveCapabilities({0, 2}, {{"cap", "maybe"}}); }, "22023",
       "setting 'cap' cannot be set to value 'maybe': not a valid boolean");
 
    directory.nodes = {offering, lacking};

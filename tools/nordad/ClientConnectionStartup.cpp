@@ -147,7 +147,7 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
             norda::NordaServiceVersion version;
             if (text) {
                try {
-                  version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
+                  version = serverInfo.getCompatibilityCheck().negotiate(*text);
                } catch (const RuntimeException& error) {
                   // Unchecked, a version the server or the cluster does not take leaves the session
                   // without one: the start-up goes on with the default protocol.
@@ -696,7 +696,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");
    } else {
-      auto [lowest, highest] = serverInfo.getCompatibilityCheck().clusterVersionRange();
+      auto [lowest, highest] = serverInfo.getCompatibilityCheck().supportedRange();
       parameters.emplace_back("min_norda_service_version", lowest.toString());
       parameters.emplace_back("max_norda_service_version", highest.toString());
       parameters.emplace_back("active_norda_service_version", serviceVersion->toString());

@@ -199,7 +199,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    boost::asio::io_context& io = multiplexer.getIOContext();
    {
       Log log(Level::info, "compatibility-info");
-      environment->getCompatibilityCheck().writeCompatibilityInfo(log);
+      environment->getCompatibilityCheck().describe(log);
    }
 
    ConfigBasedAuthenticator authenticator;

@@ -23,8 +23,9 @@ using norda::tpch::SqlConnection;
 
 // Far longer than any cancellation may take; the query below runs for many minutes.
 constexpr auto statementDeadline = 60s;
-// 10^10 pairs: nothing ends it but a cancellation.
-constexpr const char* endlessQuery = "SELECT count(*) FROM big b1, big b2 WHERE b1.a + b2.a < 0";
+// 10^15 triples: nothing ends it but a cancellation. (10^10 pairs take about a second in parallel machine code,
+// which raced the one-second limits below.)
+constexpr const char* endlessQuery = "SELECT count(*) FROM big b1, big b2, big b3 WHERE b1.a + b2.a + b3.a < 0";
 
 class QueryCancellation : public testing::Test {
    protected:

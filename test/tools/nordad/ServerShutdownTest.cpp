@@ -89,7 +89,7 @@ TEST_P(ServerShutdown, CancelsTheRunningStatementAtTheDrainingLimitAndTellsEvery
    fillBig(busy, 100000);
    ASSERT_TRUE(idle.run("BEGIN", statementDeadline).ok());
    Outcome running;
-   std::thread query([&] { running = busy.run("SELECT count(*) FROM big b1, big b2 WHERE b1.a + b2.a < 0", statementDeadline); });
+   std::thread query([&] { running = busy.run("SELECT count(*) FROM big b1, big b2, big b3 WHERE b1.a + b2.a + b3.a < 0", statementDeadline); });
    bool active = waitUntilActive(server, "SELECT count(*) FROM big");
    std::optional<int> status = server.stop(GetParam(), cancelledExitDeadline);
    query.join();

@@ -103,7 +103,7 @@ TEST_F(CastKernelsTest, FailuresRaiseWhenTrappedAndGiveNullWhenMasked) {
       {"'1.5.5' to double", text, Slot::text("1.5.5"), dbl, "22P02"},
       {"'1e400' to double", text, Slot::text("1e400"), dbl, "22003"},
       {"'-1e-400' to double", text, Slot::text("-1e-400"), dbl, "22003"},
-      {"'12.345' to numeric(3,1)", text, Slot::text("12.345"), numeric(3, 1), "22003"},
+      {"'99.96' to numeric(3,1), rounded past the precision", text, Slot::text("99.96"), numeric(3, 1), "22003"},
       {"'maybe' to boolean", text, Slot::text("maybe"), boolean, "22P02"},
       {"'' to integer[]", text, Slot::text(""), intArray, "22P02"},
       {"'{1,x}' to integer[]", text, Slot::text("{1,x}"), intArray, "22P02", true},

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace norda::algebra {
@@ -249,6 +250,18 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
       std::vector<SqlValue> values;
       for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
       return foldStringFunction(functionId, values, type, collation);
+   }
+   if (functionId == functionnumbers::CurrentSettingMissingOk) {
+      // Read only where a statement needs the setting before it runs (a LIMIT): isConstant leaves it to the run.
+      const SqlValue name = arguments[0]->evaluate(bindings), missingOk = arguments[1]->evaluate(bindings);
+      if (name.isNull() || missingOk.isNull()) return SqlValue::makeDefault(type.withNullable(true));
+      std::string text = name.toString(nullptr);
+      if (name.getType().getTag() == TypeTag::Char || name.getType().getTag() == TypeTag::Char1) text.erase(text.find_last_not_of(' ') + 1);
+      QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(TransactionBase::requireCurrentTransaction());
+      const RuntimeString value = StringRuntime::currentSetting(resources.stringAllocator, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())),
+                                                                missingOk.truthCode(false) == 0, false);
+      if (value.isNullMarker()) return SqlValue::makeDefault(type.withNullable(true));
+      return SqlValue::fromStringCopy(std::string(value.data(), value.length()), type);
    }
    // The other functions are computed by the generated code only: the fold leaves them to it.
    if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)

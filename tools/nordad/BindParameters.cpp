@@ -12,6 +12,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
+#include "rts/runtime/numeric/NumericRuntime.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
@@ -112,7 +113,14 @@ norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view by
 norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison) {
    try {
-      return readValue(allocator, bytes, type, format, index, declaredOids);
+      norda::SqlValue value = readValue(allocator, bytes, type, format, index, declaredOids);
+      // The type's input rounds places beyond its scale: such a text compares as its exact value does.
+      if (format == 0) norda::NumericRuntime::parseNumericExact(type, norda::RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
+      if (format == 1 && index < declaredOids.size() && declaresNumeric(declaredOids[index])) {
+         const std::string text = numericTextOfPGBinary(bytes);
+         norda::NumericRuntime::parseNumericExact(type, norda::RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())));
+      }
+      return value;
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
       if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);

@@ -80,6 +80,12 @@ class Reader {
       }
       throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, message, args...));
    }
+   // A value the grammar reads but the range does not hold: 22008 where a failure raises.
+   template <class... Args>
+   bool failOutOfRange(const char* message, const Args&... args) {
+      if (mode == Mode::Raise) throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, message, args...));
+      return fail(message, args...);
+   }
    bool failed() const { return mode == Mode::Mask && error; }
 
    // The fast reading of a leading ISO date, then the tokens of the shared tokenizer in text order: each token's
@@ -991,8 +997,9 @@ void readLiteral(TimestampLiteral& out, const char*& position, const char* end, 
    if (reader.readInOnePass) position = end;
 }
 
-// The date check of every mode; fields is the record checked, literal the whole text named in the messages.
-uint32_t checkDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error) {
+// The date check of every mode; fields is the record checked, literal the whole text named in the messages, of a
+// timestamp or of a date.
+uint32_t checkDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error, bool ofTimestamp) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasCompleteDate()) {
@@ -1027,8 +1034,9 @@ uint32_t checkDate(TimestampLiteral& fields, std::string_view literal, Mode mode
       if (day < 1 || day > 31) day = 1;
       return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
    }
+   // A year the calendar does not reach is out of range as for PostgreSQL, whose message names the literal.
    if (year < -4712 || year > 294276) {
-      reader.fail("invalid timestamp literal '{0}': Year outside of supported range (year: {1}, month: {2}, day: {3})", literal, year, month, day);
+      reader.failOutOfRange(ofTimestamp ? "timestamp out of range: \"{0}\"" : "date out of range: \"{0}\"", literal);
       return 0;
    }
    if (!isValidDay(year, month, day)) {
@@ -1058,16 +1066,16 @@ TimestampLiteral& TimestampLiteral::parseKnownSafe(TimestampLiteral& out, const 
 
 uint32_t TimestampLiteral::toDate(const char* text, uint32_t length) {
    bool unused = false;
-   return checkDate(*this, std::string_view(text, length), Mode::Raise, unused);
+   return checkDate(*this, std::string_view(text, length), Mode::Raise, unused, false);
 }
 
 uint32_t TimestampLiteral::toDateMask(const char* text, uint32_t length, bool& error) {
-   return checkDate(*this, std::string_view(text, length), Mode::Mask, error);
+   return checkDate(*this, std::string_view(text, length), Mode::Mask, error, false);
 }
 
 uint32_t TimestampLiteral::toDateKnownSafe(const char* text, uint32_t length) {
    bool unused = false;
-   return checkDate(*this, std::string_view(text, length), Mode::KnownSafe, unused);
+   return checkDate(*this, std::string_view(text, length), Mode::KnownSafe, unused, false);
 }
 
 uint64_t TimestampLiteral::toTime(Mode mode, bool& error) {
@@ -1106,7 +1114,7 @@ uint64_t TimestampLiteral::toTimestamp(bool withTimeZone, const char* text, uint
    // ('March 2024 12:34', '2024-03 12:34') fails the date check rather than being dropped for 1900-01-01.
    const bool partOfADate = (fields.fieldMask & F::dateBits) != 0 && mode != Mode::KnownSafe;
    if (fields.hasCompleteDate() || partOfADate) {
-      uint64_t day = checkDate(fields, literal, mode, error);
+      uint64_t day = checkDate(fields, literal, mode, error, true);
       if (reader.failed()) return 0;
       value = day * DateTimeRuntime::microsecondsPerDay;
       if (fields.hasTime()) value += toTime(mode, error);
@@ -1157,7 +1165,7 @@ uint32_t TimestampLiteral::readDate(std::string_view text, Mode mode, bool& erro
    if (mode != Mode::Mask || !error)
       if (std::optional<uint32_t> day = readPlainIsoDate(text)) return *day;
    TimestampLiteral fields = readWhole(text, mode, error, false);
-   return checkDate(fields, text, mode, error);
+   return checkDate(fields, text, mode, error, false);
 }
 
 uint64_t TimestampLiteral::readTime(std::string_view text, Mode mode, bool& error) {

@@ -59,7 +59,7 @@ struct TimestampLiteral {
    static TimestampLiteral& parseKnownSafe(TimestampLiteral& out, const char*& position, const char* end, bool timeOfDay = false);
 
    // The day number of a complete date; the whole literal [text, text + length) is named in the messages.
-   // toDate throws 22P02 for a missing, invalid or out-of-range date, toDateMask sets error and returns 0
+   // toDate throws 22P02 for a missing or invalid date, 22008 for a year out of range; toDateMask sets error and returns 0
    // (at once when error is set), toDateKnownSafe checks nothing.
    uint32_t toDate(const char* text, uint32_t length);
    uint32_t toDateMask(const char* text, uint32_t length, bool& error);

@@ -1,10 +1,11 @@
-// Kernels of the catalog and session functions, of the descriptions and of json access, as generated code computes
-// them: NULL for a NULL argument without a call, and NULL where the run time answers its null marker. The catalog
-// functions read the catalog of the current transaction, current_setting the current session (folding leaves it to
-// run time, see UnaryExpression::isConstant).
+// Kernels of the catalog and session functions, of the descriptions, of json access and of the geographies' winding
+// order, as generated code computes them: NULL for a NULL argument without a call, and NULL where the run time answers
+// its null marker. The catalog functions read the catalog of the current transaction, current_setting the current
+// session (folding leaves it to run time, see UnaryExpression::isConstant).
 #include "rts/runtime/kernel/CatalogFunctionKernels.hpp"
 
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/geography/GeographyRuntime.hpp"
 #include "rts/runtime/json/JSONRuntime.hpp"
 #include "rts/runtime/kernel/KernelValues.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
@@ -59,6 +60,19 @@ void textKernel(QueryResources* resources, const void* input, const bool* inputN
    }
 }
 
+// geo_auto_vertex_order and geo_invert_vertex_order: the value with its rings turned, NULL where the run time answers
+// its null marker.
+void vertexOrderKernel(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   StringAllocator& allocator = resources->stringAllocator;
+   const RuntimeString value = stringOf(input);
+   writeString(output,
+               contextOf(context).mode == GeoAutoVertexOrder ? GeographyRuntime::autoVertexOrder(allocator, value, false)
+                                                             : GeographyRuntime::invertVertexOrder(allocator, value, false),
+               outputNull);
+}
+
 // col_description: the comment on a column, NULL without one.
 void columnDescriptionKernel(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                              bool* outputNull, void* context) {
@@ -105,6 +119,10 @@ KernelHandle lookupCatalogUnaryKernel(uint32_t functionId, Type argument) {
       case KvDumpSQLAst:
          if (!isString(tag)) return {};
          return makeFunctionKernelHandle(reinterpret_cast<void*>(&textKernel), argument, argument, functionId, true);
+      case GeoAutoVertexOrder:
+      case GeoInvertVertexOrder:
+         if (tag != TypeTag::Geography) return {};
+         return makeFunctionKernelHandle(reinterpret_cast<void*>(&vertexOrderKernel), argument, argument, functionId, true);
       default: return {};
    }
 }

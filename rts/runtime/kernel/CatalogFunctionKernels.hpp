@@ -1,5 +1,6 @@
 // The kernels of the catalog, session and description functions and of json access: pg_table_is_visible,
-// pg_function_is_visible, pg_get_userbyid, current_setting and the syntax-tree dump of one argument;
+// pg_function_is_visible, pg_get_userbyid, current_setting, the syntax-tree dump and the geographies' winding order
+// (geo_auto_vertex_order, geo_invert_vertex_order) of one argument;
 // col_description, obj_description and shobj_description, and -> and ->> of a json document by a key or a position.
 #pragma once
 

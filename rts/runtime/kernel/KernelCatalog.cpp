@@ -5,6 +5,7 @@
 #include "rts/runtime/kernel/CatalogKernels.hpp"
 #include "rts/runtime/kernel/KernelFamilies.hpp"
 #include "rts/runtime/kernel/NumericRescaleKernels.hpp"
+#include "rts/runtime/kernel/NumericTextKernels.hpp"
 #include "rts/runtime/kernel/ScaledComparisonKernels.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -37,10 +38,14 @@ constexpr std::array<KernelEntry, count> buildEntries(Rule rule) {
    size_t next = 0;
    for (unsigned first = 0; first < tagCount; ++first)
       for (unsigned second = 0; second < tagCount; ++second)
-         if (int flags = rule(first, second); flags >= 0)
-            // A split pair names its scale or modifier list, the catalog's only one; the others the generic kernel.
-            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second),
-                                          flags & (KernelFlags::ScaleList | KernelFlags::ModifierList) ? 0 : 1, static_cast<uint8_t>(flags));
+         if (int flags = rule(first, second); flags >= 0) {
+            // A split pair names its scale list (a catalog's only one) or its modifier list; the others the generic kernel.
+            const int list = flags & KernelFlags::ModifierList ? castModifierList(static_cast<uint8_t>(first), static_cast<uint8_t>(second))
+                             : flags & KernelFlags::ScaleList  ? 0
+                                                               : -1;
+            entries[next++] = kernelEntry(static_cast<TypeTag>(first), static_cast<TypeTag>(second), static_cast<uint16_t>(list >= 0 ? list : 1),
+                                          static_cast<uint8_t>(flags));
+         }
    return entries;
 }
 
@@ -55,12 +60,13 @@ constexpr KernelSlot slotOf(BinaryKernel kernel) { return {.binary = kernel}; }
 constexpr KernelSlot slotOf(UnaryKernel kernel) { return {.unary = kernel}; }
 constexpr KernelSlot slotOf(CastForEqualityKernel kernel) { return {.castForEquality = kernel}; }
 
-// A catalog's kernels: the generic one in slot 1, then the typed ones of its list.
-template <class Kernel, size_t count>
-constexpr std::array<KernelSlot, 2 + count> kernelsOf(Kernel generic, const std::array<Kernel, count>& typed) {
-   std::array<KernelSlot, 2 + count> kernels{};
+// A catalog's kernels: the generic one in slot 1, then the typed ones of its lists, one list after the other.
+template <class Kernel, size_t... count>
+constexpr std::array<KernelSlot, (2 + ... + count)> kernelsOf(Kernel generic, const std::array<Kernel, count>&... typed) {
+   std::array<KernelSlot, (2 + ... + count)> kernels{};
    kernels[1] = slotOf(generic);
-   for (size_t i = 0; i < count; ++i) kernels[2 + i] = slotOf(typed[i]);
+   size_t next = 2;
+   ((std::ranges::for_each(typed, [&](Kernel kernel) { kernels[next++] = slotOf(kernel); })), ...);
    return kernels;
 }
 
@@ -80,18 +86,24 @@ constexpr std::array<KernelEntry, scaleDifferences> numericScaleEntries = [] {
    return entries;
 }();
 constexpr ScaleList comparisonScaleLists[] = {{numericScaleEntries.data(), scaleDifferences, KernelEntry{0, 1, 0}}};
-// Then those of a numeric into a numeric by scale difference and bound.
-constexpr auto castTrapKernels = kernelsOf(&catalogkernels::castTrap, catalogkernels::numericRescales<ErrorHandling::Trap>);
-constexpr auto castMaskKernels = kernelsOf(&catalogkernels::castMask, catalogkernels::numericRescales<ErrorHandling::Mask>);
-constexpr auto castKnownSafeKernels = kernelsOf(&catalogkernels::castKnownSafe, catalogkernels::numericRescales<ErrorHandling::KnownSafe>);
+// Then those of a numeric into a numeric by scale difference and bound, of a string into each numeric(p,s) and of each
+// numeric(p,s) into a string (KnownSafe reads text as Trap does).
+using catalogkernels::numericModifierWords;
+using catalogkernels::numericsToText;
+using catalogkernels::textToNumerics;
+constexpr auto castTrapKernels = kernelsOf(&catalogkernels::castTrap, catalogkernels::numericRescales<ErrorHandling::Trap>,
+                                           textToNumerics<ErrorHandling::Trap>, numericsToText);
+constexpr auto castMaskKernels = kernelsOf(&catalogkernels::castMask, catalogkernels::numericRescales<ErrorHandling::Mask>,
+                                           textToNumerics<ErrorHandling::Mask>, numericsToText);
+constexpr auto castKnownSafeKernels = kernelsOf(&catalogkernels::castKnownSafe, catalogkernels::numericRescales<ErrorHandling::KnownSafe>,
+                                                textToNumerics<ErrorHandling::Trap>, numericsToText);
+constexpr size_t textToNumericSlot = 2 + catalogkernels::numericRescales<ErrorHandling::Trap>.size();
+constexpr size_t numericToTextSlot = textToNumericSlot + numericModifierWords;
 
 // The packed modifier words of numeric(p,s) for 0 <= s <= p <= 18, ascending: p + 256 * s.
-constexpr size_t numericModifierWords = 190;
 constexpr std::array<uint32_t, numericModifierWords> numericWords = [] {
    std::array<uint32_t, numericModifierWords> words{};
-   size_t next = 0;
-   for (uint32_t scale = 0; scale <= 18; ++scale)
-      for (uint32_t precision = scale; precision <= 18; ++precision) words[next++] = precision | (scale << 8);
+   for (size_t i = 0; i < numericModifierWords; ++i) words[i] = catalogkernels::numericModifierWordAt(i);
    return words;
 }();
 
@@ -108,9 +120,24 @@ constexpr std::array<ModifierEntry, numericModifierWords * numericModifierWords>
       }
    return entries;
 }();
-// The one modifier list of every cast catalog and of the cast-for-equality: a numeric into a numeric, for every pair
-// of modifier words.
-constexpr ModifierList castModifierLists[] = {{numericRescaleEntries.data(), numericRescaleEntries.size(), KernelEntry{0, 1, 0}}};
+// A string (its length cleared; character(1) keeps 1 and the generic kernel) into each numeric, and each numeric into
+// a string, whose kernel makes its text from the query's allocator.
+constexpr std::array<ModifierEntry, numericModifierWords> textToNumericEntries = [] {
+   std::array<ModifierEntry, numericModifierWords> entries{};
+   for (size_t i = 0; i < numericModifierWords; ++i)
+      entries[i] = ModifierEntry{0, numericWords[i], KernelEntry{0, static_cast<uint16_t>(textToNumericSlot + i), 0}};
+   return entries;
+}();
+constexpr std::array<ModifierEntry, numericModifierWords> numericToTextEntries = [] {
+   std::array<ModifierEntry, numericModifierWords> entries{};
+   for (size_t i = 0; i < numericModifierWords; ++i)
+      entries[i] = ModifierEntry{numericWords[i], 0, KernelEntry{0, static_cast<uint16_t>(numericToTextSlot + i), KernelFlags::NeedsQueryResources}};
+   return entries;
+}();
+// The modifier lists of every cast catalog, as castModifierList numbers them; the cast-for-equality has the first.
+constexpr ModifierList castModifierLists[] = {{numericRescaleEntries.data(), numericRescaleEntries.size(), KernelEntry{0, 1, 0}},
+                                              {textToNumericEntries.data(), textToNumericEntries.size(), KernelEntry{0, 1, 0}},
+                                              {numericToTextEntries.data(), numericToTextEntries.size(), KernelEntry{0, 1, KernelFlags::NeedsQueryResources}}};
 constexpr auto castForEqualityKernels = kernelsOf(&catalogkernels::castForEquality, catalogkernels::numericRescalesForEquality);
 
 template <size_t count>

@@ -115,12 +115,21 @@ constexpr bool castNeedsResources(uint8_t from, uint8_t to) {
    }
 }
 
+// The modifier list of a cast's catalog that holds the kernels of the pair, -1 for none: 0 a numeric into a numeric
+// (by both types' precisions and scales), 1 a string into a numeric and 2 a numeric into a string (by the numeric's).
+constexpr int castModifierList(uint8_t from, uint8_t to) {
+   const Family f = familyOf(from), t = familyOf(to);
+   if (f == Family::Numeric && t == Family::Numeric) return 0;
+   if (f == Family::String && t == Family::Numeric) return 1;
+   if (f == Family::Numeric && t == Family::String) return 2;
+   return -1;
+}
+
 // The entry flags of a cast, or -1 where there is none.
 constexpr int castRule(uint8_t from, uint8_t to) {
    if (!castable(from, to)) return -1;
-   // A numeric into a numeric is rescaled by a kernel of both types' precisions and scales.
-   if (familyOf(from) == Family::Numeric && familyOf(to) == Family::Numeric) return KernelFlags::ModifierList;
-   return castNeedsResources(from, to) ? KernelFlags::NeedsQueryResources : 0;
+   const int resources = castNeedsResources(from, to) ? KernelFlags::NeedsQueryResources : 0;
+   return castModifierList(from, to) >= 0 ? resources | KernelFlags::ModifierList : resources;
 }
 
 // The entry flags of a cast-for-equality, which converts the value back to tell whether it is exact.

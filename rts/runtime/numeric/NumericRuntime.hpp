@@ -60,9 +60,11 @@ class NumericRuntime {
    NORDA_EXPORT static uint32_t inputUnsignedIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // Text input of numeric(p, s) as the scaled integer: a sign, digits with an optional point and an
-   // exponent ("1.5e-3"). Never rounds: more fraction digits than s or more significant integer digits
-   // than p - s are 22003; a text without digits, or with other bytes, is 22P02.
+   // exponent ("1.5e-3"). Fraction digits beyond s are rounded half away from zero; more significant integer
+   // digits than p - s after that are 22003; a text without digits, or with other bytes, is 22P02.
    NORDA_EXPORT static int64_t parseNumeric(const Type& type, RuntimeString text);
+   // As parseNumeric, but a text that needs rounding is 22003: its exact value is none of the type's.
+   NORDA_EXPORT static int64_t parseNumericExact(const Type& type, RuntimeString text);
    NORDA_EXPORT static int64_t inputNumeric(StringAllocator& allocator, const Type& type, RuntimeString text);
    NORDA_EXPORT static int64_t inputNumericMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
    NORDA_EXPORT static int64_t inputNumericKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);

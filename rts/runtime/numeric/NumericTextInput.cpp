@@ -1,11 +1,13 @@
 // Reading numeric(p, s) values from their decimal text into the scaled 64-bit integer: an optional sign,
-// integer digits, a fraction and an exponent. Nothing is rounded: a value that needs more fraction digits
-// than the scale, or more significant integer digits than p - s, is out of range.
+// integer digits, a fraction and an exponent. A value with more fraction digits than the scale is rounded half
+// away from zero to it; one that then needs more integer digits than p - s is out of range.
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/numeric/NumericRuntime.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
@@ -50,8 +52,50 @@ bool readPlainNumeric(const char* bytes, unsigned length, unsigned precision, un
    return true;
 }
 
-// The text as value x 10^exponent where value holds the significant digits without trailing zeros.
-NumericReading readNumeric(const char* bytes, unsigned length, unsigned precision, unsigned scale, bool checked) {
+// The digits of the text, integer part then fraction, as one run: digit i (of count) is the 10^(power + count - 1 - i)
+// place of the number.
+struct DigitRuns {
+   const char* integerBegin;
+   const char* integerEnd;
+   const char* fractionBegin;
+   const char* fractionEnd;
+   int64_t count() const { return (integerEnd - integerBegin) + (fractionEnd - fractionBegin); }
+   unsigned digit(int64_t i) const {
+      const int64_t integers = integerEnd - integerBegin;
+      return static_cast<unsigned>((i < integers ? integerBegin[i] : fractionBegin[i - integers]) - '0');
+   }
+};
+
+// The number rounded half away from zero to the scale, as the scaled integer: the digits past the scale are dropped
+// and the first of them rounds up from 5. False when the magnitude reaches 10^precision (the value needs more than
+// precision - scale integer digits), and without rounding (exact) when a dropped digit is not 0.
+bool scaleDigits(const DigitRuns& digits, int64_t power, unsigned precision, unsigned scale, bool exact, uint64_t& scaled) {
+   const int64_t count = digits.count();
+   // The places of the scaled integer start at digit `kept`; digits before it are its integer, the one at it rounds.
+   const int64_t shift = power + static_cast<int64_t>(scale);
+   const int64_t kept = shift < 0 ? count + shift : count;
+   const uint64_t limit = static_cast<uint64_t>(powersOfTen[precision]);
+   uint64_t value = 0;
+   for (int64_t i = 0; i < kept; ++i) {
+      value = value * 10 + digits.digit(i);
+      if (value >= limit) return false;
+   }
+   if (exact)
+      for (int64_t i = std::max<int64_t>(kept, 0); i < count; ++i)
+         if (digits.digit(i) != 0) return false;
+   if (shift < 0 && kept >= 0 && kept < count && digits.digit(kept) >= 5) ++value;
+   for (int64_t i = 0; i < shift && value != 0; ++i) {
+      if (value >= limit / 10) return false;
+      value *= 10;
+   }
+   if (value >= limit) return false;
+   scaled = value;
+   return true;
+}
+
+// The text as the scaled integer of numeric(precision, scale), rounded half away from zero to the scale as the clients
+// of PostgreSQL expect ('1.005' is 1.01 in numeric(3,2)). Without checks (KnownSafe) the value is formed all the same.
+NumericReading readNumeric(const char* bytes, unsigned length, unsigned precision, unsigned scale, bool checked, bool exact = false) {
    NumericReading r;
    if (readPlainNumeric(bytes, length, precision, scale, r)) return r;
    Trimmed text = trim(bytes, length);
@@ -66,42 +110,16 @@ NumericReading readNumeric(const char* bytes, unsigned length, unsigned precisio
    if (at == end) return fail(NumericReading::Outcome::Empty, end);
    bool negative = readSign(at, end);
    if (at == end) return fail(NumericReading::Outcome::Empty, end);
-   // Digits are gathered as value x 10^(pendingZeros - fractionDigits): zeros wait in pendingZeros until a
-   // later non-zero digit needs them, so that trailing zeros never count as significant.
-   uint64_t value = 0;
-   unsigned significant = 0;
-   int64_t pendingZeros = 0, fractionDigits = 0;
-   bool anyDigit = false, tooManyDigits = false;
-   auto appendDigit = [&](unsigned digit) {
-      anyDigit = true;
-      if (digit == 0) {
-         if (value != 0) ++pendingZeros;
-         return;
-      }
-      if (value == 0) {
-         value = digit;
-         significant = 1;
-         pendingZeros = 0;
-         return;
-      }
-      if (significant + pendingZeros + 1 > 18) {
-         tooManyDigits = true;
-         return;
-      }
-      value = value * static_cast<uint64_t>(powersOfTen[pendingZeros + 1]) + digit;
-      significant += static_cast<unsigned>(pendingZeros) + 1;
-      pendingZeros = 0;
-   };
-   for (; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) appendDigit(static_cast<unsigned>(*at - '0'));
+   DigitRuns digits{at, at, at, at};
+   while (at < end && isDigit(static_cast<unsigned char>(*at))) ++at;
+   digits.integerEnd = digits.fractionBegin = digits.fractionEnd = at;
    if (at < end && *at == '.') {
-      // Each fraction digit moves the point one place.
-      for (++at; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) {
-         ++fractionDigits;
-         appendDigit(static_cast<unsigned>(*at - '0'));
-      }
+      digits.fractionBegin = ++at;
+      while (at < end && isDigit(static_cast<unsigned char>(*at))) ++at;
+      digits.fractionEnd = at;
    }
    // A point or an exponent without any digit is no number.
-   if (!anyDigit) return fail(NumericReading::Outcome::InvalidCharacter, at < end ? at : text.begin);
+   if (digits.count() == 0) return fail(NumericReading::Outcome::InvalidCharacter, at < end ? at : text.begin);
    int64_t exponent = 0;
    if (at < end && (*at == 'e' || *at == 'E')) {
       const char* exponentBegin = ++at;
@@ -128,18 +146,14 @@ NumericReading readNumeric(const char* bytes, unsigned length, unsigned precisio
    }
    if (at < end) return fail(NumericReading::Outcome::InvalidCharacter, at);
    r.numberEnd = end;
-   if (value == 0 && !tooManyDigits) return r;
-   // The number is value x 10^power; the scaled integer is value x 10^(power + scale).
-   int64_t power = pendingZeros - fractionDigits + exponent;
-   int64_t integerDigits = static_cast<int64_t>(significant) + power;
-   if (precision == 0) precision = 18;
-   if (checked && (tooManyDigits || power + static_cast<int64_t>(scale) < 0 || integerDigits > static_cast<int64_t>(precision) - scale))
-      return fail(NumericReading::Outcome::Overflow, end);
-   int64_t shift = power + static_cast<int64_t>(scale);
-   // Unchecked reading keeps the table index in range whatever the text was.
-   if (shift < 0) shift = 0;
-   if (shift > 18) shift = 18;
-   uint64_t scaled = value * static_cast<uint64_t>(powersOfTen[shift]);
+   // The last digit is the 10^power place.
+   const int64_t power = exponent - (digits.fractionEnd - digits.fractionBegin);
+   uint64_t scaled = 0;
+   // Without a precision, or beyond it, the scaled integer holds 18 digits.
+   if (!scaleDigits(digits, power, precision == 0 || precision > 18 ? 18 : precision, scale, exact, scaled)) {
+      if (checked) return fail(NumericReading::Outcome::Overflow, end);
+      scaled = 0;
+   }
    r.value = static_cast<int64_t>(negative ? 0 - scaled : scaled);
    return r;
 }
@@ -166,8 +180,8 @@ NumericReading readNumeric(const char* bytes, unsigned length, unsigned precisio
    }
 }
 
-int64_t parseRaw(const Type& type, const char* bytes, unsigned length) {
-   NumericReading r = readNumeric(bytes, length, type.getFirstModifier(), type.getSecondModifier(), true);
+int64_t parseRaw(const Type& type, const char* bytes, unsigned length, bool exact = false) {
+   NumericReading r = readNumeric(bytes, length, type.getFirstModifier(), type.getSecondModifier(), true, exact);
    if (r.outcome != NumericReading::Outcome::Valid) raise(bytes, length, r);
    return r.value;
 }
@@ -175,6 +189,8 @@ int64_t parseRaw(const Type& type, const char* bytes, unsigned length) {
 }
 
 int64_t NumericRuntime::parseNumeric(const Type& type, RuntimeString text) { return parseRaw(type, text.data(), text.length()); }
+
+int64_t NumericRuntime::parseNumericExact(const Type& type, RuntimeString text) { return parseRaw(type, text.data(), text.length(), true); }
 
 int64_t NumericRuntime::inputNumeric(StringAllocator&, const Type& type, RuntimeString text) { return parseRaw(type, text.data(), text.length()); }
 

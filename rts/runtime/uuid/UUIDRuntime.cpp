@@ -8,6 +8,7 @@
 #include "rts/runtime/query/QueryResources.hpp"
 
 #include <cstring>
+#include <optional>
 
 namespace norda {
 
@@ -50,42 +51,48 @@ void formatText(data128_t value, char* out) {
    throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize uuid data type"));
 }
 
-}
-
-data128_t UUIDRuntime::parseUUID(const char* bytes, unsigned length) {
+// The uuid of a text, none for a text that is none: 32 hex digits, a hyphen allowed after each group of four but the
+// last, optionally in braces, white space around.
+std::optional<data128_t> readUUID(const char* bytes, unsigned length) {
    const char* p = bytes;
    const char* end = bytes + length;
    while (p != end && isSpace(*p)) ++p;
    while (end != p && isSpace(end[-1])) --end;
-   if (p == end) throwSyntax();
+   if (p == end) return std::nullopt;
    bool braced = *p == '{';
    if (braced) ++p;
    uint8_t value[16];
    for (unsigned i = 0; i < 16; ++i) {
-      if (end - p < 2) throwSyntax();
+      if (end - p < 2) return std::nullopt;
       int high = hexValue(p[0]), low = hexValue(p[1]);
-      if (high < 0 || low < 0) throwSyntax();
+      if (high < 0 || low < 0) return std::nullopt;
       value[i] = static_cast<uint8_t>(high << 4 | low);
       p += 2;
       // One hyphen may end each group of four digits but the last.
       if (i % 2 == 1 && i < 15 && p != end && *p == '-') ++p;
    }
-   if (braced && (p == end || *p++ != '}')) throwSyntax();
-   if (p != end) throwSyntax();
+   if (braced && (p == end || *p++ != '}')) return std::nullopt;
+   if (p != end) return std::nullopt;
    data128_t result;
    std::memcpy(&result, value, sizeof value);
    return result;
 }
 
+}
+
+data128_t UUIDRuntime::parseUUID(const char* bytes, unsigned length) {
+   std::optional<data128_t> value = readUUID(bytes, length);
+   if (!value) throwSyntax();
+   return *value;
+}
+
 data128_t UUIDRuntime::inputUUID(StringAllocator&, const Type&, RuntimeString text) { return parseUUID(text.data(), text.length()); }
 
 data128_t UUIDRuntime::inputUUIDMask(StringAllocator&, const Type&, RuntimeString text, bool& invalid) {
-   try {
-      return parseUUID(text.data(), text.length());
-   } catch (const RuntimeException&) {
-      invalid = true;
-      return zero;
-   }
+   // Read without raising: a masked cast throws nothing.
+   std::optional<data128_t> value = readUUID(text.data(), text.length());
+   if (!value) invalid = true;
+   return value ? *value : zero;
 }
 
 data128_t UUIDRuntime::inputUUIDKnownSafe(StringAllocator&, const Type&, RuntimeString text) { return parseUUID(text.data(), text.length()); }

@@ -102,7 +102,7 @@ TEST_F(FoldingTest, InvalidInputTrapsOrMasks) {
       {SqlValue::fromDouble(1e300, doubleType), bigintType, "22003"},
       {text("12x"), integerType, "22P02"},
       {text("1.5"), integerType, "22P02"},
-      {text("-3.14159"), numeric(18, 2), "22003"},
+      {text("-99.995"), numeric(4, 2), "22003"},
       {text("."), numeric(18, 2), "22P02"},
       {text("maybe"), boolType, "22P02"},
       {text("2023-02-29"), dateType, "22P02"},

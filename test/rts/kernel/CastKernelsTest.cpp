@@ -103,7 +103,7 @@ TEST_F(CastKernelsTest, FailuresRaiseWhenTrappedAndGiveNullWhenMasked) {
       {"'1.5.5' to double", text, Slot::text("1.5.5"), dbl, "22P02"},
       {"'1e400' to double", text, Slot::text("1e400"), dbl, "22003"},
       {"'-1e-400' to double", text, Slot::text("-1e-400"), dbl, "22003"},
-      {"'12.345' to numeric(3,1)", text, Slot::text("12.345"), numeric(3, 1), "22003"},
+      {"'99.96' to numeric(3,1), rounded past the precision", text, Slot::text("99.96"), numeric(3, 1), "22003"},
       {"'maybe' to boolean", text, Slot::text("maybe"), boolean, "22P02"},
       {"'' to integer[]", text, Slot::text(""), intArray, "22P02"},
       {"'{1,x}' to integer[]", text, Slot::text("{1,x}"), intArray, "22P02", true},
@@ -116,6 +116,9 @@ TEST_F(CastKernelsTest, FailuresRaiseWhenTrappedAndGiveNullWhenMasked) {
       {"3e9 to integer", bigint, Slot::of(int64_t{3000000000}), integer, "22003"},
       {"bigint -1 to oid", bigint, Slot::of(int64_t{-1}), oid, "22003"},
       {"the day after the last timestamp", date, Slot::of(lastTimestampDay + 1), timestamp, "22008"},
+      {"'294277-01-01' to date", text, Slot::text("294277-01-01"), date, "22008"},
+      {"'a0eebc99-9c0b' to uuid", text, Slot::text("a0eebc99-9c0b"), Type(TypeTag::UUID, true), "22P02"},
+      {"'{a0eebc999c0b4ef8bb6d6bb9bd380a11' to uuid", text, Slot::text("{a0eebc999c0b4ef8bb6d6bb9bd380a11"), Type(TypeTag::UUID, true), "22P02"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -228,6 +231,80 @@ TEST_F(CastKernelsTest, NumericRescalingKernelsAgreeWithTheGenericCast) {
          }
       }
    });
+}
+
+// The kernels of a string into each numeric(p,s) and of each numeric(p,s) into a string, one per modifier word of the
+// numeric, against the generic cast kernel that reads both types from its context: every word with precision 0 too,
+// every string type and length, texts that round, overflow or are no number, values at the edges of 64 bits; the same
+// value, NULL or SQL state in every mode. character(1) keeps the generic kernel.
+TEST_F(CastKernelsTest, StringAndNumericKernelsOfEachModifierAgreeWithTheGenericCast) {
+   using Generic = void (*)(QueryResources*, const void*, const bool*, void*, bool*, void*);
+   const std::pair<ErrorHandling::Type, Generic> modes[] = {
+      {ErrorHandling::Trap, &catalogkernels::castTrap}, {ErrorHandling::Mask, &catalogkernels::castMask}, {ErrorHandling::KnownSafe, &catalogkernels::castKnownSafe}};
+   const Type strings[] = {text, Type(TypeTag::Varchar, true, 5, 0), Type(TypeTag::Char, true, 30, 0), Type(TypeTag::Clob, true)};
+   const std::string_view texts[] = {"0", "1.005", "-1.005", " 12.5 ", "999999999999999999", "0.000000000000000001", "1e-3", "9.995", "abc", "", "(2.5)"};
+   test::SmallQueryResources resources(environment.transaction);
+   auto outcome = [&](auto call) {
+      Result result;
+      try {
+         call(result);
+      } catch (const RuntimeException& e) {
+         result.state = toString(e.state);
+      }
+      return result;
+   };
+   // The text of a string result, the 8 bytes of a numeric.
+   auto same = [](const Result& actual, const Result& expected, bool string) {
+      if (actual.state != expected.state || actual.null != expected.null) return false;
+      if (expected.null || !expected.state.empty()) return true;
+      if (!string) return std::memcmp(actual.value.bytes, expected.value.bytes, 8) == 0;
+      RuntimeString a, e;
+      std::memcpy(&a, actual.value.bytes, sizeof(a));
+      std::memcpy(&e, expected.value.bytes, sizeof(e));
+      return std::string_view(a.data(), a.length()) == std::string_view(e.data(), e.length());
+   };
+   for (uint16_t scale = 0; scale <= 18; ++scale)
+      for (uint32_t precision = scale; precision <= 18; ++precision) {
+         const Type to = numeric(precision, scale);
+         for (const auto& [mode, generic] : modes) {
+            KernelHandle genericHandle = KernelCatalog::lookupCast(char1, to, mode);
+            for (const Type& from : strings) {
+               KernelHandle typed = KernelCatalog::lookupCast(from, to, mode);
+               ASSERT_NE(typed.entry, nullptr);
+               ASSERT_NE(typed.entry, genericHandle.entry) << precision << "," << scale;
+               KernelContext context{from, to, static_cast<uint8_t>(mode)};
+               for (std::string_view value : texts) {
+                  const Slot input = Slot::text(value);
+                  const bool inputNull = false, nullInput = true;
+                  // KnownSafe reads only texts that convert.
+                  if (mode == ErrorHandling::KnownSafe &&
+                      !outcome([&](Result& r) { catalogkernels::castTrap(&resources, input.bytes, &inputNull, r.value.bytes, &r.null, &context); }).state.empty())
+                     continue;
+                  Result expected = outcome([&](Result& r) { generic(&resources, input.bytes, &inputNull, r.value.bytes, &r.null, &context); });
+                  Result actual = outcome([&](Result& r) {
+                     reinterpret_cast<UnaryKernel>(typed.entry)(typed.needsQueryResources ? &resources : nullptr, input.bytes, &inputNull, r.value.bytes,
+                                                                &r.null, typed.context());
+                  });
+                  ASSERT_TRUE(same(actual, expected, false)) << "'" << value << "' to numeric(" << precision << "," << scale << ")";
+                  Result null = outcome([&](Result& r) { reinterpret_cast<UnaryKernel>(typed.entry)(nullptr, input.bytes, &nullInput, r.value.bytes, &r.null, typed.context()); });
+                  ASSERT_TRUE(null.null && null.state.empty());
+               }
+            }
+            KernelHandle back = KernelCatalog::lookupCast(to, text, mode);
+            ASSERT_NE(back.entry, KernelCatalog::lookupCast(to, char1, mode).entry);
+            ASSERT_TRUE(back.needsQueryResources);
+            KernelContext context{to, text, static_cast<uint8_t>(mode)};
+            for (int64_t value : numericEdges) {
+               const Slot input = Slot::of(value);
+               const bool inputNull = false, nullInput = true;
+               Result expected = outcome([&](Result& r) { generic(&resources, input.bytes, &inputNull, r.value.bytes, &r.null, &context); });
+               Result actual = outcome([&](Result& r) { reinterpret_cast<UnaryKernel>(back.entry)(&resources, input.bytes, &inputNull, r.value.bytes, &r.null, back.context()); });
+               ASSERT_TRUE(same(actual, expected, true)) << value << " of numeric(" << precision << "," << scale << ")";
+               Result null = outcome([&](Result& r) { reinterpret_cast<UnaryKernel>(back.entry)(&resources, input.bytes, &nullInput, r.value.bytes, &r.null, back.context()); });
+               ASSERT_TRUE(null.null && null.state.empty());
+            }
+         }
+      }
 }
 
 // The casts for equality of a numeric into a numeric, one per scale difference and bound, against the generic one,

@@ -270,5 +270,30 @@ TEST(KernelLookupTest, NumericCastsFindTheKernelOfBothModifiers) {
    });
 }
 
+// A string into a numeric and a numeric into a string find the kernel of the numeric's modifiers, whatever the string's
+// type and declared length; character(1) keeps the generic kernel, as a numeric without its list's words does not.
+TEST(KernelLookupTest, StringAndNumericCastsFindTheKernelOfTheNumeric) {
+   onFreshThread([] {
+      auto kernel = [](Type from, Type to) { return KernelCatalog::lookupCast(from, to, ErrorHandling::Mask).entry; };
+      const Type numeric(TypeTag::Numeric, true, 10, 2), other(TypeTag::Numeric, true, 10, 3), char1(TypeTag::Char1, true);
+      const Type strings[] = {Type(TypeTag::Varchar, true), Type(TypeTag::Varchar, true, 5, 0), Type(TypeTag::Char, true, 5, 0),
+                              Type(TypeTag::Char, true, 30, 0), Type(TypeTag::Clob, true)};
+      void* reading = kernel(strings[0], numeric);
+      void* writing = kernel(numeric, strings[0]);
+      ASSERT_NE(reading, nullptr);
+      ASSERT_NE(writing, nullptr);
+      for (const Type& string : strings) {
+         EXPECT_EQ(kernel(string, numeric), reading);
+         EXPECT_EQ(kernel(numeric, string), writing);
+      }
+      EXPECT_NE(kernel(strings[0], other), reading);
+      EXPECT_NE(kernel(other, strings[0]), writing);
+      EXPECT_NE(kernel(Type(TypeTag::Char, true, 1, 0), numeric), reading);
+      EXPECT_EQ(kernel(Type(TypeTag::Char, true, 1, 0), numeric), kernel(Type(TypeTag::Char, true, 1, 0), other));
+      EXPECT_EQ(kernel(char1, numeric), nullptr);
+      EXPECT_NE(KernelCatalog::lookupCast(strings[0], numeric, ErrorHandling::Trap).entry, reading);
+   });
+}
+
 }
 }

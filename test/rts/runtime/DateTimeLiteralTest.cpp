@@ -407,8 +407,8 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
    const Case cases[] = {
       {date("2023-02-29"), "22P02 invalid timestamp literal '2023-02-29': Overflowing Date Unit. Parsed with lenient date style MDY."},
       {date("2023-13-01"), "22P02 invalid timestamp literal '2023-13-01': Overflowing Date Unit. Parsed with lenient date style MDY."},
-      {date("294277-01-01"), "22P02 invalid timestamp literal '294277-01-01': Year outside of supported range (year: 294277, month: 1, day: 1)"},
-      {date("4714-01-01 BC"), "22P02 invalid timestamp literal '4714-01-01 BC': Year outside of supported range (year: -4713, month: 1, day: 1)"},
+      {date("294277-01-01"), "22008 date out of range: \"294277-01-01\""},
+      {date("4714-01-01 BC"), "22008 date out of range: \"4714-01-01 BC\""},
       {date("12:00"), "22P02 invalid timestamp literal '12:00': Found no date fields"},
       {date("2020 2021"), "22P02 Encountered 2 years in timestamp literal '2021'"},
       {date("jan feb 2020"), "22P02 encountered two text months in timestamp literal"},
@@ -433,12 +433,11 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2024-03-15 today"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("now 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("invalid"), "22P02 Encountered unknown special date token in timestamp literal 'invalid'"},
-      {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
+      {date("J37"), "22008 date out of range: \"J37\""},
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
       // Any 32-bit day number is read as a date, which the date check refuses with its year past the calendar.
-      {date("J109203528"), "22P02 invalid timestamp literal 'J109203528': Year outside of supported range (year: 294277, month: 1, day: 1)"},
-      {stamp("J4294967295.5"),
-       "22P02 invalid timestamp literal 'J4294967295.5': Year outside of supported range (year: 11754508, month: 12, day: 13)"},
+      {date("J109203528"), "22008 date out of range: \"J109203528\""},
+      {stamp("J4294967295.5"), "22008 timestamp out of range: \"J4294967295.5\""},
       {date("J4294967296"), "22P02 Invalid integer in timestamp literal '4294967296'"},
       // Only a time without any date field falls on 1900-01-01; part of a date is not dropped for it.
       {stamp("March 2024 12:34"), "22P02 invalid timestamp literal 'March 2024 12:34': Found no date fields"},
@@ -480,6 +479,7 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2024-03-15 16/05"), "22P02 Missing '-' in timestamp literal '16/05'"},
       {date("12345678901"), "22P02 Cannot interpret token '12345678901' in timestamp literal"},
       {stamp("294276-12-31 23:59:59.9999999"), "22008 timestamp out of range"},
+      {stamp("294277-01-01 00:00"), "22008 timestamp out of range: \"294277-01-01 00:00\""},
       {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},
    };
    for (const Case& c : cases) EXPECT_EQ(failure(c.reading), c.message);

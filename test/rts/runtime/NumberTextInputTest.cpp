@@ -117,7 +117,8 @@ struct NumericCase {
    std::string expected;
 };
 
-TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreNeverRounded) {
+// Places beyond the scale round half away from zero, as PostgreSQL rounds them; the rounded value meets the precision.
+TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsRoundToTheScale) {
    const NumericCase cases[] = {
       {"12.5", 18, 2, "1250"},
       {"12.50", 18, 2, "1250"},
@@ -133,9 +134,22 @@ TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreNeverRounded) {
       {"1e000005", 18, 2, "10000000"},
       {"-0.00", 18, 2, "0"},
       {" +3.25 ", 18, 2, "325"},
-      {"12.555", 18, 2, "22003"},
+      {"12.555", 18, 2, "1256"},
+      {"12.554999", 18, 2, "1255"},
+      {"-1.005", 3, 2, "-101"},
+      {"0.995", 3, 2, "100"},
+      {"9.995", 3, 2, "22003"},
+      {"-0.004", 3, 2, "0"},
+      {"1.0000000000000000000000001", 5, 2, "100"},
+      {"1.2345e1", 4, 1, "123"},
+      {"5e-1", 1, 0, "1"},
+      {"4.9e-1", 1, 0, "0"},
+      {"123456789012345678.4", 18, 0, "123456789012345678"},
+      {"999999999999999999.4", 18, 0, "999999999999999999"},
+      {"999999999999999999.5", 18, 0, "22003"},
       {"1e18", 18, 2, "22003"},
-      {"12.5", 18, 0, "22003"},
+      {"12.5", 18, 0, "13"},
+      {"(12.5)", 18, 0, "-13"},
       {"12.00", 18, 0, "12"},
       {"999999999999999999", 18, 0, "999999999999999999"},
       {"-999999999999999999", 18, 0, "-999999999999999999"},
@@ -152,7 +166,9 @@ TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreNeverRounded) {
       {"0.000000000000000001", 18, 18, "1"},
       {"1e-18", 18, 18, "1"},
       {"1e(18)", 18, 18, "1"},
-      {"0.0000000000000000001", 18, 18, "22003"},
+      {"0.0000000000000000001", 18, 18, "0"},
+      {"0.00000000000000000051", 18, 18, "1"},
+      {"0.95", 1, 1, "22003"},
       // Trailing zeros are no significant digits.
       {"10e-1", 10, 0, "1"},
       {"1000000000000000000000e-10", 18, 0, "100000000000"},
@@ -164,6 +180,17 @@ TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreNeverRounded) {
    };
    for (const NumericCase& c : cases)
       EXPECT_EQ(outcomeOf([&] { return NumericRuntime::parseNumeric(Type(TypeTag::Numeric, false, c.precision, c.scale), viewOf(c.text)); }), c.expected)
+         << c.text << " as numeric(" << c.precision << "," << c.scale << ")";
+}
+
+// The exact reading refuses a text whose value the scale does not hold, where the rounding one rounds it.
+TEST(NumberTextInputTest, ExactNumericsRefuseWhatTheScaleWouldRound) {
+   const NumericCase cases[] = {
+      {"12.345", 18, 2, "22003"},  {"12.3400000000000000000001", 18, 2, "22003"}, {"-0.5", 18, 0, "22003"}, {"12.3400", 18, 2, "1234"},
+      {"1.2340e1", 18, 2, "1234"}, {"99999999.99", 10, 2, "9999999999"},           {"1e-2", 18, 2, "1"},    {"0.000", 3, 0, "0"},
+   };
+   for (const NumericCase& c : cases)
+      EXPECT_EQ(outcomeOf([&] { return NumericRuntime::parseNumericExact(Type(TypeTag::Numeric, false, c.precision, c.scale), viewOf(c.text)); }), c.expected)
          << c.text << " as numeric(" << c.precision << "," << c.scale << ")";
 }
 
@@ -280,8 +307,8 @@ TEST(NumberTextInputTest, MaskFormsOnlySetTheirFlagAndKnownSafeFormsReadValidTex
    test::SmallQueryResources resources{environment.transaction};
    StringAllocator& allocator = resources.stringAllocator;
    const Type integer(TypeTag::Integer, false), numeric(TypeTag::Numeric, false, 10, 2), dbl(TypeTag::Double, false);
-   // Invalid text, a value beyond the type and a fraction beyond the scale.
-   for (std::string bad : {"abc", "99999999999", "1.234"}) {
+   // Invalid text, a value beyond the type and a fraction that rounds beyond the precision.
+   for (std::string bad : {"abc", "99999999999", "99999999.995"}) {
       bool failed = false;
       NumericRuntime::inputIntegerMask(allocator, integer, viewOf(bad), failed);
       EXPECT_TRUE(failed) << bad;
@@ -292,6 +319,7 @@ TEST(NumberTextInputTest, MaskFormsOnlySetTheirFlagAndKnownSafeFormsReadValidTex
    bool stays = true;
    EXPECT_EQ(NumericRuntime::inputIntegerMask(allocator, integer, viewOf("12"), stays), 12);
    EXPECT_EQ(NumericRuntime::inputDoubleMask(allocator, dbl, viewOf("2.5"), stays), 2.5);
+   EXPECT_EQ(NumericRuntime::inputNumericMask(allocator, numeric, viewOf("-1.235"), stays), -124);
    EXPECT_TRUE(stays);
    bool failed = false;
    NumericRuntime::inputDoubleMask(allocator, dbl, viewOf("x"), failed);

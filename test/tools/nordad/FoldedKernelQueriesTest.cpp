@@ -321,5 +321,79 @@ TEST_F(FoldedKernelQueries, DateTimeStringAndCatalogFunctions) {
    servers->expectSameAnswers({"SELECT set_config('application_name', 'folded', false) AS s, current_setting('application_name') AS c"});
 }
 
+// LIMIT and OFFSET over the session's settings and the transaction's date are read when the statement starts, as
+// PostgreSQL reads them: their errors are the statement's, a SET between two runs of a prepared statement is seen.
+TEST_F(FoldedKernelQueries, LimitAndOffsetReadTheSession) {
+   servers->runOnBoth("CREATE TABLE r (v integer)");
+   servers->runOnBoth("INSERT INTO r SELECT g FROM generate_series(1, 6) g");
+   const std::vector<std::string> counts = {
+      "LIMIT current_setting('extra_float_digits')::int + 1",
+      "LIMIT 2 OFFSET length(current_setting('datestyle')) - 6",
+      "LIMIT coalesce(current_setting('no.such_setting', true)::int, 2)",
+      "LIMIT current_setting('no.such_setting', true)::int",
+      "LIMIT (extract(day FROM current_date) - extract(day FROM current_date) + 3)::int",
+      "LIMIT current_setting('no_such_setting')::int",
+      "LIMIT current_setting('datestyle')::int",
+   };
+   std::vector<std::string> queries;
+   for (const std::string& count : counts) queries.push_back("SELECT v FROM r ORDER BY v " + count);
+   servers->expectSameAnswers(queries);
+   // A setting's text is no count: refused before it is read.
+   servers->expectRefusals({{"SELECT v FROM r LIMIT current_setting('no_such_setting')", "42601"}});
+   servers->runOnBoth("PREPARE limited AS SELECT v FROM r ORDER BY v LIMIT current_setting('extra_float_digits')::int");
+   servers->runOnBoth("PREPARE skipped(integer) AS SELECT v FROM r WHERE v > $1 ORDER BY v OFFSET current_setting('extra_float_digits')::int");
+   servers->expectSameAnswers({"EXECUTE limited", "EXECUTE skipped(1)"});
+   servers->runOnBoth("SET extra_float_digits = 3");
+   servers->expectSameAnswers({"EXECUTE limited", "EXECUTE skipped(1)", queries[0]});
+   servers->runOnBoth("RESET extra_float_digits");
+   servers->runOnBoth("DEALLOCATE limited");
+   servers->runOnBoth("DEALLOCATE skipped");
+}
+
+// Text rounds half away from zero to a numeric's scale, as PostgreSQL rounds it, folded, from a column and through COPY;
+// the rounded value must meet the precision.
+TEST_F(FoldedKernelQueries, TextRoundsToTheScaleOfANumeric) {
+   expectSameFolds({
+      {"'1.005'::numeric(3,2)", "1.01"},
+      {"'-1.005'::numeric(3,2)", "-1.01"},
+      {"'0.995'::numeric(3,2)", "1.00"},
+      {"'9.995'::numeric(3,2)", ""},
+      {"' 2.25 '::numeric(10,1)", "2.3"},
+      {"'12.5'::numeric(3,0)", "13"},
+      {"'-0.004'::numeric(3,2)", "0"},
+      {"'1.2345e1'::numeric(4,1)", "12.3"},
+      {"'1.0000000000000000000001'::numeric(5,2)", "1.00"},
+      {"'1.005'::numeric", "1.005"},
+      {"'100e-2'::numeric(7,0)", "1"},
+   });
+   servers->runOnBoth("CREATE TABLE nt (k integer, s text, n numeric(10,1))");
+   servers->runOnBoth("INSERT INTO nt VALUES (1, '1.005', '2.35'), (2, '-1.005', '-2.35'), (3, '9.995', 0.05), (4, '12.5', '0.04')");
+   servers->copyIntoBoth("COPY nt (k, s, n) FROM STDIN", "5\t0.994\t3.75\n6\t2.2\t-3.75\n");
+   servers->expectSameAnswers({"SELECT k, s, n FROM nt ORDER BY k", "SELECT k, s::numeric(5,2) AS v FROM nt WHERE k <> 3 ORDER BY k",
+                               "SELECT s::numeric(3,2) AS v FROM nt ORDER BY k"});
+}
+
+// A date or timestamp literal past the last day the engine keeps (294276-12-31) is out of range with PostgreSQL's
+// state and message; PostgreSQL's timestamps end there too, its dates later, with the same message at their end.
+TEST_F(FoldedKernelQueries, LiteralsPastTheLastDayAreOutOfRange) {
+   servers->expectSameAnswers({"SELECT date '294276-12-31' AS v", "SELECT timestamp '294276-12-31 23:59:59' AS v", "SELECT timestamp '294277-01-01' AS v",
+                               "SELECT '294277-01-01 12:00'::timestamptz AS v", "SELECT x FROM t WHERE timestamp '294277-01-01' > now()"});
+   struct Refusal {
+      std::string query, message;
+   };
+   const Refusal refusals[] = {
+      {"SELECT date '294277-01-01'", "date out of range: \"294277-01-01\""},
+      {"SELECT '4714-01-01 BC'::date", "date out of range: \"4714-01-01 BC\""},
+      {"SELECT x FROM t WHERE x::text::date < date '294277-01-01'", "date out of range: \"294277-01-01\""},
+      {"SELECT timestamp '294277-01-01'", "timestamp out of range: \"294277-01-01\""},
+   };
+   for (const Refusal& refusal : refusals) {
+      norda::tpch::Outcome outcome = servers->runOnNordad(refusal.query);
+      ASSERT_TRUE(outcome.error) << refusal.query;
+      EXPECT_EQ(outcome.error->state, "22008") << refusal.query;
+      EXPECT_EQ(outcome.error->message, refusal.message) << refusal.query;
+   }
+}
+
 }
 }

@@ -243,6 +243,21 @@ TYPED_TEST(GeographyQueries, WindingOrderIsCorrectedOrInverted) {
    });
 }
 
+// A constant's winding order is computed when the statement is compiled, in a select list and in a condition over a
+// table, as the code computes it for a column's value.
+TYPED_TEST(GeographyQueries, WindingOrderOfConstantsAgreesWithComputed) {
+   this->expectAnswers({
+      {"SELECT geo_invert_vertex_order('POLYGON((0 0,1 0,1 1,0 1,0 0))'::geography) = geo_invert_vertex_order(g) FROM shapes WHERE k = 8", "t\n"},
+      {"SELECT geo_auto_vertex_order('POLYGON((0 0,0 1,1 1,1 0,0 0))'::geography) = geo_auto_vertex_order(geo_invert_vertex_order(g)) "
+       "FROM shapes WHERE k = 8",
+       "t\n"},
+      {"SELECT k FROM shapes WHERE geo_auto_vertex_order('POLYGON((0 0,0 1,1 1,1 0,0 0))'::geography) = g", "8\n"},
+      {"SELECT k FROM shapes WHERE geo_invert_vertex_order(geo_invert_vertex_order('POLYGON((0 0,1 0,1 1,0 1,0 0))'::geography)) = g", "8\n"},
+      {"SELECT k FROM shapes WHERE geo_invert_vertex_order('POLYGON((0 0,1 0,1 1,0 1,0 0))'::geography) = g", ""},
+      {"SELECT geo_auto_vertex_order(NULL::geography) IS NULL, geo_invert_vertex_order(NULL::geography) IS NULL", "t|t\n"},
+   });
+}
+
 TYPED_TEST(GeographyQueries, ConcatenationAndCollectJoinValues) {
    this->expectAnswers({
       {"SELECT concat(g) = g, concat(g, g)::text FROM shapes WHERE k = 1", "t|multipoint((0.0 0.0),(0.0 0.0))\n"},

@@ -75,8 +75,8 @@ TEST_F(NumericQueries, ScaledDecimalsAnswerByTheirScale) {
       // The dividend's integer digits leave the rest of the 17 to the fraction; a plain NUMERIC cast keeps
       // the value's own digits.
       {"SELECT '2.50'::numeric / 4, 1::numeric / 4, 7::numeric / 2, -1 / 3.0", "0.6250000000000000|0.2500000|3.5000000|-0.333333\n"},
-      // Text is never rounded to the scale.
-      {"SELECT '12.345'::numeric(10,2)", "ERROR 22003"},
+      // Text is rounded to the scale, half away from zero, as PostgreSQL rounds it.
+      {"SELECT '12.345'::numeric(10,2), '-12.345'::numeric(10,2)", "12.35|-12.35\n"},
       {"SELECT '(5)'::int, '1,234'::int, '1.00'::int", "-5|1234|1\n"},
       {"SELECT '1e19'::numeric(18,0)", "ERROR 22P02"},
       {"SELECT 'NaN'::numeric(10,2)", "ERROR 22P02"},

@@ -563,9 +563,16 @@ void ClientConnection::handleExecute(SerialLock& lock) {
    }
    norda::Timestamp received = norda::Timestamp::now();
    uint32_t limit = message->maximumRowCount;
-   if (runsConstantResult(*cursor) || runsShortPortal(*cursor)) {
+   if (runsConstantResult(*cursor)) {
       handleExecuteInner(lock, *cursor, limit, received);
       return;
+   }
+   if (runsShortPortal(*cursor)) {
+      ShortQueries::ThreadSlot slot(session);
+      if (slot.taken()) {
+         handleExecuteInner(lock, *cursor, limit, received);
+         return;
+      }
    }
    // The cursor stays valid: no further message is read before this one is answered.
    runOnWorker(makeContinuation(

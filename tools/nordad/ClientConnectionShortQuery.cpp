@@ -29,6 +29,8 @@ bool ClientConnection::answerShortQuery(SerialLock& lock, Query& record) {
    if (queryQueue.size() != 1 || !tree) return false;
    shortQueryShape = ShortQueries::shapeOf(*tree);
    if (!shortQueryShape || !shortQueries.isShort(*shortQueryShape)) return false;
+   ShortQueries::ThreadSlot slot(session);
+   if (!slot.taken()) return false;
    return answerOnNetworkThread(lock, record, [&](const Query& compiled) {
       if (runsCachedSerialCode(compiled)) return true;
       shortQueries.note(*shortQueryShape, false);

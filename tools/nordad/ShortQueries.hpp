@@ -4,12 +4,18 @@
 // briefly on one thread; another run then costs less there than the hop to a scheduler worker and back.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
-namespace norda::sqlparser {
+namespace norda {
+class Session;
+class shared_timed_mutex;
+namespace sqlparser {
 struct Node;
+}
 }
 
 namespace server {
@@ -24,7 +30,36 @@ class ShortQueries {
    // Records how a run of the shape went: a short one is remembered, any other forgets the shape.
    void note(const std::string& shape, bool wasShort);
 
+   // A network thread that runs a short query may wait there for another session: that many of them may run short
+   // queries at once, so that one is always left to read the messages of the connections it serves. None before
+   // the server sets its count.
+   static void setNetworkThreads(unsigned count);
+
+   // The right to run a short query on the calling network thread, for as long as it lives; taken() says whether
+   // it was given. It holds one of the threads that may run short queries and, shared, the change gate of every
+   // database the session reads: no block can make its catalog changes pending meanwhile (it waits for the run
+   // on its own worker), and one holding them already keeps the query on a worker, where its lookups may wait for
+   // the block's end. What else the query may wait for (the latches of a catalog change outside a block) ends
+   // without any network thread's help. Taking it hands the steps the calling thread queued to the other
+   // network threads.
+   class ThreadSlot {
+      public:
+      explicit ThreadSlot(const norda::Session& session);
+      ~ThreadSlot();
+      ThreadSlot(const ThreadSlot&) = delete;
+      ThreadSlot& operator=(const ThreadSlot&) = delete;
+      bool taken() const { return held; }
+
+      private:
+      void release() noexcept;
+
+      bool held = false;
+      bool thread = false;
+      std::vector<norda::shared_timed_mutex*> gates;
+   };
+
    private:
+   static std::atomic<int> freeThreads;
    std::unordered_set<std::string> shapes;
 };
 

@@ -1,12 +1,17 @@
 // Queries of a shape that ran short before, compiled and run on the network thread that read them, through
 // psql on nordad beside PostgreSQL 15: point queries with new literals, rows changed between two runs, the table
 // changed or made again under its name, the session's own uncommitted rows, a value that fails its statement,
-// and the answers of another session; the log shows where the later runs of a shape ran.
+// and the answers of another session; the log shows where the later runs of a shape ran. A short query that meets
+// another session's block with pending catalog changes, on a server with two network threads, leaves that block free
+// to end.
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <map>
@@ -123,6 +128,67 @@ TEST_F(NetworkThreadQueries, LaterRunsOfAShortShapeRunOnTheThreadThatReadThem) {
    const std::vector<bool> first = ranOnReadingThread(texts.front(), 1);
    ASSERT_EQ(first.size(), 1u);
    EXPECT_FALSE(first[0]);
+}
+
+// The rows of the statement sent on the connection ("a|b" lines), or "error STATE", or "no answer" when none came
+// within the deadline.
+std::string answerWithin(PGconn* connection, const std::string& statement, std::chrono::seconds patience) {
+   if (!PQsendQuery(connection, statement.c_str())) return "cannot send";
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (PQisBusy(connection)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return "no answer";
+      pollfd entry{PQsocket(connection), POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>(std::min<long>(left, 100)));
+      if (!PQconsumeInput(connection)) return "connection lost";
+   }
+   std::string answer;
+   while (PGresult* next = PQgetResult(connection)) {
+      PgResult result(next);
+      if (result.status() == PGRES_FATAL_ERROR) answer += "error " + result.sqlstate();
+      for (int r = 0; r < PQntuples(next); ++r)
+         for (int f = 0; f < PQnfields(next); ++f) answer += std::string(f ? "|" : r ? "\n" : "") + PQgetvalue(next, r, f);
+   }
+   return answer;
+}
+
+class NetworkThreadWaits : public PsqlServerPairSuite<NetworkThreadWaits> {
+   public:
+   static PsqlServerPair* makeServers() {
+      return new PsqlServerPair({"--allow-experimental", "--experimental-index-creation=true", "--network-threads=2"}, schema);
+   }
+};
+
+TEST_F(NetworkThreadWaits, AShortQueryMeetingAPendingBlockLetsTheBlockEnd) {
+   const std::string info = servers->nordadServer().connectionInfo();
+   PgConnection reader(info), changer(info);
+   ASSERT_EQ(PQstatus(reader.connection), CONNECTION_OK);
+   ASSERT_EQ(PQstatus(changer.connection), CONNECTION_OK);
+   constexpr auto patience = std::chrono::seconds(60);
+   ASSERT_EQ(answerWithin(reader.connection, "CREATE TABLE w (id integer PRIMARY KEY, v integer)", patience), "");
+   ASSERT_EQ(answerWithin(reader.connection, "INSERT INTO w VALUES (1, 10), (2, 20), (3, 30)", patience), "");
+   for (int key : {1, 2, 3}) EXPECT_EQ(answerWithin(reader.connection, "SELECT v FROM w WHERE id = " + std::to_string(key), patience), std::to_string(10 * key));
+   ASSERT_EQ(answerWithin(changer.connection, "BEGIN", patience), "");
+   ASSERT_EQ(answerWithin(changer.connection, "ALTER TABLE w ADD COLUMN z integer", patience), "");
+   // The reader waits for the block, which its COMMIT ends.
+   ASSERT_TRUE(PQsendQuery(reader.connection, "SELECT v FROM w WHERE id = 2"));
+   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+   EXPECT_EQ(answerWithin(changer.connection, "COMMIT", patience), "");
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (PQisBusy(reader.connection) && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{PQsocket(reader.connection), POLLIN, 0};
+      ::poll(&entry, 1, 100);
+      PQconsumeInput(reader.connection);
+   }
+   ASSERT_FALSE(PQisBusy(reader.connection));
+   std::string rows;
+   while (PGresult* next = PQgetResult(reader.connection)) {
+      PgResult result(next);
+      if (PQntuples(next) == 1) rows += PQgetvalue(next, 0, 0);
+   }
+   EXPECT_EQ(rows, "20");
+   EXPECT_EQ(answerWithin(reader.connection, "SELECT v, z FROM w WHERE id = 3", patience), "30|");
+   EXPECT_EQ(answerWithin(reader.connection, "DROP TABLE w", patience), "");
 }
 
 }

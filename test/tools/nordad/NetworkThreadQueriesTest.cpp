@@ -159,36 +159,59 @@ class NetworkThreadWaits : public PsqlServerPairSuite<NetworkThreadWaits> {
    }
 };
 
+// The rows of the result the connection is busy with ("a|b" lines), once it has come within the deadline.
+std::string awaitedRows(PGconn* connection, std::chrono::seconds patience) {
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (PQisBusy(connection) && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{PQsocket(connection), POLLIN, 0};
+      ::poll(&entry, 1, 100);
+      if (!PQconsumeInput(connection)) return "connection lost";
+   }
+   if (PQisBusy(connection)) return "no answer";
+   std::string rows;
+   while (PGresult* next = PQgetResult(connection)) {
+      PgResult result(next);
+      if (result.status() == PGRES_FATAL_ERROR) rows += "error " + result.sqlstate();
+      for (int r = 0; r < PQntuples(next); ++r) rows += std::string(r ? "\n" : "") + PQgetvalue(next, r, 0);
+   }
+   return rows;
+}
+
+// Over the simple protocol and as the Execute of a prepared statement: the reader's query, of a shape that ran
+// short before, waits for the block; the block's COMMIT, read on the other network thread, ends the wait.
 TEST_F(NetworkThreadWaits, AShortQueryMeetingAPendingBlockLetsTheBlockEnd) {
    const std::string info = servers->nordadServer().connectionInfo();
-   PgConnection reader(info), changer(info);
-   ASSERT_EQ(PQstatus(reader.connection), CONNECTION_OK);
-   ASSERT_EQ(PQstatus(changer.connection), CONNECTION_OK);
    constexpr auto patience = std::chrono::seconds(60);
-   ASSERT_EQ(answerWithin(reader.connection, "CREATE TABLE w (id integer PRIMARY KEY, v integer)", patience), "");
-   ASSERT_EQ(answerWithin(reader.connection, "INSERT INTO w VALUES (1, 10), (2, 20), (3, 30)", patience), "");
-   for (int key : {1, 2, 3}) EXPECT_EQ(answerWithin(reader.connection, "SELECT v FROM w WHERE id = " + std::to_string(key), patience), std::to_string(10 * key));
-   ASSERT_EQ(answerWithin(changer.connection, "BEGIN", patience), "");
-   ASSERT_EQ(answerWithin(changer.connection, "ALTER TABLE w ADD COLUMN z integer", patience), "");
-   // The reader waits for the block, which its COMMIT ends.
-   ASSERT_TRUE(PQsendQuery(reader.connection, "SELECT v FROM w WHERE id = 2"));
-   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-   EXPECT_EQ(answerWithin(changer.connection, "COMMIT", patience), "");
-   auto deadline = std::chrono::steady_clock::now() + patience;
-   while (PQisBusy(reader.connection) && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{PQsocket(reader.connection), POLLIN, 0};
-      ::poll(&entry, 1, 100);
-      PQconsumeInput(reader.connection);
+   for (bool prepared : {false, true}) {
+      SCOPED_TRACE(prepared ? "prepared" : "simple");
+      PgConnection reader(info), changer(info);
+      ASSERT_EQ(PQstatus(reader.connection), CONNECTION_OK);
+      ASSERT_EQ(PQstatus(changer.connection), CONNECTION_OK);
+      ASSERT_EQ(answerWithin(reader.connection, "CREATE TABLE w (id integer PRIMARY KEY, v integer)", patience), "");
+      ASSERT_EQ(answerWithin(reader.connection, "INSERT INTO w VALUES (1, 10), (2, 20), (3, 30)", patience), "");
+      if (prepared) {
+         PgResult made(PQprepare(reader.connection, "point", "SELECT v FROM w WHERE id = $1", 0, nullptr));
+         ASSERT_EQ(made.status(), PGRES_COMMAND_OK);
+      }
+      auto send = [&](int key) {
+         const std::string text = std::to_string(key);
+         const char* values[] = {text.c_str()};
+         return prepared ? PQsendQueryPrepared(reader.connection, "point", 1, values, nullptr, nullptr, 0)
+                         : PQsendQuery(reader.connection, ("SELECT v FROM w WHERE id = " + text).c_str());
+      };
+      for (int key : {1, 2, 3}) {
+         ASSERT_TRUE(send(key));
+         EXPECT_EQ(awaitedRows(reader.connection, patience), std::to_string(10 * key));
+      }
+      ASSERT_EQ(answerWithin(changer.connection, "BEGIN", patience), "");
+      ASSERT_EQ(answerWithin(changer.connection, "ALTER TABLE w ADD COLUMN z integer", patience), "");
+      ASSERT_TRUE(send(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(answerWithin(changer.connection, "COMMIT", patience), "");
+      EXPECT_EQ(awaitedRows(reader.connection, patience), "20");
+      EXPECT_EQ(answerWithin(reader.connection, "SELECT v, z FROM w WHERE id = 3", patience), "30|");
+      EXPECT_EQ(answerWithin(reader.connection, "DROP TABLE w", patience), "");
    }
-   ASSERT_FALSE(PQisBusy(reader.connection));
-   std::string rows;
-   while (PGresult* next = PQgetResult(reader.connection)) {
-      PgResult result(next);
-      if (PQntuples(next) == 1) rows += PQgetvalue(next, 0, 0);
-   }
-   EXPECT_EQ(rows, "20");
-   EXPECT_EQ(answerWithin(reader.connection, "SELECT v, z FROM w WHERE id = 3", patience), "30|");
-   EXPECT_EQ(answerWithin(reader.connection, "DROP TABLE w", patience), "");
 }
 
 }

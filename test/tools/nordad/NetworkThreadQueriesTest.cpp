@@ -130,10 +130,16 @@ TEST_F(NetworkThreadQueries, LaterRunsOfAShortShapeRunOnTheThreadThatReadThem) {
    EXPECT_FALSE(first[0]);
 }
 
-// The rows of the statement sent on the connection ("a|b" lines), or "error STATE", or "no answer" when none came
+class NetworkThreadWaits : public PsqlServerPairSuite<NetworkThreadWaits> {
+   public:
+   static PsqlServerPair* makeServers() {
+      return new PsqlServerPair({"--allow-experimental", "--experimental-index-creation=true", "--network-threads=2"}, schema);
+   }
+};
+
+// The rows of the result the connection is busy with ("a|b" lines), or "error STATE", or "no answer" when none came
 // within the deadline.
-std::string answerWithin(PGconn* connection, const std::string& statement, std::chrono::seconds patience) {
-   if (!PQsendQuery(connection, statement.c_str())) return "cannot send";
+std::string awaitedRows(PGconn* connection, std::chrono::seconds patience) {
    auto deadline = std::chrono::steady_clock::now() + patience;
    while (PQisBusy(connection)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -142,39 +148,20 @@ std::string answerWithin(PGconn* connection, const std::string& statement, std::
       ::poll(&entry, 1, static_cast<int>(std::min<long>(left, 100)));
       if (!PQconsumeInput(connection)) return "connection lost";
    }
-   std::string answer;
-   while (PGresult* next = PQgetResult(connection)) {
-      PgResult result(next);
-      if (result.status() == PGRES_FATAL_ERROR) answer += "error " + result.sqlstate();
-      for (int r = 0; r < PQntuples(next); ++r)
-         for (int f = 0; f < PQnfields(next); ++f) answer += std::string(f ? "|" : r ? "\n" : "") + PQgetvalue(next, r, f);
-   }
-   return answer;
-}
-
-class NetworkThreadWaits : public PsqlServerPairSuite<NetworkThreadWaits> {
-   public:
-   static PsqlServerPair* makeServers() {
-      return new PsqlServerPair({"--allow-experimental", "--experimental-index-creation=true", "--network-threads=2"}, schema);
-   }
-};
-
-// The rows of the result the connection is busy with ("a|b" lines), once it has come within the deadline.
-std::string awaitedRows(PGconn* connection, std::chrono::seconds patience) {
-   auto deadline = std::chrono::steady_clock::now() + patience;
-   while (PQisBusy(connection) && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{PQsocket(connection), POLLIN, 0};
-      ::poll(&entry, 1, 100);
-      if (!PQconsumeInput(connection)) return "connection lost";
-   }
-   if (PQisBusy(connection)) return "no answer";
    std::string rows;
    while (PGresult* next = PQgetResult(connection)) {
       PgResult result(next);
       if (result.status() == PGRES_FATAL_ERROR) rows += "error " + result.sqlstate();
-      for (int r = 0; r < PQntuples(next); ++r) rows += std::string(r ? "\n" : "") + PQgetvalue(next, r, 0);
+      for (int r = 0; r < PQntuples(next); ++r)
+         for (int f = 0; f < PQnfields(next); ++f) rows += std::string(f ? "|" : r ? "\n" : "") + PQgetvalue(next, r, f);
    }
    return rows;
+}
+
+// The answer of the statement sent on the connection, as awaitedRows gives it.
+std::string answerWithin(PGconn* connection, const std::string& statement, std::chrono::seconds patience) {
+   if (!PQsendQuery(connection, statement.c_str())) return "cannot send";
+   return awaitedRows(connection, patience);
 }
 
 // Over the simple protocol and as the Execute of a prepared statement: the reader's query, of a shape that ran

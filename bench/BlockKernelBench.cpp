@@ -1,9 +1,11 @@
 // Rows per second and core of the restriction kernels on compressed blocks, per access path: dictionary codes of
-// 1 to 32 bits and plain values of 8 to 128 bits (uncompressed columns), each through the range scan of prepared
-// restrictions in calls of 1024 rows, over enough blocks that their data does not fit the caches; beside it the
-// read bandwidth of one core over a buffer of the same size, measured in the same run. A plain path at its memory
-// bound reaches bandwidth / width rows per second.
+// 1 to 32 bits, plain values of 8 to 128 bits (uncompressed columns) and hash-key probes of a join's table (on plain
+// values and on dictionary codes), each through the range scan of prepared restrictions in calls of 1024 rows, over
+// enough blocks that their data does not fit the caches; beside it the read bandwidth of one core over a buffer of
+// the same size, measured in the same run. A plain path at its memory bound reaches bandwidth / width rows per second.
 #include "rts/types/Type.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/kernel/TupleHash.hpp"
 #include "rts/datablock/BlockKernelFrame.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
@@ -14,6 +16,9 @@
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include "bench/MemoryBandwidth.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,19 +34,6 @@ namespace {
 constexpr uint32_t rowsPerBlock = 65536;
 // The data the scans walk: beyond the last-level cache of one core.
 constexpr uint64_t workingBytes = uint64_t{256} << 20;
-
-// Reads the buffer in 64-bit words, eight independent sums so that the loads, not the adds, bound the loop.
-void BM_MemoryBandwidth(benchmark::State& state) {
-   std::vector<uint64_t> buffer(workingBytes / 8);
-   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
-   for (auto _ : state) {
-      uint64_t s[8] = {};
-      for (size_t i = 0; i < buffer.size(); i += 8)
-         for (int k = 0; k < 8; ++k) s[k] += buffer[i + k];
-      benchmark::DoNotOptimize(s);
-   }
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workingBytes));
-}
 
 struct Block {
    std::vector<DataBlock::Buffer> buffers;
@@ -165,9 +157,42 @@ void BM_PlainRange(benchmark::State& state) {
    }
 }
 
-BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
+// Integer rows probed against a join's table of 4096 keys, the even numbers below 8192, the rows' values the numbers
+// below 8192 (half of them keys): range(0) 0 plain values (each row probed), 16 dictionary codes of 16 bits (each
+// entry probed once per block, its rows decided by the entry's verdict).
+void BM_ProbeRange(benchmark::State& state) {
+   const auto layout = static_cast<uint32_t>(state.range(0));
+   test::QueryEnvironment environment;
+   test::SmallQueryResources resources{environment.transaction};
+   HashTable table(resources, 0);
+   table.reset();
+   const Type type(TypeTag::Integer, false);
+   for (uint64_t key = 0; key < 8192; key += 2) {
+      // As a join's build stores a key that is never NULL: hashed from its word, the entry holding its bytes.
+      const auto value = static_cast<uint32_t>(key);
+      std::memcpy(table.storeInputTupleLazy(TupleHash::finish(TupleHash::ofWords(&key, 1)), sizeof value, 0), &value, sizeof value);
+   }
+   table.buildLazy();
+   std::mt19937_64 random(layout);
+   // Every value once first, so that each dictionary holds all of them.
+   const auto blocks = packBlocks<int32_t>(type, layout == 0 ? 10 : 2, layout == 0 ? 4 : 2, [&](uint32_t r) {
+      return static_cast<int32_t>(r < 8192 ? r : random() % 8192);
+   });
+   ScanRestriction probe{};
+   probe.kind = ScanRestriction::HashProbe;
+   const HashTable* probed = &table;
+   const void* noKeyBits = nullptr;
+   const Type* keyType = &type;
+   std::memcpy(probe.value1, &probed, sizeof probed);
+   std::memcpy(probe.value1 + sizeof probed, &noKeyBits, sizeof noKeyBits);
+   std::memcpy(probe.value2, &keyType, sizeof keyType);
+   scanBlocks(state, blocks, type, probe, layout == 0 ? "hash-key probes of plain values" : "hash-key probes of 16-bit codes");
+}
+
+BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeRange)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRange)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeRange)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }
 }

@@ -2,7 +2,8 @@
 # Many tables on a served nordad: creates TABLE_SCALE_COUNT empty tables (default 10000, one CREATE TABLE
 # per statement in autocommit, as an application's migrations would), and reports the create rate, the
 # server's resident memory per table, the stop time, and the start time twice: the first start replays the
-# creates from the redo log and saves them into the database file, the second opens the saved file.
+# creates from the redo log and saves them into the database file, the second opens the saved file; each with the
+# phases of the database's load that its log records.
 # Usage: bench/table-scale.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -61,6 +62,12 @@ stop() {
   return 1
 }
 
+# The phases of the latest database load that take a tenth of a second or more, from the server's log.
+load_phases() {
+  grep -h '"k":"database-load"' "$work"/*.log 2>/dev/null | tail -n 1 | grep -o '"v":{[^}]*}' | grep -o '"[a-z-]*":[0-9.e-]*' |
+    awk -F: '$2 >= 0.1 { gsub(/"/, "", $1); printf "%s%s %.2f s", sep, $1, $2; sep = ", " }'
+}
+
 "$nordad" configure --database "$work/scale.norda" --log-dir "$work" --init-user scale --no-password </dev/null >/dev/null
 for i in $(seq "$count"); do echo "CREATE TABLE scale_$i (id integer, label text);"; done >"$work/create.sql"
 
@@ -76,12 +83,12 @@ echo "memory: $(( (after - before) * 1024 / count )) bytes per table (resident $
 stop
 echo "stop: $took s"
 start
-echo "start replaying the creates: $took s"
+echo "start replaying the creates: $took s ($(load_phases))"
 found=$(psql -X -w -Atc "SELECT count(*) FROM pg_class WHERE relname LIKE 'scale\\_%'" "$connection")
 [ "$found" -eq "$count" ] || { echo "the restarted server has $found of the $count tables" >&2; exit 1; }
 stop
 echo "stop: $took s"
 start
-echo "start from the saved file: $took s"
+echo "start from the saved file: $took s ($(load_phases))"
 stop
 echo "stop: $took s"

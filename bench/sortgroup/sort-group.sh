@@ -33,7 +33,7 @@ echo "== DuckDB"
 if [ ! -d "$peer/node_modules/@duckdb/node-api" ]; then
   npm install --silent --no-audit --no-fund --prefix "$peer" @duckdb/node-api >/dev/null
 fi
-cp "$root/bench/sortgroup/duckdb-sort-group.mjs" "$peer/"
+cp "$root/bench/sortgroup/duckdb-sort-group.mjs" "$root/bench/duckdb-peer.mjs" "$peer/"
 coproc duckdb { node "$peer/duckdb-sort-group.mjs" "$rows" "$runs"; }
 pids+=("$duckdb_PID")
 read -r -u "${duckdb[0]}" version_line

@@ -121,6 +121,12 @@ void QuantifiedExpression::enumerateInputs(const SlotCallback& callback) {
    for (auto& element : set) callback(element);
 }
 
+void QuantifiedExpression::collectInputs(IUSet& out) const {
+   value->collectInputs(out);
+   for (const auto& element : set)
+      if (element->getKind() != ExpressionKind::Const) element->collectInputs(out);
+}
+
 bool QuantifiedExpression::canThrow() const {
    return value->canThrow() || std::any_of(set.begin(), set.end(), [](auto& e) { return e->canThrow(); });
 }

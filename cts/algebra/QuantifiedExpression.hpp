@@ -70,6 +70,9 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::Quantor; }
    void enumerateInputs(const SlotCallback& callback) override;
+   // The tested value's inputs and those of the elements that are not literal constants, which have none: a long
+   // list is walked without a call through each constant.
+   void collectInputs(IUSet& out) const override;
    bool canThrow() const override;
    bool isVolatile() const override;
    // Three-valued AND (ALL) or OR (SOME) over every element's comparison; no element gives TRUE

@@ -31,29 +31,34 @@ struct ElementEqual {
    bool operator()(const Expression* a, const Expression* b) const { return context->equals(*a, *b); }
 };
 
+// How sortValues left the values.
+enum class Order { Unordered, Sorted, StrictlyAscending };
+
 // Sorts ascending: strings by the collated "<", other types through the "<" kernel of their type,
-// looked up once. False when the values cannot be ordered at compile time; they then stay as they are.
-bool sortValues(std::vector<SqlValue>& values, const Collator* collation) {
+// looked up once. Unordered when the values cannot be ordered at compile time; they then stay as they are.
+// StrictlyAscending when each was less than the next as written, so that no two are equal.
+Order sortValues(std::vector<SqlValue>& values, const Collator* collation) {
    Type type = values.front().getType();
-   std::vector<SqlValue> sorted = values;
-   // Every optimizer pass sees the list again, sorted by the pass before.
+   // Constants are often written in order, and the values of a list a pass rebuilt are: checking costs a
+   // comparison per value, and a sort only the lists out of order, on a copy that a failed comparison leaves.
    auto order = [&](const auto& less) {
-      if (!std::is_sorted(sorted.begin(), sorted.end(), less)) std::sort(sorted.begin(), sorted.end(), less);
+      auto notAscending = std::adjacent_find(values.begin(), values.end(), [&](const SqlValue& a, const SqlValue& b) { return !less(a, b); });
+      if (notAscending == values.end()) return Order::StrictlyAscending;
+      if (std::is_sorted(notAscending, values.end(), less)) return Order::Sorted;
+      std::vector<SqlValue> sorted = values;
+      std::sort(sorted.begin(), sorted.end(), less);
+      values = std::move(sorted);
+      return Order::Sorted;
    };
    try {
-      if (type.getTag() == TypeTag::Varchar) {
-         order([&](const SqlValue& a, const SqlValue& b) { return a.lessThan(b, collation).isTrue(); });
-      } else {
-         KernelHandle less = KernelCatalog::lookupComparison(ComparisonKind::Less, type, type);
-         Type boolType(TypeTag::Bool, true);
-         order([&](const SqlValue& a, const SqlValue& b) { return a.applyBinaryKernel(less, b, boolType).isTrue(); });
-      }
+      if (type.getTag() == TypeTag::Varchar) return order([&](const SqlValue& a, const SqlValue& b) { return a.lessThan(b, collation).isTrue(); });
+      KernelHandle less = KernelCatalog::lookupComparison(ComparisonKind::Less, type, type);
+      Type boolType(TypeTag::Bool, true);
+      return order([&](const SqlValue& a, const SqlValue& b) { return a.applyBinaryKernel(less, b, boolType).isTrue(); });
    } catch (const RuntimeException& e) {
-      if (isCompileTimeLimitation(e.state)) return false;
+      if (isCompileTimeLimitation(e.state)) return Order::Unordered;
       throw;
    }
-   values = std::move(sorted);
-   return true;
 }
 
 // Whether at least two of the sorted values differ under the collation; false when that cannot be
@@ -81,13 +86,15 @@ void trimAgainstCharacter(std::vector<SqlValue>& values, Type tested) {
    }
 }
 
-// Keeps the values the mode needs: the distinct ones, the largest or the smallest.
-void reduceValues(std::vector<SqlValue>& values, Mode mode) {
+// Keeps the values the mode needs: the distinct ones (all of them when they ascend strictly), the largest or the
+// smallest.
+void reduceValues(std::vector<SqlValue>& values, Mode mode, Order order) {
    switch (mode) {
       case Mode::EqualAll:
       case Mode::NotEqualAll:
       case Mode::EqualSome:
       case Mode::NotEqualSome: {
+         if (order == Order::StrictlyAscending) break;
          std::vector<SqlValue> kept;
          for (auto& v : values)
             if (kept.empty() || !v.isNotDistinctFrom(kept.back(), nullptr).isTrue()) kept.push_back(std::move(v));
@@ -183,8 +190,9 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
          }
       }
       trimAgainstCharacter(constants, value->getType());
-      if (!constants.empty() && sortValues(constants, collation)) {
-         reduceValues(constants, mode);
+      const Order order = constants.empty() ? Order::Unordered : sortValues(constants, collation);
+      if (order != Order::Unordered) {
+         reduceValues(constants, mode, order);
          sortedAndReduced = true;
          // Two values that differ under the collation: no value equals both, and every value differs from one.
          // An array's other elements are computed even so: those that can raise stay.

@@ -38,6 +38,8 @@ class RVXScan final : public ExternalFormatScan {
    OperatorKind getKind() const override { return OperatorKind::RVXScan; }
 
    private:
+   // The scan's code evaluates them on the column values the run time reads.
+   bool compilesLambdaRestrictions() const override { return true; }
    // Equal options (scanOnce aside) and the same domain choice.
    bool sameFormatData(const ExternalFormatScan& other) const override;
    // "options", then "mightScanDomain" (false when absent).

@@ -2,6 +2,7 @@
 #include "cts/algebra/SearchableConstants.hpp"
 
 #include "cts/algebra/QuantifiedExpression.hpp"
+#include "rts/runtime/common/KernelCatalog.hpp"
 
 #include <algorithm>
 
@@ -34,9 +35,15 @@ std::optional<std::vector<const SqlValue*>> sortConstantsForSearch(Type valueTyp
    Type plain = valueType.withNullable(false);
    for (const SqlValue* constant : constants)
       if (constant->isNull() || constant->getType().withNullable(false) != plain) return std::nullopt;
-   auto less = [](const SqlValue* a, const SqlValue* b) { return a->lessThan(*b, nullptr).isTrue(); };
-   // The optimizer leaves its constants sorted: checking costs a comparison per constant, sorting many.
-   if (!std::is_sorted(constants.begin(), constants.end(), less)) std::sort(constants.begin(), constants.end(), less);
+   // The "<" kernel of the type, looked up once: a long list compares each constant with its neighbour.
+   const KernelHandle lessKernel = KernelCatalog::lookupComparison(ComparisonKind::Less, plain, plain);
+   const Type boolType(TypeTag::Bool, true);
+   auto less = [&](const SqlValue* a, const SqlValue* b) { return a->applyBinaryKernel(lessKernel, *b, boolType).isTrue(); };
+   // The optimizer leaves its constants sorted and reduced: checking costs a comparison per constant, sorting many.
+   if (std::adjacent_find(constants.begin(), constants.end(), [&](const SqlValue* a, const SqlValue* b) { return !less(a, b); }) ==
+       constants.end())
+      return constants;
+   std::sort(constants.begin(), constants.end(), less);
    // Neither less than the other: equal for the search, one of them is enough.
    auto same = [&](const SqlValue* a, const SqlValue* b) { return !less(a, b) && !less(b, a); };
    constants.erase(std::unique(constants.begin(), constants.end(), same), constants.end());

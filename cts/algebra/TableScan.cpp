@@ -146,8 +146,10 @@ void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Op
    if (pass != OptimizerPass::ChoosePhysical) return;
    IUSet produced;
    getProduced(produced);
-   bool volatileResidual = std::any_of(residuals.begin(), residuals.end(), [](auto& residual) { return residual->isVolatile(); });
-   mightScanDomain = optimizeDomainQueries.get() && produced.size() == 1 && context.duplicateInsensitive && !volatileResidual;
+   // A residual is tested on the values the scan hands on: a volatile one must see every row, and one that may raise
+   // must meet the rows in their order, so that the first row that raises is the one a row-by-row scan reports.
+   bool rowBoundResidual = std::any_of(residuals.begin(), residuals.end(), [](auto& residual) { return residual->isVolatile() || residual->canThrow(); });
+   mightScanDomain = optimizeDomainQueries.get() && produced.size() == 1 && context.duplicateInsensitive && !rowBoundResidual;
 }
 
 void TableScan::initializeStatistics(const Relation& table) const {

@@ -13,6 +13,7 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 
 namespace norda::algebra {
@@ -44,6 +45,9 @@ bool UnaryExpression::isConstant() const {
    if (!operand->isConstant()) return false;
    const Type argument[] = {operand->getType()};
    if (readsSessionZone(functionId, argument)) return false;
+   // The session's settings may change before the call runs: by a set_config earlier in the statement, by a SET
+   // between two executions of a prepared statement. current_setting reads them when it runs.
+   if (functionId == functionnumbers::CurrentSetting) return false;
    // A call without compile-time kernel is left to the generated code.
    Type parameter;
    findLogic(parameter);

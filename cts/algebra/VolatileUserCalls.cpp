@@ -18,7 +18,10 @@ bool callsVolatileUserFunction(Expression& expression) {
       static_cast<const UDFExpression&>(expression).getBehavior() == FunctionBehavior::Volatile)
       return true;
    bool found = false;
-   expression.enumerateInputs([&](std::unique_ptr<Expression>& input) { found = found || callsVolatileUserFunction(*input); });
+   // Constants call nothing: a long list of them is not walked into.
+   expression.enumerateInputs([&](std::unique_ptr<Expression>& input) {
+      found = found || (input->getKind() != ExpressionKind::Const && callsVolatileUserFunction(*input));
+   });
    return found;
 }
 

@@ -6,6 +6,7 @@
 #include "cts/compiler/TableStatements.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -40,6 +41,58 @@ TableDefinition definitionOf(const Schema* catalog, const Relation& table) {
       definition.types.push_back(table.attributes[i].type);
    }
    return definition;
+}
+
+// The constraints a statement drops, with the other tables whose keys go with them and the tables the dropped
+// keys reference, all latched exclusively.
+struct ConstraintDrops {
+   std::vector<std::string> names;
+   std::vector<SchemaObjectId> cascadedTables;
+   std::vector<SchemaObjectId> referencedTables;
+};
+
+void addOnce(std::vector<SchemaObjectId>& ids, SchemaObjectId id) {
+   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// Notes the drop of the table's constraint; false when the table lists none of the name (also one the statement
+// drops already). The foreign keys into a dropped primary key go with it under CASCADE, else 2BP01.
+bool dropConstraint(Transaction& transaction, const Schema& catalog, SchemaObjectId tableId, const std::string& constraint,
+   bool cascade, ConstraintDrops& drops) {
+   if (std::find(drops.names.begin(), drops.names.end(), constraint) != drops.names.end()) return false;
+   auto table = catalog.getLocked<Relation>(transaction, tableId);
+   if (!table->holdsConstraint(constraint)) return false;
+   drops.names.push_back(constraint);
+   for (size_t i = 0; i < table->foreignKeys.size(); ++i)
+      if (foreignKeyName(table->name, i) == constraint && table->foreignKeys[i].references != tableId)
+         addOnce(drops.referencedTables, table->foreignKeys[i].references);
+   if (!table->hasPrimaryKey() || table->primaryKey.name != constraint) return true;
+   // Every foreign key looks its rows up in the referenced table's primary key.
+   std::vector<std::pair<std::string, std::string>> dependents;
+   for (const std::string& own : table->ownForeignKeyNames()) dependents.emplace_back(own, table->name);
+   std::vector<SchemaObjectId> referencing;
+   for (const SchemaDependency& dependent : table->getReverseDependencies()) {
+      if (dependent.kind != SchemaEntryKind::Table || dependent.id == tableId) continue;
+      auto other = catalog.getLocked<Relation>(transaction, dependent.id);
+      for (size_t i = 0; i < other->foreignKeys.size(); ++i)
+         if (other->foreignKeys[i].references == tableId) {
+            dependents.emplace_back(foreignKeyName(other->name, i), other->name);
+            addOnce(referencing, dependent.id);
+         }
+   }
+   if (dependents.empty()) return true;
+   if (!cascade) {
+      RuntimeException refusal(makeSqlstate("2BP01"), LocalizedString(modulePath,
+         "cannot drop constraint {0} on table {1} because other objects depend on it", constraint, table->name));
+      refusal.detail = LocalizedString(modulePath, "constraint {0} on table {1} depends on index {2}", dependents.front().first,
+         dependents.front().second, constraint);
+      refusal.hint = LocalizedString(modulePath, "Use DROP ... CASCADE to drop the dependent objects too.");
+      throw refusal;
+   }
+   for (const std::string& own : table->ownForeignKeyNames())
+      if (std::find(drops.names.begin(), drops.names.end(), own) == drops.names.end()) drops.names.push_back(own);
+   for (SchemaObjectId other : referencing) addOnce(drops.cascadedTables, other);
+   return true;
 }
 
 }
@@ -89,6 +142,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    uint32_t addedCount = 0;
    std::vector<uint32_t> dropped;
    std::vector<uint32_t> changed;
+   ConstraintDrops drops;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, alterTable.child(astql::AlterTable::elements)); iterator.entry; ASTHelper::listNext(iterator)) {
       const Node* command = ASTHelper::listValue(iterator);
@@ -135,7 +189,19 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
             break;
          }
          case astql::AlterTableCmd::DropConstraint:
-            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "DROP CONSTRAINT is not supported."));
+         case astql::AlterTableCmd::DropConstraintIfExists: {
+            std::string constraint = ASTHelper::getLiteralText(command->child(astql::AlterTableCmd::name));
+            bool cascade = command->child(astql::AlterTableCmd::def) &&
+               command->child(astql::AlterTableCmd::def)->variant() == astql::DropBehavior::Cascade;
+            if (!dropConstraint(database, *catalog, tableId, constraint, cascade, drops)) {
+               if (command->variant() != astql::AlterTableCmd::DropConstraintIfExists)
+                  throw RuntimeException(makeSqlstate("42704"),
+                     LocalizedString(modulePath, "constraint \"{0}\" of relation \"{1}\" does not exist", constraint, name.name));
+               DdlStatement::noteSkipped(database, notes, makeSqlstate("00000"),
+                  LocalizedString(modulePath, "constraint \"{0}\" of relation \"{1}\" does not exist, skipping", constraint, name.name));
+            }
+            break;
+         }
          case astql::AlterTableCmd::SetDefault:
          case astql::AlterTableCmd::DropDefault:
          case astql::AlterTableCmd::SetNotNull:
@@ -158,7 +224,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
                   CurrentTransactionScope current(getTransaction());
                   SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*expression, column.type);
                   if (!analysed.convertible)
-                     throw RuntimeException(makeSqlstate("42601"),
+                     throw RuntimeException(makeSqlstate("42804"),
                         LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", columnName));
                   // Qualified, so that inserts under another search path mean the same.
                   column.defaultValue =
@@ -197,6 +263,9 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    if ((!added.empty() || !dropped.empty()) && !table.constraints.empty())
       ASTHelper::throwFeatureNotSupported(
          LocalizedString(modulePath, "ADD/DROP COLUMN is not supported in conjunction with adding constraints."));
+   if ((!added.empty() || !dropped.empty() || !changed.empty()) && !drops.names.empty())
+      ASTHelper::throwFeatureNotSupported(
+         LocalizedString(modulePath, "DROP CONSTRAINT is not supported in conjunction with changes of columns."));
    if (!changed.empty() && !dropped.empty())
       ASTHelper::throwFeatureNotSupported(
          LocalizedString(modulePath, "DROP COLUMN is not supported in conjunction with ALTER COLUMN."));
@@ -211,6 +280,9 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    made->dropColumns = std::move(dropped);
    made->addColumns = std::move(added);
    made->changeColumns = std::move(changes);
+   made->dropConstraints = std::move(drops.names);
+   made->cascadedTables = std::move(drops.cascadedTables);
+   made->droppedKeyTables = std::move(drops.referencedTables);
    // What the added columns' types and defaults name; the table itself is none of them.
    made->dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    made->dependencies.erase({SchemaEntryKind::Table, tableId});

@@ -4,6 +4,7 @@
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/session/ParameterBlock.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
@@ -36,6 +37,10 @@ bool hasVersionedEntry(SchemaEntryKind kind) {
 
 // See CompiledQueryStatement::isStillValid.
 bool unchangedSinceCompiled(const QueryLatchSets& latchSets) {
+   // Compiled by a block with pending catalog changes, the plan read them: a later run may find them committed
+   // under other versions or taken back by a ROLLBACK, which every version up to the pending one passes.
+   for (const auto& [catalog, visibility] : latchSets.visibilities)
+      if (visibility == DatabaseCatalog::pendingVersion) return false;
    auto unchanged = [&](SchemaEntryKind kind, SchemaObjectId id, const Schema* catalog) {
       if (!catalog || id == noSchemaObjectId || !hasVersionedEntry(kind)) return true;
       const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, id);

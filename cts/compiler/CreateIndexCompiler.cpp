@@ -87,6 +87,7 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
    if (nameNode) {
       made->name = ASTHelper::getText(nameNode);
    } else {
+      made->nameChosen = true;
       // Indexes and relations share the namespace's names, as the client's catalog has them.
       const Namespace& ns = catalog->getNamespaces()[static_cast<SchemaObjectId>(found.ns.id)];
       made->name = chooseIndexName(catalog->getLocked<Relation>(database, id)->name, elementNames, [&](const std::string& name) {

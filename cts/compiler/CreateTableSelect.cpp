@@ -1,6 +1,7 @@
 // CREATE TABLE AS with rows: the table's creation runs as the DDL statement it is, with its record;
 // the insert over the query is compiled once the table exists and runs under its own latches, and
-// a fill that fails drops the table again.
+// a fill that fails drops the table again. Inside a block the table is one of the block's new
+// tables, filled by the block's rows: a failed fill aborts the block, whose ROLLBACK drops it.
 #include "cts/compiler/CreateTableSelect.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
@@ -38,9 +39,9 @@ SchemaObjectId findTable(Transaction& transaction, const QualifiedSchemaObjectId
    return static_cast<SchemaObjectId>(found.entry.id);
 }
 
-// Takes the new table out again after a failed fill: the rows inserted so far are rolled back
-// first, as a catalog change needs a transaction without changes (CREATE TABLE AS never runs in a
-// block, so that rollback takes nothing else back). Other sessions found the table once it was
+// Takes the new table out again after a failed fill outside a block: the rows inserted so far are
+// rolled back first, as a catalog change needs a transaction without changes (that rollback takes
+// nothing else back). Other sessions found the table once it was
 // committed: one that holds rows they wrote is kept with them. The fill's error is the one the client
 // gets; a drop that fails or keeps the table is logged.
 void dropAgain(Transaction& transaction, Schema& catalog, SchemaObjectId id, ExecutionInputInfo& input) {
@@ -84,6 +85,7 @@ uint64_t CreateTableSelect::execute(TransactionBase& base, ExecutionInputInfo& i
    Schema& catalog = *schemaOf(create->schema.catalog);
    if (id == noSchemaObjectId)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the created table '{0}' is not visible", create->name));
+   if (transaction->explicitBlock) return fill(*transaction, catalog, id, input);
    try {
       return fill(*transaction, catalog, id, input);
    } catch (...) {

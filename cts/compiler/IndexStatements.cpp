@@ -27,6 +27,7 @@ void CreateIndex::io(json::IO& io) {
    io.field("attributes", attributes);
    io.field("options", options);
    io.field("ifnotexists", ifNotExists);
+   io.field("nameChosen", nameChosen, json::Optional);
    readVisibility(io, visibility);
 }
 
@@ -34,13 +35,13 @@ void CreateIndex::apply(Transaction& transaction) {
    Schema& schema = *schemaOf(table.catalog);
    bool committed = schema.changesCommittedTable(transaction, table.id);
    size_t before = schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size();
-   const Relation::Index& index = schema.addIndex(transaction, table.id, name, attributes, options, ifNotExists);
+   const Relation::Index& index = schema.addIndex(transaction, table.id, name, attributes, options, ifNotExists, nameChosen);
    // IF NOT EXISTS that found the index changed nothing.
    if (committed && schema.getLocked<Relation>(transaction, table.id)->secondaryIndexes.size() > before) {
       Schema::CommittedTableChange change;
       change.table = table.id;
       change.addedIndex = index.name;
-      schema.noteCommittedTableChange(std::move(change));
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 
@@ -105,7 +106,7 @@ void DropIndex::apply(Transaction& transaction) {
       Schema::CommittedTableChange change;
       change.table = target->table.id;
       change.droppedIndex = std::move(dropped);
-      schema.noteCommittedTableChange(std::move(change));
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 

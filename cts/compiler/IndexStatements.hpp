@@ -36,6 +36,8 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    std::vector<std::string> attributes;
    std::map<std::string, std::string> options;
    bool ifNotExists = false;
+   // Without a name in the statement the name is chosen free, and the index may repeat one the table has.
+   bool nameChosen = false;
    // The catalog visibility the statement was compiled at; everything once read from a record.
    uint64_t visibility = 0;
 };

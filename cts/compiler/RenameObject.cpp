@@ -181,7 +181,7 @@ void RenameObject::apply(Transaction& transaction) {
       case Mode::View:
       case Mode::Sequence: renameInNamespace(transaction, schema, object, NameClass::Relation, newName); break;
    }
-   if (committed) schema.noteCommittedTableChange(std::move(change));
+   if (committed) schema.noteCommittedTableChange(transaction, std::move(change));
 }
 
 }

@@ -70,6 +70,9 @@ void AlterTable::io(json::IO& io) {
    io.field("dropColumns", dropColumns);
    io.field("addcolumns", addColumns);
    io.field("changeColumns", changeColumns, json::Optional);
+   io.field("dropConstraints", dropConstraints, json::Optional);
+   io.field("cascadedTables", cascadedTables, json::Optional);
+   io.field("droppedKeyTables", droppedKeyTables, json::Optional);
    // Records written before added columns kept their dependencies have none.
    io.field("dependencies", dependencies, json::Optional);
 }
@@ -110,21 +113,43 @@ void AlterTable::apply(Transaction& transaction) {
    if (committed)
       for (const ChangedColumn& change : changeColumns)
          if (change.position < latched->attributes.size()) before.push_back({change.position, latched->attributes[change.position]});
+   std::optional<Relation::Keys> keysBefore;
+   if (committed && (!constraints.empty() || !dropConstraints.empty()))
+      keysBefore = Relation::Keys{latched->primaryKey, latched->secondaryIndexes, latched->constraints, latched->foreignKeys};
    if (!addColumns.empty() || !dropColumns.empty() || !changeColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies, changeColumns);
+   if (!dropConstraints.empty()) {
+      for (const std::string& constraint : dropConstraints)
+         if (!latched->holdsConstraint(constraint))
+            throw RuntimeException(makeSqlstate("42704"), LocalizedString("cts/compiler/AlterTable",
+               "constraint \"{0}\" of relation \"{1}\" does not exist", constraint, latched->name));
+      // The keys into a dropped primary key go first: the code of their tables looks rows up in its index.
+      for (SchemaObjectId other : cascadedTables) {
+         std::string otherName = schema.getLocked<Relation>(transaction, other)->name;
+         for (const std::string& key : Relation::dropForeignKeysInto(transaction, schema, other, table.id))
+            transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+               LocalizedString("cts/compiler/AlterTable", "drop cascades to constraint {0} on table {1}", key, otherName));
+      }
+      Relation::dropConstraints(transaction, schema, table.id, dropConstraints);
+   }
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
    // Only a change getRevertibleTables lets through reaches this for a committed table.
-   if (committed && (!addColumns.empty() || !changeColumns.empty())) {
+   if (committed && (!addColumns.empty() || !changeColumns.empty() || keysBefore)) {
       Schema::CommittedTableChange change;
       change.table = table.id;
       change.addedColumns = static_cast<uint32_t>(addColumns.size());
       change.changedColumnsBefore = std::move(before);
-      schema.noteCommittedTableChange(std::move(change));
+      change.keysBefore = std::move(keysBefore);
+      schema.noteCommittedTableChange(transaction, std::move(change));
    }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getRevertibleTables() const {
-   if ((addColumns.empty() && changeColumns.empty()) || !dropColumns.empty() || !constraints.empty()) return {};
+   if (!dropColumns.empty() || !cascadedTables.empty() || !droppedKeyTables.empty()) return {};
+   // A key into another table would make it depend on the block's change.
+   if (std::any_of(constraints.foreignKeys.begin(), constraints.foreignKeys.end(),
+          [&](const Relation::ForeignKey& key) { return key.references != table.id; }))
+      return {};
    return {table};
 }
 
@@ -158,6 +183,13 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    // Nothing changes the rows of a checked key's referenced table while the key is checked and added: a statement
    // deleting its rows finishes first and is then seen by the change checks, or waits and meets the key. A key
    // into the table itself is latched with it.
+   // Tables losing keys into the table, or keys into them, change with it.
+   for (SchemaObjectId other : cascadedTables) {
+      requests.push_back({{SchemaEntryKind::Table, other, catalog}, norda::LatchMode::Exclusive, visibility});
+      requests.push_back({{SchemaEntryKind::TableData, other, catalog}, norda::LatchMode::Exclusive, visibility});
+   }
+   for (SchemaObjectId other : droppedKeyTables)
+      requests.push_back({{SchemaEntryKind::Table, other, catalog}, norda::LatchMode::Exclusive, visibility});
    for (const Relation::ForeignKey& key : constraints.foreignKeys) {
       if (key.references == table.id) continue;
       norda::LatchMode mode = key.assumed ? norda::LatchMode::Shared : norda::LatchMode::Exclusive;
@@ -175,7 +207,9 @@ Statement::LatchRequirements AlterTable::getLatchRequirements() const {
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() const {
    if (!table.catalog || table.id == noSchemaObjectId) return {};
-   return toTableSet(checkedKeyTables());
+   std::vector<QualifiedSchemaObjectId<2>> tables = checkedKeyTables();
+   for (SchemaObjectId other : cascadedTables) tables.push_back({table.catalog, other});
+   return toTableSet(std::move(tables));
 }
 
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::checkedKeyTables() const {
@@ -204,7 +238,11 @@ void AlterTable::checkBeforeRecord(Transaction& transaction) const {
    }
 }
 
-std::vector<DdlStatement::RemadeCode> AlterTable::getRemadeCode() const { return {{table, false}}; }
+std::vector<DdlStatement::RemadeCode> AlterTable::getRemadeCode() const {
+   std::vector<RemadeCode> remade{{table, !dropConstraints.empty()}};
+   for (SchemaObjectId other : cascadedTables) remade.push_back({{table.catalog, other}, false});
+   return remade;
+}
 
 void DropTable::checkBeforeRecord(Transaction& transaction) const {
    if (!onlyWhenEmpty) return;

@@ -60,8 +60,9 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<RemadeCode> getRemadeCode() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
-   // Only added or changed columns without constraints: dropping them again and giving the changed ones
-   // their committed definitions gives the rows back as they were.
+   // Added or changed columns, or added or dropped constraints that leave other tables alone: dropping the
+   // columns again, giving the changed ones their committed definitions and the table its committed keys
+   // gives the rows back as they were.
    std::vector<QualifiedSchemaObjectId<2>> getRevertibleTables() const override;
    // The rows already there must hold a checked key to be added (23503) and have no NULL in a column made
    // NOT NULL (23502), else the statement fails before the catalog changes.
@@ -77,6 +78,11 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<Column> addColumns;
    // Existing columns with a new default or nullability.
    std::vector<ChangedColumn> changeColumns;
+   // DROP CONSTRAINT: the constraints by their names, the other tables whose foreign keys into a dropped primary
+   // key go with it (CASCADE), and the other tables that dropped foreign keys reference.
+   std::vector<std::string> dropConstraints;
+   std::vector<SchemaObjectId> cascadedTables;
+   std::vector<SchemaObjectId> droppedKeyTables;
    // What the added columns use (their types, the functions of their defaults), which the table then depends on.
    SmallSet<SchemaDependency, 4> dependencies;
    // The catalog visibility the statement was compiled at; everything once read from a record.

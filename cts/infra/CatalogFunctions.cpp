@@ -679,4 +679,13 @@ int32_t CatalogFunctions::hasPrivilege(const PrivilegeArguments* arguments) {
    return held ? (*held ? 1 : 0) : 2;
 }
 
+namespace {
+
+// The kernels that fold these functions read the catalog as generated code does, in every program that has it.
+const bool readersInstalled = (OidRuntime::installCatalogReaders({&CatalogFunctions::tableIsVisible, &CatalogFunctions::functionIsVisible,
+                                                                  &CatalogFunctions::getUserById, &CatalogFunctions::getColumnDescription}),
+                               true);
+
+}
+
 }

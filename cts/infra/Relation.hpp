@@ -105,6 +105,15 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // tuples and the per-column distinct counts. It may be mapped stored data.
    using Sample = SampleHeader;
 
+   // The table's keys with their indexes: what a change of its constraints replaces, and what a ROLLBACK
+   // gives back to a committed table.
+   struct Keys {
+      Index primaryKey;
+      std::vector<Index> secondaryIndexes;
+      std::vector<Constraint> constraints;
+      std::vector<ForeignKey> foreignKeys;
+   };
+
    // The blank table of a new or dropped slot: no columns, not partitioned, block layout.
    Relation() noexcept;
    // Dropped until its catalog publishes it; its data entry carries the same identity.
@@ -134,6 +143,21 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // out again (names, OIDs, reverse dependencies, the table's stamp).
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
+
+   // ALTER TABLE DROP CONSTRAINT on the table {schema, id}, which the statement holds latched exclusively with the
+   // tables its dropped foreign keys reference: the primary key, unique constraints (each with its index) and
+   // foreign keys of the names, in one change (42704 for a name the table has none of, before any change). The
+   // tables the keys referenced are stamped; the table's code is made anew with every index filled from the rows,
+   // the record written as by addConstraints, a failure leaving the table as it was; then the table's dependents
+   // get their code anew as after a dropped index. Returns the keys as they were.
+   static Keys dropConstraints(Transaction& transaction, Schema& schema, SchemaObjectId id, const std::vector<std::string>& names);
+   // A ROLLBACK's take-back of the constraints a block added or dropped: the table {schema, id}, latched
+   // exclusively, gets its keys as they were committed, with OIDs for those the block dropped, and its code anew.
+   static void restoreKeys(Transaction& transaction, Schema& schema, SchemaObjectId id, Keys keys);
+   // Whether the table lists a primary key, unique constraint or foreign key of the name.
+   bool holdsConstraint(const std::string& name) const;
+   // The foreign keys of the table into itself, by their listed names.
+   std::vector<std::string> ownForeignKeyNames() const;
 
    // DROP TABLE ... CASCADE of the table `referenced`: the table {schema, id}, which stays, loses its foreign keys
    // into it (their OIDs, its dependency on it) and gets its code anew, which no longer looks keys up there. The

@@ -270,13 +270,15 @@ class Schema final : public DatabaseCatalog {
    static PhysicalIndexType getIndexTypeByName(const std::string& typeName);
    // CREATE INDEX on the table's columns by name: type radixtree unless the option "indextype"
    // names another. The table is stamped after the checks (42601 no columns, 42703 an unknown
-   // column, 42710 an index of the same columns and type, returned instead with ifNotExists).
+   // column, 42710 an index of the same columns and type unless sameColumnsAllowed, returned instead
+   // with ifNotExists).
    // The index holds no entries until code regeneration builds them, so a table with generated
    // code is refused with 0A000 unless the index has no structure. The statement's redo record
    // is written at the regeneration's point of no return, or after the checks for a table
    // without code; a failure, of the write too, leaves the table as it was.
    const Relation::Index& addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
-      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists);
+      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists,
+      bool sameColumnsAllowed = false);
    // DROP INDEX of a secondary index of the table (42704 when it has none of that name); a
    // table with generated code is refused as by addIndex, and its record written as there. Once
    // the drop is written, the tables whose code may have been made against the index get theirs
@@ -376,9 +378,13 @@ class Schema final : public DatabaseCatalog {
       uint32_t addedColumns = 0;
       // The changed columns' definitions (default, nullability) as they were committed.
       std::vector<ChangedColumn> changedColumnsBefore;
+      // The table's keys as they were committed, when the block added or dropped constraints.
+      std::optional<Relation::Keys> keysBefore;
       bool dropped = false;
       // The table's committed version, noted with its first change.
       uint64_t versionBefore = 0;
+      // The block's catalog change that made it, by its number among the block's changes of the catalog.
+      uint64_t statement = 0;
       // An index the block dropped, made anew from the committed rows (named when there is one).
       Relation::Index droppedIndex;
       // A rename, given back at a ROLLBACK: the table's or view's own name, or one of its index or column.
@@ -392,8 +398,14 @@ class Schema final : public DatabaseCatalog {
    bool changesCommittedTable(const Transaction& transaction, SchemaObjectId table) const;
    // The same of a view: one the transaction's pending block did not create.
    bool changesCommittedView(const Transaction& transaction, SchemaObjectId view) const;
-   // Recorded after the change succeeded; taken back in reverse order at ROLLBACK.
-   void noteCommittedTableChange(CommittedTableChange change);
+   // Recorded after the change succeeded, with the number of the transaction's running catalog change; taken
+   // back in reverse order at ROLLBACK, or from a savepoint's change on at ROLLBACK TO SAVEPOINT.
+   void noteCommittedTableChange(Transaction& transaction, CommittedTableChange change);
+   // Whether each of the block's catalog changes numbered from first to before end changed committed objects
+   // only and noted how to take that back.
+   bool canTakeBackPendingChangesFrom(uint64_t first, uint64_t end) const override;
+   // Takes back the noted changes of the block's catalog changes numbered from first on, latest first.
+   void takeBackPendingChangesFrom(Transaction& transaction, uint64_t first) override;
    // Whether the entry is a committed table that the pending block changed or dropped: another session's
    // lookup waits for the block's end instead of passing over it.
    bool isChangedCommittedEntry(NamespaceEntryRef entry) const;
@@ -563,7 +575,8 @@ class Schema final : public DatabaseCatalog {
    std::optional<SchemaDependency> findLivePendingEntry();
    // Takes back the block's changes of committed tables, the last first, and stamps each such table
    // with a new commit time, so that plans over its replaced code are compiled anew.
-   void takeBackCommittedTableChanges(Transaction& transaction);
+   // Only those of the block's catalog changes numbered from first on.
+   void takeBackCommittedTableChanges(Transaction& transaction, uint64_t first = 0);
    // The rename's inverse, on the latched table or view.
    void takeBackRename(const CommittedTableChange& change);
    bool isChangedCommittedTable(SchemaObjectId table) const { return isChangedCommitted(SchemaEntryKind::Table, table, false); }

@@ -49,7 +49,8 @@ PhysicalIndexType Schema::getIndexTypeByName(const std::string& typeName) {
 }
 
 const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
-   const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists) {
+   const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists,
+   bool sameColumnsAllowed) {
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
    auto option = options.find("indextype");
@@ -84,9 +85,9 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
          throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "an index on these attributes already exists"));
       return index;
    };
-   if (table.hasPrimaryKey() && sameIndex(table.primaryKey, columns, type)) return existing(table.primaryKey);
+   if (!sameColumnsAllowed && table.hasPrimaryKey() && sameIndex(table.primaryKey, columns, type)) return existing(table.primaryKey);
    for (const Relation::Index& index : table.secondaryIndexes)
-      if (sameIndex(index, columns, type)) return existing(index);
+      if (!sameColumnsAllowed && sameIndex(index, columns, type)) return existing(index);
    Relation::Index index;
    index.name = indexName;
    index.type = type;

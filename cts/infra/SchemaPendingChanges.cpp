@@ -95,7 +95,7 @@ void Schema::noteCommittedDrop(Transaction& transaction, LatchableDroppableSchem
    change.kind = kind;
    change.dropped = true;
    change.versionBefore = before;
-   noteCommittedTableChange(std::move(change));
+   noteCommittedTableChange(transaction, std::move(change));
 }
 
 void Schema::dropCommittedTableAtCommit(Transaction& transaction, SchemaObjectId table) {
@@ -165,7 +165,8 @@ bool Schema::changesCommittedView(const Transaction& transaction, SchemaObjectId
    return !isPending(views[view]) || isChangedCommitted(SchemaEntryKind::View, view, false);
 }
 
-void Schema::noteCommittedTableChange(CommittedTableChange change) {
+void Schema::noteCommittedTableChange(Transaction& transaction, CommittedTableChange change) {
+   change.statement = transaction.countCatalogChanges(*this);
    std::lock_guard guard(committedChangesLock);
    auto first = std::find_if(committedChanges.begin(), committedChanges.end(),
       [&](const CommittedTableChange& other) { return other.kind == change.kind && other.table == change.table; });
@@ -237,7 +238,20 @@ std::optional<SchemaDependency> Schema::findLivePendingEntry() {
    return findLivePending(types, SchemaEntryKind::Type, keepsNone);
 }
 
-void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
+bool Schema::canTakeBackPendingChangesFrom(uint64_t first, uint64_t end) const {
+   std::set<uint64_t> noted;
+   {
+      std::lock_guard guard(committedChangesLock);
+      for (const CommittedTableChange& change : committedChanges) noted.insert(change.statement);
+   }
+   for (uint64_t statement = first; statement < end; ++statement)
+      if (!noted.contains(statement)) return false;
+   return true;
+}
+
+void Schema::takeBackPendingChangesFrom(Transaction& transaction, uint64_t first) { takeBackCommittedTableChanges(transaction, first); }
+
+void Schema::takeBackCommittedTableChanges(Transaction& transaction, uint64_t first) {
    Database* database = findDatabase(transaction);
    // A table whose code the block made anew gets a new version; one it only dropped keeps its code, and with
    // its version the plans cached for it.
@@ -245,7 +259,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
    {
       std::lock_guard guard(committedChangesLock);
       for (const CommittedTableChange& change : committedChanges)
-         if (!change.dropped) remade.insert(change.table);
+         if (!change.dropped && change.statement >= first) remade.insert(change.table);
    }
    auto sameEntry = [](const CommittedTableChange& one, const CommittedTableChange& other) {
       return one.kind == other.kind && one.table == other.table;
@@ -254,7 +268,7 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       CommittedTableChange change;
       {
          std::lock_guard guard(committedChangesLock);
-         if (committedChanges.empty()) return;
+         if (committedChanges.empty() || committedChanges.back().statement < first) return;
          change = committedChanges.back();
       }
       LatchRequests requests;
@@ -282,6 +296,8 @@ void Schema::takeBackCommittedTableChanges(Transaction& transaction) {
       if (!change.addedIndex.empty()) dropIndex(transaction, change.table, change.addedIndex);
       if (!change.droppedIndex.name.empty()) insertIndex(transaction, change.table, change.droppedIndex);
       if (change.renamed != CommittedTableChange::Renamed::None) takeBackRename(change);
+      // The keys were changed after the columns, so they go back first.
+      if (change.keysBefore) Relation::restoreKeys(transaction, *this, change.table, *change.keysBefore);
       if (change.addedColumns || !change.changedColumnsBefore.empty()) {
          std::vector<uint32_t> added(change.addedColumns);
          std::iota(added.begin(), added.end(), static_cast<uint32_t>(table.attributes.size() - change.addedColumns));

@@ -44,7 +44,7 @@ struct AlterTable {
 };
 struct AlterTableCmd {
    static constexpr uint32_t kind = 7;
-   enum Variant : uint32_t { AddColumn = 0, AddColumnIfNotExists = 1, DropColumn = 2, DropColumnIfExists = 3, AddConstraint = 4, DropConstraint = 5, SetDefault = 6, DropDefault = 7, SetNotNull = 8, DropNotNull = 9 };
+   enum Variant : uint32_t { AddColumn = 0, AddColumnIfNotExists = 1, DropColumn = 2, DropColumnIfExists = 3, AddConstraint = 4, DropConstraint = 5, SetDefault = 6, DropDefault = 7, SetNotNull = 8, DropNotNull = 9, DropConstraintIfExists = 10 };
    enum Field : uint32_t { name, def };
    static constexpr uint32_t fieldCount = 2;
 };

@@ -1130,8 +1130,8 @@ alter_table_cmd:
    | DROP opt_column ColId IF EXISTS        { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumnIfExists, {$3, nullptr}); }
    | DROP opt_column IF EXISTS ColId        { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumnIfExists, {$5, nullptr}); }
    | ADD TableConstraint                    { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddConstraint, {nullptr, $2}); }
-   | DROP CONSTRAINT IF EXISTS name         { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$5, nullptr}); }
-   | DROP CONSTRAINT name                   { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$3, nullptr}); }
+   | DROP CONSTRAINT IF EXISTS name opt_drop_behavior { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraintIfExists, {$5, $6}); }
+   | DROP CONSTRAINT name opt_drop_behavior { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$3, $4}); }
    | ALTER opt_column ColId SET DEFAULT a_expr { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::SetDefault, {$3, $6}); }
    | ALTER opt_column ColId DROP DEFAULT       { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropDefault, {$3, nullptr}); }
    | ALTER opt_column ColId SET NOT NULL       { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::SetNotNull, {$3, nullptr}); }

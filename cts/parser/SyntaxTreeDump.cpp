@@ -1,5 +1,5 @@
 // The json run time's dump of an SQL text's syntax tree. It lives beside the parser because the run time, which
-// declares it, sits below the parser and cannot reach it.
+// declares it, sits below the parser and cannot reach it: it is installed into the run time when the program starts.
 #include "cts/parser/AST.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -15,7 +15,9 @@
 
 namespace norda {
 
-RuntimeString JSONRuntime::dumpSQLAst(StringAllocator& allocator, RuntimeString text) {
+namespace {
+
+RuntimeString dumpSyntaxTree(StringAllocator& allocator, RuntimeString text) {
    LeanStringStream<256> out;
    {
       // The nodes point into the text, which outlives the arena.
@@ -35,6 +37,10 @@ RuntimeString JSONRuntime::dumpSQLAst(StringAllocator& allocator, RuntimeString 
    char* bytes = allocator.allocate(static_cast<uint32_t>(dump.size()), StringLifetime::Query);
    std::memcpy(bytes, dump.data(), dump.size());
    return RuntimeString::view(bytes, static_cast<uint32_t>(dump.size()));
+}
+
+const bool dumperInstalled = (JSONRuntime::installSQLAstDumper(&dumpSyntaxTree), true);
+
 }
 
 }

@@ -188,6 +188,9 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
             size_t fractionDigits = point == std::string::npos ? 0 : text.size() - point - 1;
             while (integerDigits.size() >= 2 && integerDigits.front() == '0') integerDigits.erase(0, 1);
             size_t precision = integerDigits.size() + fractionDigits;
+            // A zero integer part takes a digit (0.5 is numeric(2,1)) only where the precision has room for it: 18
+            // fraction digits after it are numeric(18,18), not a double that loses the last ones.
+            if (precision == 19 && integerDigits == "0") precision = 18;
             if (precision <= 18) {
                std::optional<SqlValue> converted =
                   convertText(text, Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits)));

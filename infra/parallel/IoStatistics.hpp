@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 namespace norda {
 
@@ -18,6 +19,11 @@ struct IoCounters {
       count.fetch_add(1, std::memory_order_relaxed);
       bytes.fetch_add(size, std::memory_order_relaxed);
    }
+   void reset() noexcept {
+      nanoseconds.store(0, std::memory_order_relaxed);
+      count.store(0, std::memory_order_relaxed);
+      bytes.store(0, std::memory_order_relaxed);
+   }
 };
 
 // Shown as "storage" and "storage-cache", each with "access-time", "access-count",
@@ -29,6 +35,12 @@ struct IoStatistics {
    IoCounters storageCacheWrite;
    // Nanoseconds spent opening extract files; shown as "rvx-connect-time" with "storage".
    std::atomic<uint64_t> rvxConnectNanoseconds{0};
+
+   // Zeroes every figure, for the next statement.
+   void reset() noexcept {
+      for (IoCounters* counters : {&storageAccess, &storageWrite, &storageCacheAccess, &storageCacheWrite}) counters->reset();
+      rvxConnectNanoseconds.store(0, std::memory_order_relaxed);
+   }
 };
 
 }

@@ -37,6 +37,10 @@ void DatabaseCatalog::publishPendingChanges(Transaction&, uint64_t) {}
 
 void DatabaseCatalog::takeBackPendingChanges(Transaction&) {}
 
+bool DatabaseCatalog::canTakeBackPendingChangesFrom(uint64_t, uint64_t) const { return false; }
+
+void DatabaseCatalog::takeBackPendingChangesFrom(Transaction&, uint64_t) {}
+
 void DatabaseCatalog::generateTableCode(Database&) {}
 
 void DatabaseCatalog::finishReadFromDatabase(Database&) {}

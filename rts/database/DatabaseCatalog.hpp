@@ -172,6 +172,12 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // At ROLLBACK, once the block's rows are taken back: every entry the block created is dropped
    // without redo record. The default has nothing to take back.
    virtual void takeBackPendingChanges(Transaction& transaction);
+   // ROLLBACK TO SAVEPOINT: whether the block's catalog changes numbered from first (the block's count of
+   // catalog changes when the savepoint was made) up to before end can be taken back alone, each being a
+   // change of committed objects with its inverse; then takeBackPendingChangesFrom takes them back, latest
+   // first, without redo records, once the block's rows after the savepoint are gone. The default has none.
+   virtual bool canTakeBackPendingChangesFrom(uint64_t first, uint64_t end) const;
+   virtual void takeBackPendingChangesFrom(Transaction& transaction, uint64_t first);
 
    protected:
    // Called after a storage setting was set; a stored catalog marks itself changed.

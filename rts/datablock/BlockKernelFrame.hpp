@@ -16,9 +16,10 @@
 namespace norda::datablock {
 
 // The vector instruction sets the kernels are built for; the best the CPU has is chosen once per process.
-enum class KernelCpuLevel : uint8_t { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
-constexpr uint32_t kernelCpuLevelCount = 3;
-// The level of the running CPU (AVX2 needs BMI2 too; AVX-512 needs F, BW and VL).
+// Avx512Vbmi2 compresses the rows that pass as bytes, 64 in one step, where Avx512 compresses sixteen 32-bit rows.
+enum class KernelCpuLevel : uint8_t { Sse2 = 0, Avx2 = 1, Avx512 = 2, Avx512Vbmi2 = 3 };
+constexpr uint32_t kernelCpuLevelCount = 4;
+// The level of the running CPU (AVX2 needs BMI2 too; AVX-512 needs F, BW and VL, and VBMI2 for the last level).
 KernelCpuLevel kernelCpuLevel();
 
 // The value classes and their keys (rts/runtime/kernel/ValueOrderKeys.hpp), shared with the partitions' kernels.
@@ -41,14 +42,25 @@ struct ThreeWayTest {
 };
 
 // The restriction a kernel runs, whatever the class: the interval in the class's key (kept in 128 bits), or the
-// three-way test; with excludeSentinel the rows storing the sentinel bits (NULL) fail.
+// three-way test; with excludeSentinel the rows storing the sentinel bits (NULL) fail. PlainTest{} is all zero; the
+// preparations of every call set the fields instead (setInterval): clearing the whole record, three-way test included,
+// cost a call of 1024 rows more than a fifth of its test.
 struct PlainTest {
-   unsigned __int128 low = 0;
-   unsigned __int128 span = 0;
-   ThreeWayTest threeWay{};
-   bool excludeSentinel = false;
+   unsigned __int128 low;
+   unsigned __int128 span;
+   // Read only by the class without a key.
+   ThreeWayTest threeWay;
+   bool excludeSentinel;
    // The sentinel's stored bits, in the stored width.
-   alignas(16) uint8_t sentinel[16] = {};
+   alignas(16) uint8_t sentinel[16];
+
+   // The interval [low, low + span] of keys, no sentinel test and a zero sentinel; the three-way test is left alone.
+   void setInterval(unsigned __int128 first, unsigned __int128 width) {
+      low = first;
+      span = width;
+      excludeSentinel = false;
+      std::memset(sentinel, 0, sizeof sentinel);
+   }
 };
 
 // ---- Value access ----
@@ -115,8 +127,11 @@ struct PackedCodeKernels {
 const PackedCodeKernels& packedCodeKernels(KernelCpuLevel level);
 inline const PackedCodeKernels& packedCodeKernels() { return packedCodeKernels(kernelCpuLevel()); }
 
-// The kernels of a class at the running CPU's level: looked up once per call.
-inline const PlainKernels& plainKernels(ValueClass c) { return plainKernelTable(kernelCpuLevel())[static_cast<uint32_t>(c)]; }
+// The kernels of a class at the running CPU's level: looked up once per call, the level's table once per process.
+inline const PlainKernels& plainKernels(ValueClass c) {
+   static const PlainKernels* const table = plainKernelTable(kernelCpuLevel());
+   return table[static_cast<uint32_t>(c)];
+}
 
 
 }

@@ -151,6 +151,10 @@ inline uint32_t* compactExactlyPortable(uint64_t mask, uint32_t base, uint32_t* 
    return out;
 }
 
+// How far ahead of a range scan its data is fetched: the blocks' areas lie apart, on pages of their own, where the
+// hardware's prefetchers stop; fetched ahead, the next call's rows arrive while its preparation runs.
+constexpr uint32_t prefetchDistance = 4096;
+
 template <class L, ValueClass C, bool Sentinel>
 uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const RangeForm& form) {
    constexpr uint32_t width = storedWidth(C);
@@ -163,6 +167,7 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
       if constexpr (L::template vectorizes<C>()) {
          constexpr uint32_t lanes = L::bytes / width;
          for (; end - r >= 64; r += 64) {
+            for (uint32_t line = 0; line < width; ++line) __builtin_prefetch(data + r * width + 64 * line + prefetchDistance);
             uint64_t mask = 0;
             for (uint32_t j = 0; j < 64; j += lanes)
                mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
@@ -170,14 +175,16 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
          }
       }
       // The rest of the batch as one more step where the column holds the step's rows (the rows past the batch are
-      // read, never written): only the batch's rows are kept.
+      // read, never written): only the batch's rows are kept, stored whole where the room holds a whole step.
       if constexpr (L::template vectorizes<C>()) {
          constexpr uint32_t lanes = L::bytes / width;
          if (r < end && r + 64 <= access.rows) {
             uint64_t mask = 0;
             for (uint32_t j = 0; j < 64; j += lanes)
                mask |= L::template lanesMask<C, Sentinel>(data + (r + j) * width, k) << j;
-            return L::compactExactly(mask & ((uint64_t{1} << (end - r)) - 1), static_cast<uint32_t>(r), out);
+            mask &= (uint64_t{1} << (end - r)) - 1;
+            if (form.out + form.n - out >= 64) return L::compact(mask, static_cast<uint32_t>(r), out);
+            return L::compactExactly(mask, static_cast<uint32_t>(r), out);
          }
       }
       for (; r < end; ++r) {
@@ -186,6 +193,8 @@ uint32_t* rangePlain(const PlainAccess& access, const PlainTest& test, const Ran
       }
    } else {
       for (; r < end; ++r) {
+         // Four rows a line: one fetch ahead per line.
+         if (r % 4 == 0) __builtin_prefetch(data + r * width + prefetchDistance);
          *out = static_cast<uint32_t>(r);
          out += widePasses<C, Sentinel>(data + r * width, test);
       }

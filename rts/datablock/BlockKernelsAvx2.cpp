@@ -104,15 +104,19 @@ struct Avx2 {
 
    static uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) { return compactExactlyPortable(mask, base, out); }
 
-   // Eight entries per group of eight rows from the offsets table, the cursor advanced by the group's count.
+   // Eight entries per group of eight rows from the offsets table, each group stored where the rows before it in the
+   // step end (counted from the mask, so that no store waits for the one before it).
    static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out) {
-      for (uint32_t group = 0; group < 64; group += 8, mask >>= 8) {
-         const uint32_t m = static_cast<uint32_t>(mask & 0xFF);
+      const __m256i b = _mm256_set1_epi32(static_cast<int>(base));
+#pragma GCC unroll 8
+      for (uint32_t group = 0; group < 64; group += 8) {
+         const auto m = static_cast<uint32_t>((mask >> group) & 0xFF);
          const __m256i offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(eightRowOffsets.offsets[m]));
-         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(offsets, _mm256_set1_epi32(static_cast<int>(base + group))));
-         out += std::popcount(m);
+         uint32_t* at = out + std::popcount(mask & ((uint64_t{1} << group) - 1));
+         const __m256i rows = _mm256_add_epi32(offsets, _mm256_add_epi32(b, _mm256_set1_epi32(static_cast<int>(group))));
+         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), rows);
       }
-      return out;
+      return out + std::popcount(mask);
    }
 };
 

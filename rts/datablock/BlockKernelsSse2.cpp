@@ -95,17 +95,19 @@ struct Sse2 {
 
    static uint32_t* compactExactly(uint64_t mask, uint32_t base, uint32_t* out) { return compactExactlyPortable(mask, base, out); }
 
-   // Eight entries per group of eight rows, the cursor advanced by the group's count.
+   // Eight entries per group of eight rows, each group stored where the rows before it in the step end (counted from
+   // the mask, so that no store waits for the one before it).
    static uint32_t* compact(uint64_t mask, uint32_t base, uint32_t* out) {
-      for (uint32_t group = 0; group < 64; group += 8, mask >>= 8) {
-         const uint32_t m = static_cast<uint32_t>(mask & 0xFF);
+#pragma GCC unroll 8
+      for (uint32_t group = 0; group < 64; group += 8) {
+         const auto m = static_cast<uint32_t>((mask >> group) & 0xFF);
          const __m128i b = _mm_set1_epi32(static_cast<int>(base + group));
          const int32_t* entry = eightRowOffsets.offsets[m];
-         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry)), b));
-         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4)), b));
-         out += std::popcount(m);
+         uint32_t* at = out + std::popcount(mask & ((uint64_t{1} << group) - 1));
+         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry)), b));
+         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4)), b));
       }
-      return out;
+      return out + std::popcount(mask);
    }
 };
 

@@ -116,6 +116,10 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // The bits of each row's code where the data area holds the codes in row order from its start, packed from the
    // most significant bit of each byte down or whole, else 0.
    virtual uint32_t storedCodeBits() const { return 0; }
+   // Raises XX001 where the column's stored values contradict each other, as a damaged object that passed no
+   // checksum can leave them (a dictionary out of its order or its summary's bounds, which restrictions, groups and
+   // lookups would take for other values); the column's load runs it once. Nothing where nothing can be compared.
+   virtual void checkStored(const DataBlock::ColumnView&) const {}
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}

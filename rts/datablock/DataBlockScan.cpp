@@ -125,6 +125,17 @@ DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& hand
    return {column, base, basic};
 }
 
+void DataBlockScan::checkStored(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
+   datablock::readingColumn(attribute, [&] {
+      const ResolvedColumn resolved = resolve(handle, attribute, type);
+      if (!resolved.column.validate) return;
+      withCompressor(resolved, std::nullopt,
+                     [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                        compressor.checkStored(column);
+                     });
+   });
+}
+
 uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
    return datablock::readingColumn(attribute, [&] {
       return withCompressor(resolve(handle, attribute, type), std::nullopt,

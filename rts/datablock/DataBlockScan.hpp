@@ -33,6 +33,10 @@ class DataBlockScan {
    // compressor for the type's storage, as physical corruption.
    static ResolvedColumn resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type);
 
+   // Raises XX001 where the attribute's stored values contradict each other (BlockCompressor::checkStored), unless
+   // the integrity setting is off; the column's load runs it once, its decoders trust the values afterwards.
+   static void checkStored(const DataBlockHandle& handle, uint32_t attribute, const Type& type);
+
    // The number of codes the attribute's column numbers its rows' values with; 0 when its
    // compression keeps no codes.
    static uint32_t codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type);

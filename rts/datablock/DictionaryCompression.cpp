@@ -100,6 +100,28 @@ class DictCompressor final : public BlockCompressor<T> {
 
    uint32_t storedCodeBits() const override { return Codes::bits; }
 
+   // The entries of integers after the NULL entry are strictly ascending from the summary's minimum to its maximum,
+   // as the packer wrote them: restrictions search them and take the bounds from the summary.
+   void checkStored(const DataBlock::ColumnView& column) const override {
+      if constexpr (std::is_integral_v<T>) {
+         const uint32_t entries = checkedEntries(column);
+         const uint32_t first = this->nullable ? 1 : 0;
+         if (entries <= first) return;
+         T min, max;
+         std::memcpy(&min, column.summary.start, sizeof(T));
+         std::memcpy(&max, column.summary.start + sizeof(T), sizeof(T));
+         uint8_t null = 0;
+         T previous{}, value{};
+         for (uint32_t code = first; code < entries; ++code) {
+            entryValue(column, false, code, value, null);
+            if (code == first ? value != min : !TypeInfo<T>::less(previous, value))
+               RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryOrder");
+            previous = value;
+         }
+         if (previous != max) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryOrder");
+      }
+   }
+
    void readCodes(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       readCodesOf(column, datablock::ListedRows{rows}, count, codes);
    }

@@ -14,6 +14,8 @@
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/types/Type.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,6 +89,12 @@ struct DistinctWriter {
    uint32_t produced = 0;
 
    bool full() const { return produced >= room; }
+   uint32_t left() const { return room - produced; }
+   void values(const T* v, uint32_t n) {
+      std::memcpy(output.values + (uint64_t{first} + produced) * sizeof(T), v, uint64_t{n} * sizeof(T));
+      if (output.nullIndicators) std::memset(nullRow(), 0, uint64_t{n} * output.nullBytesPerRow);
+      produced += n;
+   }
    void value(const T& v) {
       std::memcpy(output.values + (uint64_t{first} + produced) * sizeof(T), &v, sizeof(T));
       if (output.nullIndicators) std::memset(nullRow(), 0, output.nullBytesPerRow);
@@ -130,6 +138,24 @@ DistinctScanResult walkCodes(const BlockCompressor<T>& compressor, const DataBlo
    constexpr uint32_t chunk = 64;
    T values[chunk];
    uint8_t nulls[chunk];
+   if (!filter.needsValueCheck) {
+      // No value to test: the entries go out in runs, a NULL one as the restrictions on NULLs say.
+      const bool nullPasses = filter.passesNull();
+      uint64_t code = first;
+      while (code <= last && !writer.full()) {
+         const auto n = static_cast<uint32_t>(std::min<uint64_t>({chunk, last - code + 1, writer.left()}));
+         compressor.decodeCodes(column, static_cast<uint32_t>(code), n, values, nulls);
+         for (uint32_t k = 0; k < n;) {
+            uint32_t end = k;
+            while (end < n && !nulls[end]) ++end;
+            writer.values(values + k, end - k);
+            if (end < n && nullPasses) writer.null();
+            k = end + 1;
+         }
+         code += n;
+      }
+      return {static_cast<uint32_t>(code), code > last};
+   }
    for (uint64_t code = first; code <= last;) {
       const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunk, last - code + 1));
       compressor.decodeCodes(column, static_cast<uint32_t>(code), n, values, nulls);
@@ -286,9 +312,22 @@ DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const Dist
       return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) -> DistinctScanProgress {
          const auto& compressor = static_cast<const BlockCompressor<T>&>(*base);
          DistinctWriter<T> writer{output, produced, capacity - produced};
-         const DistinctScanResult result = byEntries ? walkCodes(compressor, view, codes, range.entry, filter, writer)
-                                                     : walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
-         return {writer.produced, result.done, byEntries, result.position};
+         if (!byEntries) {
+            const DistinctScanResult result = walkRowCodes(compressor, view, codes, range.rowBegin, range.rowEnd, filter, writer);
+            return {writer.produced, result.done, false, result.position};
+         }
+         try {
+            const DistinctScanResult result = walkCodes(compressor, view, codes, range.entry, filter, writer);
+            return {writer.produced, result.done, true, result.position};
+         } catch (const RuntimeException& e) {
+            // A restriction raised on an entry. A row-by-row scan raises for the block's first row whose value
+            // raises, which the entries' order does not tell: the rows are walked from the first on instead, and
+            // the first of them whose value raises raises. A damaged block is reported as it was met.
+            if (e.state == makeSqlstate("XX001")) throw;
+         }
+         DistinctWriter<T> rowWriter{output, produced, capacity - produced};
+         const DistinctScanResult result = walkRowCodes(compressor, view, codes, 0, view.tupleCount, filter, rowWriter);
+         return {rowWriter.produced, result.done, false, result.position};
       });
    });
 }

@@ -79,7 +79,8 @@ bool canScanDistinctValues(const DataBlockHandle& block, const DistinctScanRestr
 // Writes the distinct values of the column among the range's rows that pass the restrictions to output positions
 // produced on, at most capacity - produced of them; a NULL gets its indicator bit and a zero value. A value may come
 // again from a later call for the same rows. The restrictions' function filters receive the prepared state's two
-// context words and may raise; a damaged block raises XX001.
+// context words and may raise: the error is the one of the first row among the range's rows whose value raises, as
+// a scan of the rows one by one would give it. A damaged block raises XX001.
 DistinctScanProgress scanDistinctValues(const DataBlockHandle& block, const DistinctScanRange& range, const DistinctScanRestrictions& restrictions,
                                         const Type& columnType, uint32_t column, const DistinctScanOutput& output, uint32_t produced,
                                         uint32_t capacity);

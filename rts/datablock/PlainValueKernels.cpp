@@ -65,54 +65,55 @@ struct Bound {
    const uint8_t* operand;
 };
 
-// The inclusive key of a lower bound, false when no key lies at or above it.
-bool lowerKey(ValueClass c, const Bound& b, Wide& key) {
-   if (b.kind == BoundKind::None) {
-      key = 0;
-      return true;
-   }
+// The inclusive key of a lower bound; empty when no key lies at or above it. (Keys are returned, not written through a
+// reference: a 128-bit key stored in halves and loaded whole stalled every call on the store's forwarding.)
+Wide lowerKey(ValueClass c, const Bound& b, bool& empty) {
+   empty = false;
+   if (b.kind == BoundKind::None) return 0;
    if (c == ValueClass::Float32) {
       // The smallest float above (exclusive) or at (inclusive) the double: the nearest float is at most one step off.
       const double bound = loadOperand<double>(b.operand);
       const float nearest = static_cast<float>(bound);
       const uint64_t boundKey = ValueKey<ValueClass::Double64>::key(bound), nearestKey = ValueKey<ValueClass::Double64>::key(nearest);
-      key = ValueKey<ValueClass::Float32>::key(nearest);
+      const Wide key = ValueKey<ValueClass::Float32>::key(nearest);
       const bool step = b.kind == BoundKind::Inclusive ? nearestKey < boundKey : nearestKey <= boundKey;
-      if (!step) return true;
-      if (key == lastKey(c)) return false;
-      ++key;
-      return true;
+      if (!step) return key;
+      empty = key == lastKey(c);
+      return key + 1;
    }
-   key = operandKey(c, b.operand);
-   if (b.kind == BoundKind::Inclusive) return true;
+   const Wide key = operandKey(c, b.operand);
+   if (b.kind == BoundKind::Inclusive) return key;
    // Greater than the last key holds nothing: decided before the step, which would wrap.
-   if (key == lastKey(c)) return false;
-   ++key;
-   return true;
+   empty = key == lastKey(c);
+   return key + 1;
 }
 
-// The inclusive key of an upper bound, false when no key lies at or below it.
-bool upperKey(ValueClass c, const Bound& b, Wide& key) {
-   if (b.kind == BoundKind::None) {
-      key = lastKey(c);
-      return true;
-   }
+// The inclusive key of an upper bound; empty when no key lies at or below it.
+Wide upperKey(ValueClass c, const Bound& b, bool& empty) {
+   empty = false;
+   if (b.kind == BoundKind::None) return lastKey(c);
    if (c == ValueClass::Float32) {
       const double bound = loadOperand<double>(b.operand);
       const float nearest = static_cast<float>(bound);
       const uint64_t boundKey = ValueKey<ValueClass::Double64>::key(bound), nearestKey = ValueKey<ValueClass::Double64>::key(nearest);
-      key = ValueKey<ValueClass::Float32>::key(nearest);
+      const Wide key = ValueKey<ValueClass::Float32>::key(nearest);
       const bool step = b.kind == BoundKind::Inclusive ? nearestKey > boundKey : nearestKey >= boundKey;
-      if (!step) return true;
-      if (key == 0) return false;
-      --key;
-      return true;
+      if (!step) return key;
+      empty = key == 0;
+      return key - 1;
    }
-   key = operandKey(c, b.operand);
-   if (b.kind == BoundKind::Inclusive) return true;
-   if (key == 0) return false;
-   --key;
-   return true;
+   const Wide key = operandKey(c, b.operand);
+   if (b.kind == BoundKind::Inclusive) return key;
+   empty = key == 0;
+   return key - 1;
+}
+
+// Stores a key in two 64-bit halves. GCC keeps a key it chose between several values in the stack in halves and copied
+// it into the test as one 128-bit load, which stalled every call on the forwarding of the two stores.
+void storeKey(Wide& to, Wide key) {
+   const auto lowHalf = static_cast<uint64_t>(key), highHalf = static_cast<uint64_t>(key >> 64);
+   std::memcpy(reinterpret_cast<uint8_t*>(&to), &lowHalf, 8);
+   std::memcpy(reinterpret_cast<uint8_t*>(&to) + 8, &highHalf, 8);
 }
 
 // The bounds of each operator of the opcodes, in opcode order.
@@ -177,8 +178,9 @@ bool preparePlainValueCall(const DataBlockScan::ResolvedColumn& resolved, const 
    checkAreaHolds(column.data, rows * stored);
    call.kernels = &plainKernels(c);
    call.access = {column.data.start, rows};
+   call.none = false;
    PlainTest& test = call.test;
-   test = PlainTest{};
+   test.setInterval(0, 0);
    if (sentinelKind) {
       // The sentinel is kept in the column's storage type after the summary; f32 columns store it narrowed.
       const uint64_t offset = resolved.basic == BasicType::Fixed128 ? TypeInfo<data128_t>::smaSize
@@ -234,14 +236,15 @@ bool preparePlainValueCall(const DataBlockScan::ResolvedColumn& resolved, const 
       windowOf(upper.kind, false, test.threeWay.upperFrom, test.threeWay.upperTo);
       return true;
    }
-   Wide low, high;
-   if (!lowerKey(c, lower, low) || !upperKey(c, upper, high) || low > high) {
+   bool belowEvery, aboveEvery;
+   const Wide low = lowerKey(c, lower, aboveEvery), high = upperKey(c, upper, belowEvery);
+   if (aboveEvery || belowEvery || low > high) {
       // lo > hi selects nothing; so does a bound beyond the class's keys.
       call.none = true;
       return true;
    }
-   test.low = low;
-   test.span = high - low;
+   storeKey(test.low, low);
+   storeKey(test.span, high - low);
    return true;
 }
 

@@ -18,13 +18,13 @@ namespace datablock {
 // classes do not give (strings, arrays, records, a collated Char1).
 bool valueClassOf(const Type& type, const ScanRestriction& restriction, uint32_t storedBytes, ValueClass& valueClass);
 
-// One prepared call of a plain-value kernel.
+// One prepared call of a plain-value kernel; preparePlainValueCall sets what the call reads.
 struct PlainValueCall {
-   const PlainKernels* kernels = nullptr;
-   PlainAccess access{};
-   PlainTest test{};
+   const PlainKernels* kernels;
+   PlainAccess access;
+   PlainTest test;
    // The test can pass no row (an empty interval, IS NULL on a column without NULLs).
-   bool none = false;
+   bool none;
 
    uint32_t refine(const RefineForm& form) const { return none ? 0 : kernels->refine[test.excludeSentinel](access, test, form); }
    uint32_t* range(const RangeForm& form) const { return none ? form.out : kernels->range[test.excludeSentinel](access, test, form); }

@@ -218,6 +218,19 @@ class PieceTest {
             for (uint32_t k = 0; k < pending; ++k) map[pendingCodes[k]] = 1;
             for (const uint32_t *p = positions, *kept = probePositions(pending); p < kept; ++p) map[pendingCodes[*p]] = 2;
          }
+         // Every code of the piece has its verdict (1 fails, 2 passes): its byte keeps the row, without a branch. (The
+         // codes were read through the compressor, which checked them against the entry count.)
+         if (rows)
+            for (uint32_t i = 0; i < n; ++i) {
+               *out = rows[i];
+               out += map[codes[i]] >> 1;
+            }
+         else
+            for (uint32_t i = 0; i < n; ++i) {
+               *out = first + i;
+               out += map[codes[i]] >> 1;
+            }
+         return out;
       }
       // The codes were read through the compressor, which checked them against the entry count.
       const CodeVerdicts verdicts{map, entries};
@@ -290,17 +303,27 @@ uint32_t* rangeInBatches(const RangeOutput& output, uint32_t* write, Range&& ran
    return write;
 }
 
+bool prepareValueRange(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions, uint32_t index,
+                       const RestrictionScanState& compiled, uint32_t rowEnd, PlainValueCall& call) {
+   if (rowEnd > column.column.tupleCount) rowOutsideColumn();
+   const ScanRestrictionState& state = compiled.restrictionStates()[index];
+   return isValueMatcherOpcode(state.opcode) && preparePlainValueCall(column, type, restrictions[index], state, call);
+}
+
+uint32_t* findByPlainValues(const PlainValueCall& call, const RangeOutput& output) {
+   if (*output.position >= output.rowEnd) return output.write;
+   return rangeInBatches(output, output.write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
+}
+
 uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
                        uint32_t index, const RestrictionScanState& compiled, const RangeOutput& output) {
    const uint32_t position = *output.position;
    uint32_t* write = output.write;
    if (position >= output.rowEnd) return write;
-   if (output.rowEnd > column.column.tupleCount) rowOutsideColumn();
+   PlainValueCall call;
+   if (prepareValueRange(column, type, restrictions, index, compiled, output.rowEnd, call)) return findByPlainValues(call, output);
    const ScanRestrictionState& state = compiled.restrictionStates()[index];
    if (!isValueMatcherOpcode(state.opcode)) return write;
-   PlainValueCall call;
-   if (preparePlainValueCall(column, type, restrictions[index], state, call))
-      return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return call.range({at, from, rows}); });
    StringCall strings;
    if (prepareStringCall(column, type, restrictions[index], state, compiled, strings))
       return rangeInBatches(output, write, [&](uint32_t* at, uint32_t from, uint32_t rows) { return strings.range({at, from, rows}); });

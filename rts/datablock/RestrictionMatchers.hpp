@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/PlainValueKernels.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 
 #include <cstdint>
@@ -36,5 +37,13 @@ struct RangeOutput {
 // the rows written.
 uint32_t* findByValues(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions,
                        uint32_t index, const RestrictionScanState& compiled, const RangeOutput& output);
+
+// Whether restriction index runs on the column's plain values through a kernel call in the range scans of rows below
+// rowEnd; if so, fills call, which serves every pass of a scan (findByPlainValues): preparing it once, not per pass,
+// keeps the last passes of a call, a few rows each, cheap.
+bool prepareValueRange(const DataBlockScan::ResolvedColumn& column, const Type& type, const ScanRestriction* restrictions, uint32_t index,
+                       const RestrictionScanState& compiled, uint32_t rowEnd, PlainValueCall& call);
+// findByValues through a call prepareValueRange filled.
+uint32_t* findByPlainValues(const PlainValueCall& call, const RangeOutput& output);
 
 }

@@ -125,8 +125,7 @@ uint32_t refineCodes(const uint8_t* data, const CodeInterval& t, uint32_t* rows,
 // The plain-value kernels' form of a code interval: codes are their own unsigned keys.
 datablock::PlainTest codeTest(const CodeInterval& t) {
    datablock::PlainTest test;
-   test.low = t.low;
-   test.span = t.span - 1;
+   test.setInterval(t.low, t.span - 1);
    return test;
 }
 
@@ -181,33 +180,40 @@ uint32_t* batches(const datablock::RangeOutput& output, Batch&& batch) {
    return write;
 }
 
-// The range scan of an inline code driving the block.
-uint32_t* findInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, const CodeInterval& t,
-                     const datablock::RangeOutput& output) {
-   if (t.verdict == CodeInterval::None) {
+// The range scan of an inline code driving the block, prepared once for the passes of a call: the verdict of the
+// interval and, where it tests, the kernel of the running CPU for the layout (packed codes of 1, 2 and 4 bits, whole
+// codes of 8, 16 and 32 bits) with its access and test.
+struct InlineRange {
+   CodeInterval::Verdict verdict;
+   uint32_t* (*kernel)(const datablock::PlainAccess&, const datablock::PlainTest&, const datablock::RangeForm&);
+   datablock::PlainAccess access;
+   datablock::PlainTest test;
+};
+
+void prepareInline(const DataBlock::ColumnView& column, const ScanRestrictionState& state, const CodeInterval& t, uint32_t rowEnd,
+                   InlineRange& range) {
+   range.verdict = t.verdict;
+   if (t.verdict != CodeInterval::Test) return;
+   const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
+   checkCodesHeld(column, layout, rowEnd);
+   range.access = {column.data.start, rowEnd};
+   range.test = codeTest(t);
+   range.kernel = layout <= 3 ? datablock::packedCodeKernels().range[layout - 1] : datablock::plainKernels(wholeCodeClass(layout)).range[0];
+}
+
+uint32_t* findInline(const InlineRange& range, const datablock::RangeOutput& output) {
+   if (range.verdict == CodeInterval::None) {
       *output.position = output.rowEnd;
       return output.write;
    }
-   if (t.verdict == CodeInterval::Every)
+   if (range.verdict == CodeInterval::Every)
       return batches(output, [](uint32_t first, uint32_t n, uint32_t* out) {
          fillRows(out, first, n);
          return out + n;
       });
-   const uint32_t layout = (state.opcode - RestrictionOpcode::Equal) % 7;
-   checkCodesHeld(column, layout, output.rowEnd);
-   const uint8_t* data = column.data.start;
-   // The vector kernels of the running CPU: packed codes of 1, 2 and 4 bits, whole codes of 8, 16 and 32 bits.
-   const datablock::PlainAccess access{data, output.rowEnd};
-   const datablock::PlainTest test = codeTest(t);
-   auto kernel = [&](auto range) {
-      return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) { return range(access, test, datablock::RangeForm{out, first, n}); });
-   };
-   switch (layout) {
-      case 1:
-      case 2:
-      case 3: return kernel(datablock::packedCodeKernels().range[layout - 1]);
-      default: return kernel(datablock::plainKernels(wholeCodeClass(layout)).range[0]);
-   }
+   return batches(output, [&](uint32_t first, uint32_t n, uint32_t* out) {
+      return range.kernel(range.access, range.test, datablock::RangeForm{out, first, n});
+   });
 }
 
 }
@@ -279,14 +285,41 @@ uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* co
          *position = rowEnd;
          return 0;
       }
+      InlineRange codes;
+      if (inlineCode) prepareInline(column.column, state, interval, rowEnd, codes);
+      datablock::PlainValueCall plain;
+      const bool plainValues =
+         !inlineCode && datablock::prepareValueRange(column, columnTypes[attribute], restrictions, driving, compiled, rowEnd, plain);
+      // While the room holds a step of the kernels, a pass writes into it, the room about halved by each. Below that a
+      // kernel's pass examines one step of rows into a list of its own and the rows that fit are taken, the position
+      // set after the last of them when the buffer fills (the rows after it are examined again by the next call): the
+      // buffer fills without passes of a few rows each, every one a call of the kernel for a partial step. Only a
+      // kernel test alone examines rows twice: a refinement or a function filter reaches each row once.
+      constexpr uint32_t step = 64;
+      const bool kernelAlone = driving + 1 == count && ((inlineCode && codes.verdict == CodeInterval::Test) || plainValues);
+      uint32_t scratch[step];
       while (committed != outputEnd && *position < rowEnd) {
-         const datablock::RangeOutput pass{committed, midpoint, outputEnd, position, rowEnd};
-         uint32_t* const written = inlineCode ? findInline(column.column, state, interval, pass)
-                                              : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
-         // The pass wrote its rows ascending: the last is the highest.
-         if (written != committed)
+         const auto room = static_cast<uint32_t>(outputEnd - committed);
+         const bool direct = room >= step || !kernelAlone;
+         const datablock::RangeOutput pass =
+            direct ? datablock::RangeOutput{committed, midpoint, outputEnd, position, rowEnd}
+                   : datablock::RangeOutput{scratch, scratch + step, scratch + step, position,
+                                            static_cast<uint32_t>(std::min<uint64_t>(rowEnd, uint64_t{*position} + step))};
+         uint32_t* const written = inlineCode    ? findInline(codes, pass)
+                                   : plainValues ? datablock::findByPlainValues(plain, pass)
+                                                 : datablock::findByValues(column, columnTypes[attribute], restrictions, driving, compiled, pass);
+         // The pass wrote its rows ascending: the last is the highest. Without refinements it is not read: the load
+         // would wait for the kernel's last wide store.
+         if (!direct) {
+            const uint32_t taken = std::min(static_cast<uint32_t>(written - scratch), room);
+            committed = std::copy(scratch, scratch + taken, committed);
+            if (taken == room) *position = scratch[taken - 1] + 1;
+         } else if (driving + 1 == count) {
+            committed = written;
+         } else if (written != committed) {
             committed += refineBelow(block, columnTypes, restrictions, driving + 1, count, compiled, committed,
                                      static_cast<uint32_t>(written - committed), written[-1]);
+         }
       }
       return static_cast<uint32_t>(committed - output);
    });

@@ -13,8 +13,12 @@
 #include "rts/runtime/query/LambdaProgressTracking.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/query/QueryRuntime.hpp"
+#include "rts/runtime/oid/OidRuntime.hpp"
 #include "rts/runtime/query/QueryTask.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
+#include "rts/rvx/data/DictionaryDataStream.hpp"
+#include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/rvx/data/RunLengthDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
@@ -45,12 +49,13 @@ std::string typeText(const Type& type) {
 }
 
 // Whether this scan's kernels make the values of the format: integers and reals only as the SQL
-// integer types and double precision (not as numeric), no geography.
+// integer types, the oid family and double precision (not as numeric), no geography.
 bool isReadable(const RVXScan::ColumnInfo& column) {
    const rvx::KernelMember& member = column.format.member;
    const TypeTag tag = column.type.getTag();
    switch (member.family) {
-      case rvx::ScanFamily::Integer: return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt;
+      case rvx::ScanFamily::Integer:
+         return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || OidRuntime::isObjectIdTag(tag);
       case rvx::ScanFamily::Real: return tag == TypeTag::Double;
       case rvx::ScanFamily::Geography: return false;
       default: return true;
@@ -75,6 +80,32 @@ struct Flow {
    std::vector<std::shared_ptr<rvx::Column>> columns;
 };
 
+// The column of a scan whose rows may be any rows holding the same values, duplicates and order aside: a heap
+// column coded by a dictionary reads the dictionary's entries, one run-length coded reads the values of its runs;
+// any other column reads its rows. The NULL token is among the entries or runs exactly when some row is NULL.
+std::shared_ptr<rvx::Column> domainOf(std::shared_ptr<rvx::Column> column) {
+   if (!column->HasProperty(u"compression") || column->GetProperty(u"compression") != u"heap" || !column->HasProperty(u"encoding"))
+      return column;
+   const std::u16string& encoding = column->GetProperty(u"encoding");
+   if (encoding == u"dict") {
+      const auto* dictionary = dynamic_cast<const DictionaryDataStream*>(column->GetData().get());
+      if (!dictionary) return column;
+      const std::vector<uint8_t>& slots = dictionary->GetDictionary();
+      const uint64_t bytes = std::min<uint64_t>(dictionary->GetEntryCount() * column->GetStorageWidth(), slots.size());
+      std::vector<uint8_t> entries(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(bytes));
+      return std::make_shared<rvx::Column>(*column, std::make_shared<MemoryDataStream>(std::move(entries)));
+   }
+   if (encoding == u"rle") {
+      const auto* runs = dynamic_cast<const RunLengthDataStream*>(column->GetData().get());
+      if (!runs) return column;
+      MemoryDataStream ends;
+      auto values = std::make_shared<MemoryDataStream>();
+      runs->Split(ends, *values);
+      return std::make_shared<rvx::Column>(*column, std::move(values));
+   }
+   return column;
+}
+
 Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& configuration) {
    std::map<std::u16string, std::shared_ptr<rvx::Column>> loaded;
    {
@@ -84,6 +115,8 @@ Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& con
          if (!loaded.count(name)) loaded[name] = connection.table->LoadColumn(name);
       }
    }
+   // A domain is read for a single column only.
+   if (configuration.mightScanDomain && loaded.size() == 1) loaded.begin()->second = domainOf(loaded.begin()->second);
    rvx::ColumnNames names;
    for (const auto& entry : loaded) names.insert(entry.first);
    auto table = std::make_shared<rvx::LeafTable>(connection.table->GetName() + u".temporary", std::move(loaded),
@@ -172,6 +205,8 @@ class RvxScanTask final : public QueryTask {
       const uint64_t stateSlot = container && slot < container->getSlotCount() ? slot : 0;
       void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
       range.scan->seek(range.begin);
+      range.scan->state = state;
+      range.scan->threadState = threadState;
       for (uint64_t row = range.begin; row < range.end;) {
          range.scan->chunkSize = std::min<uint64_t>(range.end - row, RVXScan::blockSize);
          row += range.scan->chunkSize;
@@ -252,9 +287,14 @@ void RVXScan::readColumnFormats(Configuration& configuration) {
 
 std::string RVXScan::encodeConstants(const Configuration& configuration) {
    PlanConstants header{configuration.options.offset, configuration.options.limit,
-      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0), configuration.columns.size()};
+      (configuration.sanitize ? sanitizeFlag : 0) | (configuration.options.scanOnce ? scanOnceFlag : 0) |
+         (configuration.mightScanDomain ? mightScanDomainFlag : 0),
+      configuration.columns.size(),
+      configuration.outputColumns, static_cast<uint32_t>(configuration.restrictions.size())};
    std::string constants(reinterpret_cast<const char*>(&header), sizeof(header));
    for (const ColumnInfo& column : configuration.columns) constants.append(reinterpret_cast<const char*>(&column.type), sizeof(Type));
+   for (const Restriction& restriction : configuration.restrictions)
+      constants.append(reinterpret_cast<const char*>(&restriction.columnIndex), sizeof(uint32_t));
    for (const std::string* text : {&configuration.path, &configuration.options.schema, &configuration.options.table}) {
       constants += *text;
       constants += '\0';
@@ -266,13 +306,18 @@ std::string RVXScan::encodeConstants(const Configuration& configuration) {
    return constants;
 }
 
-void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants, bool singleThreaded,
-   Consumer consumer) {
+void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants,
+   void* const* predicates, bool singleThreaded, Consumer consumer) {
    PlanConstants header;
    std::memcpy(&header, constants, sizeof(header));
    std::vector<Type> types(header.columnCount);
-   std::memcpy(static_cast<void*>(types.data()), constants + sizeof(header), sizeof(Type) * header.columnCount);
-   TextReader reader(constants + sizeof(header) + sizeof(Type) * header.columnCount);
+   const char* at = constants + sizeof(header);
+   std::memcpy(static_cast<void*>(types.data()), at, sizeof(Type) * header.columnCount);
+   at += sizeof(Type) * header.columnCount;
+   std::vector<uint32_t> restricted(header.restrictionCount);
+   std::memcpy(restricted.data(), at, sizeof(uint32_t) * header.restrictionCount);
+   at += sizeof(uint32_t) * header.restrictionCount;
+   TextReader reader(at);
    std::string path = reader.next();
    Options options;
    options.schema = reader.next();
@@ -280,10 +325,14 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
    options.offset = header.offset;
    options.limit = header.limit;
    options.scanOnce = header.flags & scanOnceFlag;
-   Configuration configuration(std::move(path), std::move(options), false, header.flags & sanitizeFlag);
+   Configuration configuration(std::move(path), std::move(options), header.flags & mightScanDomainFlag, header.flags & sanitizeFlag);
    for (const Type& type : types) configuration.columns.push_back({reader.next(), type, {}, {}});
+   configuration.outputColumns = header.outputColumns;
+   for (uint32_t i = 0; i < header.restrictionCount; ++i)
+      configuration.restrictions.push_back({restricted[i], Predicate(Lambda(static_cast<LambdaHolder*>(predicates[i])))});
    try {
       std::shared_ptr<rvx::RVXConnection> connection = retrieveConnection(configuration.path, configuration.options.schema, configuration.options.table);
+      std::unique_ptr<RestrictionCaches> caches;
       std::unique_ptr<ScanData> prototype;
       uint64_t rows = 0;
       runTranslatingSEH([&] {
@@ -301,7 +350,8 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
                rows = all < first ? 0 : std::min(all - first, endRowOf(configuration.options) - first);
             }
          }
-         prototype = std::make_unique<ScanData>(resources, configuration, flow.scan, std::move(flow.columns));
+         caches = std::make_unique<RestrictionCaches>(resources, configuration, flow.columns);
+         prototype = std::make_unique<ScanData>(resources, configuration, flow.scan, std::move(flow.columns), *caches);
       });
       if (rows == 0) return;
       ParallelScanData shared(std::move(prototype), rows);
@@ -309,6 +359,8 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
       if (rows < morselSize) {
          void* threadState = ThreadStateContainer::initializeThreadState(container, 0, state);
          shared.prototype->chunkSize = rows;
+         shared.prototype->state = state;
+         shared.prototype->threadState = threadState;
          LambdaProgressTracking::WorkTrackingGuard progress = LambdaProgressTracking::trackST(resources, consumer, rows, "execute-rvxscan-st");
          LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, 0, rows);
          consumer(state, threadState, shared.prototype.get());

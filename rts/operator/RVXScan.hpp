@@ -3,7 +3,8 @@
 // and checks it with readColumnFormats at compile time; generated code calls enumerate, which cuts
 // the table into morsels of 8192 rows, hands them to the scheduler's workers (or reads them on the
 // calling thread) and calls the generated consumer once per block with a ScanData whose output
-// buffers hold every scanned column's values as 16-byte words with one null flag per row.
+// buffers hold the values of the rows that passed the lambda restrictions as 16-byte words with one
+// null flag per row.
 #pragma once
 
 #include "infra/util/Setting.hpp"
@@ -57,7 +58,18 @@ class [[gnu::visibility("default")]] RVXScan {
       std::u16string flowName;
    };
 
-   // Which file, which table, which columns.
+   // A predicate over one column's value (in its storage word; null set for a NULL) that generated code made of a
+   // lambda restriction; called with the consumer's state and the worker's thread state.
+   using Predicate = TypedLambda<bool(void* state, void* threadState, bool null, const void* value)>;
+
+   // A lambda restriction: which configured column it tests, and with what (set by enumerate).
+   struct Restriction {
+      uint32_t columnIndex;
+      Predicate lambda;
+   };
+
+   // Which file, which table, which columns: the output columns first, in buffer order, then the columns only
+   // restrictions read.
    struct Configuration {
       Configuration(std::string path, Options options, bool mightScanDomain, bool sanitize);
       virtual ~Configuration();
@@ -67,6 +79,10 @@ class [[gnu::visibility("default")]] RVXScan {
       bool mightScanDomain;
       bool sanitize;
       std::vector<ColumnInfo> columns;
+      // The first outputColumns of columns have an output buffer each.
+      uint32_t outputColumns = 0;
+      // Applied in order; a row is materialised only when every one holds.
+      std::vector<Restriction> restrictions;
       // Cleared by the first correction of invalid text, which alone is logged.
       mutable bool logInvalidUTF8 = true;
    };
@@ -79,13 +95,15 @@ class [[gnu::visibility("default")]] RVXScan {
       uint8_t* nulls = nullptr;
    };
 
-   // What generated code reads after each block: the buffers, one per configured column, and the rows.
+   // What generated code reads after each block: the buffers, one per output column, and the rows that passed the
+   // restrictions.
    struct ScanOutput {
       ColumnOutputBuffer* output = nullptr;
       uint64_t numTuplesInCurBlock = 0;
    };
 
    class ScanData;
+   class RestrictionCaches;
 
    // The generated consumer: called once per block, false stops the calling worker.
    using Consumer = TypedLambda<bool(void* state, void* threadState, ScanData* scanData)>;
@@ -117,15 +135,19 @@ class [[gnu::visibility("default")]] RVXScan {
       int64_t limit;
       uint64_t flags;
       uint64_t columnCount;
+      uint32_t outputColumns;
+      // Followed, after the Types, by one u32 column index per restriction.
+      uint32_t restrictionCount;
    };
-   static constexpr uint64_t sanitizeFlag = 1, scanOnceFlag = 2;
+   static constexpr uint64_t sanitizeFlag = 1, scanOnceFlag = 2, mightScanDomainFlag = 4;
    // The buffer of a configuration's file, options and columns.
    static std::string encodeConstants(const Configuration& configuration);
 
    // The entry of generated code: builds the configuration from the plan's constants, then feeds
-   // every row of the table's range to the consumer in blocks of at most 8192 rows.
-   static void enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants, bool singleThreaded,
-      Consumer consumer);
+   // every row of the table's range that passes the restrictions to the consumer in blocks of at most
+   // 8192 rows. predicates holds the LambdaHolder of each restriction's predicate, in order.
+   static void enumerate(QueryResources& resources, void* state, ThreadStateContainer* container, const char* constants,
+      void* const* predicates, bool singleThreaded, Consumer consumer);
 
    // Reads the next block of the ScanData's cursor into its buffers.
    static const ScanOutput* scanNext(void* scanData);

@@ -1,5 +1,6 @@
-// The blocks of the extract scan: the flow's windows turned into the storage words of the query's
-// types, one kernel per column family of the column-format selection, with NULL flags.
+// The blocks of the extract scan: the flow's windows narrowed by the lambda restrictions, whose
+// outcomes are cached per heap token, and the passing rows turned into the storage words of the
+// query's types, one kernel per column family of the column-format selection, with NULL flags.
 #include "rts/operator/RVXScanData.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -11,6 +12,7 @@
 #include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/NumericKernels.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
@@ -55,30 +57,10 @@ int64_t readSigned(const uint8_t* bytes, uint32_t width) {
    }
 }
 
-// The storage word of a fixed-width stored value of the member's family.
-data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const uint8_t* bytes) {
+// The storage word of a fixed-width stored date or time.
+data128_t wordOf(const rvx::KernelMember& member, const uint8_t* bytes) {
    data128_t word;
    switch (member.family) {
-      case rvx::ScanFamily::Integer: {
-         int64_t value = unsignedIntegers ? static_cast<int64_t>(readUnsigned(bytes, member.valueSize)) : readSigned(bytes, member.valueSize);
-         if ((member.output == BasicType::Int16 && (value < -32768 || value > 32767)) ||
-             (member.output == BasicType::Int32 && (value < INT32_MIN || value > INT32_MAX)))
-            RuntimeException::throwIntegerOutOfRange(member.output == BasicType::Int16 ? 2 : 4);
-         word.low = static_cast<uint64_t>(value);
-         break;
-      }
-      case rvx::ScanFamily::Real: {
-         double value;
-         if (member.valueSize == 4) {
-            float narrow;
-            std::memcpy(&narrow, bytes, 4);
-            value = narrow;
-         } else {
-            std::memcpy(&value, bytes, 8);
-         }
-         std::memcpy(&word.low, &value, 8);
-         break;
-      }
       // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
       // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
       case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
@@ -86,30 +68,161 @@ data128_t wordOf(const rvx::KernelMember& member, bool unsignedIntegers, const u
          word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
          break;
       case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
-      case rvx::ScanFamily::Boolean: word.low = bytes[0] != 0; break;
       default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
    }
    return word;
 }
 
+// One column's current window read row by row, for the families without a kernel set (text, dates
+// and times): a row's value as the storage word of its type, the same whether a restriction tests it
+// or a buffer receives it.
+class Window {
+   public:
+   Window(QueryResources& resources, const RVXScan::Configuration& configuration, const RVXScan::ColumnInfo& info, const rvx::Column& column,
+      uint32_t rows)
+      : configuration(configuration), info(info), member(info.format.member), input(column.GetInput(0)), heap(column.GetHeap()),
+        allocator(resources.stringAllocator), nullValue(column.GetNullValue()) {
+      // The rows of the window must hold what the format reads of them.
+      if (input.count < rows || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
+         throw RuntimeException(makeSqlstate("XX001"),
+            LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", info.name, configuration.path));
+      if ((member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct) && !heap)
+         RuntimeException::throwAssertionFailed("a text or compressed column of an extract file without a heap");
+   }
+
+   // Whether the row's value stands for one heap entry, the same for every row of that reference.
+   bool hasReferences() const { return member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct; }
+   uint64_t reference(uint32_t row) const { return readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth); }
+
+   // Whether the row is NULL; its value in word otherwise (zero for a NULL).
+   bool read(uint32_t row, data128_t& word) const {
+      word = {};
+      return member.family == rvx::ScanFamily::Text ? readText(row, word) : readFixed(row, word);
+   }
+
+   private:
+   bool readText(uint32_t row, data128_t& word) const {
+      const bool trim = member.conversion == rvx::HeapConversion::InPlaceTrimmed || member.conversion == rvx::HeapConversion::CopiedTrimmed ||
+         member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
+      const bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
+      const auto handling = configuration.sanitize ? rvx::InvalidStringHandling::Correct : rvx::InvalidStringHandling::Reject;
+      RuntimeString text;
+      const uint64_t token = reference(row);
+      const bool null = utf16 ? rvx::LateStrings::lateMaterializeStringUTF16(allocator, *heap, token, text, trim, handling)
+                              : rvx::LateStrings::lateMaterializeStringUTF8(allocator, *heap, token, text, trim);
+      if (null) return true;
+      // UTF-8 from the file is checked, or corrected where the scan sanitizes; UTF-16 was checked as it was converted.
+      if (!utf16) {
+         if (configuration.sanitize)
+            text = StringRuntime::correctUtf8RuntimeString(allocator, text, &configuration.logInvalidUTF8);
+         else
+            StringRuntime::validateUtf8(text);
+      }
+      // character(1) and interval columns hold their values' text, read as the type's input reads it.
+      if (member.conversion == rvx::HeapConversion::ParseChar1)
+         word.low = StringRuntime::inputChar1(&allocator, info.type, text);
+      else if (member.conversion == rvx::HeapConversion::ParseInterval)
+         word = DateTimeCalls::inputInterval(&allocator, info.type, text);
+      else
+         std::memcpy(static_cast<void*>(&word), &text, sizeof(data128_t));
+      return false;
+   }
+
+   bool readFixed(uint32_t row, data128_t& word) const {
+      const uint8_t* at = input.data + uint64_t(row) * input.width;
+      std::optional<std::vector<uint8_t>> entry;
+      if (member.path != rvx::AccessPath::Direct) {
+         // A heap reference: the heap's entry holds the value; a reference past the heap is NULL.
+         entry = heap->GetValue(readUnsigned(at, member.referenceWidth));
+         if (!entry || entry->size() < member.valueSize) return true;
+         at = entry->data();
+      }
+      if (member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(at, nullValue.data, member.valueSize) == 0)
+         return true;
+      word = wordOf(member, at);
+      return false;
+   }
+
+   const RVXScan::Configuration& configuration;
+   const RVXScan::ColumnInfo& info;
+   const rvx::KernelMember& member;
+   const rvx::input_column input;
+   const rvx::ValueHeap* heap;
+   StringAllocator& allocator;
+   const rvx::typed_value& nullValue;
+};
+
+}
+
+RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const Configuration& configuration,
+   const std::vector<std::shared_ptr<rvx::Column>>& columns)
+   : resources(resources) {
+   caches.reserve(configuration.restrictions.size());
+   try {
+      for (const Restriction& restriction : configuration.restrictions) {
+         const rvx::Column& column = *columns[restriction.columnIndex];
+         const rvx::ValueHeap* heap = column.GetHeap();
+         const rvx::KernelMember& member = configuration.columns[restriction.columnIndex].format.member;
+         const bool tokens = heap && (member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct);
+         rvx::PredicateCache cache{nullptr, 0};
+         if (tokens && heap->GetCount()) {
+            cache.size = heap->GetCount() + (member.nullable ? 1 : 0);
+            cache.bytes = static_cast<uint8_t*>(resources.memory.allocateLocked(cache.size, true, true));
+         }
+         caches.push_back(cache);
+      }
+   } catch (...) {
+      release();
+      throw;
+   }
+}
+
+RVXScan::RestrictionCaches::~RestrictionCaches() { release(); }
+
+void RVXScan::RestrictionCaches::release() {
+   for (const rvx::PredicateCache& cache : caches)
+      if (cache.bytes) resources.memory.deallocateLocked(cache.bytes, cache.size);
+   caches.clear();
+}
+
+// The numeric kernel set of a column and the facts its input carries, chosen once per reader.
+RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
+   NumericKernels chosen;
+   const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
+   const std::optional<rvx::NumericForm> form = rvx::numericFormOf(info.format.member, unsignedIntegers);
+   if (!form) return chosen;
+   chosen.set = rvx::numericKernelSet(*form);
+   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a numeric kernel set");
+   const rvx::typed_value& nullValue = column.GetNullValue();
+   if (nullValue.data && nullValue.length == form->valueWidth) {
+      std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
+      chosen.input.hasSentinel = true;
+   }
+   chosen.input.file = configuration.path.c_str();
+   chosen.input.column = info.name.c_str();
+   return chosen;
 }
 
 RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& configuration, std::shared_ptr<rvx::Scan> flow,
-   std::vector<std::shared_ptr<rvx::Column>> columns)
-   : resources(resources), configuration(configuration), flow(std::move(flow)), columns(std::move(columns)) {
-   values.resize(this->columns.size());
-   nulls.resize(this->columns.size());
-   buffers.resize(this->columns.size());
+   std::vector<std::shared_ptr<rvx::Column>> columns, const RestrictionCaches& caches)
+   : resources(resources), configuration(configuration), flow(std::move(flow)), columns(std::move(columns)), caches(caches) {
    for (size_t i = 0; i < this->columns.size(); ++i) {
       // Text this scan copies or parses out of the heap needs no heap kept in memory; other heap formats do.
       const rvx::KernelMember& member = configuration.columns[i].format.member;
       const bool copied = member.family == rvx::ScanFamily::Text && member.conversion != rvx::HeapConversion::InPlace &&
          member.conversion != rvx::HeapConversion::InPlaceTrimmed;
       if (!copied) rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
+      numericKernels.push_back(numericKernelsOf(configuration.columns[i], *this->columns[i]));
+   }
+   values.resize(configuration.outputColumns);
+   nulls.resize(configuration.outputColumns);
+   buffers.resize(configuration.outputColumns);
+   for (size_t i = 0; i < configuration.outputColumns; ++i) {
       values[i].resize(blockSize);
       nulls[i].resize(blockSize);
       buffers[i] = {values[i].data(), nulls[i].data()};
    }
+   if (!configuration.restrictions.empty()) selection.resize(blockSize);
    output.output = buffers.empty() ? nullptr : buffers.data();
 }
 
@@ -124,7 +237,7 @@ std::unique_ptr<RVXScan::ScanData> RVXScan::ScanData::fork() const {
    auto forkedFlow = std::make_shared<rvx::Scan>(forkedTable, flow->GetColumnNames());
    std::vector<std::shared_ptr<rvx::Column>> forkedColumns;
    for (const ColumnInfo& column : configuration.columns) forkedColumns.push_back(forkedFlow->GetColumn(column.flowName));
-   return std::make_unique<ScanData>(resources, configuration, std::move(forkedFlow), std::move(forkedColumns));
+   return std::make_unique<ScanData>(resources, configuration, std::move(forkedFlow), std::move(forkedColumns), caches);
 }
 
 void RVXScan::ScanData::seek(uint64_t row) { flow->SetCursor(row); }
@@ -135,96 +248,101 @@ const RVXScan::ScanOutput& RVXScan::ScanData::scan() {
       return output;
    }
    // A window holds the rows its pages have resident: a block may take several steps.
-   uint32_t filled = 0;
-   while (filled < chunkSize) {
-      uint32_t rows = flow->Next(static_cast<uint32_t>(chunkSize - filled), configuration.options.scanOnce);
+   uint32_t consumed = 0, delivered = 0;
+   while (consumed < chunkSize) {
+      uint32_t rows = flow->Next(static_cast<uint32_t>(chunkSize - consumed), configuration.options.scanOnce);
       if (rows == 0)
          throw RuntimeException(makeSqlstate("XX001"),
             LocalizedString(modulePath, "The RVX file {0} holds fewer rows than its table {1} says.", configuration.path, configuration.options.table));
-      materialize(rows, filled);
-      filled += rows;
+      if (configuration.restrictions.empty()) {
+         materialize(nullptr, rows, delivered);
+         delivered += rows;
+      } else {
+         uint32_t kept = filter(rows);
+         materialize(selection.data(), kept, delivered);
+         delivered += kept;
+      }
+      consumed += rows;
    }
-   output.numTuplesInCurBlock = filled;
+   output.numTuplesInCurBlock = delivered;
    return output;
 }
 
-void RVXScan::ScanData::materialize(uint32_t count, uint32_t at) {
-   for (size_t i = 0; i < columns.size(); ++i) materializeColumn(i, count, at);
-}
-
-void RVXScan::ScanData::materializeColumn(size_t index, uint32_t count, uint32_t at) {
-   const rvx::Column& column = *columns[index];
-   const rvx::ColumnFormat& format = configuration.columns[index].format;
-   const rvx::KernelMember& member = format.member;
-   const rvx::input_column input = column.GetInput(0);
-   // The rows of the window must hold what the format reads of them.
-   if (input.count < count || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
-      throw RuntimeException(makeSqlstate("XX001"),
-         LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", configuration.columns[index].name, configuration.path));
-   data128_t* words = values[index].data() + at;
-   uint8_t* isNull = nulls[index].data() + at;
-   const rvx::ValueHeap* heap = column.GetHeap();
-   if (member.family == rvx::ScanFamily::Text) {
-      if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
-      StringAllocator& allocator = resources.stringAllocator;
-      bool trim = member.conversion == rvx::HeapConversion::InPlaceTrimmed || member.conversion == rvx::HeapConversion::CopiedTrimmed ||
-         member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      auto handling = configuration.sanitize ? rvx::InvalidStringHandling::Correct : rvx::InvalidStringHandling::Reject;
-      const Type& type = configuration.columns[index].type;
-      for (uint32_t row = 0; row < count; ++row) {
-         uint64_t token = readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth);
-         RuntimeString text;
-         bool null = utf16 ? rvx::LateStrings::lateMaterializeStringUTF16(allocator, *heap, token, text, trim, handling)
-                           : rvx::LateStrings::lateMaterializeStringUTF8(allocator, *heap, token, text, trim);
-         // UTF-8 from the file is checked, or corrected where the scan sanitizes; UTF-16 was checked as it was converted.
-         if (!null && !utf16) {
-            if (configuration.sanitize)
-               text = StringRuntime::correctUtf8RuntimeString(allocator, text, &configuration.logInvalidUTF8);
-            else
-               StringRuntime::validateUtf8(text);
-         }
-         isNull[row] = null;
-         if (null) {
-            words[row] = {};
-         } else if (member.conversion == rvx::HeapConversion::ParseChar1) {
-            // character(1) and interval columns hold their values' text, read as the type's input reads it.
-            words[row] = {};
-            words[row].low = StringRuntime::inputChar1(&allocator, type, text);
-         } else if (member.conversion == rvx::HeapConversion::ParseInterval) {
-            words[row] = DateTimeCalls::inputInterval(&allocator, type, text);
-         } else {
-            std::memcpy(static_cast<void*>(&words[row]), &text, sizeof(data128_t));
-         }
-      }
-      return;
-   }
-   const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
-   const rvx::typed_value& nullValue = column.GetNullValue();
-   auto isNullBytes = [&](const uint8_t* bytes) {
-      return member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(bytes, nullValue.data, member.valueSize) == 0;
-   };
-   for (uint32_t row = 0; row < count; ++row) {
-      const uint8_t* at = input.data + uint64_t(row) * input.width;
-      std::optional<std::vector<uint8_t>> entry;
-      if (member.path != rvx::AccessPath::Direct) {
-         // A heap reference: the heap's entry holds the value; a reference past the heap is NULL.
-         if (!heap) RuntimeException::throwAssertionFailed("a compressed column of an extract file without a heap");
-         entry = heap->GetValue(readUnsigned(at, member.referenceWidth));
-         if (!entry || entry->size() < member.valueSize) {
-            isNull[row] = 1;
-            words[row] = {};
-            continue;
-         }
-         at = entry->data();
-      }
-      if (isNullBytes(at)) {
-         isNull[row] = 1;
-         words[row] = {};
+uint32_t RVXScan::ScanData::filter(uint32_t rows) {
+   uint32_t count = rows;
+   for (size_t k = 0; k < configuration.restrictions.size(); ++k) {
+      const Restriction& restriction = configuration.restrictions[k];
+      const rvx::PredicateCache cache = caches[k];
+      if (const rvx::KernelSet* set = numericKernels[restriction.columnIndex].set) {
+         const rvx::KernelInput input = numericInput(restriction.columnIndex);
+         if (input.window.count < rows)
+            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                             configuration.columns[restriction.columnIndex].name, configuration.path));
+         const rvx::FilterCall call{state, threadState, restriction.lambda, cache};
+         if (k == 0) set->filterAll(input, rows, selection.data(), count, call);
+         else set->filterSelected(input, rows, selection.data(), count, call);
+         if (count == 0) break;
          continue;
       }
-      isNull[row] = 0;
-      words[row] = wordOf(member, unsignedIntegers, at);
+      const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
+      const bool tokens = cache.size != 0 && window.hasReferences();
+      const bool nullSlot = configuration.columns[restriction.columnIndex].format.member.nullable;
+      const uint64_t tokenCount = nullSlot ? cache.size - 1 : cache.size;
+      auto passes = [&](uint32_t row) {
+         uint64_t slot = 0;
+         if (tokens) {
+            slot = rvx::predicateSlot(window.reference(row), tokenCount, nullSlot);
+            if (uint8_t known = cache.known(slot)) return known == 2;
+         }
+         data128_t word;
+         const bool null = window.read(row, word);
+         const bool result = restriction.lambda(state, threadState, null, &word);
+         if (tokens) cache.store(slot, result);
+         return result;
+      };
+      // The first restriction takes every row of the window, the later ones the rows that passed so far.
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+         const uint32_t row = k == 0 ? i : selection[i];
+         selection[kept] = row;
+         kept += passes(row);
+      }
+      count = kept;
+      if (count == 0) break;
+   }
+   return count;
+}
+
+rvx::KernelInput RVXScan::ScanData::numericInput(size_t index) const {
+   const rvx::input_column input = columns[index]->GetInput(0);
+   const rvx::KernelMember& member = configuration.columns[index].format.member;
+   // Exactly the elements the set was chosen for, and the heap its tokens name.
+   if (!input.data || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
+      (member.path != rvx::AccessPath::Direct && !columns[index]->GetHeap()))
+      throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                       configuration.columns[index].name, configuration.path));
+   rvx::KernelInput kernelInput = numericKernels[index].input;
+   kernelInput.window = input;
+   return kernelInput;
+}
+
+void RVXScan::ScanData::materialize(const uint32_t* rows, uint32_t count, uint32_t at) {
+   if (count == 0) return;
+   const uint32_t windowRows = rows ? rows[count - 1] + 1 : count;
+   for (uint32_t i = 0; i < configuration.outputColumns; ++i) {
+      data128_t* words = values[i].data() + at;
+      uint8_t* isNull = nulls[i].data() + at;
+      if (const rvx::KernelSet* set = numericKernels[i].set) {
+         const rvx::KernelInput input = numericInput(i);
+         if (input.window.count < windowRows)
+            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
+                                                             configuration.columns[i].name, configuration.path));
+         if (rows) set->materializeSelected(input, windowRows, rows, count, {words, isNull});
+         else set->materializeAll(input, count, nullptr, count, {words, isNull});
+         continue;
+      }
+      const Window window(resources, configuration, configuration.columns[i], *columns[i], windowRows);
+      for (uint32_t j = 0; j < count; ++j) isNull[j] = window.read(rows ? rows[j] : j, words[j]);
    }
 }
 

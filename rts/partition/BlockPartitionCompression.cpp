@@ -61,7 +61,9 @@ void BlockPartition::BlockInfo::loadColumn(const BlockPartition& partition, uint
       // Its regions must lie inside it: checked here, a damaged header fails naming the object, not later in a
       // decoder that knows none.
       const DataBlockHandle::Buffer buffers[2] = {{nullptr, 0}, {static_cast<const uint8_t*>(pointer), bytes}};
-      DataBlock::locateColumnRegions(DataBlockHandle{buffers, separateBuffersPackMode, 1}, 0);
+      const DataBlockHandle handle{buffers, separateBuffersPackMode, 1};
+      DataBlock::locateColumnRegions(handle, 0);
+      DataBlockScan::checkStored(handle, 0, partition.description->types[j]);
    } catch (const RuntimeException& e) {
       // The statement fails, naming the table and the object; the other blocks and tables stay readable.
       throw namingBlockColumn(*partition.store, id, j, e);

@@ -153,6 +153,9 @@ const char* blockCatalogChangeName(StatementKind kind) {
       case StatementKind::AlterTable: return "ALTER TABLE";
       case StatementKind::CreateIndex: return "CREATE INDEX";
       case StatementKind::CreateTable: return "CREATE TABLE";
+      case StatementKind::CreateTableSelect: return "CREATE TABLE AS";
+      case StatementKind::CreateSequence: return "CREATE SEQUENCE";
+      case StatementKind::DropSequence: return "DROP SEQUENCE";
       case StatementKind::CreateView: return "CREATE VIEW";
       case StatementKind::DropIndex: return "DROP INDEX";
       case StatementKind::DropTable: return "DROP TABLE";

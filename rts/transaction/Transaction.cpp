@@ -303,6 +303,12 @@ bool Transaction::renewSnapshotBeforeChanges() {
    return true;
 }
 
+uint64_t Transaction::countCatalogChanges(const DatabaseCatalog& catalog) const {
+   for (const PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) return info.catalogChanges;
+   return 0;
+}
+
 bool Transaction::holdsPendingChanges(const DatabaseCatalog* catalog) const {
    return std::any_of(databases.begin(), databases.end(), [&](const PerDatabaseInfo& info) {
       return info.pendingCatalog && (!catalog || &info.database->getCatalog() == catalog);
@@ -657,9 +663,11 @@ void Transaction::releaseSavepoint(const std::string& name) {
 
 void Transaction::rollbackToSavepoint(const std::string& name) {
    size_t index = findSavepoint(name);
-   // The catalog changes are taken back only as a whole, with the block.
+   // Catalog changes after the savepoint are taken back alone only when each is a change of committed
+   // objects that records its inverse; others go only with the block.
    for (const PerDatabaseInfo& info : databases)
-      if (info.catalogChanges > info.savepoints[index].catalogChanges)
+      if (info.catalogChanges > info.savepoints[index].catalogChanges &&
+          !info.database->getCatalog().canTakeBackPendingChangesFrom(info.savepoints[index].catalogChanges, info.catalogChanges))
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString(modulePath, "cannot roll back to a savepoint made before a catalog change of the transaction"));
    for (PerDatabaseInfo& info : databases) {
@@ -668,6 +676,14 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
       info.predicates->rollback(info.savepoints[index].predicate);
       // The rows changed after the savepoint are gone, and so are their NULLs.
       info.record->nullCountChanges = info.savepoints[index].nullCounts;
+      // Then the catalog changes made after it, whose records the redo buffer no longer holds.
+      uint64_t mark = info.savepoints[index].catalogChanges;
+      if (info.catalogChanges > mark) {
+         // Dropping a table's code may read through the current transaction.
+         CurrentTransactionScope current(*this);
+         info.database->getCatalog().takeBackPendingChangesFrom(*this, mark);
+         info.catalogChanges = mark;
+      }
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);
@@ -713,7 +729,7 @@ void Transaction::beginDdl(const DatabaseCatalog* changed, const char* blockName
 
 void Transaction::beginBlockDdl(const DatabaseCatalog& changed, const char* blockName) {
    PerDatabaseInfo& info = getInfo(changed);
-   if (!blockName || info.database->hasSessionCatalog()) throwRefusedInBlock(blockName);
+   if (!blockName) throwRefusedInBlock(blockName);
    for (const PerDatabaseInfo& other : databases)
       if (&other != &info && !other.database->hasSessionCatalog() && hasChanges(other)) throwOtherDatabaseChanged();
    if (!info.pendingCatalog) {

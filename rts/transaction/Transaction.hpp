@@ -60,6 +60,8 @@ class Transaction final : public TransactionBase {
    uint64_t getVisibilityBySchema(const DatabaseCatalog& catalog) const;
    // Whether this block holds pending catalog changes of the catalog (of any catalog for null).
    bool holdsPendingChanges(const DatabaseCatalog* catalog = nullptr) const;
+   // The catalog changes the block made in the catalog's database so far: the number of the one running.
+   uint64_t countCatalogChanges(const DatabaseCatalog& catalog) const;
    // One entry per attached database, ordered by catalog address; plan caches compare it.
    std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> getAllCommitInfo() const;
    // Appends the database at the snapshot the others still read at. 40001 when one of them has

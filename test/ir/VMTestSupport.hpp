@@ -18,8 +18,15 @@
 namespace norda::codegen::test {
 
 // Runs body on a new thread with an 8 MiB stack whose base is marked, as the workers that run
-// generated code have; an exception of body is raised again in the caller.
+// generated code have; an exception of body is raised again in the caller. Called on such a thread
+// already, body runs there: a thread per call made tests of many generated calls spend their time
+// creating threads.
 inline void runOnVMThread(const std::function<void()>& body) {
+   static thread_local bool onVMThread = false;
+   if (onVMThread) {
+      body();
+      return;
+   }
    struct Job {
       const std::function<void()>* body;
       std::exception_ptr error;
@@ -31,6 +38,7 @@ inline void runOnVMThread(const std::function<void()>& body) {
    auto start = [](void* argument) -> void* {
       auto* job = static_cast<Job*>(argument);
       Thread::markStackBase();
+      onVMThread = true;
       try {
          (*job->body)();
       } catch (...) {

@@ -7,6 +7,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/osdep/Timestamp.hpp"
+#include "infra/parallel/IoStatistics.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -365,6 +366,10 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    try {
       Relock relock(lock);
       running.statistics.reset(collectCpu);
+      // The storage figures of the statement, counted once they are logged; kept, as threads that worked for the
+      // transaction may have held them.
+      if (collectCpu && !running.ioStatistics) running.ioStatistics = std::make_unique<norda::IoStatistics>();
+      if (collectCpu) running.ioStatistics->reset();
       if (collectCpu) record.recordCpuTimeStart();
       norda::Timestamp started = norda::Timestamp::now();
       // Made and ended while the serial lock is released: the action takes the connection's mutex.

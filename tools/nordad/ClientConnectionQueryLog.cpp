@@ -5,6 +5,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "infra/net/Metrics.hpp"
 #include "infra/osdep/Timestamp.hpp"
+#include "infra/parallel/IoStatistics.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -39,6 +40,18 @@ void writeUnsigned(norda::JSONWriter& writer, const char* key, std::optional<uin
    writer.uintValue(*value);
 }
 
+// "access-time", "access-count" and "access-bytes" when something was read; the same for "write-".
+void writeIoCounters(norda::JSONWriter& writer, const norda::IoCounters& access, const norda::IoCounters& write) {
+   for (auto [prefix, counters] : {std::pair<std::string, const norda::IoCounters*>{"access-", &access}, {"write-", &write}}) {
+      if (!counters->count.load()) continue;
+      writer.objectEntry(prefix + "time");
+      writer.doubleValue(static_cast<double>(counters->nanoseconds.load()) / 1e9);
+      writer.objectEntry(prefix + "count");
+      writer.uintValue(counters->count.load());
+      writer.objectEntry(prefix + "bytes");
+      writer.uintValue(counters->bytes.load());
+   }
+}
 
 }
 
@@ -68,6 +81,20 @@ void ClientConnection::writeExecutionStatistics(norda::JSONWriter& writer, std::
    writer.doubleValue((cpuTime.value_or(0) + static_cast<double>(statistics.cpuTime.load() / 1000000)) / 1000.0);
    writer.objectEntry("wait-time");
    writer.doubleValue(static_cast<double>(currentTransaction->waitTime.load()) / 1e6);
+   if (const norda::IoStatistics* io = currentTransaction->ioStatistics.get()) {
+      writer.objectEntry("storage");
+      auto storage = writer.beginObject(norda::JSONWriter::Style::SingleLine);
+      writeIoCounters(writer, io->storageAccess, io->storageWrite);
+      if (uint64_t connecting = io->rvxConnectNanoseconds.load()) {
+         writer.objectEntry("rvx-connect-time");
+         writer.doubleValue(static_cast<double>(connecting) / 1e9);
+      }
+      writer.endObject(storage);
+      writer.objectEntry("storage-cache");
+      auto cache = writer.beginObject(norda::JSONWriter::Style::SingleLine);
+      writeIoCounters(writer, io->storageCacheAccess, io->storageCacheWrite);
+      writer.endObject(cache);
+   }
    writer.endObject(state);
    writer.objectEntry("peak-transaction-memory-mb");
    writer.doubleValue(static_cast<double>(statistics.memoryPeak.load()) / megabyte);

@@ -121,13 +121,34 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       if (found != extra.end()) described.back().insert(described.back().end(), found->second.begin(), found->second.end());
    };
    writer.addDirectory(directory);
+   // A heap column's tokens: each value's, and for a missing one the all-ones token, which lies past the heap's end.
+   auto heapTokens = [](const auto& values, const Heap& heap, uint32_t tokenWidth, uint64_t endToken) {
+      uint64_t nullToken = tokenWidth == 8 ? ~0ull : (1ull << (8 * tokenWidth)) - 1;
+      if (endToken > nullToken) throw std::invalid_argument("the heap outgrows the token width");
+      std::vector<uint64_t> tokens;
+      size_t next = 0;
+      for (const auto& value : values) tokens.push_back(value ? heap.tokens[next++] : nullToken);
+      return tokens;
+   };
    for (const IntegerColumn& column : integers) {
-      std::vector<uint64_t> values;
-      for (const auto& value : column.values) values.push_back(value ? static_cast<uint64_t>(*value) : nullMarker(column.width));
       std::string name = rvx::toUtf8(column.name);
-      writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(values, column.width, column.encoding));
       described.push_back({{"name", name}, {"factory", "builtin"}, {"builtin", integerTypeCode(column.width)},
          {"encoding", column.encoding}, {"data-file", name + ".data"}});
+      if (column.tokenWidth == 0) {
+         std::vector<uint64_t> values;
+         for (const auto& value : column.values) values.push_back(value ? static_cast<uint64_t>(*value) : nullMarker(column.width));
+         writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(values, column.width, column.encoding));
+      } else {
+         std::vector<std::string> present;
+         for (const auto& value : column.values)
+            if (value) present.emplace_back(reinterpret_cast<const char*>(&*value), column.width);
+         Heap heap = fixedHeap(present, column.width);
+         std::vector<uint64_t> tokens = heapTokens(column.values, heap, column.tokenWidth, heap.bytes.size() / column.width - 1);
+         writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(tokens, column.tokenWidth, column.encoding));
+         writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));
+         described.back().insert(described.back().end(), {{"compression", "array"}, {"storagewidth", std::to_string(column.tokenWidth)},
+            {"dict-file", name + ".dict"}});
+      }
       addExtra(column.name);
       writer.addFile(directory + u"\\" + column.name + u".type", bytesOf(propertyText(described.back())));
    }
@@ -137,16 +158,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
       for (const auto& value : column.values)
          if (value) present.push_back(column.scale == 2 ? utf16Bytes(*value) : *value);
       Heap heap = column.fixedHeap ? fixedHeap(present, column.heapSize) : variableHeap(present, column.heapSize);
-      uint64_t nullToken = column.tokenWidth == 8 ? ~0ull : (1ull << (8 * column.tokenWidth)) - 1;
-      // Past the heap's end token the all-ones token reads as NULL; within it, it would name an entry.
       uint64_t endToken = column.fixedHeap ? heap.bytes.size() / column.heapSize - 1 : heap.bytes.size();
-      if (endToken > nullToken) throw std::invalid_argument("the heap outgrows the token width");
-      std::vector<uint64_t> tokens;
-      size_t next = 0;
-      for (const auto& value : column.values) {
-         uint64_t token = value ? heap.tokens[next++] : nullToken;
-         tokens.push_back(token);
-      }
+      std::vector<uint64_t> tokens = heapTokens(column.values, heap, column.tokenWidth, endToken);
       std::string name = rvx::toUtf8(column.name);
       writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(tokens, column.tokenWidth, column.encoding));
       writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));

@@ -18,6 +18,9 @@ struct IntegerColumn {
    std::string encoding = "none";
    // A missing value is written as the width's NULL marker.
    std::vector<std::optional<int64_t>> values;
+   // 0: the values themselves; 1, 2, 4 or 8: tokens of that width into a fixed-width heap of the values
+   // ("array" compression), a missing value as the all-ones token.
+   uint32_t tokenWidth = 0;
 };
 
 struct TextColumn {

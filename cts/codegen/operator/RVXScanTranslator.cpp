@@ -1,12 +1,16 @@
-// The code of extract-file scans: the compile-time check of the file's columns, the launch of the
-// run-time scan with the file's coordinates as constants and the loop over each block's rows.
+// The code of extract-file scans: the compile-time check of the file's columns, the predicates of the
+// lambda restrictions, the launch of the run-time scan with the file's coordinates as constants and
+// the loop over each block's rows.
 #include "cts/codegen/operator/RVXScanTranslator.hpp"
 
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RVXScan.hpp"
+#include "cts/algebra/Restriction.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
+#include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/RVXScanProxy.hpp"
+#include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -17,6 +21,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/RVXScan.hpp"
 
+#include <map>
 #include <span>
 
 namespace norda::codegen {
@@ -34,13 +39,15 @@ const bool registered = [] {
    return true;
 }();
 
+constexpr const char* modulePath = "norda/cts/codegen/operator/RVXScanTranslator";
+
 const algebra::RVXScan& rvxScanOf(const algebra::Operator& op) { return static_cast<const algebra::RVXScan&>(op); }
 
 const std::string& pathOf(const algebra::Operator& op) {
    const algebra::ExternalFormatSource* source = rvxScanOf(op).getSource();
    if (!source || source->getKind() != algebra::ExternalFormatSource::Kind::File)
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString("norda/cts/codegen/operator/RVXScanTranslator", "Data of the external format 'rvx' can only be read from a server file."));
+                             LocalizedString(modulePath, "Data of the external format 'rvx' can only be read from a server file."));
    return static_cast<const algebra::FileSource&>(*source).getFrom();
 }
 
@@ -58,10 +65,24 @@ RVXScanTranslator::RVXScanTranslator(const algebra::Operator& op, CompilationCon
    const RVXOptions& options = rvxScanOf(op).getOptions();
    norda::RVXScan::Configuration configuration(pathOf(op), algebra::runtimeOptionsOf(options), rvxScanOf(op).getMightScanDomain(), options.sanitize);
    bufferOf.assign(values.size(), 0);
+   std::map<std::string, uint32_t> indexOf;
    for (size_t i = 0; i < values.size(); ++i) {
       if (!requiredColumns[i]) continue;
       bufferOf[i] = static_cast<uint32_t>(configuration.columns.size());
+      indexOf.emplace(values[i].name, bufferOf[i]);
       configuration.columns.push_back({values[i].name, values[i].iu->getType(), {}, {}});
+   }
+   configuration.outputColumns = static_cast<uint32_t>(configuration.columns.size());
+   // A restricted column that no consumer reads is read for its restriction only, without a buffer.
+   for (const algebra::Restriction& restriction : rvxScanOf(op).getRestrictions()) {
+      if (restriction.mode != algebra::Restriction::Mode::Lambda)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of extract files take only lambda restrictions."));
+      if (restriction.attribute >= values.size() || !values[restriction.attribute].iu)
+         RuntimeException::throwAssertionFailed("a lambda restriction of an extract scan names no column of the scan");
+      const algebra::ValueColumn& column = values[restriction.attribute];
+      auto [entry, added] = indexOf.emplace(column.name, static_cast<uint32_t>(configuration.columns.size()));
+      if (added) configuration.columns.push_back({column.name, column.iu->getType(), {}, {}});
+      configuration.restrictions.push_back({entry->second, {}});
    }
    // The file's problems (missing, damaged, no such table or column, a type it cannot give) end the compilation.
    norda::RVXScan::readColumnFormats(configuration);
@@ -74,7 +95,20 @@ void RVXScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // The constants live in the unit as long as its code.
    ir::IRValue constantData = builder.addGlobalData(ir::Type::Int8, constants.data(), constants.size(), 8, "rvxScanConstants");
-   std::vector<values::RawValue> arguments{raw(constantData)};
+   // The run time tests each restriction's column values with its predicate, reached through the function's holder.
+   const auto& restrictions = scan().getRestrictions();
+   ir::IRValue predicates = builder.constPtr(nullptr);
+   if (!restrictions.empty()) {
+      FrameBlock holders(codegen, restrictions.size() * sizeof(void*), "scanData");
+      for (size_t i = 0; i < restrictions.size(); ++i) {
+         ir::IRFunction predicate = defineLambdaRestriction(context, pipeline, *restrictions[i].value);
+         holders.store(i * sizeof(void*), ir::Type::Ptr, codegen.getFunctionPtr(predicate).value);
+         // Nothing tracks the predicate's calls from the run time: it is compiled whenever the scan's caller is.
+         builder.addDependency(predicate);
+      }
+      predicates = holders.address();
+   }
+   std::vector<values::RawValue> arguments{raw(constantData), raw(predicates)};
    using P = proxy::RVXScanOutput;
    pipeline.launchWorker(
       pipelineContext, proxy::RVXScan::Cenumerate::declareIn(codegen), std::move(arguments),

@@ -1,7 +1,9 @@
 // The translator of scans of extract files: at compile time the file is opened and every needed
 // column's format chosen, so that a missing file, table or column or an unreadable type fails before
-// any code exists; the run-time scan then hands the pipeline blocks of up to 8192 rows whose values
-// the generated loop reads from the block's buffers only where a consumer needs them.
+// any code exists; each lambda restriction becomes a generated predicate that the run-time scan tests
+// on its column's values before it materialises a row; the scan then hands the pipeline blocks of up
+// to 8192 passing rows whose values the generated loop reads from the block's buffers only where a
+// consumer needs them.
 #pragma once
 
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"

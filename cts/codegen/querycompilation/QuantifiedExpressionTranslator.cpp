@@ -3,6 +3,7 @@
 // list of constants is searched instead.
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/SearchableConstants.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -11,6 +12,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -35,16 +37,23 @@ TypeLogic::ComparisonMode comparisonOf(algebra::QuantifiedExpression::Mode mode)
 std::optional<SqlValue> emitSearch(CodeGen& codegen, const algebra::QuantifiedExpression& node, const SqlValue& value) {
    if (!algebra::isSearchableQuantified(node)) return std::nullopt;
    bool nullElement = false;
-   std::vector<norda::SqlValue> elements;
+   // The values of literal constants are read where they lie; those of other constant elements are computed.
+   std::deque<norda::SqlValue> computed;
+   std::vector<const norda::SqlValue*> constants;
+   constants.reserve(node.getSet().size());
    for (const auto& element : node.getSet()) {
-      norda::SqlValue constant = element->evaluate();
-      if (constant.isNull())
+      const norda::SqlValue* constant = nullptr;
+      if (element->getKind() == algebra::ExpressionKind::Const) {
+         constant = &static_cast<const algebra::Const&>(*element).getValue();
+      } else {
+         computed.push_back(element->evaluate());
+         constant = &computed.back();
+      }
+      if (constant->isNull())
          nullElement = true;
       else
-         elements.push_back(std::move(constant));
+         constants.push_back(constant);
    }
-   std::vector<const norda::SqlValue*> constants;
-   for (const norda::SqlValue& element : elements) constants.push_back(&element);
    std::optional<std::vector<const norda::SqlValue*>> sorted = algebra::sortConstantsForSearch(value.type, std::move(constants));
    if (!sorted) return std::nullopt;
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -63,6 +72,9 @@ QuantifiedExpressionTranslator::QuantifiedExpressionTranslator(const algebra::Ex
    : ExpressionTranslator(expression, context) {
    const algebra::QuantifiedExpression& node = quantifiedOf(expression);
    prepareChild(node.getValue());
+   // A searched list reads its constants' values, not their code; should the search not take them after all, their
+   // translators are made as they are evaluated.
+   if (algebra::isSearchableQuantified(node)) return;
    for (const auto& element : node.getSet()) prepareChild(*element);
 }
 

@@ -513,4 +513,19 @@ RuntimeString JSONRuntime::getValueText(StringAllocator& allocator, RuntimeStrin
    return getText(allocator, value);
 }
 
+namespace {
+
+// Set by a static initialiser, before any statement runs.
+JSONRuntime::SQLAstDumper installedDumper = nullptr;
+
+}
+
+void JSONRuntime::installSQLAstDumper(SQLAstDumper dumper) noexcept { installedDumper = dumper; }
+
+RuntimeString JSONRuntime::dumpSQLAst(StringAllocator& allocator, RuntimeString text) {
+   if (!installedDumper)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(module, "this program cannot dump syntax trees"));
+   return installedDumper(allocator, text);
+}
+
 }

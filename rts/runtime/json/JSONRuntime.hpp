@@ -54,8 +54,11 @@ class [[gnu::visibility("default")]] JSONRuntime {
    // getText for ->>: a JSON null is no text but SQL's NULL, the marker.
    static RuntimeString getValueText(StringAllocator& allocator, RuntimeString value);
 
-   // The syntax tree of an SQL text as compact JSON, or the marker when the text does not parse. Defined beside
-   // the parser (cts/parser/SyntaxTreeDump.cpp), which sits above the run time.
+   // The syntax tree of an SQL text as compact JSON, or the marker when the text does not parse, by the dumper that
+   // the parser (cts/parser/SyntaxTreeDump.cpp), which sits above the run time, installs from a static initialiser;
+   // 0A000 in a program without the parser.
+   using SQLAstDumper = RuntimeString (*)(StringAllocator& allocator, RuntimeString text);
+   static void installSQLAstDumper(SQLAstDumper dumper) noexcept;
    static RuntimeString dumpSQLAst(StringAllocator& allocator, RuntimeString text);
 };
 

@@ -1,6 +1,6 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types, double precision and numerics; those over
-// dates, times and intervals come from the date/time kernels, those over strings from the string kernels,
-// descriptions and json access from the catalog function kernels; format_type.
+// dates, times and intervals come from the date/time kernels, those over strings from the string kernels, the
+// catalog and session functions, descriptions and json access from the catalog function kernels; format_type.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/kernel/CatalogFunctionKernels.hpp"
@@ -320,6 +320,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
          return makeFunctionKernelHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
          if (KernelHandle handle = lookupDateTimeUnaryKernel(functionId, argument); handle.entry) return handle;
+         if (KernelHandle handle = lookupCatalogUnaryKernel(functionId, argument); handle.entry) return handle;
          return lookupStringUnaryKernel(functionId, argument);
    }
 }

@@ -53,6 +53,7 @@ constexpr size_t scaleDifferences = 2 * maxScaleDifference + 1;
 
 constexpr KernelSlot slotOf(BinaryKernel kernel) { return {.binary = kernel}; }
 constexpr KernelSlot slotOf(UnaryKernel kernel) { return {.unary = kernel}; }
+constexpr KernelSlot slotOf(CastForEqualityKernel kernel) { return {.castForEquality = kernel}; }
 
 // A catalog's kernels: the generic one in slot 1, then the typed ones of its list.
 template <class Kernel, size_t count>
@@ -94,7 +95,6 @@ constexpr std::array<uint32_t, numericModifierWords> numericWords = [] {
    return words;
 }();
 
-// The one modifier list of every cast catalog: a numeric into a numeric, for every pair of modifier words.
 constexpr std::array<ModifierEntry, numericModifierWords * numericModifierWords> numericRescaleEntries = [] {
    std::array<ModifierEntry, numericModifierWords * numericModifierWords> entries{};
    size_t next = 0;
@@ -108,8 +108,10 @@ constexpr std::array<ModifierEntry, numericModifierWords * numericModifierWords>
       }
    return entries;
 }();
+// The one modifier list of every cast catalog and of the cast-for-equality: a numeric into a numeric, for every pair
+// of modifier words.
 constexpr ModifierList castModifierLists[] = {{numericRescaleEntries.data(), numericRescaleEntries.size(), KernelEntry{0, 1, 0}}};
-constexpr KernelSlot castForEqualityKernels[] = {{}, {.castForEquality = &catalogkernels::castForEquality}};
+constexpr auto castForEqualityKernels = kernelsOf(&catalogkernels::castForEquality, catalogkernels::numericRescalesForEquality);
 
 template <size_t count>
 constexpr KernelCatalog catalogOf(const KernelSlot* kernels, const std::array<KernelEntry, count>& entries, const ScaleList* scaleLists = nullptr,
@@ -127,7 +129,7 @@ constexpr KernelCatalog comparisonCatalogs[] = {catalogOf(equalKernels.data(), c
 constexpr KernelCatalog castTrapCatalog = catalogOf(castTrapKernels.data(), castEntries, nullptr, castModifierLists);
 constexpr KernelCatalog castMaskCatalog = catalogOf(castMaskKernels.data(), castEntries, nullptr, castModifierLists);
 constexpr KernelCatalog castKnownSafeCatalog = catalogOf(castKnownSafeKernels.data(), castEntries, nullptr, castModifierLists);
-constexpr KernelCatalog castForEqualityTable = catalogOf(castForEqualityKernels, castForEqualityEntries);
+constexpr KernelCatalog castForEqualityTable = catalogOf(castForEqualityKernels.data(), castForEqualityEntries, nullptr, castModifierLists);
 
 const KernelEntry* searchIndex(const KernelCatalog& catalog, uint32_t key) {
    for (uint32_t i = 0; i < catalog.count; ++i)

@@ -126,6 +126,8 @@ constexpr int castRule(uint8_t from, uint8_t to) {
 // The entry flags of a cast-for-equality, which converts the value back to tell whether it is exact.
 constexpr int castForEqualityRule(uint8_t from, uint8_t to) {
    if (!castable(from, to) || !castable(to, from)) return -1;
+   // A numeric into a numeric, as its cast, by a kernel of both types' precisions and scales.
+   if (familyOf(from) == Family::Numeric && familyOf(to) == Family::Numeric) return KernelFlags::ModifierList;
    return castNeedsResources(from, to) || castNeedsResources(to, from) ? KernelFlags::NeedsQueryResources : 0;
 }
 

@@ -1,6 +1,7 @@
 // The cast kernels of a numeric into a numeric, one per difference of the scales and bound of the result: the value
 // is brought to the target's scale in 128 bits (half away from zero when it loses digits) and then held to the
-// target's precision or only to the 64 bits of its slot. The kernels read no context.
+// target's precision or only to the 64 bits of its slot; the casts for equality beside them. The kernels read no
+// context.
 #pragma once
 
 #include "infra/util/RuntimeException.hpp"
@@ -55,6 +56,25 @@ void numericRescale(QueryResources*, const void* input, const bool* inputNull, v
    std::memcpy(output, &result, 8);
 }
 
+// The cast for equality of a numeric into a numeric: the masked rescaling, lossy where it gives NULL or rounds away
+// digits that are not zero, the cases where the value converted back differs from the input.
+template <int difference, unsigned bound>
+void numericRescaleForEquality(QueryResources* resources, const void* input, const bool* inputNull, bool* lossy, void* output, bool* outputNull,
+                               void* context) {
+   numericRescale<ErrorHandling::Mask, difference, bound>(resources, input, inputNull, output, outputNull, context);
+   if (catalogvalues::isNull(inputNull) || *outputNull) {
+      *lossy = !catalogvalues::isNull(inputNull);
+      return;
+   }
+   if constexpr (difference > 0) {
+      int64_t value;
+      std::memcpy(&value, input, 8);
+      *lossy = value % static_cast<int64_t>(catalogvalues::powerOf10(difference)) != 0;
+   } else {
+      *lossy = false;
+   }
+}
+
 // The kernels of the differences -18 to 18, each with the bounds 0 to 19, in that order.
 template <ErrorHandling::Type mode, size_t... index>
 constexpr std::array<UnaryKernel, sizeof...(index)> numericRescalesOf(std::index_sequence<index...>) {
@@ -62,5 +82,11 @@ constexpr std::array<UnaryKernel, sizeof...(index)> numericRescalesOf(std::index
 }
 template <ErrorHandling::Type mode>
 constexpr auto numericRescales = numericRescalesOf<mode>(std::make_index_sequence<(2 * maxScaleDifference + 1) * rescaleBounds>());
+
+template <size_t... index>
+constexpr std::array<CastForEqualityKernel, sizeof...(index)> numericRescalesForEqualityOf(std::index_sequence<index...>) {
+   return {&numericRescaleForEquality<static_cast<int>(index / rescaleBounds) - maxScaleDifference, static_cast<unsigned>(index % rescaleBounds)>...};
+}
+constexpr auto numericRescalesForEquality = numericRescalesForEqualityOf(std::make_index_sequence<(2 * maxScaleDifference + 1) * rescaleBounds>());
 
 }

@@ -30,6 +30,14 @@ bool resolvesNames(TypeTag tag) {
 
 OidRuntime::NameResolver nameResolver = nullptr;
 OidRuntime::NameWriter nameWriter = nullptr;
+OidRuntime::CatalogReaders catalogReaders{};
+
+// The installed catalog's reader, or 0A000 in a program without a catalog.
+template <class Reader>
+Reader installedReader(Reader reader) {
+   if (!reader) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "this program has no catalog to answer catalog functions"));
+   return reader;
+}
 
 // One part of a name: a quoted part runs to its closing quote (a doubled quote stands for one, a missing one ends
 // the text), and bytes after it up to a dot belong to it; an unquoted part runs to the first dot and is folded to
@@ -78,6 +86,20 @@ uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
 void OidRuntime::installNameResolver(NameResolver resolver) noexcept { nameResolver = resolver; }
 
 void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = writer; }
+
+void OidRuntime::installCatalogReaders(const CatalogReaders& readers) noexcept { catalogReaders = readers; }
+
+bool OidRuntime::tableIsVisible(uint32_t oid) { return installedReader(catalogReaders.tableIsVisible)(oid); }
+
+bool OidRuntime::functionIsVisible(uint32_t oid) { return installedReader(catalogReaders.functionIsVisible)(oid); }
+
+RuntimeString OidRuntime::getUserById(StringAllocator* allocator, uint32_t oid, bool temporary) {
+   return installedReader(catalogReaders.getUserById)(allocator, oid, temporary);
+}
+
+RuntimeString OidRuntime::getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column) {
+   return installedReader(catalogReaders.getColumnDescription)(allocator, oid, column);
+}
 
 std::string OidRuntime::textOf(Type type, uint32_t oid) {
    std::string text;

@@ -119,6 +119,22 @@ class OidRuntime {
    // the high 32 bits of the first number, the modifier's bits in the low ones (one argument, so that
    // generated code calls it through a signature the VM has).
    static RuntimeString formatType(StringAllocator* allocator, uint64_t oidAndModifier, bool modifierGiven);
+
+   // The catalog functions of identifiers as the catalog answers them in the current transaction; the catalog lies
+   // above the run time and installs them at start-up (0A000 where none is installed). pg_table_is_visible and
+   // pg_function_is_visible: whether the search path finds the object under its name; pg_get_userbyid: a role's
+   // name, empty for an identifier of none; col_description: a column's comment, the null marker without one.
+   struct CatalogReaders {
+      bool (*tableIsVisible)(uint32_t oid);
+      bool (*functionIsVisible)(uint32_t oid);
+      RuntimeString (*getUserById)(StringAllocator* allocator, uint32_t oid, bool temporary);
+      RuntimeString (*getColumnDescription)(StringAllocator* allocator, uint32_t oid, int32_t column);
+   };
+   static void installCatalogReaders(const CatalogReaders& readers) noexcept;
+   static bool tableIsVisible(uint32_t oid);
+   static bool functionIsVisible(uint32_t oid);
+   static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);
+   static RuntimeString getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column);
 };
 
 }

@@ -7,7 +7,6 @@
 #include "rts/rvx/data/EncodedHeader.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 
-#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -28,12 +27,8 @@ bool CachedFilter::keep(StringAllocator& allocator, const FilterColumn& column, 
    // Checked for every row: a heap that stopped being resident fails on the next one.
    FastHeap heap(*column.heap);
    uint64_t reference = loadLittleEndian(column.references + uint64_t(row) * column.referenceWidth, column.referenceWidth);
-   uint64_t slot = nullSlot ? (reference < heap.size() ? reference + 1 : 0) : reference;
-   bool cached = slot < cache.size;
-   if (cached) {
-      uint8_t known = std::atomic_ref<uint8_t>(cache.bytes[slot]).load(std::memory_order_relaxed);
-      if (known) return known == 2;
-   }
+   uint64_t slot = predicateSlot(reference, heap.size(), nullSlot);
+   if (uint8_t known = cache.known(slot)) return known == 2;
    bool result;
    switch (conversion) {
       case FilterConversion::Char1:
@@ -74,8 +69,7 @@ bool CachedFilter::keep(StringAllocator& allocator, const FilterColumn& column, 
          break;
       }
    }
-   // Threads that meet one slot at once store the same byte.
-   if (cached) std::atomic_ref<uint8_t>(cache.bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+   cache.store(slot, result);
    return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/ScanKernel.hpp"
 
 #include <cstdint>
 
@@ -39,12 +40,6 @@ struct FilterColumn {
    const ValueHeap* heap;
    // For the cached conversions.
    StringCache* cache;
-};
-
-// The predicate's outcomes by slot; a slot outside it is evaluated every time.
-struct PredicateCache {
-   uint8_t* bytes;
-   uint64_t size;
 };
 
 struct CachedFilter {

@@ -11,6 +11,7 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,15 @@ TEST_F(UnaryExpressionTest, OverflowBecomesAnErrorExpression) {
 
 TEST_F(UnaryExpressionTest, CallsWithoutKernelAreLeftForTheRunTime) {
    std::unique_ptr<Expression> e = call(toLower, Const::createString("ABC"));
+   optimize(e);
+   EXPECT_EQ(e->getKind(), ExpressionKind::UnaryFunction);
+}
+
+// current_setting has a kernel, but a set_config earlier in the statement or a SET between two executions of a
+// prepared statement changes what it reads: it is read when the statement runs.
+TEST_F(UnaryExpressionTest, SettingsAreReadWhenTheStatementRuns) {
+   std::unique_ptr<Expression> e = call(functionnumbers::CurrentSetting, Const::createString("DateStyle"));
+   EXPECT_FALSE(e->isConstant());
    optimize(e);
    EXPECT_EQ(e->getKind(), ExpressionKind::UnaryFunction);
 }

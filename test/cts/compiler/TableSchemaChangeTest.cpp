@@ -278,6 +278,35 @@ TEST_P(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
    });
 }
 
+// Dropping the constraints a table took gives back its catalog as it was before them, with new code over the
+// same rows; the freed names can be taken again.
+TEST_P(TableSchemaChange, DroppedConstraintsLeaveTheCatalogAsBeforeThemAndKeepTheRows) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      const std::string catalogBefore = CatalogDocument::write(catalog());
+      execute("ALTER TABLE t ADD ASSUMED UNIQUE (v), ADD ASSUMED PRIMARY KEY (k)");
+      const TableCode* keyed = table("t").generatedCode.get();
+      execute("ALTER TABLE t DROP CONSTRAINT t_pkey, DROP CONSTRAINT t_v_key");
+      EXPECT_NE(table("t").generatedCode.get(), keyed);
+      EXPECT_FALSE(table("t").hasPrimaryKey());
+      EXPECT_TRUE(table("t").constraints.empty());
+      EXPECT_TRUE(table("t").secondaryIndexes.empty());
+      EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_pkey").found());
+      EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_v_key").found());
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      EXPECT_EQ(CatalogDocument::write(catalog()), catalogBefore);
+      commit();
+      // No key holds the rows any more.
+      insert("t", 1, 1);
+      commit();
+      EXPECT_EQ(rows("t").size(), 3u);
+      execute("ALTER TABLE t ADD ASSUMED UNIQUE (v)");
+      EXPECT_EQ(table("t").secondaryIndexes.at(0).name, "t_v_key");
+   });
+}
+
 // A dropped index has the code of the tables whose foreign keys reference the table made anew, their rows
 // kept; a table that does not reference it keeps its code.
 TEST_P(TableSchemaChange, ADroppedIndexRecompilesTheReferencingTablesWithTheirRows) {
@@ -380,7 +409,7 @@ TEST_P(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
          {"ALTER TABLE t ADD COLUMN c int NOT NULL", "23502", "column 'c' contains null values"},
          {"ALTER TABLE t ADD COLUMN c int, ADD ASSUMED UNIQUE (k)", "0A000",
             "ADD/DROP COLUMN is not supported in conjunction with adding constraints."},
-         {"ALTER TABLE t DROP CONSTRAINT t_k_key", "0A000", "DROP CONSTRAINT is not supported."},
+         {"ALTER TABLE t DROP CONSTRAINT t_k_key", "42704", "constraint \"t_k_key\" of relation \"t\" does not exist"},
          // The unique key, added before the primary key is refused, goes again.
          {"ALTER TABLE t ADD ASSUMED UNIQUE (k), ADD ASSUMED PRIMARY KEY (v)", "23502", "primary key column 'v' has to be NOT NULL"},
       };

@@ -235,7 +235,9 @@ const TreeCase definitionCases[] = {
    {"CREATE BOUNDED EXTERNAL STREAM s LIKE t",
     "CreateExternalStream.Normal(type: StreamType.Bounded(), name: QualifiedName(name: s), schema: QualifiedName(name: t))"},
    {"ALTER TABLE t ADD COLUMN IF NOT EXISTS b int, DROP c IF EXISTS, DROP CONSTRAINT IF EXISTS k",
-    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.AddColumnIfNotExists(def: ColumnDef(name: b, type: Type.Normal(type: Type.Integer(type: int)))), AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropConstraint(name: k)])"},
+    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.AddColumnIfNotExists(def: ColumnDef(name: b, type: Type.Normal(type: Type.Integer(type: int)))), AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropConstraintIfExists(name: k)])"},
+   {"ALTER TABLE t DROP CONSTRAINT k CASCADE, DROP CONSTRAINT IF EXISTS l RESTRICT",
+    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.DropConstraint(name: k, def: DropBehavior.Cascade()), AlterTableCmd.DropConstraintIfExists(name: l, def: DropBehavior.Restrict())])"},
    // The condition also before the name, and a column named "if".
    {"ALTER TABLE t DROP COLUMN IF EXISTS c, DROP IF EXISTS d, DROP COLUMN if, DROP if IF EXISTS",
     "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropColumnIfExists(name: d), AlterTableCmd.DropColumn(name: if), AlterTableCmd.DropColumnIfExists(name: if)])"},

@@ -60,6 +60,14 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Expressions,
       ExpressionCase{"5 OPERATOR(pg_catalog.+) 3", ExpressionKind::BinaryFunction, integer(), "8"},
       ExpressionCase{"2147483648 + 1", ExpressionKind::BinaryFunction, Type(TypeTag::BigInt, false), "2147483649"},
       ExpressionCase{"1.5e0 * 2", ExpressionKind::BinaryFunction, Type(TypeTag::Double, false), "3"},
+      // A decimal literal is a numeric of its digits while they fit in 18; a zero integer part counts only where
+      // the precision has room for it.
+      ExpressionCase{"0.5", ExpressionKind::Const, Type(TypeTag::Numeric, false, 2, 1), "0.5"},
+      ExpressionCase{"0.123456789012345678", ExpressionKind::Const, Type(TypeTag::Numeric, false, 18, 18), "0.123456789012345678"},
+      ExpressionCase{"00.999999999999999999", ExpressionKind::Const, Type(TypeTag::Numeric, false, 18, 18), "0.999999999999999999"},
+      ExpressionCase{"1.23456789012345678", ExpressionKind::Const, Type(TypeTag::Numeric, false, 18, 17), "1.23456789012345678"},
+      ExpressionCase{"0.1234567890123456789", ExpressionKind::Const, Type(TypeTag::Double, false), "0.12345678901234568"},
+      ExpressionCase{"1.234567890123456789", ExpressionKind::Const, Type(TypeTag::Double, false), "1.2345678901234567"},
       // The NULL takes the hint integer and the strict call folds.
       ExpressionCase{"NULL + 1", ExpressionKind::Const, integer(true), std::nullopt},
       ExpressionCase{"CAST('12' AS int) + 1", ExpressionKind::BinaryFunction, integer(), "13"},

@@ -89,7 +89,7 @@ std::vector<uint8_t> valuesOf(ValueClass c, uint32_t rows, std::mt19937_64& rand
 }
 
 PlainTest randomTest(ValueClass c, const std::vector<uint8_t>& data, uint32_t rows, std::mt19937_64& random) {
-   PlainTest test;
+   PlainTest test{};
    const uint32_t width = storedWidth(c);
    auto rowKey = [&] { return keyAt(c, data.data() + uint64_t{random() % rows} * width); };
    switch (random() % 4) {
@@ -148,6 +148,34 @@ TEST(BlockKernelLevelsTest, EveryLevelKeepsTheRowsOfTheKeyReference) {
    }
 }
 
+// The whole interval keeps every row: full steps of 64 rows, batches ending inside a step, and rooms that end exactly
+// where the rows do.
+TEST(BlockKernelLevelsTest, EveryLevelKeepsEveryRowOfTheWholeInterval) {
+   std::mt19937_64 random(1054);
+   const uint32_t rows = 700;
+   const struct {
+      uint32_t first, n;
+   } batches[] = {{0, 0}, {0, 1}, {0, 63}, {0, 64}, {0, 65}, {1, 127}, {63, 128}, {5, 640}, {0, rows}, {636, 64}};
+   for (uint32_t ci = 0; ci < valueClassCount; ++ci) {
+      const auto c = static_cast<ValueClass>(ci);
+      if (c == ValueClass::Compare128) continue;
+      const std::vector<uint8_t> data = valuesOf(c, rows, random);
+      PlainTest test{};
+      test.low = 0;
+      test.span = lastKeyOf(c);
+      for (const auto& batch : batches)
+         for (KernelCpuLevel level : levelsOfThisCpu()) {
+            std::vector<uint32_t> out(batch.n + 1, 0xDEADBEEF), expected(batch.n);
+            for (uint32_t i = 0; i < batch.n; ++i) expected[i] = batch.first + i;
+            uint32_t* end = plainKernelTable(level)[ci].range[0]({data.data(), rows}, test, {out.data(), batch.first, batch.n});
+            const std::string where = "class " + std::to_string(ci) + ", level " + std::to_string(static_cast<int>(level)) + ", rows from " +
+                                      std::to_string(batch.first) + ", " + std::to_string(batch.n) + " of them";
+            EXPECT_EQ(std::vector<uint32_t>(out.data(), end), expected) << where;
+            EXPECT_EQ(out[batch.n], 0xDEADBEEFu) << where << ": written past the room";
+         }
+   }
+}
+
 TEST(BlockKernelLevelsTest, PackedCodesOfEveryLevelKeepTheRowsOfTheirCodes) {
    test::TestSeed seed(1053);
    std::mt19937_64 random(seed.value);
@@ -157,7 +185,7 @@ TEST(BlockKernelLevelsTest, PackedCodesOfEveryLevelKeepTheRowsOfTheirCodes) {
       for (int round = 0; round < 40; ++round) {
          std::vector<uint8_t> data(rows * bits / 8 + 1);
          for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
-         PlainTest test;
+         PlainTest test{};
          // Any interval of codes but none and every one, as the drivers hand them on.
          test.low = random() % codes;
          test.span = random() % (codes - 1);

@@ -7,6 +7,7 @@
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/query/Lambda.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -378,6 +379,90 @@ TEST(DistinctValueScanTest, TheGateLetsOnlyRestrictionsThatKeepTheValuesMeaning)
       const DistinctScanRestrictions scan{c.restrictions.data(), &prepared.get(), count, reinterpret_cast<const bool*>(probed.data())};
       EXPECT_EQ(canScanDistinctValues(block.handle, scan, types[0], 0, {}), c.gate) << c.name;
    }
+}
+
+// The function filter of the raising test: 1,000 and NULL raise with states of their own, odd values fail, even
+// ones pass.
+bool raisingFilter(void*, void*, bool isNull, const void* value, const void*) {
+   if (isNull) throw RuntimeException(makeSqlstate("22004"), LocalizedString("test", "a NULL"));
+   int32_t v;
+   std::memcpy(&v, value, sizeof v);
+   if (v == 1000) throw RuntimeException(makeSqlstate("22012"), LocalizedString("test", "division by zero"));
+   return v % 2 == 0;
+}
+
+// A restriction that raises on some values raises for the first row whose value raises, as a scan of the rows one
+// by one does, although a dictionary holds the raising values in another order: the NULLs, whose code comes first,
+// lie only after the first row of 1,000 and before the second. Rows that the filter drops come before that row and after it, the whole
+// block and a part of it are asked for, a few values at a time and plenty, and a code comparison before the filter
+// leaves the order alone. Without a raising row among the rows asked for, their values come out.
+TEST(DistinctValueScanTest, ARaisingRestrictionRaisesForTheFirstRowThatRaises) {
+   test::UnlimitedMemoryRegion region;
+   const Type type(TypeTag::Integer, true);
+   std::vector<std::optional<int32_t>> rows;
+   for (uint32_t i = 0; i < rowCount; ++i) {
+      if (i >= 2000 && i % 9 == 0) rows.push_back(std::nullopt);
+      else if (i == 1500 || i == 2500) rows.push_back(1000);
+      else rows.push_back(static_cast<int32_t>(i % 40));
+   }
+   const test::TestColumn column = test::makeColumn<int32_t>(type, rows);
+   LambdaHolder holder;
+   holder.entry.store(reinterpret_cast<const void*>(&raisingFilter));
+   ScanRestriction filter;
+   std::memset(static_cast<void*>(&filter), 0, sizeof filter);
+   filter.kind = K::Lambda;
+   filter.predicate = &holder;
+   const ScanRestriction below = restrictionOn(0, K::Less, 2000);
+   struct RestrictionSet {
+      std::vector<ScanRestriction> restrictions;
+      // The state raised for the rows from 1,600 on: a comparison keeps the NULLs from the filter.
+      Sqlstate laterState;
+   };
+   const RestrictionSet restrictionSets[] = {{{filter}, makeSqlstate("22004")}, {{below, filter}, makeSqlstate("22012")}};
+   bool anyDistinct = false;
+   for (CompressionKind kind : offeredKinds(column)) {
+      const test::PackedBlock block = test::packColumns({column}, true, rowCount, DataBlock::TupleOrder::Keep, 1, 0,
+         [kind](const DataBlock::CompressorBase* const* candidates, const uint64_t*, uint32_t count) {
+            for (uint32_t j = 0; j < count; ++j)
+               if (candidates[j]->getKind() == kind) return j;
+            return 0u;
+         });
+      if (!CompressorRegistry::instance().getCompressor(kind, type.getBasicType())->supportsDistinctScan()) continue;
+      anyDistinct = true;
+      const Collator* collators[] = {nullptr};
+      for (const auto& [restrictions, laterState] : restrictionSets) {
+         const auto count = static_cast<uint32_t>(restrictions.size());
+         Prepared prepared(count);
+         DataBlock::scanRestrictions(block.handle, region, &type, collators, restrictions.data(), count, prepared.get(), {}, {});
+         const DistinctScanRestrictions scan{restrictions.data(), &prepared.get(), count, nullptr};
+         ASSERT_TRUE(canScanDistinctValues(block.handle, scan, type, 0, {})) << kind;
+         struct Case {
+            uint32_t first, end;
+            bool raises;
+            Sqlstate state;
+         };
+         for (const Case& c : {Case{0, rowCount, true, makeSqlstate("22012")}, Case{1600, rowCount, true, laterState}, Case{0, 1400, false, {}}}) {
+            for (uint32_t capacity : {3u, 4096u}) {
+               SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << count << " restrictions, rows " << c.first << " to " << c.end
+                                               << ", capacity " << capacity);
+               std::multiset<Key> values;
+               try {
+                  scanned(block, type, scan, c.first, c.end, capacity, values);
+                  EXPECT_FALSE(c.raises) << "no error";
+               } catch (const RuntimeException& e) {
+                  ASSERT_TRUE(c.raises) << e.getDebugStringRepresentation();
+                  EXPECT_EQ(e.state, c.state);
+               }
+               if (!c.raises) {
+                  std::set<Key> expected;
+                  for (int32_t v = 0; v < 40; v += 2) expected.insert(keyOf(BasicType::Int32, reinterpret_cast<const uint8_t*>(&v), 0));
+                  EXPECT_EQ(std::set<Key>(values.begin(), values.end()), expected);
+               }
+            }
+         }
+      }
+   }
+   EXPECT_TRUE(anyDistinct);
 }
 
 // A damaged dictionary is reported, not read beyond: a long string's slot pointing past the string data and an entry

@@ -459,6 +459,47 @@ TEST(RestrictionMatchingTest, RangeScanPositionsAndCapacities) {
    }
 }
 
+// A kernel test alone, on codes or on plain values, fills every call's buffer, small rooms too, and leaves the position
+// just after the last row it returned: the rows it examined past them are examined again by the next call, none lost
+// and none returned twice.
+TEST(RestrictionMatchingTest, KernelScansFillEveryRoomExactly) {
+   std::vector<int32_t> values(1000);
+   // Every value of 0 to 199 in a scattered order: the dictionary codes are the values.
+   for (int i = 0; i < 1000; ++i) values[i] = (i * 7919) % 200;
+   std::vector<uint32_t> expected;
+   for (uint32_t r = 10; r < 990; ++r)
+      if (values[r] < 100) expected.push_back(r);
+   const struct {
+      const char* what;
+      CompressionKind kind;
+      uint32_t layout;
+   } cases[] = {{"8-bit codes", 1, Codes8Bit}, {"plain values", 10, PlainValues}};
+   for (const auto& c : cases) {
+      test::PackedBlock block = integerBlock(values, c.kind);
+      Prepared p(1, 10, 990);
+      p.set(0, 1, c.layout, 100);
+      for (uint32_t capacity : {1u, 3u, 63u, 64u, 65u, 100u}) {
+         const std::string where = std::string(c.what) + ", capacity " + std::to_string(capacity);
+         std::vector<uint32_t> rows, out(capacity + 8);
+         uint32_t position = 0;
+         for (uint32_t calls = 0; calls <= 1000; ++calls) {
+            std::fill(out.begin(), out.end(), 0xDEADBEEF);
+            const uint32_t n =
+               DataBlockScan::findMatches(block.handle, &integerType, p.restrictions.data(), p.count(), p.scan(), out.data(), capacity, &position);
+            EXPECT_EQ(out[capacity], 0xDEADBEEFu) << where << ": written past the capacity";
+            if (n == 0) break;
+            rows.insert(rows.end(), out.begin(), out.begin() + n);
+            if (position < 990) {
+               EXPECT_EQ(n, capacity) << where;
+               EXPECT_EQ(position, out[n - 1] + 1) << where;
+            }
+         }
+         EXPECT_EQ(rows, expected) << where;
+         EXPECT_EQ(position, 990u) << where;
+      }
+   }
+}
+
 // The function restriction of the tests: even values pass; a value of 13 raises; every call is counted.
 struct CallError {};
 int functionCalls = 0;

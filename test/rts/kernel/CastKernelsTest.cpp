@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "rts/runtime/kernel/CatalogKernels.hpp"
+#include "rts/runtime/kernel/CatalogValues.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
@@ -174,6 +175,24 @@ TEST_F(CastKernelsTest, EncodingErrorsPassThroughTheMask) {
    for (ErrorHandling::Type mode : {ErrorHandling::Trap, ErrorHandling::Mask}) EXPECT_EQ(cast(text, Slot::text("\xFF"), char1, mode).state, "22021") << int(mode);
 }
 
+// Every pair of numeric modifiers, as numeric(p,s) with 0 <= s <= p <= 18 and p at least 1, through check(from, to).
+template <class Check>
+void forEachNumericPair(Check check) {
+   for (uint16_t fromScale = 0; fromScale <= 18; ++fromScale)
+      for (uint32_t fromPrecision = std::max<uint32_t>(fromScale, 1); fromPrecision <= 18; ++fromPrecision)
+         for (uint16_t toScale = 0; toScale <= 18; ++toScale)
+            for (uint32_t toPrecision = std::max<uint32_t>(toScale, 1); toPrecision <= 18; ++toPrecision)
+               check(Type(TypeTag::Numeric, true, fromPrecision, fromScale), Type(TypeTag::Numeric, true, toPrecision, toScale));
+}
+
+// Scaled values at the edges of the precisions and of 64 bits, with digits that a smaller scale rounds away.
+const int64_t numericEdges[] = {0, 1, -1, 5, -5, 15, -15, 9, 99999, 123456789, 999999999999999999, -999999999999999999, INT64_MAX, INT64_MIN};
+
+std::string pairName(Type from, Type to) {
+   return std::to_string(from.getFirstModifier()) + "," + std::to_string(from.getSecondModifier()) + " -> " + std::to_string(to.getFirstModifier()) + "," +
+      std::to_string(to.getSecondModifier());
+}
+
 // The kernels of a numeric into a numeric, one per scale difference and bound, against the generic cast kernel that
 // reads both types from its context: every pair of modifiers, values at the edges of the precisions and of 64 bits,
 // the same result, NULL or SQL state in every mode.
@@ -181,7 +200,6 @@ TEST_F(CastKernelsTest, NumericRescalingKernelsAgreeWithTheGenericCast) {
    using Generic = void (*)(QueryResources*, const void*, const bool*, void*, bool*, void*);
    const std::pair<ErrorHandling::Type, Generic> modes[] = {
       {ErrorHandling::Trap, &catalogkernels::castTrap}, {ErrorHandling::Mask, &catalogkernels::castMask}, {ErrorHandling::KnownSafe, &catalogkernels::castKnownSafe}};
-   const int64_t values[] = {0, 1, -1, 5, -5, 15, -15, 9, 99999, 123456789, 999999999999999999, -999999999999999999, INT64_MAX, INT64_MIN};
    auto outcome = [&](auto call) {
       Result result;
       try {
@@ -191,30 +209,68 @@ TEST_F(CastKernelsTest, NumericRescalingKernelsAgreeWithTheGenericCast) {
       }
       return result;
    };
-   for (uint16_t fromScale = 0; fromScale <= 18; ++fromScale)
-      for (uint32_t fromPrecision = std::max<uint32_t>(fromScale, 1); fromPrecision <= 18; ++fromPrecision)
-         for (uint16_t toScale = 0; toScale <= 18; ++toScale)
-            for (uint32_t toPrecision = std::max<uint32_t>(toScale, 1); toPrecision <= 18; ++toPrecision) {
-               const Type from(TypeTag::Numeric, true, fromPrecision, fromScale), to(TypeTag::Numeric, true, toPrecision, toScale);
-               for (const auto& [mode, generic] : modes) {
-                  KernelHandle typed = KernelCatalog::lookupCast(from, to, mode);
-                  KernelContext context{from, to, static_cast<uint8_t>(mode)};
-                  for (int64_t value : values) {
-                     const Slot input = Slot::of(value);
-                     const bool inputNull = false;
-                     Result expected = outcome([&](Result& r) { generic(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, &context); });
-                     Result actual = outcome([&](Result& r) {
-                        reinterpret_cast<UnaryKernel>(typed.entry)(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, typed.context());
-                     });
-                     ASSERT_EQ(actual.state, expected.state) << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
-                     ASSERT_EQ(actual.null, expected.null) << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
-                     if (!expected.null && expected.state.empty()) {
-                        ASSERT_EQ(std::memcmp(actual.value.bytes, expected.value.bytes, 8), 0)
-                           << value << " " << fromPrecision << "," << fromScale << " -> " << toPrecision << "," << toScale;
-                     }
-                  }
-               }
+   forEachNumericPair([&](Type from, Type to) {
+      for (const auto& [mode, generic] : modes) {
+         KernelHandle typed = KernelCatalog::lookupCast(from, to, mode);
+         KernelContext context{from, to, static_cast<uint8_t>(mode)};
+         for (int64_t value : numericEdges) {
+            const Slot input = Slot::of(value);
+            const bool inputNull = false;
+            Result expected = outcome([&](Result& r) { generic(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, &context); });
+            Result actual = outcome([&](Result& r) {
+               reinterpret_cast<UnaryKernel>(typed.entry)(nullptr, input.bytes, &inputNull, r.value.bytes, &r.null, typed.context());
+            });
+            ASSERT_EQ(actual.state, expected.state) << value << " " << pairName(from, to);
+            ASSERT_EQ(actual.null, expected.null) << value << " " << pairName(from, to);
+            if (!expected.null && expected.state.empty()) {
+               ASSERT_EQ(std::memcmp(actual.value.bytes, expected.value.bytes, 8), 0) << value << " " << pairName(from, to);
             }
+         }
+      }
+   });
+}
+
+// The casts for equality of a numeric into a numeric, one per scale difference and bound, against the generic one,
+// which casts and casts the result back: the same value, NULL and lossy flag for every pair of modifiers and every
+// value its source type holds, NULL too. A value beyond the source's precision (arithmetic leaves such values) is
+// converted as it is, where casting back to the source would call it lossy.
+TEST_F(CastKernelsTest, NumericCastsForEqualityAgreeWithCastingBack) {
+   struct Outcome {
+      bool null = false, lossy = false;
+      int64_t value = 0;
+      bool operator==(const Outcome&) const = default;
+   };
+   forEachNumericPair([](Type from, Type to) {
+      KernelHandle typed = KernelCatalog::lookupCastForEquality(from, to);
+      ASSERT_NE(typed.entry, reinterpret_cast<void*>(&catalogkernels::castForEquality)) << pairName(from, to);
+      KernelContext context{from, to, ErrorHandling::Mask};
+      auto run = [](CastForEqualityKernel kernel, void* kernelContext, int64_t value, bool inputNull) {
+         Outcome outcome;
+         const Slot input = Slot::of(value);
+         Slot output;
+         kernel(nullptr, input.bytes, &inputNull, &outcome.lossy, output.bytes, &outcome.null, kernelContext);
+         std::memcpy(&outcome.value, output.bytes, 8);
+         return outcome;
+      };
+      for (bool inputNull : {false, true})
+         for (int64_t value : numericEdges) {
+            if (value >= catalogvalues::powerOf10(from.getFirstModifier()) || value <= -catalogvalues::powerOf10(from.getFirstModifier())) continue;
+            Outcome expected = run(&catalogkernels::castForEquality, &context, value, inputNull);
+            Outcome actual = run(reinterpret_cast<CastForEqualityKernel>(typed.entry), typed.context(), value, inputNull);
+            ASSERT_TRUE(actual == expected) << value << (inputNull ? " NULL " : " ") << pairName(from, to) << ": lossy " << actual.lossy << " expected "
+                                            << expected.lossy;
+         }
+   });
+   KernelHandle widening = KernelCatalog::lookupCastForEquality(numeric(1, 0), numeric(2, 1));
+   const Slot fifteen = Slot::of(int64_t{15});
+   Slot output;
+   bool inputNull = false, lossy = true, outputNull = true;
+   reinterpret_cast<CastForEqualityKernel>(widening.entry)(nullptr, fifteen.bytes, &inputNull, &lossy, output.bytes, &outputNull, widening.context());
+   int64_t value;
+   std::memcpy(&value, output.bytes, 8);
+   EXPECT_FALSE(lossy);
+   EXPECT_FALSE(outputNull);
+   EXPECT_EQ(value, 150);
 }
 
 }

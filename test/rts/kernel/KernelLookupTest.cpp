@@ -261,6 +261,12 @@ TEST(KernelLookupTest, NumericCastsFindTheKernelOfBothModifiers) {
       EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe), rescaled);
       EXPECT_NE(kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::Mask), kernel(numeric(10, 2), numeric(12, 4), ErrorHandling::KnownSafe));
       EXPECT_TRUE(KernelCatalog::hasCast(numeric(18, 18), numeric(1, 0)));
+      // The cast for equality finds its kernel through the same list, which is never cached either.
+      void* forEquality = KernelCatalog::lookupCastForEquality(numeric(10, 2), numeric(12, 4)).entry;
+      ASSERT_NE(forEquality, nullptr);
+      for (const auto& cached : cache.entries) EXPECT_NE(cached.catalog, &KernelCatalog::castForEqualityCatalog());
+      EXPECT_NE(KernelCatalog::lookupCastForEquality(numeric(10, 2), numeric(12, 3)).entry, forEquality);
+      EXPECT_NE(KernelCatalog::lookupCastForEquality(integer, numeric(12, 4)).entry, forEquality);
    });
 }
 

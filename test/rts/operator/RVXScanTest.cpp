@@ -2,7 +2,8 @@
 // most 8192 rows, in order on one reader when serial and from several readers in parallel, with the values and
 // NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
 // recorded; the errors of the file's connection and the time spent opening it; a file truncated while it is
-// scanned is an I/O error of that scan and of every later one until the file changes.
+// scanned is an I/O error of that scan and of every later one until the file changes; restrictions pass the rows
+// their predicates hold, asking once per heap entry of a text column, and a predicate's error ends the scan.
 #include "rts/operator/RVXScan.hpp"
 
 #include "infra/parallel/Transaction.hpp"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <bit>
 #include <functional>
@@ -43,6 +45,8 @@ using rvxwrite::TextColumn;
 struct Collector {
    std::mutex mutex;
    size_t columns = 0;
+   // The position of the text column among them.
+   size_t textColumn = 2;
    std::vector<std::string> rows;
    std::vector<uint64_t> blocks;
    std::set<const void*> readers;
@@ -61,7 +65,7 @@ struct Collector {
             const RVXScan::ColumnOutputBuffer& buffer = block->output[c];
             if (c) text += "|";
             if (buffer.nulls[row]) text += "NULL";
-            else if (c == 2) {
+            else if (c == self.textColumn) {
                RuntimeString string = std::bit_cast<RuntimeString>(buffer.data[row]);
                text += std::string(string.data(), string.length());
             }
@@ -79,6 +83,35 @@ struct Collector {
 };
 
 // The row of id i as the collector writes it.
+// A restriction's predicate over the storage words of its column, counting its calls.
+struct TestPredicate : LambdaHolder {
+   std::function<bool(bool null, const data128_t& word)> test;
+   std::atomic<int> calls{0};
+
+   explicit TestPredicate(std::function<bool(bool, const data128_t&)> test) : test(std::move(test)) {
+      entry.store(reinterpret_cast<const void*>(&call));
+   }
+   static bool call(void*, void*, bool null, const void* value, const LambdaHolder* holder) {
+      auto& self = const_cast<TestPredicate&>(static_cast<const TestPredicate&>(*holder));
+      ++self.calls;
+      return self.test(null, *static_cast<const data128_t*>(value));
+   }
+};
+
+// A restriction of the scan: the column (0 id, 1 g, 2 name) and its predicate.
+struct TestRestriction {
+   size_t column;
+   TestPredicate* predicate;
+};
+
+// The values the writer below stores in row i.
+std::optional<int64_t> gOf(int64_t i) { return i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3); }
+std::optional<std::string> nameOf(int64_t i) { return i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)); }
+std::string textOf(const data128_t& word) {
+   RuntimeString string = std::bit_cast<RuntimeString>(word);
+   return std::string(string.data(), string.length());
+}
+
 std::string expectedRow(int64_t i) {
    return std::to_string(i) + "|" + (i % 10 == 0 ? "NULL" : std::to_string(i % 7 - 3)) + "|" + (i % 11 == 0 ? "NULL" : "n" + std::to_string(i % 13));
 }
@@ -86,11 +119,13 @@ std::string expectedRow(int64_t i) {
 class RVXScanTest : public ::testing::Test {
    protected:
    // A table "Extract"."Extract" of rows ids (id int4 affine, g int2 with NULLs, name text with NULLs).
-   std::string write(int64_t rows, const std::string& name = "sales.rvx") {
+   // The name column coded as textEncoding.
+   std::string write(int64_t rows, const std::string& name = "sales.rvx", const std::string& textEncoding = "none") {
       IntegerColumn id{u"id", 4, "affine", {}};
       IntegerColumn g{u"g", 2, "for", {}};
       TextColumn text;
       text.name = u"name";
+      text.encoding = textEncoding;
       for (int64_t i = 1; i <= rows; ++i) {
          id.values.push_back(i);
          g.values.push_back(i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3));
@@ -106,15 +141,30 @@ class RVXScanTest : public ::testing::Test {
 
    // Scans the columns (of id, g and name, in that order) of the file.
    // Without thread states, as a pipeline that keeps none.
-   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true) {
+   // Rows reach the consumer only when every restriction holds.
+   void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true,
+      const std::vector<TestRestriction>& restrictions = {}) {
       collector.columns = columns;
       RVXScan::Options options;
       options.offset = offset;
       options.limit = limit;
-      RVXScan::Configuration configuration(path, options, false, false);
+      RVXScan::Configuration configuration(path, options, domain, false);
       const std::vector<std::string> names = {"id", "g", "name"};
       const std::vector<Type> types = {Type(TypeTag::Integer, true), Type(TypeTag::SmallInt, true), Type(TypeTag::Varchar, true)};
-      for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[c], types[c], {}, {}});
+      for (size_t c = 0; c < columns; ++c) configuration.columns.push_back({names[order[c]], types[order[c]], {}, {}});
+      collector.textColumn = std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(columns), 2) - order.begin();
+      configuration.outputColumns = static_cast<uint32_t>(columns);
+      // A restricted column that is no output column is read for its restriction only.
+      std::vector<void*> predicates;
+      for (const TestRestriction& restriction : restrictions) {
+         uint32_t index = static_cast<uint32_t>(restriction.column);
+         if (restriction.column >= columns) {
+            index = static_cast<uint32_t>(configuration.columns.size());
+            configuration.columns.push_back({names[restriction.column], types[restriction.column], {}, {}});
+         }
+         configuration.restrictions.push_back({index, {}});
+         predicates.push_back(static_cast<LambdaHolder*>(restriction.predicate));
+      }
       // The buffer lies in 8-byte aligned storage, as the plan's constants do.
       const std::string encoded = RVXScan::encodeConstants(configuration);
       std::vector<uint64_t> constants((encoded.size() + 7) / 8);
@@ -132,10 +182,13 @@ class RVXScanTest : public ::testing::Test {
             if (container) ThreadStateContainer::destroy(resources, container);
          }
       } release{resources, container};
-      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), serial,
+      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), predicates.data(), serial,
          RVXScan::Consumer(Lambda(&consumer)));
    }
 
+   // The scanned columns' positions among id, g and name; whether any rows of the same values will do.
+   std::vector<size_t> order = {0, 1, 2};
+   bool domain = false;
    test::TemporaryDirectory folder;
    test::QueryEnvironment environment;
    test::LargeQueryResources resources{environment.transaction};
@@ -280,6 +333,143 @@ TEST_F(RVXScanTest, AFileTruncatedWhileItIsScannedIsAnIOErrorOfThatScan) {
    std::vector<std::string> expected;
    for (int64_t i = 1; i <= 20; ++i) expected.push_back(expectedRow(i));
    EXPECT_EQ(collector.rows, expected);
+}
+
+TEST_F(RVXScanTest, RestrictionsPassTheRowsTheirPredicatesHold) {
+   constexpr int64_t rows = 20000;
+   const std::string path = write(rows);
+   auto small = [](const data128_t& word) { return static_cast<int64_t>(static_cast<int16_t>(word.low)); };
+   struct Case {
+      const char* name;
+      size_t columns;
+      // Per restriction: the column and the predicate on its word; the same test on the row's stored values.
+      std::vector<std::pair<size_t, std::function<bool(bool, const data128_t&)>>> tests;
+      std::function<bool(int64_t)> reference;
+   };
+   const std::vector<Case> cases = {
+      {"text of an output column", 3, {{2, [](bool null, const data128_t& w) { return !null && textOf(w) == "n3"; }}},
+         [](int64_t i) { return nameOf(i) == "n3"; }},
+      {"NULLs of a column read only for its restriction", 1, {{2, [](bool null, const data128_t&) { return null; }}},
+         [](int64_t i) { return !nameOf(i); }},
+      {"integers of an output column", 2, {{1, [&](bool null, const data128_t& w) { return !null && small(w) > 1; }}},
+         [](int64_t i) { return gOf(i) && *gOf(i) > 1; }},
+      {"two restrictions, the second on the first's survivors", 3,
+         {{1, [&](bool null, const data128_t& w) { return null || small(w) < 0; }},
+            {2, [](bool null, const data128_t& w) { return !null && textOf(w) < "n5"; }}},
+         [](int64_t i) { return (!gOf(i) || *gOf(i) < 0) && nameOf(i) && *nameOf(i) < "n5"; }},
+      {"no row passes", 3, {{2, [](bool, const data128_t&) { return false; }}, {1, [](bool, const data128_t&) { return true; }}},
+         [](int64_t) { return false; }},
+   };
+   for (const Case& c : cases) {
+      for (bool serial : {true, false}) {
+         SCOPED_TRACE(testing::Message() << c.name << ", serial " << serial);
+         std::vector<std::unique_ptr<TestPredicate>> predicates;
+         std::vector<TestRestriction> restrictions;
+         for (const auto& [column, test] : c.tests) {
+            predicates.push_back(std::make_unique<TestPredicate>(test));
+            restrictions.push_back({column, predicates.back().get()});
+         }
+         collector.rows.clear();
+         collector.blocks.clear();
+         scan(path, c.columns, serial, 0, -1, true, restrictions);
+         std::vector<std::string> expected;
+         for (int64_t i = 1; i <= rows; ++i) {
+            if (!c.reference(i)) continue;
+            // The row's first columns.
+            const std::string row = expectedRow(i) + "|";
+            size_t end = 0;
+            for (size_t column = 0; column < c.columns; ++column) end = row.find('|', end) + 1;
+            expected.push_back(row.substr(0, end - 1));
+         }
+         std::vector<std::string> seen = collector.rows;
+         std::sort(seen.begin(), seen.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+         EXPECT_EQ(seen, expected);
+         EXPECT_EQ(collector.blocks.size(), 3u) << "every morsel is a block, empty or not";
+         // A text column's value stands for its heap entry: its predicate is asked once per entry (and once for the NULLs),
+         // again only where two workers meet an entry at once. An integer column's is asked on every row it is handed.
+         for (size_t k = 0; k < restrictions.size(); ++k) {
+            const int calls = predicates[k]->calls.load();
+            if (restrictions[k].column == 2) {
+               if (serial) {
+                  EXPECT_LE(calls, 14);
+               }
+               EXPECT_LT(calls, 200);
+            } else if (k == 0) {
+               EXPECT_EQ(calls, rows);
+            } else if (seen.empty()) {
+               EXPECT_EQ(calls, 0) << "a restriction after one that passes no row tests none";
+            }
+         }
+      }
+   }
+}
+
+TEST_F(RVXScanTest, APredicatesErrorEndsTheScanWithItsState) {
+   const std::string path = write(20000);
+   for (bool serial : {true, false}) {
+      TestPredicate failing([](bool null, const data128_t& word) -> bool {
+         if (!null && textOf(word) == "n7")
+            throw RuntimeException(makeSqlstate("22012"), LocalizedString("test", "division by zero"));
+         return true;
+      });
+      EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 1, serial, 0, -1, true, {{2, &failing}}); }), "22012 division by zero") << serial;
+   }
+   // Rows without the failing value pass.
+   TestPredicate failing([](bool null, const data128_t& word) -> bool {
+      if (!null && textOf(word) == "n7") throw RuntimeException(makeSqlstate("22012"), LocalizedString("test", "division by zero"));
+      return true;
+   });
+   collector.rows.clear();
+   scan(path, 1, true, 0, 6, true, {{2, &failing}});
+   EXPECT_EQ(collector.rows, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST_F(RVXScanTest, ADomainScanReadsTheEntriesOrRunsOfItsOneColumn) {
+   constexpr int64_t rows = 20000;
+   struct Case {
+      const char* encoding;
+      std::function<std::optional<std::string>(int64_t)> name;
+      // At most this many rows in the domain: the dictionary's entries, or the run records of equal values (a record
+      // holds at most 256 rows).
+      size_t domainRows;
+   };
+   auto mixed = [](int64_t i) { return i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)); };
+   auto runs = [](int64_t i) { return i / 5000 == 2 ? std::nullopt : std::optional<std::string>("r" + std::to_string(i / 1000)); };
+   for (const Case& c : {Case{"dict", mixed, 14}, Case{"dict", runs, 17}, Case{"rle", runs, 100}, Case{"none", runs, rows}}) {
+      SCOPED_TRACE(c.encoding);
+      IntegerColumn id{u"id", 4, "none", {}};
+      TextColumn text;
+      text.name = u"name";
+      text.encoding = c.encoding;
+      std::set<std::string> names;
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         text.values.push_back(c.name(i));
+         names.insert(c.name(i).value_or("NULL"));
+      }
+      rvxwrite::ExtractWriter writer;
+      writer.addTable(u"Extract", u"Extract", {id}, {text});
+      const std::vector<uint8_t> bytes = writer.package().build();
+      const std::string path = (folder.path / (std::string("domain-") + c.encoding + std::to_string(c.domainRows) + ".rvx")).string();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      order = {2};
+      for (bool domainScan : {true, false}) {
+         domain = domainScan;
+         collector.rows.clear();
+         scan(path, 1, true);
+         if (domainScan)
+            EXPECT_LE(collector.rows.size(), c.domainRows);
+         else
+            EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
+         EXPECT_EQ(std::set<std::string>(collector.rows.begin(), collector.rows.end()), names) << domainScan;
+      }
+      // With a second column every row is read.
+      order = {2, 0};
+      domain = true;
+      collector.rows.clear();
+      scan(path, 2, true);
+      EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
+   }
 }
 
 }

@@ -392,11 +392,20 @@ TEST_F(FunctionKernels, NullTestsAndNot) {
    }
 }
 
-TEST_F(FunctionKernels, FunctionsThatReadTheSessionOrItsCatalogHaveNoKernel) {
-   const Type oid(TypeTag::Oid, false), varchar(TypeTag::Varchar, false);
-   // The catalog and the settings are read when the statement runs, not when it is compiled.
-   for (uint32_t function : {PgTableIsVisible, PgFunctionIsVisible, PgGetUserById}) EXPECT_EQ(KernelCatalog::lookupUnaryFunction(function, oid).entry, nullptr);
-   EXPECT_EQ(KernelCatalog::lookupUnaryFunction(CurrentSetting, varchar).entry, nullptr);
+// The kernels that read the session or its catalog, which folding calls as generated code calls the run time (folding
+// leaves current_setting to run time: UnaryExpressionTest); those that make texts take the query's allocator.
+TEST_F(FunctionKernels, FunctionsThatReadTheSessionOrItsCatalogHaveKernels) {
+   const Type oid(TypeTag::Oid, false), regclass(TypeTag::RegClass, false), varchar(TypeTag::Varchar, false), integer(TypeTag::Integer, false);
+   for (Type identifier : {oid, regclass}) {
+      for (uint32_t function : {PgTableIsVisible, PgFunctionIsVisible}) EXPECT_NE(KernelCatalog::lookupUnaryFunction(function, identifier).entry, nullptr);
+      EXPECT_TRUE(KernelCatalog::lookupUnaryFunction(PgGetUserById, identifier).needsQueryResources);
+      EXPECT_TRUE(KernelCatalog::lookupBinaryFunction(ColDescription, identifier, integer).needsQueryResources);
+   }
+   for (uint32_t function : {CurrentSetting, KvDumpSQLAst}) EXPECT_TRUE(KernelCatalog::lookupUnaryFunction(function, varchar).needsQueryResources);
+   // Only the types analysis gives them.
+   EXPECT_EQ(KernelCatalog::lookupUnaryFunction(PgTableIsVisible, varchar).entry, nullptr);
+   EXPECT_EQ(KernelCatalog::lookupUnaryFunction(CurrentSetting, oid).entry, nullptr);
+   EXPECT_EQ(KernelCatalog::lookupBinaryFunction(ColDescription, oid, varchar).entry, nullptr);
 }
 
 TEST_F(FunctionKernels, BitLengthOfAHugeTextIsOutOfRange) {

@@ -47,6 +47,8 @@ TEST(AlterColumnQueries, ChangesReadBackAsPostgres) {
       {"ALTER TABLE t ALTER COLUMN c DROP NOT NULL, ALTER b SET NOT NULL", rows, attributes},
       {"ALTER TABLE t ALTER COLUMN a DROP NOT NULL"},
       {"ALTER TABLE t ALTER COLUMN nosuch SET DEFAULT 1"},
+      // A default of a type the column does not take.
+      {"ALTER TABLE t ALTER COLUMN b SET DEFAULT now()"},
       {"ALTER TABLE nosuch ALTER COLUMN b SET DEFAULT 1"},
       {"ALTER TABLE t ALTER COLUMN b SET DEFAULT 1, ALTER COLUMN a DROP NOT NULL", columns},
    });

@@ -185,9 +185,10 @@ TEST_F(BlockCatalogChanges, BlocksMixRowsAndCatalogChangesWhereTheyCanBeTakenBac
          {"DROP TABLE IF EXISTS nothing_here", "ok"}, {"CREATE TABLE parent (id integer PRIMARY KEY)", "ok"},
          {"CREATE TABLE child (id integer REFERENCES parent (id))", "ok"}, {"INSERT INTO parent VALUES (1)", "ok"},
          {"INSERT INTO child VALUES (1)", "ok"}, {"INSERT INTO child VALUES (2)", "23503"}, {"ROLLBACK", "ok"}},
-      // A key into a committed table and a temporary table are refused before they run.
+      // A key into a committed table is refused before it runs; a temporary table goes with the block.
       {{"BEGIN", "ok"}, {"CREATE TABLE keyed (id integer REFERENCES committed_parent (id))", "25001"}, {"ROLLBACK", "ok"},
-         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "25001"}, {"ROLLBACK", "ok"}},
+         {"BEGIN", "ok"}, {"CREATE TEMPORARY TABLE scratch (a integer)", "ok"}, {"INSERT INTO scratch VALUES (1)", "ok"},
+         {"ROLLBACK", "ok"}},
       // A committed table the block changed takes only further changes the rollback can take back, and none after
       // the block's rows; a dropped one keeps its name until the commit.
       {{"BEGIN", "ok"}, {"ALTER TABLE committed_parent ADD COLUMN note text", "ok"},
@@ -470,6 +471,208 @@ TEST_F(BlockCatalogChanges, RenamesOfCommittedObjectsCommitOrRollBackAsPostgres)
    std::string committed = readBack(postgres.connectionInfo());
    EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
    expectKeptAcrossRestarts(reads, committed);
+}
+
+// Constraints of committed tables added and dropped inside a block: the block reads its keys at once (a dropped
+// key checks nothing, plans prepared before see the change), a ROLLBACK gives the keys back with their indexes and
+// checks, a COMMIT keeps the change, as PostgreSQL keeps them, also after a kill -9 and a clean stop. Keys added
+// to a table that holds rows are ASSUMED here, checked there.
+TEST_F(BlockCatalogChanges, KeyChangesOfCommittedTablesCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE keyed (id integer PRIMARY KEY, code text UNIQUE, v integer)",
+      "INSERT INTO keyed VALUES (1, 'a', 10), (2, 'b', 20)", "CREATE TABLE loose (k integer NOT NULL, w text)",
+      "INSERT INTO loose VALUES (1, 'x'), (2, 'y')"};
+   // Each read in a session of its own; the keys' checks are tried in blocks that are rolled back.
+   const std::vector<std::vector<std::string>> reads{
+      {"SELECT r.relname, c.contype, c.conname, c.conkey FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid "
+       "WHERE r.relname IN ('keyed', 'loose') ORDER BY 1, 2, 3"},
+      {"SELECT tablename, indexname FROM pg_indexes WHERE tablename IN ('keyed', 'loose') ORDER BY 1, 2"},
+      {"SELECT * FROM keyed ORDER BY id, code, v"}, {"SELECT * FROM keyed WHERE code = 'a' ORDER BY id, v"},
+      {"BEGIN", "INSERT INTO keyed VALUES (1, 'q', 0)", "ROLLBACK"}, {"BEGIN", "INSERT INTO keyed VALUES (9, 'a', 0)", "ROLLBACK"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   const std::string listed = reads[0][0];
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+      // PostgreSQL's spelling where it differs (a checked key where nordad's is ASSUMED), else the same.
+      std::vector<std::string> postgresStatements;
+   };
+   const Case cases[] = {
+      {"drops rolled back", {"PREPARE put (integer, text) AS INSERT INTO keyed VALUES ($1, $2, 0)", "BEGIN",
+         "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey", "EXECUTE put(3, 'a')",
+         "INSERT INTO keyed VALUES (1, 'b', 11)", "SELECT * FROM keyed ORDER BY id, code, v", listed,
+         "SELECT indexname FROM pg_indexes WHERE tablename = 'keyed'", "ROLLBACK", "EXECUTE put(4, 'c')",
+         "SELECT * FROM keyed ORDER BY id"}, {}},
+      {"added keys rolled back", {"BEGIN", "ALTER TABLE loose ADD ASSUMED PRIMARY KEY (k)", "ALTER TABLE loose ADD ASSUMED UNIQUE (w)",
+         listed, "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed},
+         {"BEGIN", "ALTER TABLE loose ADD PRIMARY KEY (k)", "ALTER TABLE loose ADD UNIQUE (w)", listed,
+         "ALTER TABLE loose DROP CONSTRAINT loose_w_key", listed, "ROLLBACK", listed}},
+      // A savepoint before the changes of committed tables takes them back alone.
+      {"rolled back to a savepoint", {"BEGIN", "SAVEPOINT before_keys", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "ALTER TABLE loose ADD ASSUMED UNIQUE (w)", "INSERT INTO keyed VALUES (5, 'a', 0)", listed, "ROLLBACK TO SAVEPOINT before_keys",
+         listed, "SELECT * FROM keyed ORDER BY id", "INSERT INTO keyed VALUES (6, 'a', 0)"},
+         {"BEGIN", "SAVEPOINT before_keys", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key", "ALTER TABLE loose ADD UNIQUE (w)",
+         "INSERT INTO keyed VALUES (5, 'a', 0)", listed, "ROLLBACK TO SAVEPOINT before_keys", listed, "SELECT * FROM keyed ORDER BY id",
+         "INSERT INTO keyed VALUES (6, 'a', 0)"}},
+      {"a failed statement rolls back", {"BEGIN", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "SELECT * FROM nosuch"}, {}},
+      // What the block takes back to a savepoint is not committed; what came before it is.
+      {"committed", {"BEGIN", "ALTER TABLE loose ADD ASSUMED UNIQUE (k)", "SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey",
+         "ALTER TABLE keyed RENAME COLUMN v TO w", "ROLLBACK TO SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"},
+         {"BEGIN", "ALTER TABLE loose ADD UNIQUE (k)", "SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey",
+         "ALTER TABLE keyed RENAME COLUMN v TO w", "ROLLBACK TO SAVEPOINT later", "ALTER TABLE keyed DROP CONSTRAINT keyed_code_key",
+         "INSERT INTO keyed VALUES (3, 'a', 30)", "COMMIT"}},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), c.statements),
+         answerOf(postgres.connectionInfo(), c.postgresStatements.empty() ? c.statements : c.postgresStatements))
+         << database.served().output();
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("loose|u|loose_k_key|{1}"), std::string::npos) << committed;
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// CREATE TABLE AS inside a block makes one of the block's tables, filled by its rows: other sessions find
+// nothing of it before the COMMIT, a failed fill aborts the block and a ROLLBACK takes the table back, as
+// PostgreSQL's, also after a kill -9 and a clean stop.
+TEST_F(BlockCatalogChanges, CreateTableAsInABlockCommitsOrRollsBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   const std::vector<std::string> setup{"CREATE TABLE source (id integer PRIMARY KEY, v integer)",
+      "INSERT INTO source VALUES (1, 10), (2, 20), (3, 30)"};
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM copied ORDER BY 1"}, {"SELECT * FROM shaped ORDER BY 1"},
+      {"SELECT * FROM failed"}, {"SELECT relname FROM pg_class WHERE relname IN ('copied', 'shaped', 'failed') ORDER BY 1"}};
+   auto readBack = [&](const std::string& connection) { return answersOf(connection, reads); };
+   struct Case {
+      const char* name;
+      std::vector<std::string> statements;
+   };
+   const Case cases[] = {
+      {"rolled back", {"BEGIN", "CREATE TABLE copied AS SELECT id, v * 2 AS w FROM source WHERE v > 10", "INSERT INTO copied VALUES (9, 90)",
+         "SELECT * FROM copied ORDER BY 1", "ROLLBACK", "SELECT * FROM copied"}},
+      {"a failed fill", {"BEGIN", "CREATE TABLE failed AS SELECT 1 / (v - 20) AS q FROM source", "SELECT 1"}},
+      {"committed", {"BEGIN", "CREATE TABLE copied AS SELECT id, v * 2 AS w FROM source WHERE v > 10",
+         "CREATE TABLE shaped AS SELECT * FROM source WITH NO DATA", "CREATE TABLE IF NOT EXISTS copied AS SELECT 1 AS one",
+         "INSERT INTO shaped SELECT id, w FROM copied", "COMMIT"}},
+   };
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), setup), "");
+   ASSERT_EQ(answerOf(database.served().connectionInfo(), setup), "");
+   std::string committed;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), c.statements), answerOf(postgres.connectionInfo(), c.statements));
+      committed = readBack(postgres.connectionInfo());
+      EXPECT_EQ(readBack(database.served().connectionInfo()), committed);
+   }
+   EXPECT_NE(committed.find("2|40\n3|60\n\n"), std::string::npos) << committed;
+   // Another session finds no table before the COMMIT.
+   std::vector<std::string> seen[2];
+   const std::string servers[] = {postgres.connectionInfo(), database.served().connectionInfo()};
+   for (size_t i = 0; i < 2; ++i) {
+      SqlConnection block(servers[i]);
+      SqlConnection other(servers[i]);
+      run(block, "BEGIN");
+      run(block, "CREATE TABLE pending_copy AS SELECT id FROM source");
+      seen[i].push_back(stateOf(other, "SELECT * FROM pending_copy"));
+      run(block, "COMMIT");
+      seen[i].push_back(stateOf(other, "SELECT * FROM pending_copy"));
+      run(block, "DROP TABLE pending_copy");
+   }
+   EXPECT_EQ(seen[1], seen[0]);
+   EXPECT_EQ(seen[0], (std::vector<std::string>{"42P01", "ok"}));
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// Temporary tables inside a block: the block creates, changes and drops them as it does tables of the database,
+// also beside changes of those in one block, and its ROLLBACK takes them back, as PostgreSQL's.
+TEST_F(BlockCatalogChanges, TemporaryTablesInABlockCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   // Each in a session of its own, as temporary tables are the session's.
+   const std::vector<std::vector<std::string>> sessions{
+      {"BEGIN", "CREATE TEMP TABLE scratch (a integer, b text)", "INSERT INTO scratch VALUES (1, 'x')", "SELECT * FROM scratch",
+         "ROLLBACK", "SELECT * FROM scratch"},
+      {"CREATE TEMP TABLE kept (a integer PRIMARY KEY)", "INSERT INTO kept VALUES (1), (2)", "BEGIN",
+         "ALTER TABLE kept ADD COLUMN b integer DEFAULT 5", "INSERT INTO kept VALUES (3, 6)", "SELECT * FROM kept ORDER BY a", "ROLLBACK",
+         "SELECT * FROM kept ORDER BY a", "BEGIN", "DROP TABLE kept", "ROLLBACK", "SELECT count(*) FROM kept", "BEGIN",
+         "CREATE TEMP TABLE more (c integer)", "INSERT INTO more SELECT a * 10 FROM kept", "COMMIT", "SELECT * FROM more ORDER BY c"},
+      {"BEGIN", "CREATE TEMP TABLE near (a integer)", "CREATE TABLE far (a integer)", "INSERT INTO near VALUES (1)",
+         "INSERT INTO far VALUES (2)", "ROLLBACK", "SELECT * FROM far"},
+      {"BEGIN", "CREATE TEMP TABLE near (a integer)", "CREATE TABLE far (a integer)", "INSERT INTO near VALUES (1)",
+         "INSERT INTO far VALUES (2)", "COMMIT", "SELECT * FROM near, far"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), statements), answerOf(postgres.connectionInfo(), statements))
+         << statements.back();
+   const std::vector<std::vector<std::string>> reads{{"SELECT * FROM far"}, {"SELECT * FROM near"}};
+   std::string committed = answersOf(postgres.connectionInfo(), reads);
+   EXPECT_EQ(answersOf(database.served().connectionInfo(), reads), committed);
+   EXPECT_EQ(committed, "2\n\nERROR 42P01\n");
+   expectKeptAcrossRestarts(reads, committed);
+}
+
+// Sequences made and dropped inside a block are the block's as its tables are: a ROLLBACK frees the name, a COMMIT
+// keeps the sequence, also after a kill -9 and a clean stop; a committed sequence is not dropped inside a block.
+TEST(BlockSequenceChanges, SequencesOfABlockCommitOrRollBackAsPostgres) {
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   std::vector<std::string> switches = serverSwitches;
+   switches.push_back("--experimental-sequences=true");
+   RestartedDatabase database(switches);
+   ASSERT_TRUE(database.start());
+   const std::vector<std::vector<std::string>> sessions{
+      {"BEGIN", "CREATE SEQUENCE counter", "CREATE SEQUENCE counter"},
+      {"BEGIN", "CREATE SEQUENCE counter", "ROLLBACK", "BEGIN", "CREATE SEQUENCE counter", "DROP SEQUENCE counter",
+         "CREATE SEQUENCE counter", "CREATE SEQUENCE other", "COMMIT", "CREATE SEQUENCE counter"},
+      {"CREATE TEMP SEQUENCE local_counter", "BEGIN", "CREATE TEMP SEQUENCE local_other", "ROLLBACK", "CREATE TEMP SEQUENCE local_other"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(database.served().connectionInfo(), statements), answerOf(postgres.connectionInfo(), statements))
+         << statements.back();
+   EXPECT_EQ(answerOf(database.served().connectionInfo(), {"BEGIN", "DROP SEQUENCE other"}), "ERROR 25001");
+   for (bool killed : {true, false}) {
+      SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      EXPECT_EQ(answersOf(database.served().connectionInfo(), {{"CREATE SEQUENCE counter"}, {"CREATE SEQUENCE other"}}),
+         "ERROR 42P07\nERROR 42P07\n");
+   }
+}
+
+// What a ROLLBACK could not take back without another table's rows or definition stays refused in a block: keys
+// into or out of another committed table, and a dropped column; and a ROLLBACK TO SAVEPOINT over a new table.
+TEST_F(BlockCatalogChanges, KeyChangesReachingOtherCommittedTablesAreRefusedInABlock) {
+   const std::string& connection = database.served().connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE parent (id integer PRIMARY KEY)", "CREATE TABLE child (id integer, parent integer REFERENCES parent)",
+                                   "CREATE TABLE other (id integer, n integer)"}),
+      "");
+   const char* const refused[] = {
+      "ALTER TABLE child DROP CONSTRAINT child_fkey_0",
+      "ALTER TABLE parent DROP CONSTRAINT parent_pkey CASCADE",
+      "ALTER TABLE other ADD ASSUMED FOREIGN KEY (id) REFERENCES parent",
+      "ALTER TABLE other DROP COLUMN n",
+   };
+   for (const char* statement : refused)
+      EXPECT_EQ(answerOf(connection, {"BEGIN", statement}), "ERROR 25001") << statement;
+   // A savepoint takes back alone only changes of committed objects; a new table goes only with the block.
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "SAVEPOINT s", "CREATE TABLE fresh (a integer)", "ROLLBACK TO SAVEPOINT s"}), "ERROR 0A000");
+   // A table the block made may take a key into one it made too, and drop it again.
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE mine (id integer PRIMARY KEY)", "CREATE TABLE ours (m integer)",
+                                   "ALTER TABLE ours ADD ASSUMED FOREIGN KEY (m) REFERENCES mine", "ALTER TABLE ours DROP CONSTRAINT ours_fkey_0",
+                                   "ALTER TABLE mine DROP CONSTRAINT mine_pkey", "COMMIT",
+                                   "SELECT count(*) FROM pg_constraint WHERE conrelid IN (SELECT oid FROM pg_class WHERE relname IN ('mine', 'ours'))"}),
+      "0\n");
 }
 
 // While a block has changed or dropped a committed table, another session's statements over it wait for the

@@ -235,6 +235,9 @@ TEST_F(CatalogListingQueries, IndexesWithoutANameAreNamedAndListedAsPostgres) {
    expectSameListings({
       "CREATE TABLE indexed (id integer PRIMARY KEY, v integer, \"Mixed Case\" text, w integer)",
       "CREATE INDEX ON indexed (v)",
+      // The same columns again, also the primary key's: a second index under the next name.
+      "CREATE INDEX ON indexed (v)",
+      "CREATE INDEX ON indexed (id)",
       "CREATE INDEX ON indexed (v, w)",
       "CREATE INDEX ON indexed (\"Mixed Case\")",
       // The first choice names a table, the next one an index.

@@ -130,14 +130,16 @@ TEST_F(CreateTableAsQueries, LiteralsReadInTheSessionsZone) {
    });
 }
 
-TEST(CreateTableAsGates, ADefaultServerRefusesSelectIntoAndBlocksRefuseCreateTableAs) {
+TEST(CreateTableAsGates, ADefaultServerRefusesSelectIntoAndABlockTakesCreateTableAsBack) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    const std::string connection = nordad.connectionInfo();
    EXPECT_EQ(answerOf(connection, {"CREATE TABLE t (a integer)", "INSERT INTO t VALUES (1), (2)"}), "");
    EXPECT_EQ(answerOf(connection, {"SELECT a INTO s FROM t"}), "ERROR 0A000");
-   // The table would be created for good before the block ends, which a ROLLBACK could not undo.
-   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE s AS SELECT a FROM t"}), "ERROR 25001");
+   // Inside a block the table is the block's: its ROLLBACK takes it back, a session that ends leaves nothing.
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE s AS SELECT a FROM t", "SELECT sum(a) FROM s", "ROLLBACK"}), "3\n");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM s"}), "ERROR 42P01");
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE TABLE s AS SELECT a FROM t"}), "");
    EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM s"}), "ERROR 42P01");
    EXPECT_EQ(answerOf(connection, {"CREATE TABLE s AS SELECT a FROM t", "SELECT sum(a) FROM s"}), "3\n");
 }

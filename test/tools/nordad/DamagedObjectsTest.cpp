@@ -451,6 +451,112 @@ TEST_F(DamagedObjects, WithoutChecksumsADecoderErrorNamesItsObjectAndTable) {
    }
 }
 
+// A dictionary entry of a compressed block column changed on disk: the statements that read the column, whether they
+// decode its values, restrict them through the dictionary or group its codes, fail with XX001 naming the table and
+// the column's object and never answer with the changed value; the other column and table answer, and the table
+// can be dropped. With checksums on every change is found by the checksum; without, an entry that breaks the
+// dictionary's order or min/max bounds, or a string entry reaching past the string area, is found by the reads.
+TEST_F(DamagedObjects, ADamagedDictionaryEntryFailsTheReadsThatMeetIt) {
+   constexpr long rows = 1000;
+   {
+      // The column's object is stored as it is, so that its areas lie where its header says.
+      ServedNordad writer(directory.path, {"--tentative-compression-threshold=0"});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      // A few distinct values each, far apart, one column with NULLs, and words longer than a slot holds inline: the
+      // columns are stored as dictionaries, the words' bytes in the string area.
+      for (const std::string& statement : {std::string("CREATE TABLE coded (id integer, tag integer, word text, maybe bigint)"),
+              "INSERT INTO coded SELECT g, (g % 4) * 1000003 - 5, 'a word longer than a slot ' || (g % 4), "
+              "CASE WHEN g % 5 = 0 THEN NULL ELSE (g % 3) * 70000000000 - 1 END FROM generate_series(1, " + std::to_string(rows) + ") g"})
+         ASSERT_EQ(ask(connection, statement).state, "") << statement;
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   keepFiles();
+   // The column header's offsets of the dictionary and the data area, from the end of the header.
+   constexpr uint64_t dictionaryOffsetAt = 8, dataOffsetAt = 16, headerSize = 48;
+   struct Column {
+      uint32_t number;
+      const char* name;
+      // A value some rows hold, the row id = 6 among them.
+      const char* probe;
+      // The width of an integer entry and the sorted entries as stored (a NULL entry first where the column holds
+      // NULL); 0 and none for the words' 4-byte string slots, whose offset's high byte is their last.
+      uint32_t width;
+      std::vector<int64_t> entries;
+   };
+   const Column tag{2, "tag", "2000001", 4, {-5, 999998, 2000001, 3000004}};
+   const Column word{3, "word", "'a word longer than a slot 2'", 0, {}};
+   const Column maybe{4, "maybe", "-1", 8, {0, -1, 69999999999, 139999999999}};
+   struct Case {
+      const char* name;
+      const Column& column;
+      // Whether the server checks the objects' checksums.
+      bool checksums;
+      // Changes the bytes of the column's dictionary area.
+      std::function<void(char* dictionary)> damage;
+   };
+   auto setEntry = [](const Column& column, uint32_t entry, int64_t value) {
+      return [&column, entry, value](char* dictionary) { std::memcpy(dictionary + column.width * entry, &value, column.width); };
+   };
+   const std::vector<Case> cases = {
+      {"an integer entry changed, inside the order", tag, true, setEntry(tag, 1, 999999)},
+      {"a string entry's first byte changed", word, true, [](char* dictionary) { dictionary[0] ^= 0x01; }},
+      {"an integer entry moved past the next one, no checksums", tag, false, setEntry(tag, 1, 2500000)},
+      {"an integer entry moved below the minimum, no checksums", tag, false, setEntry(tag, 0, -100)},
+      {"an integer entry moved above the maximum, no checksums", tag, false, setEntry(tag, 3, 3000005)},
+      {"the first entry after NULL's moved past the next one, no checksums", maybe, false, setEntry(maybe, 1, 70000000000)},
+      {"the last entry beside NULL's moved below the one before, no checksums", maybe, false, setEntry(maybe, 3, 5)},
+      {"a string entry's offset past the string area, no checksums", word, false, [](char* dictionary) { dictionary[4 * 2 + 3] = 0x70; }},
+   };
+   const std::string sumOfIds = countAndSum(1, rows).front()[1];
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore();
+      std::vector<StoredObject> matching = find(ObjectStoreId::RelationDataBlock,
+         [&](const ObjectStoreId& id) { return id.part3() == 2 && id.part2() == c.column.number && id.part4() == 0; });
+      ASSERT_EQ(matching.size(), 1u);
+      const StoredObject& target = matching.front();
+      ASSERT_GE(target.size, headerSize);
+      const std::string objectName = target.id.to_string();
+      std::string bytes = saved[file().string()];
+      uint64_t dictionaryOffset = 0, dataOffset = 0;
+      std::memcpy(&dictionaryOffset, bytes.data() + target.offset + dictionaryOffsetAt, 8);
+      std::memcpy(&dataOffset, bytes.data() + target.offset + dataOffsetAt, 8);
+      char* dictionary = bytes.data() + target.offset + headerSize + dictionaryOffset;
+      // A dictionary of the four entries.
+      ASSERT_EQ(dataOffset - dictionaryOffset, 4u * (c.column.width ? c.column.width : 4)) << dictionaryOffset << " " << dataOffset;
+      for (size_t entry = 0; entry < c.column.entries.size(); ++entry) {
+         int64_t stored = 0;
+         std::memcpy(&stored, dictionary + c.column.width * entry, c.column.width);
+         if (c.column.width == 4) stored = static_cast<int32_t>(stored);
+         ASSERT_EQ(stored, c.column.entries[entry]) << entry;
+      }
+      c.damage(dictionary);
+      writeFile(file(), bytes);
+      std::vector<std::string> arguments;
+      if (!c.checksums) arguments.push_back("--objectstore-validate-checksums=false");
+      ServedNordad server(directory.path, arguments);
+      ASSERT_TRUE(server.ready()) << server.failure();
+      SqlConnection connection(server.connectionInfo());
+      const std::string column = c.column.name, probe = c.column.probe;
+      // Decoding the values, a restriction through the dictionary, grouping by the codes, and the row of a lookup.
+      for (const std::string& statement : {"SELECT sum(length(" + column + "::text)) FROM coded",
+              "SELECT count(*) FROM coded WHERE " + column + " = " + probe, "SELECT count(*) FROM coded WHERE " + column + " > " + probe,
+              "SELECT " + column + ", count(*) FROM coded GROUP BY " + column, "SELECT DISTINCT " + column + " FROM coded",
+              "SELECT " + column + " FROM coded WHERE id = 6"}) {
+         Answer failed = ask(connection, statement);
+         EXPECT_EQ(failed.state, "XX001") << statement << ": " << failed.message << " " << ::testing::PrintToString(failed.rows);
+         EXPECT_NE(failed.message.find("public.coded"), std::string::npos) << statement << ": " << failed.message;
+         EXPECT_NE(failed.message.find(objectName), std::string::npos) << statement << ": " << failed.message;
+      }
+      EXPECT_EQ(ask(connection, "SELECT sum(id) FROM coded").rows, (Rows{{sumOfIds}}));
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+      EXPECT_EQ(ask(connection, "DROP TABLE coded").state, "");
+      EXPECT_EQ(ask(connection, "SELECT count(*) FROM coded").state, "42P01");
+      EXPECT_EQ(ask(connection, "SELECT count(*), sum(id) FROM small").rows, countAndSum(1, smallRows));
+   }
+}
+
 // Objects of both tables damaged at once: each statement fails for its own table's object, and validate lists
 // every damaged object with its table.
 TEST_F(DamagedObjects, ValidateListsEveryDamagedObject) {

@@ -151,5 +151,65 @@ TEST(DistinctBlockScanQueries, DistinctValuesOfCompressedBlocksAnswerAsPostgresW
    EXPECT_EQ(scannedRows(database.connection(), counted), std::optional<long>(299999));
 }
 
+
+// The value an error message names: the text between its first quotes, or after "column 1: ", empty if none.
+std::string namedValue(const std::string& error) {
+   for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{{"\"", "\""}, {"column 1: ", "\n"}}) {
+      const size_t begin = error.find(open);
+      if (begin == std::string::npos) continue;
+      const size_t end = error.find(close, begin + open.size());
+      if (end != std::string::npos) return error.substr(begin + open.size(), end - begin - open.size());
+   }
+   return {};
+}
+
+// A predicate that raises on a value only some rows hold raises for the first row that holds one, as PostgreSQL's
+// scan of the rows one by one does, also where a block's dictionary lists the raising values in another order:
+// the block holds 'zz' at row 5,000 and 'aa' from row 15,000 on, both of which the integer cast refuses, and rows
+// the predicate drops lie before and after them. The same through a predicate tested on the scan's values (few
+// values) and on a column of many values, which is tested on the rows the scan hands on. The table is small enough
+// to be scanned on one thread, so that its rows are met in their order with the distinct path on and off.
+TEST(DistinctBlockScanQueries, APredicateThatRaisesRaisesForTheFirstRowAsPostgresDoes) {
+   const std::vector<std::string> schema = {
+      "CREATE TABLE re (k integer NOT NULL, t text, w text, i integer)",
+      "INSERT INTO re SELECT g, CASE WHEN g = 5000 THEN 'zz' WHEN g >= 15000 AND g % 100 = 0 THEN 'aa' ELSE (g % 50 - 10)::text END, "
+      "CASE WHEN g = 5000 THEN 'zz' WHEN g >= 15000 AND g % 100 = 0 THEN 'aa' ELSE (g % 9000 - 10)::text END, "
+      "CASE WHEN g IN (9000, 17000) THEN 7 ELSE g % 5 END FROM generate_series(0, 19999) AS g",
+   };
+   const std::vector<std::string> queries = {
+      "SELECT count(DISTINCT t) FROM re WHERE t::integer > 0",
+      "SELECT DISTINCT t FROM re WHERE t::integer > 30 ORDER BY 1",
+      "SELECT count(DISTINCT w) FROM re WHERE w::integer > 0",
+      "SELECT count(DISTINCT i) FROM re WHERE 100 / (7 - i) > 20",
+   };
+   // Without a raising row the values come out.
+   const std::vector<std::string> answered = {
+      "SELECT DISTINCT t FROM re WHERE k < 5000 AND t::integer > 30 ORDER BY 1",
+      "SELECT count(DISTINCT i) FROM re WHERE k < 9000 AND 100 / (7 - i) > 20",
+   };
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   ASSERT_EQ(answerOf(postgres.connectionInfo(), schema), "");
+   Restartable database;
+   ASSERT_TRUE(database.start({}));
+   ASSERT_EQ(answerOf(database.connection(), schema), "");
+   ASSERT_TRUE(database.stop());
+   // Machine code raises through the same path.
+   for (const char* setting : {"--optimize-domain-queries=true", "--initial-compilation-mode=o", "--optimize-domain-queries=false"}) {
+      ASSERT_TRUE(database.start({setting}));
+      for (const std::string& query : queries) {
+         // The messages are the servers' own; the state and the value named are the same.
+         const std::string expected = answerOf(postgres.connectionInfo(), {query});
+         ASSERT_EQ(expected.rfind("ERROR", 0), 0u) << query << ": " << expected;
+         EXPECT_EQ(answerOf(database.connection(), {query}), expected) << setting << ": " << query;
+         const std::string named = namedValue(errorLinesOf(postgres.connectionInfo(), {query}));
+         const std::string error = errorLinesOf(database.connection(), {query});
+         EXPECT_EQ(namedValue(error), named) << setting << ": " << query << ": " << error;
+      }
+      expectSameAnswers(database.connection(), postgres.connectionInfo(), answered);
+      ASSERT_TRUE(database.stop());
+   }
+}
+
 }
 }

@@ -104,7 +104,7 @@ TEST_F(ExecuteStatements, APreparedQueryRunsThroughAPortal) {
 
 // A portal runs its prepared statement through an EXECUTE: a prepared EXECUTE answers with the rows
 // and tag of the statement its chain ends in, a chain that loops is refused, and a prepared catalog
-// change is still refused inside a transaction block.
+// change runs inside a transaction block, whose ROLLBACK takes it back.
 TEST_F(ExecuteStatements, APortalRunsWhatItsPreparedStatementLeadsTo) {
    auto bindTo = [](const std::string& statement) {
       return frontend('B', std::string(1, '\0') + statement + std::string(1, '\0') + std::string(6, '\0'));
@@ -117,7 +117,7 @@ TEST_F(ExecuteStatements, APortalRunsWhatItsPreparedStatementLeadsTo) {
    EXPECT_EQ(summary(session->send(bindTo("loop1") + execute + sync)), (Summary{"2", "E:54001", "Z:I"}));
    ASSERT_EQ(summary(session->send(parse("make", "CREATE TEMP TABLE made (a integer)") + sync)), (Summary{"1", "Z:I"}));
    EXPECT_EQ(summary(session->query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
-   EXPECT_EQ(summary(session->send(bindTo("make") + execute + sync)), (Summary{"2", "E:25001", "Z:E"}));
+   EXPECT_EQ(summary(session->send(bindTo("make") + execute + sync)), (Summary{"2", "C:CREATE TABLE", "Z:T"}));
    EXPECT_EQ(summary(session->query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
    EXPECT_EQ(summary(session->send(bindTo("make") + execute + sync)), (Summary{"2", "C:CREATE TABLE", "Z:I"}));
 }

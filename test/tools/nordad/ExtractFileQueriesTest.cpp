@@ -2,13 +2,18 @@
 // encoded, named in FROM and as temporary external tables, answer as PostgreSQL 15 answers over the same rows in a
 // table, and as a table of the same server holds them (EXCEPT ALL both ways is empty); the inferred column types;
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
-// server goes on; a file replaced under its name is read anew.
+// server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
+// column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
+// answer as PostgreSQL casts their numbers.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
+#include "infra/util/JSONNode.hpp"
 #include "rts/rvx/data/DateText.hpp"
+#include "rts/rvx/data/Utf16Text.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,11 +21,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace server::test {
@@ -71,6 +81,9 @@ std::vector<uint8_t> salesExtract(bool encoded, int64_t count = rowCount) {
    // The stored types of the columns that are not integers.
    ExtractWriter::ExtraProperties types = {{u"amount", {{"builtin", "double"}}}, {u"day", {{"builtin", "date"}}},
       {u"flag", {{"builtin", "bit"}}}, {u"ts", {{"builtin", "datetime"}}}};
+   // The distinct values of the columns of few, NULL included, as the planner sees them.
+   for (auto [column, distinct] : {std::pair<const char16_t*, const char*>{u"g", "8"}, {u"name", "14"}, {u"label", "5"}, {u"day", "400"}})
+      types[column].push_back({"cardinality", distinct});
    // The order of the reference table's columns.
    int ordinal = 0;
    for (const char16_t* column : {u"id", u"g", u"amount", u"day", u"flag", u"name", u"ts", u"label"})
@@ -105,6 +118,17 @@ const std::vector<std::string> salesQueries = {
 
 std::string over(std::string query, const std::string& relation) { return query.replace(query.find("%s"), 2, relation); }
 
+// The queries over one integer value %c of a relation %s: count, sum, min and max, and the rows of comparisons,
+// BETWEEN, IS NULL and IN.
+const std::vector<std::string> integerShapes = {"SELECT count(%c), sum(%c), min(%c), max(%c) FROM %s",
+   "SELECT id FROM %s WHERE %c < 2 ORDER BY id", "SELECT id FROM %s WHERE %c BETWEEN -5 AND 100 ORDER BY id",
+   "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", "SELECT id, %c FROM %s WHERE %c IN (1, -1, 7, 70000) ORDER BY id"};
+
+std::string shape(std::string query, const std::string& value, const std::string& relation) {
+   for (size_t at; (at = query.find("%c")) != std::string::npos;) query.replace(at, 2, value);
+   return over(query, relation);
+}
+
 class ExtractFileQueries : public testing::Test {
    protected:
    static void SetUpTestSuite() {
@@ -112,8 +136,9 @@ class ExtractFileQueries : public testing::Test {
       files = new ScratchDirectory();
       writeBytes(files->path / "sales.rvx", salesExtract(false));
       writeBytes(files->path / "encoded.rvx", salesExtract(true));
+      // Settings may change while it runs, for the scans with and without lambda restrictions.
       nordad = new ServedNordad({"--allow-experimental", "--experimental-persisted-external-tables=true",
-         "--external-file-root=" + files->path.string()});
+         "--external-file-root=" + files->path.string(), "--enable-runtime-set-settings=true"});
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -316,6 +341,14 @@ TEST_F(ExtractFileQueries, DamagedCopiesAreErrorsAndTheServerGoesOn) {
       }
       EXPECT_FALSE(answer.starts_with("failed")) << answer;
       ASSERT_TRUE(nordad->running()) << nordad->output();
+      // Restrictions read the damaged heaps and their references first.
+      answer = answerOf(served(), {"SELECT count(*), sum(id) FROM '" + file + "' WHERE upper(name) LIKE 'N1%' AND coalesce(g, 0) < 2"});
+      if (!damage.state.empty()) {
+         EXPECT_TRUE(answer.starts_with(damage.state)) << answer;
+         EXPECT_NE(answer, "ERROR XX000") << "a damaged file is the file's fault, not an internal error";
+      }
+      EXPECT_FALSE(answer.starts_with("failed")) << answer;
+      ASSERT_TRUE(nordad->running()) << nordad->output();
    }
    EXPECT_EQ(answerOf(served(), {over(salesQueries[0], "'sales.rvx'")}), "1000|500500|1|1000\n");
 }
@@ -360,6 +393,376 @@ TEST_F(ExtractFileQueries, MachineCodeAndParallelScansReadTheSameRows) {
       "50000|1250025000|" + std::to_string(gCount) + "|" + std::to_string(gSum) + "|" + std::to_string(names) + "\n";
    const std::string query = "SELECT count(*), sum(id), count(g), sum(g), count(name) FROM 'large.rvx'";
    for (const std::string& connection : {compiled.connectionInfo(), served()}) EXPECT_EQ(answerOf(connection, {query}), expected);
+   // Lambda restrictions tested by the workers of a parallel scan, which share the outcomes of the names they met.
+   int64_t count = 0, sum = 0;
+   for (int64_t i = 1; i <= 50000; ++i) {
+      const int64_t g = i % 7 - 3;
+      if (i % 11 != 0 && i % 13 >= 10 && (i % 10 == 0 || g < 0)) ++count, sum += i;
+   }
+   const std::string restricted = "SELECT count(*), sum(id) FROM 'large.rvx' WHERE upper(name) LIKE 'N1_' AND coalesce(g, -1) < 0";
+   for (const std::string& connection : {compiled.connectionInfo(), served()})
+      EXPECT_EQ(answerOf(connection, {restricted}), std::to_string(count) + "|" + std::to_string(sum) + "\n") << errorLinesOf(connection, {restricted});
+   const std::string plan = answerOf(compiled.connectionInfo(), {"EXPLAIN (VERBOSE) " + restricted});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+}
+
+// Predicates on one column of the file are tested by the scan on the column's values, once per heap entry for text,
+// before any other column of the row is read; they answer as the same predicates tested on the materialised rows, and
+// as PostgreSQL 15 over the same rows, errors included.
+TEST_F(ExtractFileQueries, LambdaRestrictionsAnswerAsResidualsAndAsPostgres) {
+   const std::vector<std::string> queries = {
+      "SELECT count(*), sum(id) FROM %s WHERE name LIKE 'n1%'",
+      "SELECT id, g, name, day FROM %s WHERE upper(name) = 'N7' AND id < 200 ORDER BY id",
+      "SELECT count(*) FROM %s WHERE name IS NULL",
+      "SELECT count(*), sum(amount) FROM %s WHERE name IN ('n2', 'n3', 'none') OR name IS NULL",
+      "SELECT name, count(*) FROM %s WHERE coalesce(g, -9) < 0 GROUP BY name ORDER BY name",
+      "SELECT count(*), min(id), max(id) FROM %s WHERE g IN (1, 2) AND name LIKE '%3'",
+      "SELECT label, count(*) FROM %s WHERE label LIKE '%-2' OR label LIKE '%-4' GROUP BY label ORDER BY label",
+      "SELECT count(*) FROM %s WHERE extract(dow FROM day) = 3",
+      "SELECT count(*) FROM %s WHERE g <> 0 AND 10 / g > 2",
+      "SELECT count(*) FROM %s WHERE 10 / g > 2",
+   };
+   for (const char* file : {"'sales.rvx'", "'encoded.rvx'"}) {
+      for (const std::string& query : queries) {
+         SCOPED_TRACE(std::string(file) + ": " + query);
+         const std::string expected = answerOf(reference(), {over(query, "sales")});
+         EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+         const std::vector<std::string> residual = {"SET global.optimize_rvx_lambda_restriction = off", over(query, file)};
+         EXPECT_EQ(answerOf(served(), residual), expected) << errorLinesOf(served(), residual);
+         // Apart, as an error ends the statements before it.
+         EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+      }
+   }
+   // Rows that fail a restriction are never materialised: text that is no UTF-8 in them is not read.
+   IntegerColumn id{u"id", 4, "none", {}}, k{u"k", 2, "none", {}};
+   TextColumn name;
+   name.name = u"name";
+   for (int64_t i = 1; i <= rowCount; ++i) {
+      id.values.push_back(i);
+      k.values.push_back(i % 4);
+      name.values.push_back(i == 8 ? std::string("a\xff" "b") : std::string("ok"));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, k}, {name}, {{u"k", {{"cardinality", "4"}}}});
+   writeBytes(files->path / "skipped.rvx", writer.package().build());
+   const std::string skipping = "SELECT count(*), min(name) FROM 'skipped.rvx' WHERE k * 2 + 1 > 1";
+   EXPECT_EQ(answerOf(served(), {skipping}), "750|ok\n");
+   EXPECT_EQ(answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", skipping}), "ERROR 22021");
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+   // The scan tests them itself, or leaves them to the rows when asked to.
+   const std::string explain = "EXPLAIN (VERBOSE) SELECT count(*) FROM 'encoded.rvx' WHERE upper(name) LIKE 'N1%'";
+   std::string plan = answerOf(served(), {explain});
+   EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   plan = answerOf(served(), {"SET global.optimize_rvx_lambda_restriction = off", explain});
+   EXPECT_EQ(plan.find("\"mode\": \"lambda\""), std::string::npos) << plan;
+   EXPECT_EQ(answerOf(served(), {"RESET global.optimize_rvx_lambda_restriction"}), "");
+}
+
+// A query that needs the distinct values of one column only reads the entries of a dictionary-coded column and the
+// runs of a run-length coded one, and answers as PostgreSQL 15 over the rows; a column without NULLs shows none.
+TEST_F(ExtractFileQueries, DomainQueriesReadTheDistinctValuesOfTheirColumn) {
+   constexpr int64_t rows = 20000;
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn name, label, plain;
+   name.name = u"name";
+   name.encoding = "dict";
+   label.name = u"label";
+   label.encoding = "rle";
+   plain.name = u"plain";
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      label.values.push_back("L" + std::to_string(i / 1000));
+      plain.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<std::string>("p" + std::to_string(i % 5)));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {name, label, plain}, {{u"name", {{"cardinality", "14"}}}});
+   writeBytes(files->path / "domain.rvx", writer.package().build());
+   const std::string table = "(SELECT i AS id, CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END AS name, 'L' || (i / 1000) AS label, "
+                             "CASE WHEN i % 7 = 0 THEN NULL ELSE 'p' || (i % 5) END AS plain FROM generate_series(1, 20000) i) t";
+   const std::vector<std::string> queries = {
+      "SELECT DISTINCT name FROM %s ORDER BY name",
+      "SELECT name FROM %s GROUP BY name ORDER BY name",
+      "SELECT count(DISTINCT name), min(name), max(name) FROM %s",
+      "SELECT DISTINCT label FROM %s ORDER BY label",
+      "SELECT min(label), max(label), count(DISTINCT label) FROM %s",
+      "SELECT DISTINCT plain FROM %s ORDER BY plain",
+      "SELECT DISTINCT name FROM %s WHERE upper(name) LIKE 'N1%' ORDER BY name",
+      "SELECT DISTINCT label FROM %s WHERE label > 'L15' ORDER BY label",
+      "SELECT count(*), count(DISTINCT label) FROM %s",
+   };
+   const std::string file = "'domain.rvx'";
+   for (const std::string& query : queries) {
+      SCOPED_TRACE(query);
+      const std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, file)}), expected) << errorLinesOf(served(), {over(query, file)});
+   }
+   for (const char* column : {"name", "label"}) {
+      const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
+      EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
+   }
+}
+
+// The time a statement spent opening extract files is logged with its storage figures; a statement that opens none
+// logs none.
+TEST_F(ExtractFileQueries, OpeningAFileIsLoggedWithTheStatementsStorageFigures) {
+   ServedNordad logging({"--external-file-root=" + files->path.string(), "--log-query-cpu=true"});
+   ASSERT_TRUE(logging.ready()) << logging.failure();
+   const std::string query = "SELECT sum(id) FROM 'sales.rvx'";
+   ASSERT_EQ(answerOf(logging.connectionInfo(), {query, "SELECT 1"}), "500500\n1\n");
+   // The storage figures of the finished statements, in order; the log is written by a thread of its own.
+   std::vector<std::unique_ptr<norda::JSONNode>> storage;
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   do {
+      storage.clear();
+      std::istringstream log(logging.output());
+      for (std::string line; std::getline(log, line);) {
+         if (line.find("\"query-end\"") == std::string::npos || line.find("\"exec-threads\"") == std::string::npos) continue;
+         std::unique_ptr<norda::JSONNode> record = norda::test::parseLine(line);
+         storage.push_back(std::move(record));
+      }
+      if (storage.size() >= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   } while (std::chrono::steady_clock::now() < deadline);
+   ASSERT_EQ(storage.size(), 2u) << logging.output();
+   auto connectTime = [&](size_t statement) {
+      return storage[statement]->findChild("v").findChild("exec-threads").findChild("storage").tryFindChild("rvx-connect-time");
+   };
+   ASSERT_NE(connectTime(0), nullptr) << logging.output();
+   EXPECT_GT(connectTime(0)->readDouble(), 0.0);
+   EXPECT_EQ(connectTime(1), nullptr);
+}
+
+// Every stored integer width (signed, and unsigned for index columns) read as smallint, integer, bigint and oid, and
+// 4- and 8-byte reals with NaN, -0 and infinities read as double precision, answer as PostgreSQL casts the same
+// numbers: a value that does not fit is 22003 in both, never a wrapped number.
+TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
+   struct Stored {
+      const char16_t* name;
+      const char* builtin;
+      uint32_t width;
+      std::vector<std::optional<int64_t>> values;
+      // The index types: uchr, usht, ulng and oid.
+      bool isUnsigned() const { return builtin[0] == 'u' || builtin[0] == 'o'; }
+   };
+   const std::optional<int64_t> null;
+   const std::vector<Stored> columns = {
+      {u"i1", "tiny", 1, {0, 1, -1, 127, -127, 42, null, -5, 3, 100}},
+      {u"i2", "short", 2, {0, 32767, -32767, -1, 1000, null, 7, -300, 2, 5}},
+      {u"i4", "long", 4, {70000, -2, 0, null, 1, 2147483647, -2147483647, 9, 12, -8}},
+      {u"i4s", "long", 4, {-32768, 32767, 0, 1, -1, null, 100, -100, 8, 3}},
+      {u"i8", "bigint", 8, {int64_t{1} << 40, 0, -1, 2147483647, null, 5, 9223372036854775807, -9223372036854775807, 4, 4}},
+      {u"i8s", "bigint", 8, {-2147483648, 2147483647, 0, 1, 2, -3, null, 40, 41, -42}},
+      {u"u1", "uchr", 1, {0, 1, 254, 200, null, 7, 8, 9, 10, 11}},
+      {u"u2", "usht", 2, {65534, 32767, 0, null, 1, 2, 3, 4, 5, 6}},
+      {u"u4", "ulng", 4, {4294967294, 0, 1, 2147483647, null, 6, 7, 8, 9, 10}},
+      // 2^63, beyond bigint.
+      {u"u8", "oid", 8, {0, 1, null, std::numeric_limits<int64_t>::min(), 9223372036854775807, 5, 6, 7, 8, 9}},
+   };
+   auto floatBits = [](float v) { return std::optional<int64_t>(std::bit_cast<uint32_t>(v)); };
+   auto doubleBits = [](double v) { return std::optional<int64_t>(std::bit_cast<int64_t>(v)); };
+   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+   std::vector<IntegerColumn> integers;
+   IntegerColumn id{u"id", 4, "none", {}};
+   IntegerColumn f4{u"f4", 4, "none", {}};
+   IntegerColumn f8{u"f8", 8, "none", {}};
+   const double reals[] = {1.5, -0.0, 0.0, -2.25, inf, -inf, nan, 3.0e10, 0.125, -7.0};
+   for (int i = 0; i < 10; ++i) {
+      id.values.push_back(i + 1);
+      f4.values.push_back(i == 3 ? std::optional<int64_t>(0x7fc10000) : floatBits(static_cast<float>(reals[i])));
+      f8.values.push_back(i == 5 ? std::optional<int64_t>(0x7FF9000000000000) : doubleBits(reals[i]));
+   }
+   ExtractWriter::ExtraProperties types = {{u"f4", {{"builtin", "float"}}}, {u"f8", {{"builtin", "double"}}}};
+   integers.push_back(id);
+   for (const Stored& column : columns) {
+      // The writer marks NULL as signed columns do; an unsigned column's null value is all ones.
+      std::vector<std::optional<int64_t>> values = column.values;
+      if (column.isUnsigned())
+         for (auto& value : values)
+            if (!value) value = static_cast<int64_t>(column.width == 8 ? ~0ull : (1ull << (8 * column.width)) - 1);
+      integers.push_back({column.name, column.width, "none", values});
+      types[column.name] = {{"builtin", column.builtin}};
+   }
+   integers.push_back(f4);
+   integers.push_back(f8);
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {}, types);
+   writeBytes(files->path / "numbers.rvx", writer.package().build());
+
+   // The same numbers in PostgreSQL: integers as numeric, reals as real and double precision with their NULLs.
+   std::string create = "CREATE TABLE numbers (id integer";
+   for (const Stored& column : columns) create += ", " + norda::rvx::toUtf8(column.name) + " numeric";
+   create += ", f4 real, f8 double precision)";
+   std::string insert = "INSERT INTO numbers VALUES ";
+   auto realText = [](double v) -> std::string {
+      if (std::isnan(v)) return "'NaN'";
+      if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
+      if (v == 0 && std::signbit(v)) return "'-0'";
+      return std::to_string(v);
+   };
+   for (int i = 0; i < 10; ++i) {
+      insert += std::string(i ? ", " : "") + "(" + std::to_string(i + 1);
+      for (const Stored& column : columns) {
+         const std::optional<int64_t>& value = column.values[i];
+         insert += ", " + (!value ? std::string("NULL") : column.isUnsigned() ? std::to_string(static_cast<uint64_t>(*value)) : std::to_string(*value));
+      }
+      insert += ", " + (i == 3 ? std::string("NULL") : realText(reals[i])) + ", " + (i == 5 ? std::string("NULL") : realText(reals[i])) + ")";
+   }
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS numbers", create, insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : integerShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+         }
+      }
+   // As oid: a narrower signed number as PostgreSQL casts an integer to oid, an 8-byte or unsigned one as it casts a bigint.
+   for (const Stored& column : columns) {
+      const std::string name = norda::rvx::toUtf8(column.name);
+      SCOPED_TRACE(name + " as oid");
+      const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " oid))";
+      const std::string cast = "(" + name + ")::" + (column.isUnsigned() || column.width == 8 ? "bigint" : "integer") + "::oid";
+      for (const std::string& query : {std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id, %c FROM %s WHERE %c < 100 ORDER BY id"), std::string("SELECT id FROM %s WHERE %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, cast, "numbers")});
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
+   for (const char* name : {"f4", "f8"}) {
+      SCOPED_TRACE(name);
+      const std::string file = std::string("'numbers.rvx' (SCHEMA (id integer, ") + name + " double precision))";
+      for (const std::string& query : {std::string("SELECT id, %c FROM %s ORDER BY %c, id"), std::string("SELECT count(%c), min(%c), max(%c) FROM %s"),
+              std::string("SELECT id FROM %s WHERE %c < 0 OR %c IS NULL ORDER BY id")}) {
+         const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, std::string(name) + "::double precision", "numbers")});
+         ASSERT_TRUE(answered(expected)) << expected;
+         EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+      }
+   }
+}
+
+// Integer columns stored as tokens of every width into a heap of their values answer as PostgreSQL casts their
+// numbers, whether the scan reads the heap in place (rvx_fast_heap, the default) or through its lookup.
+TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff) {
+   struct Stored {
+      const char16_t* name;
+      uint32_t width;
+      uint32_t tokenWidth;
+      int64_t (*value)(int64_t row);
+      int nullEvery;
+   };
+   const Stored columns[] = {
+      {u"h2", 2, 1, [](int64_t i) { return (i % 37) * 100 - 1800; }, 13},
+      {u"h4", 4, 2, [](int64_t i) { return (i % 50) * 100000 - 2500000 + i % 3; }, 7},
+      {u"h8", 8, 4, [](int64_t i) { return i % 4 == 0 ? (i % 20) << 33 : i % 9 - 4; }, 11},
+      {u"h1", 1, 8, [](int64_t i) { return i % 100 - 50; }, 5},
+   };
+   constexpr int64_t rows = 300;
+   std::vector<IntegerColumn> integers{{u"id", 4, "none", {}}};
+   std::string create = "CREATE TABLE heaps (id integer";
+   for (int64_t i = 1; i <= rows; ++i) integers[0].values.push_back(i);
+   for (const Stored& column : columns) {
+      IntegerColumn stored{column.name, column.width, "none", {}};
+      stored.tokenWidth = column.tokenWidth;
+      const std::string name = norda::rvx::toUtf8(column.name);
+      for (int64_t i = 1; i <= rows; ++i) stored.values.push_back(i % column.nullEvery == 0 ? std::nullopt : std::optional<int64_t>(column.value(i)));
+      integers.push_back(stored);
+      create += ", " + name + " numeric";
+   }
+   std::string insert = "INSERT INTO heaps VALUES ";
+   for (int64_t i = 1; i <= rows; ++i) {
+      insert += std::string(i > 1 ? ", " : "") + "(" + std::to_string(i);
+      for (const Stored& column : columns) insert += ", " + (i % column.nullEvery == 0 ? std::string("NULL") : std::to_string(column.value(i)));
+      insert += ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, {});
+   writeBytes(files->path / "heaps.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS heaps", create + ")", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   {
+      // The lookup is the slow path, which rvx_abort_if_slow refuses: the setting reaches the scan.
+      ServedNordad strict({"--allow-experimental", "--rvx-fast-heap=false", "--rvx-abort-if-slow=true", "--external-file-root=" + files->path.string()});
+      ASSERT_TRUE(strict.ready()) << strict.failure();
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(h4) FROM 'heaps.rvx'"}), "ERROR 0A000");
+      EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(id) FROM 'heaps.rvx'"}), std::to_string(rows * (rows + 1) / 2) + "\n");
+   }
+   for (const Stored& column : columns)
+      for (const char* type : {"smallint", "integer", "bigint"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : integerShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// A column without nulls whose heap token lies past the heap is damage (XX001, naming the file and the column),
+// not a NULL nor a made-up number; the same token in a column that may hold nulls is NULL.
+TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
+   IntegerColumn strict{u"strict", 4, "none", {1, 2, std::nullopt, 3}};
+   strict.tokenWidth = 2;
+   IntegerColumn loose = strict;
+   loose.name = u"loose";
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {strict, loose}, {}, {{u"strict", {{"not-null", "true"}}}});
+   writeBytes(files->path / "pastheap.rvx", writer.package().build());
+   EXPECT_EQ(answerOf(served(), {"SELECT count(loose), sum(loose) FROM 'pastheap.rvx'"}), "3|6\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"}), "ERROR XX001");
+   const std::string error = errorLinesOf(served(), {"SELECT sum(strict) FROM 'pastheap.rvx'"});
+   EXPECT_NE(error.find("strict"), std::string::npos) << error;
+   EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
+}
+
+// A million rows of heap integer columns, read by the workers of a query and by one thread, answer as PostgreSQL
+// over the same numbers.
+TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
+   constexpr int64_t rows = 1000000;
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}};
+   a.tokenWidth = 2;
+   b.tokenWidth = 4;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      a.values.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>((i % 1000) * 1000 - 500000));
+      b.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int64_t>((i % 5000) << 20));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, a, b}, {});
+   writeBytes(files->path / "million.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(),
+      {"DROP TABLE IF EXISTS million", "CREATE TABLE million AS SELECT i AS id, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 1000) * 1000 - 500000 END AS a, "
+                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b FROM generate_series(1, 1000000) i"});
+   ASSERT_EQ(loaded, "") << loaded;
+   ServedNordad serial({"--allow-experimental", "--hard-concurrent-query-thread-limit=1", "--soft-concurrent-query-thread-limit=1",
+      "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(serial.ready()) << serial.failure();
+   struct Query {
+      std::string served, reference;
+   };
+   const Query queries[] = {
+      {"SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM 'million.rvx'",
+         "SELECT count(*), sum(id), count(a), sum(a), min(a), max(a), count(b), sum(b), min(b), max(b) FROM million"},
+      {"SELECT count(*) FROM 'million.rvx' WHERE a BETWEEN -1000 AND 250000 OR b IS NULL",
+         "SELECT count(*) FROM million WHERE a BETWEEN -1000 AND 250000 OR b IS NULL"},
+      {"SELECT count(*), sum(a) FROM 'million.rvx' WHERE b < 104857600", "SELECT count(*), sum(a) FROM million WHERE b < 104857600"},
+      {"SELECT sum(a) FROM 'million.rvx' (SCHEMA (a smallint))", "SELECT sum(a::smallint) FROM million"},
+   };
+   for (const Query& query : queries) {
+      const std::string expected = answerOf(postgres->connectionInfo(), {query.reference});
+      EXPECT_EQ(answerOf(served(), {query.served}), expected) << query.served;
+      EXPECT_EQ(answerOf(serial.connectionInfo(), {query.served}), expected) << "serially: " << query.served;
+   }
 }
 
 }

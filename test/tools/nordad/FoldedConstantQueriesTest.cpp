@@ -117,6 +117,8 @@ TEST_F(FoldedConstantQueries, Casts) {
       "SELECT x FROM t WHERE 32767.4::numeric(6,1)::smallint = 32767 ORDER BY x",
       "SELECT x FROM t WHERE '1e400'::float8 > 0 ORDER BY x",
       "SELECT date '294276-12-31'::timestamp",
+      "SELECT 0.123456789012345678, -0.999999999999999999, 0.999999999999999999::numeric(18,18)::integer, 0.000000000000000001 * 2",
+      "SELECT x FROM t WHERE 0.999999999999999999::numeric(18,18)::integer = x ORDER BY x",
    });
 }
 

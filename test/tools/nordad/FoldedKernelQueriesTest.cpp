@@ -193,10 +193,11 @@ TEST_F(FoldedKernelQueries, DateUnitsFromEveryStringType) {
 
 // Functions folded through their kernels in a condition over t and computed by generated code over the columns of
 // f's one row give the same answers as PostgreSQL: to_char of numbers, the lengths, digest and trim of byte strings,
-// the catalog and session functions that only run as generated code.
+// the catalog functions (read when the statement is compiled, and in LIMIT), current_setting (read when it runs).
 TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
    servers->runOnBoth("CREATE TABLE f (n numeric(10,2), i integer, s smallint, g bigint, d float8, b bytea, c char(1), p text)");
    servers->runOnBoth("INSERT INTO f VALUES (-123.45, 42, -7, 9223372036854775807, 1.5, '\\x000102ff00', 'y', '999D99')");
+   servers->runOnBoth("COMMENT ON COLUMN f.n IS 'amount'");
    struct Call {
       std::string folded, computed, value;
    };
@@ -217,6 +218,16 @@ TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
       {"date_part('y'::char(1), date '2020-05-02')", "date_part(c, date '2020-05-02')", "2020"},
       {"col_description('f'::regclass, 1) IS NULL", "col_description('f'::regclass, i) IS NULL", "true"},
       {"pg_table_is_visible('f'::regclass)", "pg_table_is_visible(CASE WHEN i > 0 THEN 'f'::regclass END)", "true"},
+      {"pg_table_is_visible(1259::oid)", "pg_table_is_visible(CASE WHEN i > 0 THEN 1259::oid END)", "true"},
+      // An identifier that is a constant only once the optimizer folds it.
+      {"pg_table_is_visible(CASE WHEN 1 < 2 THEN 'f'::regclass END)", "pg_table_is_visible(CASE WHEN i < 2 THEN 'f'::regclass END) IS NULL", "true"},
+      {"pg_function_is_visible(CASE WHEN 1 < 2 THEN 'now'::regproc END)", "pg_function_is_visible(CASE WHEN i < 2 THEN 'now'::regproc END)", "true"},
+      {"pg_table_is_visible(NULL::oid) IS NULL", "pg_table_is_visible(CASE WHEN i < 0 THEN 1259::oid END) IS NULL", "true"},
+      {"pg_function_is_visible('now'::regproc)", "pg_function_is_visible(CASE WHEN i > 0 THEN 'now'::regproc END)", "true"},
+      {"col_description('f'::regclass, 1)", "col_description('f'::regclass, i - 41)", "'amount'"},
+      {"col_description('f'::regclass, 2) IS NULL", "col_description('f'::regclass, i - 40) IS NULL", "true"},
+      {"col_description('f'::regclass, NULL) IS NULL", "col_description(CASE WHEN i < 0 THEN 'f'::regclass END, 1) IS NULL", "true"},
+      {"pg_get_userbyid(NULL) IS NULL", "pg_get_userbyid(CASE WHEN i < 0 THEN 1259::oid END) IS NULL", "true"},
       {"current_setting('datestyle')", "current_setting(substr(p, 1, 0) || 'datestyle')", "'ISO, MDY'"},
    };
    std::vector<std::string> queries;
@@ -225,7 +236,16 @@ TEST_F(FoldedKernelQueries, FoldedAndComputedCallsAgree) {
       queries.push_back("SELECT " + call.computed + " AS v FROM f");
       if (!call.value.empty()) queries.push_back("SELECT x FROM t WHERE (" + call.folded + ") = " + call.value + " ORDER BY x");
    }
+   // A LIMIT is computed when the statement is analysed, which needs the call's kernel.
+   queries.push_back("SELECT x FROM t ORDER BY x LIMIT length(col_description('f'::regclass, 1)) - 5");
+   queries.push_back("SELECT x FROM t ORDER BY x LIMIT coalesce(length(col_description('f'::regclass, 2)), 1)");
    servers->expectSameAnswers(queries);
+   // The role names of the two servers differ: the folded name is the one the table of roles gives.
+   const std::string user = answerOnNordad("SELECT oid FROM pg_roles WHERE rolname = current_user");
+   ASSERT_FALSE(user.empty());
+   const std::string oid = user.substr(0, user.size() - 1);
+   EXPECT_EQ(answerOnNordad("SELECT x FROM t WHERE pg_get_userbyid(" + oid + ") = current_user ORDER BY x"), "1\n2\n");
+   EXPECT_EQ(answerOnNordad("SELECT pg_get_userbyid(" + oid + ") = current_user"), "t\n");
 }
 
 TEST_F(FoldedKernelQueries, PowerRoundingAndMathematics) {

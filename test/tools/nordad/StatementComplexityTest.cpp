@@ -99,6 +99,30 @@ TEST(StatementComplexity, WideAndDeepStatementsAnswerOrFailCleanlyAndTheServerGo
       {"NOT IN list of repeated constants over a table", 300000,
        [](size_t n) { return "SELECT count(*), min(a), max(a) FROM t WHERE a NOT IN (" + repeated(n, [](size_t i) { return number(i * 31 % 1500 + 20); }, ",") + ")"; },
        asPostgres},
+      // Integers beside numerics with and without fractions, bigints, strings and NULLs, each many times over.
+      {"IN list of repeated mixed literals with NULLs over a table", 300000,
+       [](size_t n) {
+          return "SELECT count(*), sum(a) FROM t WHERE a IN (" + repeated(n, [](size_t i) {
+             const std::string v = number(i * 37 % 1200);
+             switch (i % 6) {
+                case 0: return v;
+                case 1: return v + ".0";
+                case 2: return v + ".5";
+                case 3: return v + "::bigint";
+                case 4: return "'" + v + "'";
+                default: return i % 12 == 5 ? std::string("NULL") : v;
+             }
+          }, ",") + ")";
+       },
+       asPostgres},
+      {"NOT IN list of repeated mixed literals with NULLs over a table", 300000,
+       [](size_t n) {
+          return "SELECT count(*) FROM t WHERE a NOT IN (" + repeated(n, [](size_t i) {
+             const std::string v = number(i * 37 % 1200);
+             return i == 11 ? std::string("NULL") : i % 3 == 0 ? v + ".0" : i % 3 == 1 ? "'" + v + "'" : v;
+          }, ",") + ") OR a > 990";
+       },
+       asPostgres},
       {"IN list of text constants over a table", 300000,
        [](size_t n) { return "SELECT count(*) FROM t WHERE a::text IN (" + repeated(n, [](size_t i) { return "'" + number(i * 13 % 5000) + "'"; }, ",") + ")"; },
        asPostgres},

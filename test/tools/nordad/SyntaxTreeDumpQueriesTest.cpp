@@ -29,6 +29,12 @@ const std::vector<std::pair<std::string, std::string>> dumps = {
       R"({"t":"BinaryExpression","s":"Equals","left":{"t":"ColumnRef","name":"b"},"right":{"t":"Literal","s":"Integer","value":"2"}})" "\n"},
    {"SELECT korvane.dumpsqlast('select a, ''x y'' from t') -> 'target' -> 1 -> 'value'", R"({"t":"Literal","s":"String","value":"'x y'"})" "\n"},
    {"SELECT korvane.dumpsqlast(NULL) IS NULL, korvane.dumpsqlast('SELECT FROM') IS NULL", "t|t\n"},
+   // Folded in conditions over the table as computed over its column.
+   {"SELECT k FROM q WHERE korvane.dumpsqlast('SELECT 1')::text = korvane.dumpsqlast(s)::text ORDER BY k", "1\n"},
+   {"SELECT k FROM q WHERE korvane.dumpsqlast('select a from t') ->> 't' = 'Select' AND korvane.dumpsqlast('SELECT FROM') IS NULL ORDER BY k",
+      "1\n2\n3\n4\n"},
+   // A LIMIT is computed when the statement is analysed.
+   {"SELECT k FROM q ORDER BY k LIMIT CASE WHEN korvane.dumpsqlast('SELECT FROM') IS NULL THEN 1 ELSE 2 END", "1\n"},
 };
 
 const std::vector<std::string> enabled = {"--allow-experimental", "--experimental-korvane-dumpsqlast=true"};

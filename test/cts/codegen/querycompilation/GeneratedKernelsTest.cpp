@@ -84,7 +84,7 @@ size_t widthOf(Type type) {
 }
 
 // Literals of each tag, read through the precompiled trapping cast from text; a literal the type does not read is
-// left out. Chosen at the edges of the other types' ranges and rules.
+// left out. Chosen at the edges of the other types' ranges and rules, with a setting's name and a statement.
 const std::map<TypeTag, std::vector<std::string>> literals = {
    {TypeTag::SmallInt, {"-32768", "0", "255", "32767"}},
    {TypeTag::Integer, {"-2147483648", "-1", "0", "32767", "100000", "2147483647"}},
@@ -92,7 +92,8 @@ const std::map<TypeTag, std::vector<std::string>> literals = {
    {TypeTag::Numeric, {"32767.49", "32767.50", "-0.50", "999.95", "12345678.99", "0", "9", "-0.000000000000000005", "0.123456789", "999999999999999999"}},
    {TypeTag::Double, {"NaN", "Infinity", "-Infinity", "-0", "2.5", "-3.5", "1e300", "0.1", "4.9e-324", "9.3e18"}},
    {TypeTag::Varchar,
-    {"42", " 7 ", "abc", "1e400", "", "32767.5", "t", "2020-01-02", "1 day", "{1,2}", "100e-2", "a text of more than twelve bytes", "NaN", "-0"}},
+    {"42", " 7 ", "abc", "1e400", "", "32767.5", "t", "2020-01-02", "1 day", "{1,2}", "100e-2", "a text of more than twelve bytes", "NaN", "-0",
+     "DateStyle", "SELECT 1"}},
    {TypeTag::Char, {"ab", "abc", "1"}},
    {TypeTag::Char1, {"x", " "}},
    {TypeTag::Clob, {"abc", "12"}},
@@ -316,31 +317,17 @@ class GeneratedKernelsTest : public ::testing::Test {
       return outcome;
    }
 
-   // The calls that read the catalog, the session or a statement's text when they run, through layers above the
-   // kernels: only generated code computes them, and folding leaves them to the code of the query.
-   static bool computedWhenRunOnly(uint32_t function) {
-      switch (function) {
-         case functionnumbers::CurrentSetting:
-         case functionnumbers::PgFunctionIsVisible:
-         case functionnumbers::PgGetUserById:
-         case functionnumbers::PgTableIsVisible:
-         case functionnumbers::ColDescription:
-         case functionnumbers::KvDumpSQLAst: return true;
-         default: return false;
-      }
-   }
-
    // Folds with the precompiled kernels and with generated ones. A call that neither has a kernel for refuses with
-   // 0A000 and is left to the code of the query; what one of them computes the other computes too, but for the calls
-   // computed when they run; where both compute, they agree.
-   void compareFolding(uint32_t function, const std::string& what, const algebra::Expression& expression) {
+   // 0A000 and is left to the code of the query; what one of them computes the other computes too; where both
+   // compute, they agree.
+   void compareFolding(const std::string& what, const algebra::Expression& expression) {
       precompiledKernelsEnabled = true;
       Outcome precompiled = fold(expression);
       precompiledKernelsEnabled = false;
       Outcome generatedOutcome = fold(expression);
       precompiledKernelsEnabled = true;
       const bool noPrecompiled = precompiled.state == "0A000", noGenerated = generatedOutcome.state == "0A000";
-      if (noPrecompiled != noGenerated && !computedWhenRunOnly(function))
+      if (noPrecompiled != noGenerated)
          return differences.push_back(what + ": only the " + (noPrecompiled ? "generated" : "precompiled") + " kernel computes it");
       if (noPrecompiled || noGenerated) return;
       record(what, precompiled, generatedOutcome);
@@ -359,7 +346,7 @@ class GeneratedKernelsTest : public ::testing::Test {
                continue;
             }
             for (const norda::SqlValue& value : values)
-               compareFolding(function, "function " + std::to_string(function) + " of " + nameOf(argument) + " " + describe(value),
+               compareFolding("function " + std::to_string(function) + " of " + nameOf(argument) + " " + describe(value),
                               algebra::UnaryExpression(constant(value), function));
          }
    }
@@ -379,7 +366,7 @@ class GeneratedKernelsTest : public ::testing::Test {
                }
                for (const norda::SqlValue& a : lefts)
                   for (const norda::SqlValue& b : rights)
-                     compareFolding(function, "function " + std::to_string(function) + " of " + nameOf(left) + " " + describe(a) + ", " + nameOf(right) + " " +
+                     compareFolding("function " + std::to_string(function) + " of " + nameOf(left) + " " + describe(a) + ", " + nameOf(right) + " " +
                                        describe(b),
                                     algebra::BinaryExpression(constant(a), constant(b), function));
             }

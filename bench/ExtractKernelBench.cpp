@@ -1,0 +1,144 @@
+// Rows per second of the extract scan's numeric kernels on one core, materialising and filtering blocks
+// of 8192 rows over stored values beyond the last-level cache, next to the read bandwidth of one core
+// over a buffer of the same size measured in the same run: a kernel at its memory bound reaches
+// bandwidth / stored bytes per row.
+#include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/rvx/data/ValueHeap.hpp"
+#include "rts/rvx/scan/NumericKernels.hpp"
+
+#include "bench/MemoryBandwidth.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace norda::rvx {
+namespace {
+
+constexpr uint32_t blockRows = 8192;
+constexpr uint64_t workingBytes = uint64_t{256} << 20;
+
+struct Case {
+   const char* label;
+   NumericForm form;
+};
+const Case cases[] = {
+   {"4-byte integers as integer, nullable", {NumericSource::Signed, 4, BasicType::Int32, AccessPath::Direct, 0, true}},
+   {"1-byte integers as bigint, not null", {NumericSource::Signed, 1, BasicType::Int64, AccessPath::Direct, 0, false}},
+   {"8-byte doubles, nullable", {NumericSource::Real, 8, BasicType::Double, AccessPath::Direct, 0, true}},
+   {"4-byte integers as smallint, nullable", {NumericSource::Signed, 4, BasicType::Int16, AccessPath::Direct, 0, true}},
+   {"2-byte tokens of 8-byte integers in place, nullable", {NumericSource::Signed, 8, BasicType::Int64, AccessPath::FastHeap, 2, true}},
+};
+
+// The stored elements of a case (values in -1000..1000, or tokens over 1000 entries) and its heap.
+struct Column {
+   std::vector<uint8_t> elements;
+   std::shared_ptr<ValueHeap> heap;
+   uint32_t width;
+
+   explicit Column(const NumericForm& form) : width(form.path == AccessPath::Direct ? form.valueWidth : form.tokenWidth) {
+      std::mt19937_64 random(42);
+      const uint64_t rows = workingBytes / width;
+      elements.resize(rows * width);
+      auto valueBits = [&](int64_t v) {
+         if (form.source == NumericSource::Real) {
+            double d = static_cast<double>(v) / 7;
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            return bits;
+         }
+         return static_cast<uint64_t>(v);
+      };
+      if (form.path == AccessPath::Direct) {
+         for (uint64_t r = 0; r < rows; ++r) {
+            const uint64_t bits = valueBits(static_cast<int64_t>(random() % 2001) - 1000);
+            std::memcpy(&elements[r * width], &bits, width);
+         }
+         return;
+      }
+      std::vector<uint8_t> heapBytes(form.valueWidth, 0);
+      for (int64_t v = -500; v < 500; ++v) {
+         const uint64_t bits = valueBits(v);
+         heapBytes.insert(heapBytes.end(), reinterpret_cast<const uint8_t*>(&bits), reinterpret_cast<const uint8_t*>(&bits) + form.valueWidth);
+      }
+      heap = std::make_shared<ValueHeap>(std::make_shared<MemoryDataStream>(heapBytes), true, form.valueWidth);
+      for (uint64_t r = 0; r < rows; ++r) {
+         const uint64_t token = random() % 1000;
+         std::memcpy(&elements[r * width], &token, width);
+      }
+   }
+
+   uint64_t blocks() const { return elements.size() / width / blockRows; }
+   KernelInput block(uint64_t b) const {
+      KernelInput input;
+      input.window = {elements.data() + b * blockRows * width, heap.get(), width, blockRows, 0};
+      input.sentinel = 1ull << 63;
+      input.hasSentinel = true;
+      return input;
+   }
+};
+
+void BM_Materialize(benchmark::State& state) {
+   const Case& c = cases[state.range(0)];
+   const Column column(c.form);
+   const KernelSet& set = *numericKernelSet(c.form);
+   std::vector<data128_t> words(blockRows);
+   std::vector<uint8_t> nulls(blockRows);
+   for (auto _ : state) {
+      for (uint64_t b = 0; b < column.blocks(); ++b) set.materializeAll(column.block(b), blockRows, nullptr, blockRows, {words.data(), nulls.data()});
+      benchmark::DoNotOptimize(words.data());
+   }
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
+   state.SetLabel(c.label);
+}
+
+// Keeps the negative values: about half the rows.
+bool negative(void*, void*, bool null, const void* value, const LambdaHolder* holder) {
+   if (null) return false;
+   const auto output = static_cast<BasicType>(reinterpret_cast<uintptr_t>(holder->context.load(std::memory_order_relaxed)));
+   const auto* word = static_cast<const data128_t*>(value);
+   if (output == BasicType::Double) {
+      double v;
+      std::memcpy(&v, &word->low, 8);
+      return v < 0;
+   }
+   return static_cast<int64_t>(word->low) < 0;
+}
+
+void BM_Filter(benchmark::State& state) {
+   const Case& c = cases[state.range(0)];
+   const Column column(c.form);
+   const KernelSet& set = *numericKernelSet(c.form);
+   LambdaHolder holder;
+   holder.entry.store(reinterpret_cast<const void*>(&negative));
+   holder.context.store(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.form.output)));
+   std::vector<uint8_t> cache(column.heap ? 1002 : 0);
+   FilterCall call;
+   call.restriction = ScanRestriction(Lambda(&holder));
+   call.cache = {cache.data(), cache.size()};
+   std::vector<uint32_t> selection(blockRows);
+   uint64_t kept = 0;
+   for (auto _ : state) {
+      for (uint64_t b = 0; b < column.blocks(); ++b) {
+         uint32_t count = 0;
+         set.filterAll(column.block(b), blockRows, selection.data(), count, call);
+         kept += count;
+      }
+   }
+   benchmark::DoNotOptimize(kept);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
+   state.SetLabel(c.label);
+}
+
+BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Materialize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+}
+}

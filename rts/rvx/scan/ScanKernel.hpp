@@ -1,0 +1,81 @@
+// The frame every kernel of the extract scan shares. A kernel set is chosen once per scanned column;
+// per block the scan calls its filters (the first restriction's filterAll, then filterSelected for
+// each later one), which leave the surviving row numbers in the selection, and then materializeAll
+// (no row lost) or materializeSelected, which write the survivors' storage words and null flags.
+#pragma once
+
+#include "infra/util/Data128.hpp"
+#include "rts/runtime/query/Lambda.hpp"
+#include "rts/rvx/data/ColumnRecords.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+namespace norda::rvx {
+
+// A restriction asked per value: (query state, thread state, null, the row's storage word as the
+// output buffers hold it, all zero for NULL) → keep the row.
+using ScanRestriction = TypedLambda<bool(void* queryState, void* threadState, bool null, const void* value)>;
+
+// A restriction's outcome by slot, shared by every worker of a scan: 0 not known yet (always outside
+// the cache), 1 false, 2 true, each byte set once with an atomic exchange; a slot outside the cache
+// is evaluated every time and never written.
+struct PredicateCache {
+   uint8_t* bytes = nullptr;
+   uint64_t size = 0;
+
+   uint8_t known(uint64_t slot) const { return slot < size ? std::atomic_ref<uint8_t>(bytes[slot]).load(std::memory_order_relaxed) : 0; }
+   // Threads that meet one slot at once store the same byte.
+   void store(uint64_t slot, bool result) const {
+      if (slot < size) std::atomic_ref<uint8_t>(bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+   }
+};
+
+// The slot of a heap reference among tokens heap references: with nullSlot, references past them share
+// slot 0 (they read as null) and the others use reference + 1; without, the reference itself.
+inline uint64_t predicateSlot(uint64_t reference, uint64_t tokens, bool nullSlot) {
+   return nullSlot ? (reference < tokens ? reference + 1 : 0) : reference;
+}
+
+// One column window as the kernels read it.
+struct KernelInput {
+   // The stored elements: element i at byte i x width; the heap of a token column.
+   input_column window;
+   // The stored null value's bits, compared exactly; without one no stored value is NULL.
+   uint64_t sentinel = 0;
+   bool hasSentinel = false;
+   // Named by the errors about damaged data.
+   const char* file = "";
+   const char* column = "";
+};
+
+// Where a block's values land: row j's storage word and its null flag (1 = NULL).
+struct KernelOutput {
+   data128_t* data = nullptr;
+   uint8_t* nulls = nullptr;
+};
+
+// What a filter passes on to its restriction.
+struct FilterCall {
+   void* queryState = nullptr;
+   void* threadState = nullptr;
+   ScanRestriction restriction;
+   PredicateCache cache;
+};
+
+// selectedCount == rowCount: output row i is block row i; otherwise output row j is block row
+// selection[j]. Nullable kernels write every produced row's flag; others write none.
+using MaterializeKernel = void (*)(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
+   const KernelOutput& output);
+// filterAll tests rows 0 to rowCount - 1; filterSelected the first count rows of selection. Both leave
+// the passing rows at the front of selection in their order, and their number in count.
+using FilterKernel = void (*)(const KernelInput& input, uint32_t rowCount, uint32_t* selection, uint32_t& count, const FilterCall& call);
+
+struct KernelSet {
+   MaterializeKernel materializeAll = nullptr;
+   MaterializeKernel materializeSelected = nullptr;
+   FilterKernel filterAll = nullptr;
+   FilterKernel filterSelected = nullptr;
+};
+
+}

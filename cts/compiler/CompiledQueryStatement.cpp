@@ -112,6 +112,8 @@ uint64_t CompiledQueryStatement::estimateSize() const {
    return 120 + 16 * (latchSets.reads.size() + latchSets.writes.size()) + query->estimateCodeSize();
 }
 
+bool CompiledQueryStatement::runsSerially() const { return query->runsSerially(); }
+
 uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
    auto* running = dynamic_cast<Transaction*>(&transaction);
    if (!running) RuntimeException::throwAssertionFailed("a compiled query ran outside a session's transaction");

@@ -40,6 +40,8 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    std::unique_ptr<CompiledQueryStatement> withViewsOf(QueryLatchSets current) const;
    // What the plan cache charges for the statement.
    uint64_t estimateSize() const;
+   // Whether its code runs on the calling thread alone, with no pipeline spread over the scheduler's workers.
+   bool runsSerially() const;
 
    // Runs in the transaction on the calling thread, which must be one that may run generated code.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;

@@ -13,6 +13,7 @@
 #include "tools/nordad/QueryQueue.hpp"
 #include "tools/nordad/QuerySettings.hpp"
 #include "tools/nordad/SerialLock.hpp"
+#include "tools/nordad/ShortQueries.hpp"
 #include "infra/osdep/Timestamp.hpp"
 
 #include <chrono>
@@ -244,6 +245,15 @@ class ClientConnection {
    // thread and, when its result needs no generated code, run there and the message ended (true).
    // False leaves the record to the worker, compiled or not.
    bool answerConstantQuery(SerialLock& lock, Query& record);
+   // The message's one statement when its shape ran short before (see ShortQueries): compiled on the calling
+   // network thread and, when that found code of the plan cache that runs on one thread, run there and the
+   // message ended (true). False leaves the record to the worker, compiled or not.
+   bool answerShortQuery(SerialLock& lock, Query& record);
+   // Compiles the record on the calling network thread and, when runsHere says so of the compiled record, runs it
+   // there and ends the message (true); else leaves it compiled to the worker (false). A failure ends the message.
+   bool answerOnNetworkThread(SerialLock& lock, Query& record, const std::function<bool(const Query&)>& runsHere);
+   // Records how the run of the query of shortQueryShape went, ended or not, for answerShortQuery's next look at it.
+   void noteShortQueryRun(const Query& record, bool ended);
    // The record of a Parse's short text, parsed on the network thread that read it, so that whoever
    // prepares it parses it no more; null for a longer text or one that does not parse (the worker parses
    // it again and reports the error).
@@ -352,6 +362,14 @@ class ClientConnection {
    // Whether the portal runs a constant result, which needs no generated code: its Execute is then
    // answered on the network thread.
    static bool runsConstantResult(const norda::Cursor& cursor);
+   // Whether the portal's statement, compiled at its Parse, reads with code that runs on one thread and ran short
+   // in its last Execute, so that the Execute runs on the network thread that read it.
+   bool runsShortPortal(const norda::Cursor& cursor) const;
+   // The key under which the Executes of the prepared statement are noted in shortQueries: none for a statement
+   // compiled at each Bind or run, one that writes, and one whose code spreads over the workers.
+   static std::optional<std::string> portalShapeOf(const norda::PreparedStatement& prepared);
+   // Whether the run's execution took less than a short run may.
+   static bool ranShort(const QueryBase& record);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);
    // ReadyForQuery, then main mode.
@@ -433,6 +451,9 @@ class ClientConnection {
    // Sync: a failure before the Sync takes back what the messages before it changed.
    bool pipelineTransaction = false;
    QueryQueue queryQueue;
+   ShortQueries shortQueries;
+   // The shape of the message's one query, when it is a plain SELECT: noted as its run starts and ends.
+   std::optional<std::string> shortQueryShape;
    StatementTransactionGuard statementTransactionGuard;
    // The session values query settings replaced during the current message.
    std::optional<QuerySettingsRestoreList> querySettingsRestoreList;

@@ -1,6 +1,6 @@
 // A simple query whose only statement is a SELECT of constants, answered on the network thread that
 // read it: such a statement needs no generated code, so handing it to a scheduler worker would cost
-// more than running it.
+// more than running it; and the compile-and-run on the network thread that it shares with short queries.
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
@@ -15,6 +15,7 @@
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -77,6 +78,10 @@ bool ClientConnection::preparesConstant(const QueryBase& record) {
 bool ClientConnection::answerConstantQuery(SerialLock& lock, Query& record) {
    const norda::sqlparser::Node* tree = record.getParsedStatement();
    if (queryQueue.size() != 1 || !tree || !tree->is(ast::Select::kind) || !isConstantShape(tree)) return false;
+   return answerOnNetworkThread(lock, record, [](const Query& compiled) { return LibpqConsumer::isConstantResult(*compiled.statement); });
+}
+
+bool ClientConnection::answerOnNetworkThread(SerialLock& lock, Query& record, const std::function<bool(const Query&)>& runsHere) {
    record.scheduled = norda::Timestamp::now();
    try {
       logQueryRunning();
@@ -84,10 +89,10 @@ bool ClientConnection::answerConstantQuery(SerialLock& lock, Query& record) {
       norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
       options.consumer = std::make_unique<LibpqConsumer>();
       compileQuery(lock, record, options);
-      // Code that the analysis could not fold runs on a worker, which takes the compiled record as it is.
-      if (!record.statement || !LibpqConsumer::isConstantResult(*record.statement)) return false;
+      // Code that is not to run here runs on a worker, which takes the compiled record as it is.
+      if (!record.statement || !runsHere(record)) return false;
       if (!checkTransactionState(lock, record)) {
-         // The whole answer is a few bytes: it leaves with ReadyForQuery in startMainLoop's write.
+         // A small answer leaves with ReadyForQuery in startMainLoop's write.
          getWriteBuffer().holdUntilFlush(lock);
          sendRowDescription(lock, record);
          executeQuery(lock, record);

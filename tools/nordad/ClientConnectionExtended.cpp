@@ -567,6 +567,13 @@ void ClientConnection::handleExecute(SerialLock& lock) {
       handleExecuteInner(lock, *cursor, limit, received);
       return;
    }
+   if (runsShortPortal(*cursor)) {
+      ShortQueries::ThreadSlot slot(session);
+      if (slot.taken()) {
+         handleExecuteInner(lock, *cursor, limit, received);
+         return;
+      }
+   }
    // The cursor stays valid: no further message is read before this one is answered.
    runOnWorker(makeContinuation(
       "handleExecuteInner",
@@ -641,8 +648,12 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
          record.setStatement(cursor.executeStatement.get());
          LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
             *this, record);
+         // A run that fails or does not end leaves its statement's portals to the workers.
+         const std::optional<std::string> shape = portalShapeOf(*prepared);
+         if (shape) shortQueries.note(*shape, false);
          // The cursor is gone once a commit has ended its transaction: nothing reads it after.
          outcome = executePortal(lock, record, cursor, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
+         if (shape) shortQueries.note(*shape, outcome == Outcome::Completed && ranShort(record));
          prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
       },
       [&](const norda::RuntimeException& error) {

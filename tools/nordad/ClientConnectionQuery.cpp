@@ -74,6 +74,7 @@ bool StatementTransactionGuard::commit(SerialLock& lock) {
 
 void ClientConnection::beginMessage() {
    queryQueue.reset();
+   shortQueryShape.reset();
    transactionFailedAtMessageStart = transaction && transaction->isCanceled();
 }
 
@@ -159,7 +160,7 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       return;
    }
    queryQueue.markReceived();
-   if (answerConstantQuery(lock, queryQueue.current())) return;
+   if (answerConstantQuery(lock, queryQueue.current()) || answerShortQuery(lock, queryQueue.current())) return;
    runOnWorker(makeContinuation(
       "handleQueryWorker", [this](SerialLock& held) { handleQueryWorker(held); },
       [this](SerialLock& held) { drop(held); }));
@@ -199,6 +200,10 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
                break;
             }
          }
+         // Taken before the compilation, which the parse tree goes with; answerShortQuery took it of a record compiled there.
+         if (!compiled)
+            shortQueryShape = queryQueue.size() == 1 && record.getParsedStatement() ? ShortQueries::shapeOf(*record.getParsedStatement())
+                                                                                    : std::nullopt;
          if (!compiled) {
             startStatement();
             norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
@@ -413,10 +418,14 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       if (query && query->getResultDescription().binaryInSimpleQuery)
          binaryCodes.assign(query->getResultDescription().columnNames.size(), 1);
       LibpqExecutionInputInfo input(getWriteBuffer(), binaryCodes.empty() ? nullptr : binaryCodes.data(), *this, record);
+      // A run that fails or does not end leaves its shape for the workers.
+      noteShortQueryRun(record, false);
       executeStatement(lock, record, input);
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+      // Before finishStatement, which lets go of the record.
+      noteShortQueryRun(record, true);
       // An EXECUTE reports the tag and the rows of the prepared statement it ran.
       const norda::Statement& ran = executedStatementOf(*record.statement);
       CommandTagKind tag = getCompletedCommandTagKind(ran);

@@ -37,6 +37,7 @@
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 #include "tools/nordad/ServerSettings.hpp"
+#include "tools/nordad/ShortQueries.hpp"
 #include "tools/nordad/StartupError.hpp"
 #include "tools/nordad/StartupUsers.hpp"
 
@@ -275,6 +276,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    std::optional<Watchdog> watchdog;
    watchdog.emplace(infrastructure.getScheduler(), multiplexer, [] { std::abort(); });
 
+   ShortQueries::setNetworkThreads(networkThreads);
    multiplexer.startMultiplexerThreads(networkThreads, std::make_unique<ServerAsioContinuationCallback>(networkThreads));
    multiplexer.join();
 

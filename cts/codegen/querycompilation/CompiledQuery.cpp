@@ -26,6 +26,7 @@
 #include "rts/runtime/session/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -215,6 +216,12 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 uint64_t CompiledQuery::estimateCodeSize() const {
    const ir::IRContainer& unit = context->getIRBuilder();
    return unit.stream.size() + 16 * (unit.blocks.size() + unit.functions.size() + unit.types.size());
+}
+
+bool CompiledQuery::runsSerially() const {
+   if (!plan) return false;
+   const std::vector<const ExecutionUnit*>& units = plan->getOrder();
+   return std::none_of(units.begin(), units.end(), [](const ExecutionUnit* unit) { return unit->parallel; });
 }
 
 std::optional<uint64_t> CompiledQuery::run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input) {

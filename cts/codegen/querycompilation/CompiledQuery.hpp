@@ -63,6 +63,9 @@ class CompiledQuery {
    std::optional<uint64_t> run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
    // A rough measure of the memory the generated code takes: its intermediate form's bytes.
    uint64_t estimateCodeSize() const;
+   // Whether every pipeline runs on the calling thread alone: the optimizer found none worth spreading over
+   // the scheduler's workers.
+   bool runsSerially() const;
    // The row count of the last execution that ended, when the target keeps one.
    std::optional<uint64_t> getResultCount() const {
       int64_t count = lastResultCount.load(std::memory_order_relaxed);

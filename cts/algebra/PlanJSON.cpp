@@ -1,6 +1,7 @@
 // The plan members of the JSON archive and the type names of plans.
 #include "cts/algebra/PlanJSON.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Operator.hpp"
@@ -59,6 +60,62 @@ void readOptionalIU(json::IO& io, const char* key, std::unique_ptr<IU>& iu) {
 
 void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& iu) {
    if (iu) io.field(key, iu);
+}
+
+namespace {
+
+// The value alone, its type being written once for the list: as ValueIO<SqlValue> writes it, a 128-bit
+// value as [low, high].
+void writeBareValue(JSONDocWriter& writer, const SqlValue& value) {
+   if (value.isNull()) {
+      writer.nullValue();
+      return;
+   }
+   data128_t data = value.getData();
+   switch (value.getType().getBasicType()) {
+      case BasicType::Bool: writer.boolValue(value.isTrue()); break;
+      case BasicType::Int16:
+      case BasicType::UInt32:
+      case BasicType::Int32:
+      case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
+      case BasicType::UInt64: writer.uintValue(data.low); break;
+      case BasicType::Double: writer.intValue(static_cast<int64_t>(data.low)); break;
+      case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
+      case BasicType::Fixed128: {
+         auto pair = writer.beginArray(JSONWriter::Style::Compact);
+         writer.intValue(static_cast<int64_t>(data.low));
+         writer.intValue(static_cast<int64_t>(data.high));
+         writer.endArray(pair);
+         break;
+      }
+      case BasicType::Void: writer.intValue(0); break;
+   }
+}
+
+}
+
+bool writeConstantList(json::IO& io, const std::vector<std::unique_ptr<Expression>>& list) {
+   auto* writer = dynamic_cast<PlanWriter*>(&io.getWriter());
+   if (!writer || !writer->compactsConstantLists() || list.empty()) return false;
+   auto valueOf = [](const Expression& element) -> const SqlValue* {
+      return element.getKind() == ExpressionKind::Const ? &static_cast<const Const&>(element).getValue() : nullptr;
+   };
+   const SqlValue* first = valueOf(*list.front());
+   if (!first) return false;
+   for (const auto& element : list) {
+      const SqlValue* value = valueOf(*element);
+      if (!value || value->getType() != first->getType()) return false;
+   }
+   writer->objectEntry("constants");
+   auto object = writer->beginObject(JSONWriter::Style::Compact);
+   writer->objectEntry("type");
+   PlanWriter::writeType(*writer, first->getType());
+   writer->objectEntry("values");
+   auto values = writer->beginArray(JSONWriter::Style::Compact);
+   for (const auto& element : list) writeBareValue(*writer, *valueOf(*element));
+   writer->endArray(values);
+   writer->endObject(object);
+   return true;
 }
 
 }

@@ -21,15 +21,16 @@ sql() { psql -X -q -w -v ON_ERROR_STOP=1 -At -c "$2" "$1"; }
 # Prints the figures of the counts, one per writer, read from standard input.
 figures() {
   sort -n | awk -v seconds="$seconds" -v clients="$clients" '
-    { n[NR] = $1; total += $1 }
+    { counts[NR] = $1; total += $1 }
     END {
-      for (i = NR + 1; i <= clients; ++i) n[i] = 0
+      # A writer without a commit has no row: it counts as 0, before the others.
+      missing = clients - NR
+      for (i = 1; i <= clients; ++i) n[i] = i <= missing ? 0 : counts[i - missing]
       median = (n[int((clients + 1) / 2)] + n[int(clients / 2) + 1]) / 2
       starved = 0
       for (i = 1; i <= clients; ++i) if (n[i] * 3 < median) ++starved
-      least = NR < clients ? 0 : n[1]
       printf "%d commits (%.0f/s), per writer median %g, least %d, most %d, below a third of the median %d\n",
-        total, total / seconds, median, least, n[NR], starved
+        total, total / seconds, median, n[1], n[clients], starved
     }'
 }
 

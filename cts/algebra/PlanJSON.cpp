@@ -64,6 +64,22 @@ void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& i
 
 namespace {
 
+// A value that is not NULL and neither 128 bits wide nor of the void type; a double as its IEEE-754 bits.
+void writeNarrowValue(JSONDocWriter& writer, const SqlValue& value) {
+   switch (value.getType().getBasicType()) {
+      case BasicType::Bool: writer.boolValue(value.isTrue()); break;
+      case BasicType::Int16:
+      case BasicType::UInt32:
+      case BasicType::Int32:
+      case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
+      case BasicType::UInt64: writer.uintValue(value.getData().low); break;
+      case BasicType::Double: writer.intValue(static_cast<int64_t>(value.getData().low)); break;
+      case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
+      case BasicType::Fixed128:
+      case BasicType::Void: break;
+   }
+}
+
 // The value alone, its type being written once for the list: as ValueIO<SqlValue> writes it, a 128-bit
 // value as [low, high].
 void writeBareValue(JSONDocWriter& writer, const SqlValue& value) {
@@ -71,24 +87,16 @@ void writeBareValue(JSONDocWriter& writer, const SqlValue& value) {
       writer.nullValue();
       return;
    }
-   data128_t data = value.getData();
    switch (value.getType().getBasicType()) {
-      case BasicType::Bool: writer.boolValue(value.isTrue()); break;
-      case BasicType::Int16:
-      case BasicType::UInt32:
-      case BasicType::Int32:
-      case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
-      case BasicType::UInt64: writer.uintValue(data.low); break;
-      case BasicType::Double: writer.intValue(static_cast<int64_t>(data.low)); break;
-      case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
       case BasicType::Fixed128: {
          auto pair = writer.beginArray(JSONWriter::Style::Compact);
-         writer.intValue(static_cast<int64_t>(data.low));
-         writer.intValue(static_cast<int64_t>(data.high));
+         writer.intValue(static_cast<int64_t>(value.getData().low));
+         writer.intValue(static_cast<int64_t>(value.getData().high));
          writer.endArray(pair);
          break;
       }
       case BasicType::Void: writer.intValue(0); break;
+      default: writeNarrowValue(writer, value);
    }
 }
 
@@ -299,22 +307,12 @@ void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
       writer.boolValue(true);
    } else if (value.getType().getBasicType() != BasicType::Void) {
       writer.objectEntry("value");
-      data128_t data = value.getData();
-      switch (value.getType().getBasicType()) {
-         case BasicType::Bool: writer.boolValue(value.isTrue()); break;
-         case BasicType::Int16:
-         case BasicType::UInt32:
-         case BasicType::Int32:
-         case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
-         case BasicType::UInt64: writer.uintValue(data.low); break;
-         case BasicType::Double: writer.intValue(static_cast<int64_t>(data.low)); break;
-         case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
-         case BasicType::Fixed128:
-            writer.intValue(static_cast<int64_t>(data.low));
-            writer.objectEntry("value2");
-            writer.intValue(static_cast<int64_t>(data.high));
-            break;
-         case BasicType::Void: break;
+      if (value.getType().getBasicType() == BasicType::Fixed128) {
+         writer.intValue(static_cast<int64_t>(value.getData().low));
+         writer.objectEntry("value2");
+         writer.intValue(static_cast<int64_t>(value.getData().high));
+      } else {
+         algebra::writeNarrowValue(writer, value);
       }
    }
    writer.endObject(state);

@@ -1,6 +1,7 @@
 // The plan members of the JSON archive and the type names of plans.
 #include "cts/algebra/PlanJSON.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Operator.hpp"
@@ -59,6 +60,70 @@ void readOptionalIU(json::IO& io, const char* key, std::unique_ptr<IU>& iu) {
 
 void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& iu) {
    if (iu) io.field(key, iu);
+}
+
+namespace {
+
+// A value that is not NULL and neither 128 bits wide nor of the void type; a double as its IEEE-754 bits.
+void writeNarrowValue(JSONDocWriter& writer, const SqlValue& value) {
+   switch (value.getType().getBasicType()) {
+      case BasicType::Bool: writer.boolValue(value.isTrue()); break;
+      case BasicType::Int16:
+      case BasicType::UInt32:
+      case BasicType::Int32:
+      case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
+      case BasicType::UInt64: writer.uintValue(value.getData().low); break;
+      case BasicType::Double: writer.intValue(static_cast<int64_t>(value.getData().low)); break;
+      case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
+      case BasicType::Fixed128:
+      case BasicType::Void: break;
+   }
+}
+
+// The value alone, its type being written once for the list: as ValueIO<SqlValue> writes it, a 128-bit
+// value as [low, high].
+void writeBareValue(JSONDocWriter& writer, const SqlValue& value) {
+   if (value.isNull()) {
+      writer.nullValue();
+      return;
+   }
+   switch (value.getType().getBasicType()) {
+      case BasicType::Fixed128: {
+         auto pair = writer.beginArray(JSONWriter::Style::Compact);
+         writer.intValue(static_cast<int64_t>(value.getData().low));
+         writer.intValue(static_cast<int64_t>(value.getData().high));
+         writer.endArray(pair);
+         break;
+      }
+      case BasicType::Void: writer.intValue(0); break;
+      default: writeNarrowValue(writer, value);
+   }
+}
+
+}
+
+bool writeConstantList(json::IO& io, const std::vector<std::unique_ptr<Expression>>& list) {
+   auto* writer = dynamic_cast<PlanWriter*>(&io.getWriter());
+   if (!writer || !writer->compactsConstantLists() || list.empty()) return false;
+   auto valueOf = [](const Expression& element) -> const SqlValue* {
+      return element.getKind() == ExpressionKind::Const ? &static_cast<const Const&>(element).getValue() : nullptr;
+   };
+   const SqlValue* first = valueOf(*list.front());
+   if (!first) return false;
+   for (const auto& element : list) {
+      const SqlValue* value = valueOf(*element);
+      if (!value || value->getType() != first->getType()) return false;
+   }
+   writer->objectEntry("constants");
+   auto object = writer->beginObject(JSONWriter::Style::Compact);
+   writer->objectEntry("type");
+   PlanWriter::writeType(*writer, first->getType());
+   writer->objectEntry("values");
+   auto values = writer->beginArray(JSONWriter::Style::Compact);
+   for (const auto& element : list) writeBareValue(*writer, *valueOf(*element));
+   writer->endArray(values);
+   writer->endObject(object);
+   return true;
 }
 
 }
@@ -242,22 +307,12 @@ void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
       writer.boolValue(true);
    } else if (value.getType().getBasicType() != BasicType::Void) {
       writer.objectEntry("value");
-      data128_t data = value.getData();
-      switch (value.getType().getBasicType()) {
-         case BasicType::Bool: writer.boolValue(value.isTrue()); break;
-         case BasicType::Int16:
-         case BasicType::UInt32:
-         case BasicType::Int32:
-         case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
-         case BasicType::UInt64: writer.uintValue(data.low); break;
-         case BasicType::Double: writer.intValue(static_cast<int64_t>(data.low)); break;
-         case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
-         case BasicType::Fixed128:
-            writer.intValue(static_cast<int64_t>(data.low));
-            writer.objectEntry("value2");
-            writer.intValue(static_cast<int64_t>(data.high));
-            break;
-         case BasicType::Void: break;
+      if (value.getType().getBasicType() == BasicType::Fixed128) {
+         writer.intValue(static_cast<int64_t>(value.getData().low));
+         writer.objectEntry("value2");
+         writer.intValue(static_cast<int64_t>(value.getData().high));
+      } else {
+         algebra::writeNarrowValue(writer, value);
       }
    }
    writer.endObject(state);

@@ -33,6 +33,11 @@ void endOperatorObject(json::IO& io, const Operator& op, const JSONWriter::State
 void readOptionalIU(json::IO& io, const char* key, std::unique_ptr<IU>& iu);
 void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& iu);
 
+// When the writer compacts constant lists and every element is a constant of one type: writes the entry
+// "constants" as {"type": the type, "values": [the bare values, null for NULL]} and returns true; else
+// writes nothing and returns false.
+bool writeConstantList(json::IO& io, const std::vector<std::unique_ptr<Expression>>& list);
+
 }
 
 namespace norda::json {

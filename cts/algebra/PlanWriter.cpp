@@ -99,6 +99,13 @@ void writePlanJSON(LeanStringStreamBase& out, const Operator& root, TransactionB
    out.put('\n');
 }
 
+void writePlanKey(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction) {
+   PlanWriter writer(out, transaction, {}, PlanWriter::Verbosity::Terse);
+   writer.compactConstantLists = true;
+   json::IO io(writer, transaction, 0);
+   root.write(io);
+}
+
 void writePlan(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook) {
    if (verbosity == PlanWriter::Verbosity::Verbose || verbosity == PlanWriter::Verbosity::Terse)
       writePlanJSON(out, root, transaction, verbosity, std::move(hook));

@@ -48,6 +48,9 @@ class PlanWriter final : public JSONDocWriter {
    void writeSharedOperator(json::IO& io, const Operator* op);
    void callOperatorHook(const Operator& op);
    TransactionBase* getTransaction() const { return transaction; }
+   // Whether a list of constants of one type is written as the type once and the bare values (the plan
+   // cache's key, which must tell every constant but is never read back).
+   bool compactsConstantLists() const { return compactConstantLists; }
 
    private:
    std::unordered_map<const IU*, std::string> iuNames;
@@ -56,12 +59,18 @@ class PlanWriter final : public JSONDocWriter {
    std::unordered_set<const Operator*> writtenSharedOperators;
    TransactionBase* transaction;
    OperatorHook operatorHook;
+   bool compactConstantLists = false;
+
+   friend void writePlanKey(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction);
 };
 
 // Verbose and Terse as JSON, Detailed and Overview as a text tree.
 void writePlan(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
 // The root operator's document and one newline.
 void writePlanJSON(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
+// The plan as the plan cache's key: Terse JSON, each list of constants of one type compacted, which keeps
+// every constant but spares a long IN list an object per constant.
+void writePlanKey(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction);
 // The plan in the verbosity, written to a standard stream.
 void printPlan(const Operator& root, std::ostream& out, TransactionBase* transaction, PlanWriter::Verbosity verbosity);
 

@@ -87,7 +87,7 @@ void QuantifiedExpression::write(json::IO& io) const {
    io.getWriter().objectEntry("mode");
    io.getWriter().stringValue(modeMapper.nameOf(static_cast<int32_t>(mode)));
    io.field("value", value);
-   io.field("set", set);
+   if (!writeConstantList(io, set)) io.field("set", set);
    writeCollationIfSet(io, collation);
    if (form != Form::ValueList) {
       io.getWriter().objectEntry(form == Form::Array ? "array" : "rows");

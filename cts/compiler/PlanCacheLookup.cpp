@@ -162,9 +162,9 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    if (!literalTypes.empty()) appendTypes(key, ",\"literals\":", literalTypes);
    key += ",\"plan\":";
    LeanStringStream<1024> planText;
-   // Compact: the key is compared, never read, and its spaces and line breaks would only lengthen it.
-   algebra::writePlanJSON(planText, plan, transaction, algebra::PlanWriter::Verbosity::Terse);
-   key += planText.str();
+   // The key is compared, never read: written compact, each list of constants without an object per constant.
+   algebra::writePlanKey(planText, plan, transaction);
+   key += planText.view();
    key += '}';
    PlanCache::Key cacheKey(std::move(key));
    keyHash = cacheKey.hash;
@@ -220,7 +220,7 @@ void PlanCacheLookup::insert(const CompiledQueryStatement& statement) {
    std::vector<const void*> dependencies;
    // By the address of the whole catalog object, which is how its database names it when it goes.
    for (uint64_t catalog : catalogs) dependencies.push_back(dynamic_cast<const void*>(reinterpret_cast<const Schema*>(catalog)));
-   cache->insertPlan(PlanCache::Key(keyText), std::move(plan), dependencies);
+   cache->insertPlan(PlanCache::Key(keyHash, keyText), std::move(plan), dependencies);
 }
 
 }

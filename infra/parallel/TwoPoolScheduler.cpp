@@ -147,6 +147,19 @@ void TaskQueue::notifyAll() {
    condition.notify_all();
 }
 
+void JobQueue::push(std::unique_ptr<Job>& job) {
+   std::lock_guard guard(mutex);
+   jobs.push_back(std::move(job));
+}
+
+std::unique_ptr<Job> JobQueue::pop() {
+   std::lock_guard guard(mutex);
+   if (jobs.empty()) return nullptr;
+   std::unique_ptr<Job> job = std::move(jobs.front());
+   jobs.pop_front();
+   return job;
+}
+
 void TaskQueue::notifyOne() {
    std::lock_guard guard(mutex);
    wakeUps.fetch_add(1, std::memory_order_seq_cst);
@@ -161,7 +174,7 @@ TwoPoolScheduler::TwoPoolScheduler(std::optional<unsigned> hard, std::optional<u
    : hardLimit(getHardThreadLimit(hard)), softLimit(getSoftThreadLimit(soft, hardLimit)), taskThreadLimit(softLimit),
      lastActivity(now()), constructingThreadHandle(Type::Job, softLimit),
      handleRegistration(std::in_place, constructingThreadHandle), taskQueue(std::make_unique<scheduler::TaskQueue>()),
-     jobRecordPool(initialQueueCapacity), jobQueue(initialQueueCapacity), jobSemaphore(0), preemptionManager(softLimit) {
+     jobRecordPool(initialQueueCapacity), jobSemaphore(0), preemptionManager(softLimit) {
    constructingThreadHandle.state.store(State::Idle, std::memory_order_release);
    constructingThreadHandle.taskSlot = 0;
    {
@@ -218,7 +231,7 @@ void TwoPoolScheduler::recycleJob(std::unique_ptr<Job> job) {
 }
 
 void TwoPoolScheduler::scheduleJob(std::unique_ptr<Job> job) {
-   if (!jobQueue.enqueue(std::move(job))) throw std::bad_alloc();
+   jobQueue.push(job);
    jobSemaphore.signal();
    interruptAllThreads();
    // One idle thread suffices to take the job; waking every one of them for each job made them
@@ -232,8 +245,9 @@ void TwoPoolScheduler::runJob(std::unique_ptr<Job> job) {
 }
 
 std::unique_ptr<scheduler::Job> TwoPoolScheduler::dequeueClaimedJob() {
-   std::unique_ptr<Job> job;
-   for (unsigned attempt = 0; !jobQueue.try_dequeue(job); ++attempt) Thread::yield(attempt);
+   // The unit was signalled after its job was queued, so the job is there.
+   std::unique_ptr<Job> job = jobQueue.pop();
+   assert(job);
    return job;
 }
 
@@ -485,9 +499,12 @@ void TwoPoolScheduler::joinWorkerThreads() {
    for (size_t i = 0; i < threads; ++i) {
       std::unique_ptr<Job> wakeUp = allocateJob();
       wakeUp->emplaceWorker([] {});
-      if (!jobQueue.enqueue(std::move(wakeUp)))
+      try {
+         jobQueue.push(wakeUp);
+      } catch (const std::bad_alloc&) {
          throw RuntimeException(
             makeSqlstate("53200"), LocalizedString(modulePath, "Unable to add job to queue during joining."));
+      }
       jobSemaphore.signal();
    }
    interruptAllThreads();

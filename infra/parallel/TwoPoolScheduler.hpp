@@ -1,4 +1,4 @@
-// The scheduler: a fixed set of worker threads serving jobs from a lock-free queue first and query tasks second.
+// The scheduler: a fixed set of worker threads serving jobs in arrival order first and query tasks second.
 #pragma once
 
 #include "infra/osdep/ThreadPool.hpp"
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,21 @@ unsigned getSoftThreadLimit(std::optional<unsigned> limit, unsigned hardLimit);
 }
 
 namespace norda::scheduler {
+
+// Jobs waiting for a worker thread, handed out in the order they were queued, whichever threads queued
+// them: a job never waits behind one queued after it, so under load every session's statement is served
+// in its turn. The lock is held only to move one pointer in or out.
+class JobQueue {
+   public:
+   // Throws std::bad_alloc when memory runs out; the job stays with the caller then.
+   void push(std::unique_ptr<Job>& job);
+   // The oldest job, or null when the queue is empty.
+   std::unique_ptr<Job> pop();
+
+   private:
+   std::mutex mutex;
+   std::deque<std::unique_ptr<Job>> jobs;
+};
 
 // Tasks open for task workers, each listed once, in arrival order.
 class TaskQueue {
@@ -136,7 +152,7 @@ class alignas(64) TwoPoolScheduler final : public Scheduler {
    std::optional<scheduler::CurrentThreadHandleGuard> handleRegistration;
    std::unique_ptr<scheduler::TaskQueue> taskQueue;
    moodycamel::ConcurrentQueue<std::unique_ptr<Job>> jobRecordPool;
-   moodycamel::ConcurrentQueue<std::unique_ptr<Job>> jobQueue;
+   scheduler::JobQueue jobQueue;
    // Positive: queued jobs no thread has claimed; negative: threads blocked waiting.
    moodycamel::LightweightSemaphore jobSemaphore;
    scheduler::PreemptionManager preemptionManager;

@@ -1,12 +1,11 @@
 // The cache and its eviction policies, instantiated for owning and non-owning entries.
 #include "infra/util/Cache.hpp"
 
+#include "infra/util/HashWords.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogEntries.hpp"
 #include "infra/util/MemoryTracker.hpp"
-
-#include <boost/container_hash/hash.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -44,7 +43,7 @@ class CacheLog {
 }
 
 template <unsigned Owning>
-Cache<Owning>::Key::Key(std::string keyText) : hash(boost::hash_range(keyText.begin(), keyText.end())), text(std::move(keyText)) {}
+Cache<Owning>::Key::Key(std::string keyText) : hash(hashBytes(keyText.data(), keyText.size(), 0)), text(std::move(keyText)) {}
 
 template <unsigned Owning>
 Cache<Owning>::Cache(std::string name, std::unique_ptr<EvictionPolicy> policy, LimitingTracker* tracker, bool debugLogging)

@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -51,6 +52,8 @@ class Cache {
       std::string text;
 
       Key(std::string text);
+      // A key whose hash was taken before, by the constructor above.
+      Key(uint64_t hash, std::string text) : hash(hash), text(std::move(text)) {}
       bool operator==(const Key& other) const {
          return hash == other.hash && text.size() == other.text.size() && text == other.text;
       }

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -85,6 +86,61 @@ TEST_F(TwoPoolSchedulerTest, ManyJobsFromManyThreadsRunExactlyOnce) {
    for (auto& thread : threads) thread.join();
    ASSERT_TRUE(waitUntil([&] { return total.load() == submitters * jobsEach; }));
    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n.load() == 1; }));
+}
+
+// Under load a statement's job must not wait behind jobs queued after it, whichever threads queue them: the
+// network threads and the job threads each queue their own sessions' statements.
+TEST_F(TwoPoolSchedulerTest, QueuedJobsRunInArrivalOrderAcrossQueueingThreads) {
+   start(1, 0);
+   Gate gate;
+   std::atomic<bool> blocking{false};
+   std::mutex orderMutex;
+   std::vector<int> order;
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { gate.open(); });
+   schedule(*scheduler, [&] {
+      blocking = true;
+      gate.wait();
+   });
+   ASSERT_TRUE(waitUntil([&] { return blocking.load(); }));
+
+   // Turns of (queueing thread, jobs it queues in its turn): uneven, so that a thread with a long run of jobs
+   // queued would be preferred over one with a single job by a queue that takes from the fullest producer.
+   const std::vector<std::pair<int, int>> turns = {{0, 6}, {1, 1}, {2, 3}, {0, 1}, {3, 1}, {1, 5}, {2, 1}, {4, 2},
+      {0, 2}, {3, 4}, {4, 1}};
+   constexpr int queueingThreads = 5;
+   std::mutex turnMutex;
+   std::condition_variable turnChanged;
+   size_t turn = 0;
+   int queued = 0;
+   std::vector<std::thread> threads;
+   for (int t = 0; t < queueingThreads; ++t)
+      threads.emplace_back([&, t] {
+         std::unique_lock lock(turnMutex);
+         for (;;) {
+            bool mine = turnChanged.wait_for(lock, std::chrono::seconds(30),
+               [&] { return turn == turns.size() || turns[turn].first == t; });
+            if (!mine || turn == turns.size()) return;
+            for (int i = 0; i < turns[turn].second; ++i)
+               schedule(*scheduler, [&, id = queued++] {
+                  std::lock_guard guard(orderMutex);
+                  order.push_back(id);
+               });
+            ++turn;
+            turnChanged.notify_all();
+         }
+      });
+   for (auto& thread : threads) thread.join();
+   ASSERT_EQ(turn, turns.size());
+
+   gate.open();
+   ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard guard(orderMutex);
+      return order.size() == static_cast<size_t>(queued);
+   }));
+   std::vector<int> arrival(queued);
+   for (int i = 0; i < queued; ++i) arrival[i] = i;
+   std::lock_guard guard(orderMutex);
+   EXPECT_EQ(order, arrival);
 }
 
 TEST_F(TwoPoolSchedulerTest, JobsScheduleFurtherJobs) {

@@ -303,6 +303,37 @@ TEST_F(PlanCacheQueries, StatementsThatDifferInConstantsShareCodeWhereThePlanDoe
    }
 }
 
+// A list of constants of one type stands in the plan's key as its type and bare values: lists that differ in one
+// value, in a value's type, by a NULL or in their length each answer with their own rows, in one session and in
+// another, and the same list again finds its code.
+TEST_F(PlanCacheQueries, InListsThatDifferInOneConstantAnswerEachWithTheirOwnRows) {
+   const std::pair<std::string, std::string> pairs[] = {
+      {"a IN (1, 3)", "a IN (1, 2)"},
+      {"a IN (1, 2)", "a IN (1, 2, 3)"},
+      {"a IN (2, 3)", "a IN (2, 3::bigint)"},
+      {"a NOT IN (1, 2)", "a NOT IN (1, 3)"},
+      {"b IN ('one', 'two')", "b IN ('one', 'three')"},
+      {"b IN ('one', 'two')", "b IN ('one', NULL, 'two')"},
+      {"b COLLATE \"C\" IN ('one', 'two')", "b COLLATE \"C\" IN ('one', 'Two')"},
+      {"(a > 1) IN (true)", "(a > 1) IN (false)"},
+      {"a::float8 IN (1, 2)", "a::float8 IN (1, 2.5)"},
+      {"a::numeric(10, 2) IN (1.00, 2.00)", "a::numeric(10, 2) IN (1.00, 3.00)"},
+      {"a * interval '1 day' IN ('1 day', '2 days')", "a * interval '1 day' IN ('1 day', '3 days')"},
+      {"date '2020-01-01' + a IN ('2020-01-02', '2020-01-03')", "date '2020-01-01' + a IN ('2020-01-02', '2020-01-04')"},
+   };
+   int number = 0;
+   for (const auto& [first, second] : pairs) {
+      // The pair's number keeps its texts apart from those of the other pairs in the log.
+      const std::string select = "SELECT a, b, " + std::to_string(++number) + " AS pair FROM t WHERE ";
+      const std::string one = select + first + " ORDER BY a";
+      const std::string other = select + second + " ORDER BY a";
+      servers->expectSameAnswers({{one, other, one}, {other, one}});
+      Statuses statuses = statusesOf(one, 3);
+      ASSERT_EQ(statuses.size(), 3u) << one;
+      EXPECT_EQ(statuses[2].first, "cache hit") << one;
+   }
+}
+
 // A constant whose value fails the statement fails it, with PostgreSQL's state, only for that value; the
 // statements before and after it that share its code answer with their own values.
 TEST_F(PlanCacheQueries, AFailingConstantFailsOnlyItsOwnStatement) {

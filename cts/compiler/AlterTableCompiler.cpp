@@ -222,7 +222,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
                   const Node* expression = command->child(astql::AlterTableCmd::def);
                   if (!expression) ASTHelper::throwInvalidAST();
                   CurrentTransactionScope current(getTransaction());
-                  SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*expression, column.type);
+                  SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*expression, column.type, columnName);
                   if (!analysed.convertible)
                      throw RuntimeException(makeSqlstate("42804"),
                         LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", columnName));

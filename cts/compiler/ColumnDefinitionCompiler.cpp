@@ -139,7 +139,7 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             // A constant converted to the column's type may need new memory (byte strings, arrays): the
             // statement's transaction provides it.
             CurrentTransactionScope current(getTransaction());
-            SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*arg, state.type);
+            SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*arg, state.type, name);
             if (!analysed.convertible)
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", name));
             // The names in the text keep their namespaces, so that inserts under another search path mean the same.

@@ -91,9 +91,11 @@ class Schema final : public DatabaseCatalog {
    static constexpr SchemaObjectId systemNamespaceCount = 32;
    static constexpr SchemaObjectId pgCatalogNamespaceId = 0;
    static constexpr SchemaObjectId vendorNamespaceId = 1;
+   static constexpr SchemaObjectId informationSchemaNamespaceId = 2;
    static constexpr SchemaObjectId userNamespaceId = 32;
    static constexpr OId pgCatalogOid = 11;
    static constexpr OId vendorNamespaceOid = 12;
+   static constexpr OId informationSchemaOid = 13;
    static constexpr OId pgTempOid = 42;
    // More columns than this are refused.
    static constexpr uint64_t maxColumnCount = 16384;
@@ -207,6 +209,8 @@ class Schema final : public DatabaseCatalog {
    void passBuiltinNamespacesToDatabaseOwner();
    // The system tables by name, the pg_catalog built-in functions and the built-in type names.
    void buildPgCatalogNamespace(Namespace& ns) const;
+   // The views of the information schema by name.
+   static void buildInformationSchemaNamespace(Namespace& ns);
    // The built-in functions of the vendor namespace.
    static void buildKorvaneNamespace(Namespace& ns);
    // A session catalog becomes a persisted one; 55000 when it holds external streams.

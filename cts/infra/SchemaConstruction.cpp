@@ -1,9 +1,10 @@
 // What a new catalog starts with besides its namespaces and roles: its own database entry with
-// the first OID, and the names the two system namespaces offer (system tables, built-in
-// functions and built-in types).
+// the first OID, and the names the system namespaces offer (system tables, built-in functions,
+// built-in types and the information schema's views).
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/VirtualTable.hpp"
+#include "cts/infra/VirtualTableBase.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
 namespace norda {
@@ -13,6 +14,12 @@ namespace {
 void addBuiltinFunctions(Namespace& ns, const BuiltinFunctionTable& table) {
    for (const auto& [functionName, code] : table)
       ns.functionNames.insert(functionName, {SchemaEntryKind::BuiltinFunction, static_cast<int32_t>(code)});
+}
+
+void addVirtualTables(Namespace& ns, VirtualTableBase::Home home) {
+   for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext())
+      if (table->getHome() == home)
+         ns.relationNames.insert(table->getName(), {SchemaEntryKind::VirtualTable, static_cast<int32_t>(table->getId())});
 }
 
 }
@@ -25,13 +32,14 @@ void Schema::createOwnEntry() {
 }
 
 void Schema::buildPgCatalogNamespace(Namespace& ns) const {
-   for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext())
-      ns.relationNames.insert(table->getName(), {SchemaEntryKind::VirtualTable, static_cast<int32_t>(table->getId())});
+   addVirtualTables(ns, VirtualTableBase::Home::PgCatalog);
    addBuiltinFunctions(ns, pgCatalogFunctionNames());
    for (const auto& [typeName, tag] : getBuiltinTypeNames())
       ns.typeNames.insert(std::string(typeName), {SchemaEntryKind::BuiltinType, static_cast<int32_t>(tag)});
 }
 
 void Schema::buildKorvaneNamespace(Namespace& ns) { addBuiltinFunctions(ns, calculationDialectFunctionNames()); }
+
+void Schema::buildInformationSchemaNamespace(Namespace& ns) { addVirtualTables(ns, VirtualTableBase::Home::InformationSchema); }
 
 }

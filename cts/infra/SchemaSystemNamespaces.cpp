@@ -41,7 +41,14 @@ void Schema::createSystemNamespaces() {
    buildKorvaneNamespace(vendor);
    namespaceIds.insert("korvane", vendorNamespaceId);
 
-   for (SchemaObjectId id = 2; id < systemNamespaceCount; ++id)
+   namespaces[informationSchemaNamespaceId] =
+      Namespace(informationSchemaNamespaceId, informationSchemaOid, 0, "information_schema", true);
+   Namespace& informationSchema = namespaces[informationSchemaNamespaceId];
+   informationSchema.dropped.exchange(false, std::memory_order_acq_rel);
+   buildInformationSchemaNamespace(informationSchema);
+   namespaceIds.insert("information_schema", informationSchemaNamespaceId);
+
+   for (SchemaObjectId id = informationSchemaNamespaceId + 1; id < systemNamespaceCount; ++id)
       namespaces[id] = Namespace(noSchemaObjectId, ~OId{0}, ~uint32_t{0}, {}, true);
 }
 
@@ -92,7 +99,7 @@ void Schema::createDefaultRoles(std::string_view ownerRoleName) {
 void Schema::passBuiltinNamespacesToDatabaseOwner() {
    const uint32_t owner = logicalDatabase.owner;
    if (owner == 0) return;
-   for (SchemaObjectId id : {pgCatalogNamespaceId, vendorNamespaceId, userNamespaceId}) {
+   for (SchemaObjectId id : {pgCatalogNamespaceId, vendorNamespaceId, informationSchemaNamespaceId, userNamespaceId}) {
       if (id >= namespaces.size() || namespaces[id].owner != 0) continue;
       Namespace& ns = namespaces[id];
       ns.owner = owner;
@@ -127,7 +134,11 @@ void Schema::convertToPersistedSchema(std::string_view ownerRoleName, std::strin
 }
 
 void Schema::convertToTempSchema() {
-   if (namespaceIds.size() >= 4) throwWrongShape("The loaded schema contains multiple user namespaces.");
+   // The names beside those of the live system namespaces are of user namespaces.
+   uint64_t systemNames = 0;
+   for (SchemaObjectId id = 0; id < systemNamespaceCount && id < namespaces.size(); ++id)
+      if (!namespaces[id].dropped.load(std::memory_order_acquire)) ++systemNames;
+   if (namespaceIds.size() > systemNames + 1) throwWrongShape("The loaded schema contains multiple user namespaces.");
    if (namespaceIds.get("public") != userNamespaceId)
       throwWrongShape("The \"public\" namespace is not at the expected position inside the loaded schema.");
    modified.exchange(true, std::memory_order_acq_rel);

@@ -82,6 +82,13 @@ UserTypeDirectory::Home UserTypeDirectory::homeOf(Transaction& transaction, uint
    return {static_cast<const Schema&>(*attached.front().catalog), number};
 }
 
+UserTypeDirectory::QualifiedName UserTypeDirectory::nameOf(Transaction& transaction, uint32_t modifier) {
+   const Home home = homeOf(transaction, modifier);
+   LockedSchemaEntryRef<UDT> entry = home.catalog.getLocked<UDT>(transaction, home.number | unlatched);
+   const auto& namespaces = home.catalog.getNamespaces();
+   return {entry->parent < namespaces.size() ? namespaces[entry->parent].name : std::string(), entry->name};
+}
+
 const UserTypeDirectory& UserTypeDirectory::instance() {
    static const UserTypeDirectory directory;
    return directory;

@@ -7,6 +7,8 @@
 #include "cts/infra/SchemaTypes.hpp"
 #include "rts/runtime/oid/UserTypeCatalog.hpp"
 
+#include <string>
+
 namespace norda {
 
 class Schema;
@@ -31,6 +33,12 @@ class UserTypeDirectory final : public UserTypeCatalog::Directory {
       SchemaObjectId number;
    };
    static Home homeOf(Transaction& transaction, uint32_t modifier);
+   // The namespace and name of a type word's user-defined type.
+   struct QualifiedName {
+      std::string schema;
+      std::string name;
+   };
+   static QualifiedName nameOf(Transaction& transaction, uint32_t modifier);
 };
 
 }

@@ -19,8 +19,9 @@ uint32_t VirtualTableBase::constructed = 0;
 
 VirtualTableBase::VirtualTableBase(std::string name, AccessScope scope) : VirtualTableBase(std::move(name), 0, scope) {}
 
-VirtualTableBase::VirtualTableBase(std::string name, Id explicitId, AccessScope scope)
-   : next(head), name(std::move(name)), id(explicitId != 0 ? explicitId : firstCountedId + constructed + 1), scope(scope) {
+VirtualTableBase::VirtualTableBase(std::string name, Id explicitId, AccessScope scope, Home home)
+   : next(head), name(std::move(name)), id(explicitId != 0 ? explicitId : firstCountedId + constructed + 1), scope(scope),
+     home(home) {
    // Static initialisers run on one thread, so the list needs no lock.
    ++constructed;
    if (head) head->previous = this;

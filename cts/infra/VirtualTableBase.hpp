@@ -48,10 +48,13 @@ class VirtualTableBase {
    // initialisation is not fixed across units), so counted ones start above them.
    static constexpr Id firstCountedId = 8099;
 
+   // The system namespace whose name map holds the table.
+   enum class Home : uint8_t { PgCatalog = 0, InformationSchema = 1 };
+
    // Takes firstCountedId plus the number of tables constructed before it plus one as its id.
    VirtualTableBase(std::string name, AccessScope scope);
    // Tables that mirror a PostgreSQL relation pass its OID; 0 takes a counter id.
-   VirtualTableBase(std::string name, Id explicitId, AccessScope scope);
+   VirtualTableBase(std::string name, Id explicitId, AccessScope scope, Home home = Home::PgCatalog);
    VirtualTableBase(const VirtualTableBase&) = delete;
    VirtualTableBase& operator=(const VirtualTableBase&) = delete;
    virtual ~VirtualTableBase();
@@ -69,6 +72,7 @@ class VirtualTableBase {
    const std::string& getName() const noexcept { return name; }
    Id getId() const noexcept { return id; }
    AccessScope getAccessScope() const noexcept { return scope; }
+   Home getHome() const noexcept { return home; }
 
    // The newest table first; null after the oldest.
    static const VirtualTableBase* first() noexcept { return head; }
@@ -87,6 +91,7 @@ class VirtualTableBase {
    std::string name;
    Id id;
    AccessScope scope;
+   Home home;
 };
 
 // The row writers: each appends one column value. Nullable columns start with an indicator byte

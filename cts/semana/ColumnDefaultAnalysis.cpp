@@ -9,14 +9,28 @@
 #include "rts/runtime/common/KernelCatalog.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <sstream>
+
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace norda {
+
+namespace {
+
+std::string typeName(Type type) {
+   std::ostringstream text;
+   type.format(text, false, false);
+   return text.str();
+}
+
+}
 
 void SemanticAnalysis::Impl::analyzeParameterlessExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
    Scope& scope, Type hint, CollateInfo& collation) {
@@ -29,7 +43,8 @@ void SemanticAnalysis::Impl::analyzeParameterlessExpression(std::unique_ptr<alge
    analyzeExpression(result, node, scope, nullptr, hint, collation);
 }
 
-SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sqlparser::Node& expression, Type columnType) {
+SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sqlparser::Node& expression, Type columnType,
+   const std::string& columnName) {
    Scope scope(Scope::Mode::Statement, nullptr);
    CollateInfo collation;
    std::unique_ptr<algebra::Expression> analysed;
@@ -39,6 +54,14 @@ SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sql
    result.isNull = analysed->getKind() == algebra::ExpressionKind::Const &&
       static_cast<const algebra::Const&>(*analysed).getValue().isNull();
    Type type = analysed->getType();
+   const bool truthValue = type.getTag() == TypeTag::Bool, truthColumn = columnType.getTag() == TypeTag::Bool;
+   if (!result.isNull && truthValue != truthColumn && (truthValue ? isNumericalType(columnType) : isNumericalType(type))) {
+      RuntimeException error(makeSqlstate("42804"),
+         LocalizedString(semanticAnalysisModule, "column \"{0}\" is of type {1} but default expression is of type {2}",
+            columnName, typeName(columnType), typeName(type)));
+      error.hint = LocalizedString(semanticAnalysisModule, "You will need to rewrite or cast the expression.");
+      throw error;
+   }
    if (result.isNull || type.withNullable(true) == columnType.withNullable(true) ||
       codegen::CastRules::isLossless(type, columnType)) {
       result.convertible = true;

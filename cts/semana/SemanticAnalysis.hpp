@@ -131,14 +131,16 @@ class SemanticAnalysis {
    // The columns of a SCHEMA list or of a named table; none for no node.
    ExternalTableSchema analyzeExternalTableSchema(const sqlparser::Node* schema);
 
-   // A column's default expression analysed standalone, without FROM scope, for the column's type.
+   // A column's default expression analysed standalone, without FROM scope, for the column's type. A truth value
+   // for a number column or a number for a truth-value column converts only by an explicit cast, which a default
+   // does not make: 42804 naming the column and both types.
    struct ColumnDefault {
       // The value is the constant NULL.
       bool isNull = false;
       // Its type is the column's, converts to it without loss or, for an expression that is no constant, implicitly.
       bool convertible = false;
    };
-   ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType);
+   ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType, const std::string& columnName);
    // The value of a column's stored default text, analysed and converted to the column's type; NULL of the
    // type for an empty text. 42601 for a text that does not parse, does not convert or is not constant.
    SqlValue evaluateStoredDefault(const std::string& text, Type columnType, const std::string& columnName);

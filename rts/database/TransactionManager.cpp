@@ -201,6 +201,11 @@ void TransactionManager::prepareUndoLogging(TransactionInfo& record, QualifiedSc
       table);
 }
 
+void TransactionManager::restoreModifiedTables(TransactionInfo& record, const TableSet& tables) {
+   std::lock_guard lock(mutex);
+   record.modifiedTables = tables;
+}
+
 void TransactionManager::KeyFootprint::clear() {
    removedKeys.clear();
    addedReferences.clear();

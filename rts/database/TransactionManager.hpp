@@ -137,6 +137,9 @@ class TransactionManager {
    uint64_t assignTransactionId(TransactionInfo& record);
    // Adds the table to the record's modified tables.
    void prepareUndoLogging(TransactionInfo& record, QualifiedSchemaObjectId<2> table);
+   // A rollback to a savepoint took back every row change after it: the record's modified tables become those it
+   // had at the savepoint, so that its later DDL on the others does not conflict with its own undone changes.
+   void restoreModifiedTables(TransactionInfo& record, const TableSet& tables);
    // A key check of a statement of the record: its new references in referencing found their keys in referenced.
    void noteAddedReferences(TransactionInfo& record, QualifiedSchemaObjectId<2> referencing, QualifiedSchemaObjectId<2> referenced);
    // A key check of a statement of the record: no row of referencing held a key it removed from referenced.

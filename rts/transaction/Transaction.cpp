@@ -250,7 +250,7 @@ void Transaction::adjustVisibleNullCountRaw(Database& database, uint32_t tableId
 
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
    return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{},
-      info.predicates->position(), {}};
+      info.predicates->position(), {}, {}};
 }
 
 CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
@@ -645,6 +645,7 @@ void Transaction::createSavepoint(const std::string& name) {
    for (PerDatabaseInfo& info : databases) {
       SavepointPosition position = positionOf(info);
       position.nullCounts = info.record->nullCountChanges;
+      position.modifiedTables = info.record->modifiedTables;
       position.catalogChanges = info.catalogChanges;
       info.savepoints.push_back(std::move(position));
    }
@@ -674,8 +675,9 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
       info.manager->rollback(*info.record, latched, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
       info.predicates->rollback(info.savepoints[index].predicate);
-      // The rows changed after the savepoint are gone, and so are their NULLs.
+      // The rows changed after the savepoint are gone, and so are their NULLs and the claim on their tables.
       info.record->nullCountChanges = info.savepoints[index].nullCounts;
+      info.manager->restoreModifiedTables(*info.record, info.savepoints[index].modifiedTables);
       // Then the catalog changes made after it, whose records the redo buffer no longer holds.
       uint64_t mark = info.savepoints[index].catalogChanges;
       if (info.catalogChanges > mark) {

@@ -227,6 +227,8 @@ class Transaction final : public TransactionBase {
       RedoLogBuffer::Position redo;
       PredicateLog::Position predicate;
       TransactionManager::NullCountChanges nullCounts;
+      // The tables the record had written or was about to write.
+      TransactionManager::TableSet modifiedTables;
       uint64_t catalogChanges = 0;
    };
    struct PerDatabaseInfo {

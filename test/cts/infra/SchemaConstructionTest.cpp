@@ -16,15 +16,17 @@ TEST(SchemaConstruction, APersistedCatalogHoldsTheSystemNamespacesPublicTwoRoles
    EXPECT_EQ(schema.getKind(), SchemaKind::Persisted);
    ASSERT_EQ(schema.getNamespaces().size(), 33u);
    for (SchemaObjectId id = 0; id < 33; ++id) {
-      bool live = id == 0 || id == 1 || id == 32;
+      bool live = id == 0 || id == 1 || id == 2 || id == 32;
       EXPECT_EQ(schema.getNamespaces()[id].dropped.load(), !live) << id;
       EXPECT_EQ(schema.getNamespaces()[id].isSystem, id < 32) << id;
    }
    EXPECT_EQ(schema.getNamespaceIds().get("pg_catalog"), 0u);
    EXPECT_EQ(schema.getNamespaceIds().get("korvane"), 1u);
+   EXPECT_EQ(schema.getNamespaceIds().get("information_schema"), 2u);
    EXPECT_EQ(schema.getNamespaceIds().get("public"), 32u);
    EXPECT_EQ(schema.getNamespaces()[0].oid, 11u);
    EXPECT_EQ(schema.getNamespaces()[1].oid, 12u);
+   EXPECT_EQ(schema.getNamespaces()[2].oid, 13u);
 
    EXPECT_EQ(schema.getLogicalDatabase().oid, 10000u);
    EXPECT_TRUE(schema.getLogicalDatabase().dropped.load());
@@ -82,8 +84,18 @@ TEST(SchemaConstruction, PgCatalogNamesEverySystemTableAndBuiltinType) {
       NamespaceEntryRef activity = pgCatalog.lookup("pg_stat_activity", NameClass::Relation);
       ASSERT_EQ(activity.kind, Kind::VirtualTable);
       EXPECT_STREQ(VirtualTable::getTableName(static_cast<VirtualTable::Id>(activity.id)), "pg_stat_activity");
-      for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext())
-         EXPECT_TRUE(pgCatalog.lookup(table->getName(), NameClass::Relation).found()) << table->getName();
+      // Each system table is named in its own namespace and in no other.
+      const Namespace& informationSchema = catalog.getNamespaces()[Schema::informationSchemaNamespaceId];
+      for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext()) {
+         const bool inInformationSchema = table->getHome() == VirtualTableBase::Home::InformationSchema;
+         const NamespaceEntryRef expected{Kind::VirtualTable, static_cast<int32_t>(table->getId())};
+         EXPECT_EQ(pgCatalog.lookup(table->getName(), NameClass::Relation).found(), !inInformationSchema) << table->getName();
+         const NamespaceEntryRef found = informationSchema.lookup(table->getName(), NameClass::Relation);
+         EXPECT_EQ(found.found(), inInformationSchema) << table->getName();
+         if (inInformationSchema) {
+            EXPECT_EQ(found, expected) << table->getName();
+         }
+      }
 
       ASSERT_FALSE(getBuiltinTypeNames().empty());
       for (const auto& [typeName, tag] : getBuiltinTypeNames())

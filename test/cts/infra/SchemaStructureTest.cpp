@@ -28,7 +28,12 @@ TEST(SchemaStructure, APersistedCatalogHasItsSystemNamespacesPublicAndTheDefault
    EXPECT_EQ(namespaces[1].name, "korvane");
    EXPECT_EQ(namespaces[1].oid, 12u);
    EXPECT_EQ(namespaces[1].lookup("dateparse", NameClass::Function).kind, Kind::BuiltinFunction);
-   for (SchemaObjectId id = 2; id < 32; ++id) {
+   EXPECT_EQ(namespaces[2].name, "information_schema");
+   EXPECT_EQ(namespaces[2].oid, 13u);
+   EXPECT_TRUE(namespaces[2].isSystem);
+   EXPECT_FALSE(isDropped(namespaces[2]));
+   EXPECT_EQ(namespaces[2].lookup("columns", NameClass::Relation).kind, Kind::VirtualTable);
+   for (SchemaObjectId id = 3; id < 32; ++id) {
       EXPECT_TRUE(isDropped(namespaces[id])) << id;
       EXPECT_TRUE(namespaces[id].isSystem) << id;
       EXPECT_EQ(namespaces[id].id, noSchemaObjectId) << id;

@@ -19,10 +19,10 @@ class SystemViewQueries : public PsqlQueries {
 
 TEST_F(SystemViewQueries, NamespacesOfTheDatabaseThenOfTheSession) {
    expectRows({
-      {"SELECT oid, nspname FROM pg_namespace WHERE oid < 10000", {"11|pg_catalog", "12|korvane", "42|pg_temp"}},
-      {"SELECT nspname FROM pg_catalog.pg_namespace", {"pg_catalog", "korvane", "public", "pg_temp"}},
+      {"SELECT oid, nspname FROM pg_namespace WHERE oid < 10000", {"11|pg_catalog", "12|korvane", "13|information_schema", "42|pg_temp"}},
+      {"SELECT nspname FROM pg_catalog.pg_namespace", {"pg_catalog", "korvane", "information_schema", "public", "pg_temp"}},
       // The oid column is hidden but can be named; every row has one.
-      {"SELECT count(*), count(oid) FROM pg_namespace", {"4|4"}},
+      {"SELECT count(*), count(oid) FROM pg_namespace", {"5|5"}},
    });
 }
 
@@ -43,7 +43,7 @@ TEST_F(SystemViewQueries, RelationsWithTheirIndexesAndTheSystemTables) {
       {"SELECT c.relname, n.nspname FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname IN ('t', 'pg_type')",
        {"t|public", "pg_type|pg_catalog"}},
       {"SELECT n.nspname, c.relname FROM pg_namespace n LEFT JOIN pg_class c ON c.relnamespace = n.oid AND c.relkind = 'r' WHERE n.nspname <> 'pg_catalog'",
-       {"korvane|", "public|t", "public|u", "pg_temp|"}},
+       {"korvane|", "information_schema|", "public|t", "public|u", "pg_temp|"}},
    });
 }
 

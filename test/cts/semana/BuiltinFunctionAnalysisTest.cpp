@@ -86,6 +86,8 @@ TEST_P(BuiltinCalls, BecomeTheirOperationWithItsResultType) {
    }
 }
 
+using algebra::Parameter;
+
 const Type nullableText(TypeTag::Varchar, true);
 const Type nullableInteger(TypeTag::Integer, true);
 const Type nullableDouble(TypeTag::Double, true);
@@ -187,9 +189,32 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"korvane.normalize_datetime(TIMESTAMP '2020-01-01')", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', h)", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', INTERVAL '1 hour')", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true),
-         "add", 2}));
-
-using algebra::Parameter;
+         "add", 2},
+      // radians multiplies by pi / 180 as degrees by its inverse.
+      CallCase{"radians(f)", ExpressionKind::BinaryFunction, nullableDouble, "mul", 2},
+      CallCase{"ltrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "left", 2},
+      CallCase{"rtrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "right", 2},
+      CallCase{"int4larger(a, a)", ExpressionKind::BinaryFunction, nullableInteger, "int4larger", 2},
+      CallCase{"int8smaller(a, 1)", ExpressionKind::BinaryFunction, Type(TypeTag::BigInt, true), "int8smaller", 2},
+      CallCase{"initcap_full(b)", ExpressionKind::BuiltinFunction, nullableText, "initcapfull", 1},
+      CallCase{"lower_full(c)", ExpressionKind::BuiltinFunction, Type(TypeTag::Varchar, false), "tolowerfull", 1},
+      CallCase{"korvane.startswith(b, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "startswith", 2},
+      CallCase{"korvane.endswith(c, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, false), "endswith", 2},
+      // isdate tells of a NULL that it is no date.
+      CallCase{"korvane.isdate(b)", ExpressionKind::UnaryFunction, Type(TypeTag::Bool, false), "isdate", 1},
+      // The server's start is a parameter of the statement; the functions of a standby answer as on a primary.
+      CallCase{"pg_conf_load_time()", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::StartupTimestamp), "", 0},
+      CallCase{"pg_postmaster_start_time()", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::StartupTimestamp), "",
+         0},
+      CallCase{"pg_is_xlog_replay_paused()", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      CallCase{"pg_last_xact_replay_timestamp()", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
+      CallCase{"pg_is_other_temp_schema(a)", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      // The definitions of objects nordad does not keep as text are NULL, once the arguments fit.
+      CallCase{"pg_get_functiondef(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_function_arguments(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_function_identity_arguments(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_ruledef(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_triggerdef(a, g)", ExpressionKind::Const, nullableText, "", 0}));
 
 INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
    testing::Values(CallCase{"CURRENT_DATE", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentDate), "", 0},
@@ -342,6 +367,15 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
          "btrim('a', 'b', 'c')"},
       CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
       CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      CallRefusal{"SELECT convert_from('a', 'UTF8')", "0A000 `convert_from()` is not supported.", "convert_from('a', 'UTF8')"},
+      CallRefusal{"SELECT convert_to('a', 'UTF8')", "0A000 `convert_to()` is not supported.", "convert_to('a', 'UTF8')"},
+      CallRefusal{"SELECT has_table_privilege('t')", "42601 wrong number of arguments when calling 'has_table_privilege'", "has_table_privilege('t')"},
+      CallRefusal{"SELECT has_schema_privilege('a', 'b', 'c', 'd')", "42601 wrong number of arguments when calling 'has_schema_privilege'",
+         "has_schema_privilege('a', 'b', 'c', 'd')"},
+      CallRefusal{"SELECT pg_get_functiondef(h) FROM t", "42601 unsupported data types in 'pg_get_functiondef'", "pg_get_functiondef(h) FROM t"},
+      CallRefusal{"SELECT pg_get_ruledef(a, h) FROM t", "42601 unsupported data types in 'pg_get_ruledef'", "pg_get_ruledef(a, h) FROM t"},
+      CallRefusal{"SELECT radians(b) FROM t", "42601 'radians' requires a double precision argument", ""},
+      CallRefusal{"SELECT korvane.startswith(a, 'x') FROM t", "42601 'startswith' requires string arguments", ""},
       CallRefusal{"SELECT concat()", "42601 'concat' requires at least one argument", "concat()"},
       CallRefusal{"SELECT korvane.mid(a, 1) FROM t", "42601 unsupported data types in call to 'korvane.mid'", "korvane.mid(a, 1) FROM t"},
       CallRefusal{"SELECT korvane.mid(b, 'x') FROM t", "42601 unsupported data types in call to korvane.mid", "korvane.mid(b, 'x') FROM t"},

@@ -81,7 +81,7 @@ constexpr Row rows[] = {
    {1, 1, Mode::Unary, "acos", "'acos' requires a double precision argument"},
    {149, 1, Mode::Unary, "kvacos", "'acos' requires a double precision argument"},
    {3, 2, Mode::Nary, "arrayappend", "'array_append' requires an array and an array element argument"},
-   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires two arrays of the same type"},
+   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires array arguments"},
    {5, 1, Mode::Nary, "arraydims", "'array_dims' requires an array argument"},
    {6, 3, Mode::Nary, "arrayin", "'array_in' requires a text, an oid, and an integer argument"},
    {7, 2, Mode::Nary, "arraylength", "'array_length' requires an array and an integer argument"},
@@ -425,6 +425,16 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
    if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
 }
 
+// array_cat joins arrays of one element type: two arrays of different ones are refused as such, before the search
+// for a signature would refuse them as no arrays.
+void refuseIncompatibleArrays(SemanticAnalysis::Impl& impl, const Arguments& arguments, const QualifiedName& name) {
+   using codegen::arrayrules::isArrayTag;
+   const Type left = arguments[0]->getType(), right = arguments[1]->getType();
+   if (!isArrayTag(left.getTag()) || !isArrayTag(right.getTag()) || left.getTag() == right.getTag()) return;
+   impl.throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'array_cat' requires compatible array arguments"),
+      name.begin, name.end);
+}
+
 }
 
 namespace {
@@ -753,6 +763,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
    readLiteralParts(id, arguments);
    typeArrayOperands(*this, id, arguments);
+   if (id == 4) refuseIncompatibleArrays(*this, arguments, name);
    if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
       readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
    const char* message = withCalledName(row->message, name.name);

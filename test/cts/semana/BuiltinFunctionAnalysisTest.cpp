@@ -12,6 +12,7 @@
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', h)", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', INTERVAL '1 hour')", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true),
          "add", 2},
+      // Arrays of one element type join whatever their elements' nullability.
+      CallCase{"array_cat(ARRAY[a], ARRAY[1])", ExpressionKind::BuiltinFunction, codegen::arrayrules::arrayOf(nullableInteger), "arrayconcat", 2},
       // radians multiplies by pi / 180 as degrees by its inverse.
       CallCase{"radians(f)", ExpressionKind::BinaryFunction, nullableDouble, "mul", 2},
       CallCase{"ltrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "left", 2},
@@ -367,6 +370,10 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
          "btrim('a', 'b', 'c')"},
       CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
       CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      // array_cat refuses arrays of two element types at its name, and anything else that is no array without a position.
+      CallRefusal{"SELECT array_cat(ARRAY[a], ARRAY[d]) FROM t", "42601 'array_cat' requires compatible array arguments",
+         "array_cat(ARRAY[a], ARRAY[d]) FROM t"},
+      CallRefusal{"SELECT array_cat(a, ARRAY[a]) FROM t", "42601 'array_cat' requires array arguments", ""},
       CallRefusal{"SELECT convert_from('a', 'UTF8')", "0A000 `convert_from()` is not supported.", "convert_from('a', 'UTF8')"},
       CallRefusal{"SELECT convert_to('a', 'UTF8')", "0A000 `convert_to()` is not supported.", "convert_to('a', 'UTF8')"},
       CallRefusal{"SELECT has_table_privilege('t')", "42601 wrong number of arguments when calling 'has_table_privilege'", "has_table_privilege('t')"},

@@ -7,6 +7,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -425,6 +426,17 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
    if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
 }
 
+// ltrim over rtrim, or rtrim over ltrim, of the same characters trims both sides: the string the inner call trims,
+// else null.
+std::unique_ptr<algebra::Expression> trimOfBothSides(uint32_t id, const Arguments& arguments) {
+   if ((id != 88 && id != 136) || arguments[0]->getKind() != algebra::ExpressionKind::BinaryFunction) return nullptr;
+   const auto& inner = static_cast<const algebra::BinaryExpression&>(*arguments[0]);
+   if (inner.getFunctionId() != algebra::FunctionDescriptor::find(id == 88 ? "trimtrailing" : "trimleading")->id) return nullptr;
+   algebra::NonCachingExpressionAnalysisContext context;
+   if (!inner.getRight().equals(*arguments[1], context)) return nullptr;
+   return inner.getLeft().clone();
+}
+
 // array_cat joins arrays of one element type: two arrays of different ones are refused as such, before the search
 // for a signature would refuse them as no arrays.
 void refuseIncompatibleArrays(SemanticAnalysis::Impl& impl, const Arguments& arguments, const QualifiedName& name) {
@@ -773,6 +785,11 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          rescaleRounded(result, roundedPlaces(id, arguments));
          return;
       case Mode::Binary: {
+         if (std::unique_ptr<algebra::Expression> both = trimOfBothSides(id, arguments)) {
+            makeBinaryFunction(result, std::move(both), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
+               algebra::FunctionDescriptor::find("trimboth")->id, message, collation);
+            return;
+         }
          int64_t places = roundedPlaces(id, arguments);
          makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
             operation->id, message, collation);

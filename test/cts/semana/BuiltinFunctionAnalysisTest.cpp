@@ -193,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
          "add", 2},
       // Arrays of one element type join whatever their elements' nullability.
       CallCase{"array_cat(ARRAY[a], ARRAY[1])", ExpressionKind::BuiltinFunction, codegen::arrayrules::arrayOf(nullableInteger), "arrayconcat", 2},
+      // A trim of each side over a trim of the other with the same characters trims both.
+      CallCase{"ltrim(rtrim(b))", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"rtrim(ltrim(b, 'x'), 'x')", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"rtrim(ltrim(b, 'x'), 'y')", ExpressionKind::BinaryFunction, nullableText, "trimtrailing", 2},
+      // age of one instant counts from the current date.
+      CallCase{"age(h)", ExpressionKind::BinaryFunction, Type(TypeTag::Interval, true), "age", 2},
+      CallCase{"date_part('year', h)", ExpressionKind::BinaryFunction, Type(TypeTag::Double, true), "datepart", 2},
       // radians multiplies by pi / 180 as degrees by its inverse.
       CallCase{"radians(f)", ExpressionKind::BinaryFunction, nullableDouble, "mul", 2},
       CallCase{"ltrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "left", 2},
@@ -370,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
          "btrim('a', 'b', 'c')"},
       CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
       CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      CallRefusal{"SELECT current_schemas(g) FROM t", "42601 argument to 'current_schema' must be a boolean constant", "current_schemas(g) FROM t"},
       // array_cat refuses arrays of two element types at its name, and anything else that is no array without a position.
       CallRefusal{"SELECT array_cat(ARRAY[a], ARRAY[d]) FROM t", "42601 'array_cat' requires compatible array arguments",
          "array_cat(ARRAY[a], ARRAY[d]) FROM t"},

@@ -217,6 +217,10 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"pg_postmaster_start_time()", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::StartupTimestamp), "",
          0},
       CallCase{"pg_is_xlog_replay_paused()", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      CallCase{"pg_last_xlog_receive_location()", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_last_xlog_replay_location()", ExpressionKind::Const, nullableText, "", 0},
+      // random of a bound draws an integer.
+      CallCase{"random(a)", ExpressionKind::BuiltinFunction, nullableInteger, "random", 1},
       CallCase{"pg_last_xact_replay_timestamp()", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"pg_is_other_temp_schema(a)", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
       // The definitions of objects nordad does not keep as text are NULL, once the arguments fit.

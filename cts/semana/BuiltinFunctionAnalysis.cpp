@@ -367,7 +367,11 @@ void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Argu
          type(1, numeric);
          return;
       case 84:
-         if (!baseWritten) return;
+         // log(x) of a numeric is the numeric log(10, x).
+         if (!baseWritten) {
+            if (arguments[1]->getType().getTag() == TypeTag::Numeric) arguments[0] = makeIntegerArgument(10);
+            return;
+         }
          type(0, numeric);
          type(1, numeric);
          return;

@@ -56,8 +56,8 @@ constexpr uint32_t squareRootScale(uint32_t precision, uint32_t scale) {
    return digits <= 4 ? 15 : 15 - 2 * std::min(4u, (digits - 1) / 4);
 }
 
-// e^x below 1 in magnitude keeps 16 places, below 10 twelve (e^9.99 has five integer digits); beyond, eight as a
-// power does, and e^x past 10^10 overflows.
+// e^x of an x below 1 in magnitude keeps 16 places, below 10 twelve (e^9.99 has five integer digits); beyond, eight
+// as a power does, and e^x past 9.2 x 10^10 (x above 25.2) overflows.
 constexpr uint32_t exponentialScale(uint32_t precision, uint32_t scale) {
    uint32_t digits = integerDigits(precision, scale);
    return digits == 0 ? 16 : digits == 1 ? 12 : 8;

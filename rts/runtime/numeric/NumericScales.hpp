@@ -63,8 +63,8 @@ constexpr uint32_t exponentialScale(uint32_t precision, uint32_t scale) {
    return digits == 0 ? 16 : digits == 1 ? 12 : 8;
 }
 
-// ln and log10 of a 64-bit numeric are below 100 in magnitude: 16 places while they stay below 10 (values from
-// 10^-4 to 10^4), else 15.
+// The natural logarithm of a 64-bit numeric is below 100 in magnitude: 16 places while it stays below 10 (values
+// from 10^-4 to 10^4), else 15.
 constexpr uint32_t logarithmScale(uint32_t precision, uint32_t scale) { return integerDigits(precision, scale) > 4 || scale > 4 ? 15 : 16; }
 
 // A logarithm to a base of s places can reach 10^s times the natural logarithm: 14 places less s.

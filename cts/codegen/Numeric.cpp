@@ -492,6 +492,40 @@ struct PowerNumeric final : NumericBinary {
    }
 };
 
+// The root, exponential and natural logarithm, computed by the run time at the result's scale.
+struct NumericFunction final : TypeLogic::UnaryFunctionLogic {
+   explicit NumericFunction(uint32_t function) : function(function) {}
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      using P = proxy::NumericRuntime;
+      uint32_t p = operand.type.getFirstModifier(), s = scaleOf(operand.type);
+      unsigned scale = function == functionnumbers::Sqrt ? numericscales::squareRootScale(p, s)
+         : function == functionnumbers::Exp              ? numericscales::exponentialScale(p, s)
+                                                         : numericscales::logarithmScale(p, s);
+      Type result(TypeTag::Numeric, operand.type.isNullable(), 18, static_cast<uint16_t>(scale));
+      return hideNull(codegen, operand.null, result, [&] {
+         values::RawValue value{&codegen, operand.value}, factor{&codegen, constant(codegen, powersOfTen[s])},
+            resultFactor{&codegen, constant(codegen, powersOfTen[scale])};
+         if (function == functionnumbers::Sqrt) return P::CnsqrtAt::call(value, factor, resultFactor).value;
+         if (function == functionnumbers::Exp) return P::Cnexp::call(value, factor, resultFactor).value;
+         return P::Cnln::call(value, factor, resultFactor).value;
+      });
+   }
+   uint32_t function;
+};
+
+// log(base, x), which runs as Log(x, base).
+struct LogNumeric final : NumericBinary {
+   Type resultType(Type, Type right) const override {
+      return Type(TypeTag::Numeric, false, 18, static_cast<uint16_t>(numericscales::baseLogarithmScale(scaleOf(right))));
+   }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      auto factor = [&](Type type) { return values::RawValue{&codegen, constant(codegen, powersOfTen[scaleOf(type)])}; };
+      return proxy::NumericRuntime::Cnlog::call(values::RawValue{&codegen, b}, factor(right), values::RawValue{&codegen, a}, factor(left),
+                                             values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(scaleOf(result)))})
+         .value;
+   }
+};
+
 // Rounding (half away from zero) or cutting to a number of places; the scale stays.
 struct RoundOrTrunc final : NumericBinary {
    explicit RoundOrTrunc(bool round) : round(round) {}
@@ -524,6 +558,8 @@ const IntegerDiv idiv;
 const RemBigInt remBigInt;
 const RemNumeric remNumeric;
 const PowerNumeric powerNumeric;
+const NumericFunction sqrtNumeric(functionnumbers::Sqrt), expNumeric(functionnumbers::Exp), lnNumeric(functionnumbers::Ln);
+const LogNumeric logNumeric;
 const RoundOrTrunc roundNumeric(true);
 const RoundOrTrunc truncNumeric(false);
 
@@ -541,7 +577,10 @@ const TypeLogic::UnaryEntry numericUnaryFunctions[] = {{functionnumbers::Neg, &n
                                                        {functionnumbers::Abs, &abs},
                                                        {functionnumbers::Sign, &sign},
                                                        {functionnumbers::Ceil, &ceil},
-                                                       {functionnumbers::Floor, &floor}};
+                                                       {functionnumbers::Floor, &floor},
+                                                       {functionnumbers::Sqrt, &sqrtNumeric},
+                                                       {functionnumbers::Exp, &expNumeric},
+                                                       {functionnumbers::Ln, &lnNumeric}};
 const TypeLogic::BinaryEntry numericBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Numeric, &addNumeric},
                                                          {functionnumbers::Sub, TypeTag::Numeric, &subNumeric},
                                                          {functionnumbers::Mul, TypeTag::BigInt, &mulBigInt},
@@ -553,6 +592,7 @@ const TypeLogic::BinaryEntry numericBinaryFunctions[] = {{functionnumbers::Add, 
                                                          {functionnumbers::Mod, TypeTag::BigInt, &remBigInt},
                                                          {functionnumbers::Mod, TypeTag::Numeric, &remNumeric},
                                                          {functionnumbers::Power, TypeTag::Numeric, &powerNumeric},
+                                                         {functionnumbers::Log, TypeTag::Numeric, &logNumeric},
                                                          {functionnumbers::Round, TypeTag::Integer, &roundNumeric},
                                                          {functionnumbers::KvRound, TypeTag::Integer, &roundNumeric},
                                                          {functionnumbers::Trunc, TypeTag::Integer, &truncNumeric}};

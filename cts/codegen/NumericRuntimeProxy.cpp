@@ -6,7 +6,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::binding,        &NumericRuntime::Cisqrt::binding,
-                                                &NumericRuntime::Cnsqrt::binding,         &NumericRuntime::Cfsqrt::binding,
+                                                &NumericRuntime::Cnsqrt::binding, &NumericRuntime::CnsqrtAt::binding, &NumericRuntime::Cnexp::binding, &NumericRuntime::Cnln::binding, &NumericRuntime::Cnlog::binding,         &NumericRuntime::Cfsqrt::binding,
                                                 &NumericRuntime::CinputNumeric::binding,  &NumericRuntime::CinputNumericMask::binding,
                                                 &NumericRuntime::CinputNumericKnownSafe::binding, &NumericRuntime::CroundNumeric::binding,
                                                 &NumericRuntime::CtruncNumeric::binding,  &NumericRuntime::CceilNumeric::binding,

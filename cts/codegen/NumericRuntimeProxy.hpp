@@ -15,6 +15,10 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cbisqrt, &T::bisqrt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cisqrt, &T::isqrt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cnsqrt, &T::nsqrt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CnsqrtAt, &T::nsqrtAt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cnexp, &T::nexp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cnln, &T::nln, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cnlog, &T::nlog, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cfsqrt, &T::fsqrt, 0);
    // The other double functions: cube root, exp, ln, log (value, base), power (base, exponent), rounding and
    // truncation to d places.

@@ -30,9 +30,10 @@ QueryStateLayout::MemberId QueryStateLayout::declareObject(std::string name, uin
 }
 
 values::RTPtr QueryStateLayout::emitMemberPointer(values::RawValue queryState, MemberId member) const {
+   const Member& entry = members.at(member);
    const values::Ptr<values::UInt8> bytes(queryState);
-   const values::Int64 offset = values::Int64::constant(*queryState.codegen, members[member].offset);
-   return {queryState.codegen, bytes.offsetBy(offset, members[member].name + "Ptr").value, ir::Type(static_cast<ir::Type::Kind>(members[member].kind))};
+   const values::Int64 offset = values::Int64::constant(*queryState.codegen, entry.offset);
+   return {queryState.codegen, bytes.offsetBy(offset, entry.name + "Ptr").value, ir::Type(static_cast<ir::Type::Kind>(entry.kind))};
 }
 
 void QueryStateLayout::emitStore(values::RawValue queryState, MemberId member, values::RawValue value) const {
@@ -40,7 +41,8 @@ void QueryStateLayout::emitStore(values::RawValue queryState, MemberId member, v
 }
 
 values::RTValue QueryStateLayout::emitLoad(values::RawValue queryState, MemberId member) const {
-   return emitMemberPointer(queryState, member).load(members[member].name);
+   values::RTPtr pointer = emitMemberPointer(queryState, member);
+   return pointer.load(members[member].name);
 }
 
 }

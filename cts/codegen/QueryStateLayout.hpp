@@ -24,8 +24,9 @@ class QueryStateLayout {
    // It is reached only through its address; its kind reads as Void.
    MemberId declareObject(std::string name, uint32_t size, uint32_t alignment);
 
-   uint32_t getOffset(MemberId member) const { return members[member].offset; }
-   uint8_t getKind(MemberId member) const { return members[member].kind; }
+   // A member id never declared is a fault of the generator: std::out_of_range, here and in the emitters.
+   uint32_t getOffset(MemberId member) const { return members.at(member).offset; }
+   uint8_t getKind(MemberId member) const { return members.at(member).kind; }
    // The bytes of the state and their alignment, for the code that allocates it.
    uint32_t getSize() const { return size; }
    uint32_t getAlignment() const { return alignment; }

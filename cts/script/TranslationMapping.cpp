@@ -13,6 +13,15 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/script/TranslationMapping";
 
+// A statement reporting a kind but of another class is a fault of the code that built it, refused before its
+// translator would read it as that class.
+template <class S>
+const S& as(const norda::script::Statement& statement) {
+   if (auto* typed = dynamic_cast<const S*>(&statement)) return *typed;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "Script statement of kind {0} is not of its kind's class.",
+                                                                 std::to_string(statement.getKind())));
+}
+
 }
 
 TranslationMapping::~TranslationMapping() = default;
@@ -29,34 +38,25 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
    using T = StatementTranslator;
    const uint32_t kind = statement.getKind();
    switch (kind) {
-      case Statement::YieldKind:
-         if (auto* yield = dynamic_cast<const Statement::Yield*>(&statement)) return std::make_unique<T::Yield>(*yield, context);
-         break;
-      case Statement::ReturnKind: return std::make_unique<T::Return>(static_cast<const Statement::Return&>(statement), context);
+      case Statement::YieldKind: return std::make_unique<T::Yield>(as<Statement::Yield>(statement), context);
+      case Statement::ReturnKind: return std::make_unique<T::Return>(as<Statement::Return>(statement), context);
       case Statement::RollbackKind: return std::make_unique<T::Rollback>(statement, context);
       case Statement::EvaluateExpressionKind:
-         return std::make_unique<T::EvaluateExpression>(static_cast<const Statement::EvaluateExpression&>(statement), context);
-      case Statement::AppendStringKind: return std::make_unique<T::AppendString>(static_cast<const Statement::AppendString&>(statement), context);
-      case Statement::IfKind: return std::make_unique<T::If>(static_cast<const Statement::If&>(statement), context, pipeline);
-      case Statement::LoopKind: return std::make_unique<T::Loop>(static_cast<const Statement::Loop&>(statement), context, pipeline);
+         return std::make_unique<T::EvaluateExpression>(as<Statement::EvaluateExpression>(statement), context);
+      case Statement::AppendStringKind: return std::make_unique<T::AppendString>(as<Statement::AppendString>(statement), context);
+      case Statement::IfKind: return std::make_unique<T::If>(as<Statement::If>(statement), context, pipeline);
+      case Statement::LoopKind: return std::make_unique<T::Loop>(as<Statement::Loop>(statement), context, pipeline);
       case Statement::InitializeVariableKind:
-         return std::make_unique<T::InitializeVariable>(static_cast<const Statement::InitializeVariable&>(statement), context);
+         return std::make_unique<T::InitializeVariable>(as<Statement::InitializeVariable>(statement), context);
       case Statement::ControlKind: return std::make_unique<T::Control>(statement, context);
-      case Statement::ThrowKind: return std::make_unique<T::Throw>(static_cast<const Statement::Throw&>(statement), context);
-      case Statement::SprintfKind: return std::make_unique<T::Sprintf>(static_cast<const Statement::Sprintf&>(statement), context);
-      case Statement::DebugPrintKind: return std::make_unique<T::DebugPrint>(static_cast<const Statement::DebugPrint&>(statement), context);
-      case Statement::DebugSleepKind: return std::make_unique<T::DebugSleep>(static_cast<const Statement::DebugSleep&>(statement), context);
-      case Statement::SQLKind:
-         if (auto* sql = dynamic_cast<const Statement::SQL*>(&statement)) return std::make_unique<T::SQL>(*sql, context);
-         break;
-      case Statement::SelectKind:
-         if (auto* select = dynamic_cast<const Statement::Select*>(&statement)) return std::make_unique<T::Select>(*select, context, pipeline);
-         break;
+      case Statement::ThrowKind: return std::make_unique<T::Throw>(as<Statement::Throw>(statement), context);
+      case Statement::SprintfKind: return std::make_unique<T::Sprintf>(as<Statement::Sprintf>(statement), context);
+      case Statement::DebugPrintKind: return std::make_unique<T::DebugPrint>(as<Statement::DebugPrint>(statement), context);
+      case Statement::DebugSleepKind: return std::make_unique<T::DebugSleep>(as<Statement::DebugSleep>(statement), context);
+      case Statement::SQLKind: return std::make_unique<T::SQL>(as<Statement::SQL>(statement), context);
+      case Statement::SelectKind: return std::make_unique<T::Select>(as<Statement::Select>(statement), context, pipeline);
       default: break;
    }
-   if (kind == Statement::SQLKind || kind == Statement::SelectKind || kind == Statement::YieldKind)
-      throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString(modulePath, "Script statement of kind {0} is not of its kind's class.", std::to_string(kind)));
    // Block is the translator of kind 0 and of every kind without a class of its own; only a block
    // statement can be translated as one.
    auto* block = dynamic_cast<const Statement::Block*>(&statement);

@@ -26,7 +26,7 @@ class TranslationMapping : public ScriptTranslationMapping {
    static void installAsScriptTranslationMapping();
 
    // A new translator of the statement's kind: Block for kind 0 and every kind without a class of its
-   // own. Kinds whose translators the script code generator does not provide yet are refused (0A000).
+   // own. A statement that is not of its kind's class is refused (XX000).
    virtual std::unique_ptr<StatementTranslator> createStatementTranslator(const norda::script::Statement& statement,
       TranslationContext& context, Pipeline& pipeline) const;
 };

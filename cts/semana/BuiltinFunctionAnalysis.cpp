@@ -7,6 +7,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -81,7 +82,7 @@ constexpr Row rows[] = {
    {1, 1, Mode::Unary, "acos", "'acos' requires a double precision argument"},
    {149, 1, Mode::Unary, "kvacos", "'acos' requires a double precision argument"},
    {3, 2, Mode::Nary, "arrayappend", "'array_append' requires an array and an array element argument"},
-   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires two arrays of the same type"},
+   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires array arguments"},
    {5, 1, Mode::Nary, "arraydims", "'array_dims' requires an array argument"},
    {6, 3, Mode::Nary, "arrayin", "'array_in' requires a text, an oid, and an integer argument"},
    {7, 2, Mode::Nary, "arraylength", "'array_length' requires an array and an integer argument"},
@@ -366,7 +367,11 @@ void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Argu
          type(1, numeric);
          return;
       case 84:
-         if (!baseWritten) return;
+         // log(x) of a numeric is the numeric log(10, x).
+         if (!baseWritten) {
+            if (arguments[1]->getType().getTag() == TypeTag::Numeric) arguments[0] = makeIntegerArgument(10);
+            return;
+         }
          type(0, numeric);
          type(1, numeric);
          return;
@@ -423,6 +428,27 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
    // A string element is taken by strings as it is.
    const bool literal = isStringLiteral(*element) && !target.isString();
    if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
+}
+
+// ltrim over rtrim, or rtrim over ltrim, of the same characters trims both sides: the string the inner call trims,
+// else null.
+std::unique_ptr<algebra::Expression> trimOfBothSides(uint32_t id, const Arguments& arguments) {
+   if ((id != 88 && id != 136) || arguments[0]->getKind() != algebra::ExpressionKind::BinaryFunction) return nullptr;
+   const auto& inner = static_cast<const algebra::BinaryExpression&>(*arguments[0]);
+   if (inner.getFunctionId() != algebra::FunctionDescriptor::find(id == 88 ? "trimtrailing" : "trimleading")->id) return nullptr;
+   algebra::NonCachingExpressionAnalysisContext context;
+   if (!inner.getRight().equals(*arguments[1], context)) return nullptr;
+   return inner.getLeft().clone();
+}
+
+// array_cat joins arrays of one element type: two arrays of different ones are refused as such, before the search
+// for a signature would refuse them as no arrays.
+void refuseIncompatibleArrays(SemanticAnalysis::Impl& impl, const Arguments& arguments, const QualifiedName& name) {
+   using codegen::arrayrules::isArrayTag;
+   const Type left = arguments[0]->getType(), right = arguments[1]->getType();
+   if (!isArrayTag(left.getTag()) || !isArrayTag(right.getTag()) || left.getTag() == right.getTag()) return;
+   impl.throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'array_cat' requires compatible array arguments"),
+      name.begin, name.end);
 }
 
 }
@@ -753,6 +779,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
    readLiteralParts(id, arguments);
    typeArrayOperands(*this, id, arguments);
+   if (id == 4) refuseIncompatibleArrays(*this, arguments, name);
    if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
       readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
    const char* message = withCalledName(row->message, name.name);
@@ -762,6 +789,11 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          rescaleRounded(result, roundedPlaces(id, arguments));
          return;
       case Mode::Binary: {
+         if (std::unique_ptr<algebra::Expression> both = trimOfBothSides(id, arguments)) {
+            makeBinaryFunction(result, std::move(both), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
+               algebra::FunctionDescriptor::find("trimboth")->id, message, collation);
+            return;
+         }
          int64_t places = roundedPlaces(id, arguments);
          makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
             operation->id, message, collation);

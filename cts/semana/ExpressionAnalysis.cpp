@@ -463,6 +463,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          // the roots and the preferred one of the absolute values (|/ '16').
          const bool doubleOperand = *code == OperatorCode::SquareRoot || *code == OperatorCode::CubeRoot || *code == OperatorCode::Abs;
          if (doubleOperand && isStringLiteral(*analyzed)) coerceExpression(analyzed, Type(TypeTag::Double, false), true);
+         // The prefix root takes only a double precision: a numeric operand becomes one, though sqrt() keeps it.
+         if (*code == OperatorCode::SquareRoot && analyzed->getType().getTag() == TypeTag::Numeric) coerceExpression(analyzed, Type(TypeTag::Double, false), true);
          makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find(function)->id, message, collation);
          return;
       }

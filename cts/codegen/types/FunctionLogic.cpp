@@ -213,10 +213,10 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {Cbrt, S::FollowsFirst, A::Float, R::Double},
    {Cos, S::Unestimated, A::Float, R::Double},
    {Cot, S::Unestimated, A::Float, R::Double},
-   {Exp, S::FollowsFirst, A::Float, R::Double},
-   {Ln, S::FollowsFirst, A::Float, R::Double},
+   {Exp, S::FollowsFirst, A::RoundedNumber, R::Same},
+   {Ln, S::FollowsFirst, A::RoundedNumber, R::Same},
    {Sin, S::Unestimated, A::Float, R::Double},
-   {Sqrt, S::FollowsFirst, A::Float, R::Double},
+   {Sqrt, S::FollowsFirst, A::RoundedNumber, R::Same},
    {Tan, S::Unestimated, A::Float, R::Double},
    {KvAcos, S::FollowsFirst, A::Float, R::NullableDouble},
    {KvAsin, S::FollowsFirst, A::Float, R::NullableDouble},
@@ -470,7 +470,15 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          rightParameter = parameter(TypeTag::BigInt, right);
          return true;
       // A power of numerics, or of a numeric and an integer, is a numeric: the integer becomes the numeric
-      // of its digits. Any other power is one of doubles.
+      // of its digits. Any other power is one of doubles. A logarithm to a base takes numerics, integers
+      // among them, as PostgreSQL's only form does; with a double it stays one of doubles.
+      case Log:
+         if (integerRank(l) && integerRank(r)) {
+            leftParameter = asNumeric(left);
+            rightParameter = asNumeric(right);
+            return true;
+         }
+         [[fallthrough]];
       case Power:
          if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
             leftParameter = asNumeric(left);
@@ -897,6 +905,13 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
    // The sign of an interval is an integer, that of a numeric a whole number.
    if (functionId == Sign && argument.getTag() == TypeTag::Interval) return Type(TypeTag::Integer, argument.isNullable());
    if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
+   // The root, exponential and logarithm of a numeric are numerics of about sixteen significant digits.
+   if (argument.getTag() == TypeTag::Numeric && (functionId == Sqrt || functionId == Exp || functionId == Ln)) {
+      uint32_t p = argument.getFirstModifier(), s = argument.getSecondModifier();
+      uint32_t scale = functionId == Sqrt ? numericscales::squareRootScale(p, s) : functionId == Exp ? numericscales::exponentialScale(p, s)
+                                                                                                    : numericscales::logarithmScale(p, s);
+      return Type(TypeTag::Numeric, argument.isNullable(), maxNumericPrecision, static_cast<uint16_t>(scale));
+   }
    return resultOf(gives, std::span<const Type>(&argument, 1));
 }
 
@@ -931,6 +946,10 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
    if (functionId == Power && left.getTag() == TypeTag::Numeric)
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), maxNumericPrecision,
                   static_cast<uint16_t>(numericscales::powerScale(left.getSecondModifier(), right.getSecondModifier())));
+   // log(base, x) runs as Log(x, base); its scale follows the base's.
+   if (functionId == Log && left.getTag() == TypeTag::Numeric)
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), maxNumericPrecision,
+                  static_cast<uint16_t>(numericscales::baseLogarithmScale(right.getSecondModifier())));
    // div() of numerics is the whole quotient, a numeric without fraction digits.
    if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) {
       uint32_t digits = numericscales::quotientDigits(left.getFirstModifier(), left.getSecondModifier(), right.getSecondModifier());

@@ -101,7 +101,19 @@ bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collat
    }
 }
 
-bool isUnordered(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
+bool isValueless(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
+
+// A valueless column holds one value, equal to every constant: the kinds that admit equality hold for every row.
+bool holdsWithoutValue(uint8_t kind) {
+   switch (kind) {
+      case ScanRestriction::Equal:
+      case ScanRestriction::EqualOrIsNull:
+      case ScanRestriction::LessEqual:
+      case ScanRestriction::GreaterEqual:
+      case ScanRestriction::BetweenClosed: return true;
+      default: return false;
+   }
+}
 
 }
 
@@ -149,7 +161,7 @@ bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const ui
       default: break;
    }
    if (r.kind > ScanRestriction::HashProbe) return true;
-   if (isUnordered(type)) return false;
+   if (isValueless(type)) return holdsWithoutValue(r.kind);
    switch (r.kind) {
       case ScanRestriction::Less: return compare(type, value, r.value1, collator) < 0;
       case ScanRestriction::LessEqual: return compare(type, value, r.value1, collator) <= 0;
@@ -198,10 +210,7 @@ uint32_t* runKernel(const KernelCall& c) {
    if (type.getTagCode() & 1) return scankernels::runByteStringKernel(c);
    switch (type.getTag()) {
       case TypeTag::Void:
-      case TypeTag::Unknown:
-         // One value, equal to every constant and in no order.
-         return r.kind == ScanRestriction::Equal || r.kind == ScanRestriction::EqualOrIsNull ? scankernels::runAlways(c)
-                                                                                           : scankernels::runNever(c, false);
+      case TypeTag::Unknown: return holdsWithoutValue(r.kind) ? scankernels::runAlways(c) : scankernels::runNever(c, false);
       case TypeTag::Double: return scankernels::runDoubleKernel(c);
       case TypeTag::Char:
       case TypeTag::Varchar:

@@ -456,6 +456,49 @@ int64_t NumericRuntime::nsqrt(int64_t value, int64_t factor) {
    return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value) * static_cast<unsigned __int128>(factor)));
 }
 
+namespace {
+
+long double numericValue(int64_t value, uint64_t factor) { return static_cast<long double>(value) / static_cast<long double>(factor); }
+
+// x at the result's scale factor, rounded half away from zero; 22003 beyond 64 bits.
+int64_t atFactor(long double x, uint64_t resultFactor) {
+   long double scaled = std::round(x * static_cast<long double>(resultFactor));
+   constexpr long double limit = 9223372036854775808.0L;
+   if (!(scaled < limit && scaled >= -limit)) RuntimeException::throwOverflow();
+   return static_cast<int64_t>(scaled);
+}
+
+long double checkedLogarithm(int64_t value, uint64_t factor) {
+   if (value < 0) RuntimeException::throwInvalidArgumentForLogNegative();
+   if (value == 0) RuntimeException::throwInvalidArgumentForLogZero();
+   return std::log(numericValue(value, factor));
+}
+
+}
+
+int64_t NumericRuntime::nsqrtAt(int64_t value, uint64_t factor, uint64_t resultFactor) {
+   if (value < 0) raiseNegativeRoot();
+   return atFactor(std::sqrt(numericValue(value, factor)), resultFactor);
+}
+
+int64_t NumericRuntime::nexp(int64_t value, uint64_t factor, uint64_t resultFactor) {
+   long double x = numericValue(value, factor);
+   // Beyond e^44 no result fits 64 bits at any scale, and expl itself would overflow far later.
+   if (x > 44) RuntimeException::throwOverflow();
+   return atFactor(std::exp(x), resultFactor);
+}
+
+int64_t NumericRuntime::nln(int64_t value, uint64_t factor, uint64_t resultFactor) { return atFactor(checkedLogarithm(value, factor), resultFactor); }
+
+int64_t NumericRuntime::nlog(int64_t base, uint64_t baseFactor, int64_t value, uint64_t factor, int32_t resultScale) {
+   const auto resultFactor = static_cast<uint64_t>(powersOfTen[resultScale]);
+   long double baseLogarithm = checkedLogarithm(base, baseFactor), logarithm = checkedLogarithm(value, factor);
+   if (base == static_cast<int64_t>(baseFactor)) RuntimeException::throwDiv0();
+   // The common logarithm directly, so that log(1000) is 3 exactly rather than a quotient of two roundings.
+   if (static_cast<__int128>(base) == static_cast<__int128>(baseFactor) * 10) return atFactor(std::log10(numericValue(value, factor)), resultFactor);
+   return atFactor(logarithm / baseLogarithm, resultFactor);
+}
+
 double NumericRuntime::fsqrt(double value) {
    if (value < 0) raiseNegativeRoot();
    return std::sqrt(value);

@@ -217,6 +217,15 @@ class NumericRuntime {
    NORDA_EXPORT static int32_t isqrt(int32_t value);
    NORDA_EXPORT static int64_t nsqrt(int64_t value, int64_t factor);
    NORDA_EXPORT static double fsqrt(double value);
+   // The numeric square root, e to a power, and the natural logarithm and the logarithm to a base: each takes
+   // its numerics with their scale factors (ten to their scales) and gives the result at resultFactor (nlog: at
+   // resultScale places), rounded half away from zero, computed in extended precision. 2201F for the root of a
+   // negative value, 2201E for the logarithm of zero or of a negative value (also as the base), 22012 for the
+   // base 1, and 22003 for a result beyond 64 bits at its scale.
+   NORDA_EXPORT static int64_t nsqrtAt(int64_t value, uint64_t factor, uint64_t resultFactor);
+   NORDA_EXPORT static int64_t nexp(int64_t value, uint64_t factor, uint64_t resultFactor);
+   NORDA_EXPORT static int64_t nln(int64_t value, uint64_t factor, uint64_t resultFactor);
+   NORDA_EXPORT static int64_t nlog(int64_t base, uint64_t baseFactor, int64_t value, uint64_t factor, int32_t resultScale);
    NORDA_EXPORT static double fsqrtMask(double value, bool& failed);
    NORDA_EXPORT static double fcbrt(double value);
    // e to the power of the value: 22003 where a finite value overflows or underflows; NaN and the infinities

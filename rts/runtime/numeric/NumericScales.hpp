@@ -45,4 +45,29 @@ constexpr uint32_t quotientPrecision(uint32_t leftPrecision, uint32_t leftScale,
    return std::min<uint32_t>(18, quotientDigits(leftPrecision, leftScale, rightScale) + quotientScale(leftPrecision, leftScale, rightScale));
 }
 
+// The scales of the numeric square root, exponential and logarithms. Their exact results have no scale, so each
+// keeps about sixteen significant digits for the values its argument's type can hold, never more places than a
+// PostgreSQL numeric shows for them, within the 64-bit value.
+constexpr uint32_t integerDigits(uint32_t precision, uint32_t scale) { return precision > scale ? precision - scale : 0; }
+
+// A root has half the integer digits of its value: 15 places up to 4 integer digits, two fewer for each 4 more.
+constexpr uint32_t squareRootScale(uint32_t precision, uint32_t scale) {
+   uint32_t digits = integerDigits(precision, scale);
+   return digits <= 4 ? 15 : 15 - 2 * std::min(4u, (digits - 1) / 4);
+}
+
+// e^x of an x below 1 in magnitude keeps 16 places, below 10 twelve (e^9.99 has five integer digits); beyond, eight
+// as a power does, and e^x past 9.2 x 10^10 (x above 25.2) overflows.
+constexpr uint32_t exponentialScale(uint32_t precision, uint32_t scale) {
+   uint32_t digits = integerDigits(precision, scale);
+   return digits == 0 ? 16 : digits == 1 ? 12 : 8;
+}
+
+// The natural logarithm of a 64-bit numeric is below 100 in magnitude: 16 places while it stays below 10 (values
+// from 10^-4 to 10^4), else 15.
+constexpr uint32_t logarithmScale(uint32_t precision, uint32_t scale) { return integerDigits(precision, scale) > 4 || scale > 4 ? 15 : 16; }
+
+// A logarithm to a base of s places can reach 10^s times the natural logarithm: 14 places less s.
+constexpr uint32_t baseLogarithmScale(uint32_t baseScale) { return baseScale >= 14 ? 0 : 14 - baseScale; }
+
 }

@@ -527,6 +527,10 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    checks.add<P::Cisqrt>(&T::isqrt, {{16}, {17}, {-1}, {std::numeric_limits<int32_t>::max()}});
    checks.add<P::Cbisqrt>(&T::bisqrt, {{16}, {most}, {-4}});
    checks.add<P::Cnsqrt>(&T::nsqrt, {{2000, 1000}, {-1000, 1000}, {most, 1}});
+   checks.add<P::CnsqrtAt>(&T::nsqrtAt, {{2000, 1000, 100000}, {-1000, 1000, 10}, {most, 1, 1000000000}});
+   checks.add<P::Cnexp>(&T::nexp, {{15, 10, 100000000}, {-4500, 100, 1}, {2600, 100, 100000000}});
+   checks.add<P::Cnln>(&T::nln, {{25, 10, 10000}, {0, 10, 10}, {-1, 1, 10}});
+   checks.add<P::Cnlog>(&T::nlog, {{2, 1, 8, 1, 14}, {10, 1, 1000, 1, 14}, {1, 1, 5, 1, 14}, {-2, 1, 8, 1, 14}});
    checks.add<P::Cfactorial>(&T::factorial, {{0}, {20}, {21}, {-1}});
    checks.add<P::Cnpow>(&T::npow, {{2000, 1000, 3, 1, 1000, true}, {10, 1, 19, 1, 1, true}, {0, 1, -1, 1, 1, true}, {10, 1, 19, 1, 1, false}});
    checks.add<P::CnumericMulDiv>(&T::numericMulDiv, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}, {least, -1, 1}});

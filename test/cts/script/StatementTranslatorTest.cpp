@@ -1,5 +1,6 @@
 // Building the translator tree of a script: one translator per statement in statement order, nested blocks,
 // nothing left alive when a translator cannot be made, children deleted first to last.
+#include "cts/algebra/Const.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,68 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
          ADD_FAILURE() << "kind " << c.kind;
       } catch (const RuntimeException& error) {
          EXPECT_EQ(error.state, c.state) << "kind " << c.kind;
+      }
+   }
+}
+
+std::unique_ptr<algebra::Expression> someValue() { return algebra::Const::createNull(Type(TypeTag::Integer, true)); }
+
+template <class T>
+bool isA(const std::unique_ptr<StatementTranslator>& translator) {
+   return dynamic_cast<const T*>(translator.get()) != nullptr;
+}
+
+// Every kind of statement, made of its own class, gets the translator class of its kind; a statement reporting one
+// of these kinds but of another class is refused rather than read as that class.
+TEST(StatementTranslatorTest, EveryKindGetsTheTranslatorOfItsClass) {
+   TranslationMapping mapping;
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
+   using Make = std::function<std::unique_ptr<Statement>()>;
+   using Check = std::function<bool(const std::unique_ptr<StatementTranslator>&)>;
+   struct Case {
+      uint32_t kind;
+      Make make;
+      Check check;
+   };
+   auto values = [] {
+      std::vector<std::unique_ptr<algebra::Expression>> result;
+      result.push_back(someValue());
+      return result;
+   };
+   const std::vector<Case> cases = {
+      {Statement::BlockKind, [] { return blockOf({}); }, isA<StatementTranslator::Block>},
+      {Statement::YieldKind, [&] { return std::make_unique<Statement::Yield>(values()); }, isA<StatementTranslator::Yield>},
+      {Statement::ReturnKind, [] { return std::make_unique<Statement::Return>(someValue()); }, isA<StatementTranslator::Return>},
+      {Statement::RollbackKind, [] { return std::make_unique<Statement::Rollback>(); }, isA<StatementTranslator::Rollback>},
+      {Statement::EvaluateExpressionKind, [] { return std::make_unique<Statement::EvaluateExpression>(someValue()); },
+         isA<StatementTranslator::EvaluateExpression>},
+      {Statement::AppendStringKind, [&] { return std::make_unique<Statement::AppendString>(0, values()); }, isA<StatementTranslator::AppendString>},
+      {Statement::IfKind, [] { return std::make_unique<Statement::If>(someValue(), blockOf({}), blockOf({})); }, isA<StatementTranslator::If>},
+      {Statement::LoopKind,
+         [] { return std::make_unique<Statement::Loop>(nullptr, someValue(), nullptr, blockOf({}), nullptr, nullptr, nullptr); },
+         isA<StatementTranslator::Loop>},
+      {Statement::InitializeVariableKind, [] { return std::make_unique<Statement::InitializeVariable>(0); },
+         isA<StatementTranslator::InitializeVariable>},
+      {Statement::ControlKind, [] { return std::make_unique<Statement::Control>(Statement::Control::Continue); }, isA<StatementTranslator::Control>},
+      {Statement::ThrowKind, [] { return std::make_unique<Statement::Throw>(0, someValue()); }, isA<StatementTranslator::Throw>},
+      {Statement::SprintfKind, [&] { return std::make_unique<Statement::Sprintf>(0, 10, norda::script::SprintfPattern{}, values()); },
+         isA<StatementTranslator::Sprintf>},
+      {Statement::DebugSleepKind, [] { return std::make_unique<Statement::DebugSleep>(someValue()); }, isA<StatementTranslator::DebugSleep>},
+      {Statement::DebugPrintKind, [&] { return std::make_unique<Statement::DebugPrint>(values()); }, isA<StatementTranslator::DebugPrint>},
+   };
+   for (const Case& c : cases) {
+      const std::unique_ptr<Statement> statement = c.make();
+      ASSERT_EQ(statement->getKind(), c.kind);
+      EXPECT_TRUE(c.check(context.createStatementTranslator(*statement, somePipeline()))) << "kind " << c.kind;
+      // Rollback and Control read nothing of their own class.
+      if (c.kind == Statement::RollbackKind || c.kind == Statement::ControlKind) continue;
+      Leaf impostor(c.kind, 0);
+      try {
+         context.createStatementTranslator(impostor, somePipeline());
+         ADD_FAILURE() << "impostor of kind " << c.kind;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("XX000")) << "kind " << c.kind;
       }
    }
 }

@@ -12,6 +12,7 @@
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "rts/types/ArrayTypes.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,8 @@ TEST_P(BuiltinCalls, BecomeTheirOperationWithItsResultType) {
       default: EXPECT_STREQ(c.operation, ""); break;
    }
 }
+
+using algebra::Parameter;
 
 const Type nullableText(TypeTag::Varchar, true);
 const Type nullableInteger(TypeTag::Integer, true);
@@ -187,9 +190,45 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"korvane.normalize_datetime(TIMESTAMP '2020-01-01')", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', h)", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
       CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', INTERVAL '1 hour')", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true),
-         "add", 2}));
-
-using algebra::Parameter;
+         "add", 2},
+      // Arrays of one element type join whatever their elements' nullability.
+      CallCase{"array_cat(ARRAY[a], ARRAY[1])", ExpressionKind::BuiltinFunction, codegen::arrayrules::arrayOf(nullableInteger), "arrayconcat", 2},
+      // A trim of each side over a trim of the other with the same characters trims both.
+      CallCase{"ltrim(rtrim(b))", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"rtrim(ltrim(b, 'x'), 'x')", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"rtrim(ltrim(b, 'x'), 'y')", ExpressionKind::BinaryFunction, nullableText, "trimtrailing", 2},
+      // age of one instant counts from the current date.
+      CallCase{"age(h)", ExpressionKind::BinaryFunction, Type(TypeTag::Interval, true), "age", 2},
+      CallCase{"date_part('year', h)", ExpressionKind::BinaryFunction, Type(TypeTag::Double, true), "datepart", 2},
+      // radians multiplies by pi / 180 as degrees by its inverse.
+      CallCase{"radians(f)", ExpressionKind::BinaryFunction, nullableDouble, "mul", 2},
+      CallCase{"ltrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "left", 2},
+      CallCase{"rtrunc(b, 2)", ExpressionKind::BinaryFunction, nullableText, "right", 2},
+      CallCase{"int4larger(a, a)", ExpressionKind::BinaryFunction, nullableInteger, "int4larger", 2},
+      CallCase{"int8smaller(a, 1)", ExpressionKind::BinaryFunction, Type(TypeTag::BigInt, true), "int8smaller", 2},
+      CallCase{"initcap_full(b)", ExpressionKind::BuiltinFunction, nullableText, "initcapfull", 1},
+      CallCase{"lower_full(c)", ExpressionKind::BuiltinFunction, Type(TypeTag::Varchar, false), "tolowerfull", 1},
+      CallCase{"korvane.startswith(b, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "startswith", 2},
+      CallCase{"korvane.endswith(c, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, false), "endswith", 2},
+      // isdate tells of a NULL that it is no date.
+      CallCase{"korvane.isdate(b)", ExpressionKind::UnaryFunction, Type(TypeTag::Bool, false), "isdate", 1},
+      // The server's start is a parameter of the statement; the functions of a standby answer as on a primary.
+      CallCase{"pg_conf_load_time()", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::StartupTimestamp), "", 0},
+      CallCase{"pg_postmaster_start_time()", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::StartupTimestamp), "",
+         0},
+      CallCase{"pg_is_xlog_replay_paused()", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      CallCase{"pg_last_xlog_receive_location()", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_last_xlog_replay_location()", ExpressionKind::Const, nullableText, "", 0},
+      // random of a bound draws an integer.
+      CallCase{"random(a)", ExpressionKind::BuiltinFunction, nullableInteger, "random", 1},
+      CallCase{"pg_last_xact_replay_timestamp()", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
+      CallCase{"pg_is_other_temp_schema(a)", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      // The definitions of objects nordad does not keep as text are NULL, once the arguments fit.
+      CallCase{"pg_get_functiondef(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_function_arguments(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_function_identity_arguments(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_ruledef(a)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_get_triggerdef(a, g)", ExpressionKind::Const, nullableText, "", 0}));
 
 INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
    testing::Values(CallCase{"CURRENT_DATE", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentDate), "", 0},
@@ -342,6 +381,20 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
          "btrim('a', 'b', 'c')"},
       CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
       CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      CallRefusal{"SELECT current_schemas(g) FROM t", "42601 argument to 'current_schema' must be a boolean constant", "current_schemas(g) FROM t"},
+      // array_cat refuses arrays of two element types at its name, and anything else that is no array without a position.
+      CallRefusal{"SELECT array_cat(ARRAY[a], ARRAY[d]) FROM t", "42601 'array_cat' requires compatible array arguments",
+         "array_cat(ARRAY[a], ARRAY[d]) FROM t"},
+      CallRefusal{"SELECT array_cat(a, ARRAY[a]) FROM t", "42601 'array_cat' requires array arguments", ""},
+      CallRefusal{"SELECT convert_from('a', 'UTF8')", "0A000 `convert_from()` is not supported.", "convert_from('a', 'UTF8')"},
+      CallRefusal{"SELECT convert_to('a', 'UTF8')", "0A000 `convert_to()` is not supported.", "convert_to('a', 'UTF8')"},
+      CallRefusal{"SELECT has_table_privilege('t')", "42601 wrong number of arguments when calling 'has_table_privilege'", "has_table_privilege('t')"},
+      CallRefusal{"SELECT has_schema_privilege('a', 'b', 'c', 'd')", "42601 wrong number of arguments when calling 'has_schema_privilege'",
+         "has_schema_privilege('a', 'b', 'c', 'd')"},
+      CallRefusal{"SELECT pg_get_functiondef(h) FROM t", "42601 unsupported data types in 'pg_get_functiondef'", "pg_get_functiondef(h) FROM t"},
+      CallRefusal{"SELECT pg_get_ruledef(a, h) FROM t", "42601 unsupported data types in 'pg_get_ruledef'", "pg_get_ruledef(a, h) FROM t"},
+      CallRefusal{"SELECT radians(b) FROM t", "42601 'radians' requires a double precision argument", ""},
+      CallRefusal{"SELECT korvane.startswith(a, 'x') FROM t", "42601 'startswith' requires string arguments", ""},
       CallRefusal{"SELECT concat()", "42601 'concat' requires at least one argument", "concat()"},
       CallRefusal{"SELECT korvane.mid(a, 1) FROM t", "42601 unsupported data types in call to 'korvane.mid'", "korvane.mid(a, 1) FROM t"},
       CallRefusal{"SELECT korvane.mid(b, 'x') FROM t", "42601 unsupported data types in call to korvane.mid", "korvane.mid(b, 'x') FROM t"},

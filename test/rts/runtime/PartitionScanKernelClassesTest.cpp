@@ -163,6 +163,16 @@ std::vector<ClassCase> classCases() {
        [](const Slot& a, const Slot& b) { return bytewise(lowered(textOf(a)), lowered(textOf(b))); }, {}, "en_ci"},
       {"bytea", Type(TypeTag::Bytea, true), byteStrings, bytes},
       {"json", Type(TypeTag::JSON, true), {stringSlot("{}"), stringSlot("[]"), stringSlot("{\"a\": 1, \"b\": 2}"), stringSlot("{\"a\": 1, \"b\": 3}")}, bytes},
+      // The other types of each storage: unsigned 64 and 32 bits, strings and byte strings.
+      {"timestamp with time zone", Type(TypeTag::TimestampTZ, true), {slotOf<uint64_t>(0), slotOf<uint64_t>(7), slotOf<uint64_t>(uint64_t{1} << 63), slotOf<uint64_t>(~uint64_t{0})}, u64},
+      {"regclass", Type(TypeTag::RegClass, true), {slotOf<uint32_t>(0), slotOf<uint32_t>(1259), slotOf<uint32_t>(0xFFFFFFFF)}, u32},
+      {"enum", Type(TypeTag::Enum, true), {slotOf<uint32_t>(1), slotOf<uint32_t>(2), slotOf<uint32_t>(0x80000000)}, u32},
+      {"clob", Type(TypeTag::Clob, true), strings, bytes},
+      {"int2vector", Type(TypeTag::Int2Vector, true), byteStrings, bytes},
+      {"oidvector", Type(TypeTag::OidVector, true), byteStrings, bytes},
+      // One value, equal to every constant: what admits equality holds for every row, the rest for none.
+      {"void", Type(TypeTag::Void, true), {slotOf<uint8_t>(0), slotOf<uint8_t>(1)}, [](const Slot&, const Slot&) { return 0; }},
+      {"unknown", Type(TypeTag::Unknown, true), {slotOf<uint8_t>(0), slotOf<uint8_t>(7)}, [](const Slot&, const Slot&) { return 0; }},
    };
 }
 

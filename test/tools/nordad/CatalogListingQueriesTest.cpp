@@ -360,6 +360,11 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "WHERE c.relname = 't' AND a.attnum > 0 ORDER BY a.attnum",
       "SELECT pg_get_expr(NULL, 0) IS NULL, pg_get_constraintdef(0) IS NULL, pg_get_indexdef(0) IS NULL, pg_get_viewdef(0) IS NULL, "
       "pg_get_function_result(0) IS NULL",
+      // The definitions of objects that do not exist, a standby's replay time on a primary, the server's start.
+      "SELECT pg_get_functiondef(0) IS NULL, pg_get_function_arguments(0) IS NULL, pg_get_function_identity_arguments(0) IS NULL, "
+      "pg_get_ruledef(0) IS NULL, pg_get_ruledef(0, true) IS NULL, pg_get_triggerdef(0) IS NULL, pg_get_triggerdef(0, false) IS NULL, "
+      "pg_last_xact_replay_timestamp() IS NULL, pg_is_other_temp_schema(0), pg_conf_load_time() <= now(), pg_postmaster_start_time() <= now()",
+      "SELECT radians(180), radians(-45.5), radians(0), pi(), degrees(radians(90))",
       "SELECT pg_encoding_to_char(6), pg_encoding_to_char(0), pg_encoding_to_char(41), pg_encoding_to_char(42) = '', "
       "pg_encoding_to_char(-1) = '', pg_encoding_to_char(NULL) IS NULL",
       "SELECT pg_catalog.pg_encoding_to_char(d.encoding) FROM pg_catalog.pg_database d WHERE d.datname = current_database()",

@@ -480,6 +480,23 @@ TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
    });
 }
 
+// Booleans read from text take the words in any case with blanks around them, from integers anything but 0 is true;
+// a decided operand of AND or OR wins over a NULL one, two NULLs stay NULL; false orders before true.
+TEST(ExpressionQueries, BooleansConvertCompareAndCombineAsPostgresDoes) {
+   expectSameAnswers({
+      "SELECT ' TRUE '::boolean AS c1, 'oFF'::boolean AS c2, 'yes'::boolean AS c3, 0::boolean AS c4, (-5)::boolean AS c5",
+      "SELECT k, a::boolean AS c1, (a::boolean)::integer AS c2, f::text AS c3, (f::text)::boolean AS c4 FROM t",
+      "SELECT k, (CASE WHEN k % 2 = 0 THEN ' True ' ELSE 'off' END)::boolean AS c1 FROM t",
+      "SELECT false AND NULL AS c1, true AND NULL AS c2, true OR NULL AS c3, false OR NULL AS c4, NULL::boolean AND NULL AS c5, "
+      "NULL::boolean OR NULL AS c6",
+      "SELECT k, f AND NULL AS c1, f OR NULL AS c2, NOT f AND f AS c3 FROM t",
+      "SELECT k, f < true AS c1, f > false AS c2, f <= f AS c3, f BETWEEN false AND true AS c4, f BETWEEN true AND false AS c5 FROM t",
+      "SELECT 3 BETWEEN SYMMETRIC 5 AND 1 AS c1, 3 BETWEEN SYMMETRIC 1 AND 5 AS c2, 3 BETWEEN 5 AND 1 AS c3",
+      "SELECT k, f FROM t ORDER BY f NULLS FIRST, k",
+   });
+   servers->expectRefusals({{"SELECT 'maybe'::boolean", "22P02"}, {"SELECT ' tr ue'::boolean", "22P02"}});
+}
+
 // An operand that can raise runs only where the ones before it leave the result open, whatever the costs say.
 TEST(ExpressionQueries, GuardedOperandsNeverRaiseWithoutShortCircuitingForCosts) {
    if (!unbranchedServers) unbranchedServers = new DifferentialServers(schema, {"--short-circuiting=false"});

@@ -57,9 +57,10 @@ TEST_F(OverloadedParameterQueries, NumberFunctionParametersTakeTheTypesOfTheirSi
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
-   // log to a base of a numeric is a numeric in PostgreSQL, where nordad answers double precision; the parameter
-   // is a numeric alike.
-   EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT log(10, $1)", {}, {{text("1000")}}}), (std::vector<std::string>{"parameters 1700; columns 701", "3"}));
+   // log to a base of a numeric parameter is a numeric, as in PostgreSQL, at fourteen places where PostgreSQL
+   // shows sixteen.
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT log(10, $1)", {}, {{text("1000")}}}),
+      (std::vector<std::string>{"parameters 1700; columns 1700", "3.00000000000000"}));
 }
 
 TEST_F(OverloadedParameterQueries, ParametersJoinedToValuesThatAreNoStringsAreText) {

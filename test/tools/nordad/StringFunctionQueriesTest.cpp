@@ -63,6 +63,9 @@ TEST_F(StringFunctionQueries, SlicesTrimsAndSearchesCountCharacters) {
       "SELECT k, position('l' in v) AS a, strpos(t, 'b') AS b, position('' in t) AS c FROM s",
       "SELECT k, left(v, 3) AS a, right(t, 2) AS b, left(t, n) AS c, right(v, -2) AS d FROM s",
       "SELECT k, trim(v) AS a, ltrim(v) AS b, rtrim(v) AS c, trim(both 'a' from t) AS d, btrim(t, 'ac') AS e FROM s",
+      // A trim of one side over a trim of the other, of the same characters or not.
+      "SELECT k, ltrim(rtrim(t, 'ac'), 'ac') AS a, rtrim(ltrim(v, 'He'), 'He') AS b, ltrim(rtrim(t, 'c'), 'a') AS c, "
+      "rtrim(ltrim(' x '), ' ') AS d, ltrim(rtrim(t, p), p) AS e FROM s",
       "SELECT k, split_part(t, ',', 2) AS a, split_part(t, ',', 4) AS b, split_part(v, ' ', n) AS c FROM s WHERE n > 0 OR n IS NULL",
       // A negative length and a field number below one are errors, raised only for rows that reach them.
       "SELECT substring(v from 1 for n) FROM s",

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 
 namespace norda {
@@ -152,6 +153,19 @@ class Window {
    const rvx::typed_value& nullValue;
 };
 
+// A restriction cache of size slots from the query's memory; an empty one, whose predicate is asked on every
+// row, when the memory cannot be had: the cache of a very large heap saves work, the rows do not need it.
+rvx::PredicateCache allocateCache(QueryResources& resources, uint64_t size) {
+   try {
+      return {static_cast<uint8_t*>(resources.memory.allocateLocked(size, true, true)), size};
+   } catch (const RuntimeException& error) {
+      // The states of insufficient resources; any other error is the query's.
+      if (toString(error.state).compare(0, 2, "53") != 0) throw;
+   } catch (const std::bad_alloc&) {
+   }
+   return {nullptr, 0};
+}
+
 }
 
 RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const Configuration& configuration,
@@ -165,10 +179,7 @@ RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const C
          const rvx::KernelMember& member = configuration.columns[restriction.columnIndex].format.member;
          const bool tokens = heap && (member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct);
          rvx::PredicateCache cache{nullptr, 0};
-         if (tokens && heap->GetCount()) {
-            cache.size = heap->GetCount() + (member.nullable ? 1 : 0);
-            cache.bytes = static_cast<uint8_t*>(resources.memory.allocateLocked(cache.size, true, true));
-         }
+         if (tokens && heap->GetCount()) cache = allocateCache(resources, heap->GetCount() + (member.nullable ? 1 : 0));
          caches.push_back(cache);
       }
    } catch (...) {

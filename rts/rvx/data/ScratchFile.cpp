@@ -50,6 +50,11 @@ ScratchFile::~ScratchFile() {
    ::unlink(path.c_str());
 }
 
+void ScratchFile::resize(uint64_t length) {
+   if (::ftruncate(descriptor, static_cast<off_t>(length)) != 0)
+      throwSystemError(errno, LocalizedString(modulePath, "Could not set the length of the temporary file \"{0}\" to {1} bytes.", path, length));
+}
+
 void ScratchFile::write(uint64_t offset, const void* data, uint64_t length) {
    const auto* bytes = static_cast<const uint8_t*>(data);
    while (length) {

@@ -22,6 +22,8 @@ class ScratchFile {
    // Writes all length bytes at offset; a failed write (a full disk) is a norda::RuntimeException with
    // the system's SQL state, and the bytes past offset are then undefined.
    void write(uint64_t offset, const void* data, uint64_t length);
+   // Sets the file's length; new bytes are zero.
+   void resize(uint64_t length);
 
    private:
    ScratchFile(std::string path, int descriptor) : path(std::move(path)), descriptor(descriptor) {}

@@ -72,6 +72,18 @@ void ScratchFileDataStream::CopyUnchecked(const uint8_t* source, uint64_t length
    }
 }
 
+void ScratchFileDataStream::Resize(uint64_t newSize) {
+   if (newSize == size) return;
+   if (!writable) throw RVX_InvalidArgument(40263, "ScratchFileDataStream::Resize");
+   file->resize(newSize);
+   // A window reaching past a smaller end would show bytes the file no longer has.
+   if (newSize < size && view && viewStart + view->length() > newSize) {
+      view.reset();
+      viewStart = position = std::min(position, newSize);
+   }
+   size = newSize;
+}
+
 void ScratchFileDataStream::Append(const void* data, uint64_t length) {
    if (!writable) throw RVX_InvalidArgument(40257, "ScratchFileDataStream::Append");
    if (!length) return;

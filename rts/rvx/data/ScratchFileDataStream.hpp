@@ -25,6 +25,8 @@ class ScratchFileDataStream : public DataStream {
    void CopyUnchecked(const uint8_t* source, uint64_t length, void* destination) const override;
    // Writes at the end; RVX_InvalidArgument 40257 for a read-only stream.
    void Append(const void* data, uint64_t length) override;
+   // RVX_InvalidArgument 40263 for another size of a read-only stream.
+   void Resize(uint64_t size) override;
 
    bool IsWritable() const { return writable; }
    const std::shared_ptr<norda::rvx::ScratchFile>& GetFile() const { return file; }

@@ -41,6 +41,11 @@ void TempFileDataStream::Append(const void* data, uint64_t length) {
    inner->Append(data, length);
 }
 
+void TempFileDataStream::Resize(uint64_t size) {
+   if (!spilled && size > GetPageLimit()) Spill();
+   inner->Resize(size);
+}
+
 void TempFileDataStream::Spill() {
    if (spilled) return;
    const uint64_t position = inner->GetPosition();

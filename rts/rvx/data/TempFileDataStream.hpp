@@ -23,6 +23,8 @@ class TempFileDataStream final : public DelegatedDataStream {
    // Bytes that would take the size past the page limit move the content to the file first; a content
    // exactly as large as the limit stays in memory.
    void Append(const void* data, uint64_t length) override;
+   // A size past the page limit moves the content to the file first.
+   void Resize(uint64_t size) override;
 
    bool IsSpilled() const { return spilled; }
    // The temporary file's name; empty in memory.

@@ -1,7 +1,7 @@
 // The scratch stream: its bytes stay in memory up to the page limit and move to a temporary file of
 // its own past it, on release and on forks that need it; the file holds the same bytes, keeps the
 // reader's window, is shared by forks and goes with the last of them; a directory that cannot take
-// the file is an error that leaves the stream in memory.
+// the file is an error that leaves the stream in memory. Resizing moves it past the limit as growing does.
 #include "rts/rvx/data/TempFileDataStream.hpp"
 
 #include "infra/osdep/Filesystem.hpp"
@@ -118,6 +118,34 @@ TEST_F(TempFileDataStreamTest, MovingKeepsTheWindowAndTheIdentity) {
    EXPECT_EQ(stream->Seek(4500, 10, false), 500u);
    EXPECT_EQ(*stream->GetInput(499), byteAt(4999));
    EXPECT_THROW(stream->Seek(5001, 0, false), RVX_InvalidArgument);
+}
+
+TEST_F(TempFileDataStreamTest, ResizingPastThePageLimitMovesTheContentAndNewBytesAreZero) {
+   auto stream = make();
+   grow(*stream, 100);
+   stream->Resize(limit);
+   EXPECT_FALSE(stream->IsSpilled());
+   stream->Resize(limit + 1);
+   ASSERT_TRUE(stream->IsSpilled());
+   std::vector<uint8_t> expected = bytesFrom(0, 100);
+   expected.resize(limit + 1, 0);
+   EXPECT_EQ(contentOf(*stream), expected);
+   // Shrinking the file drops a window that reached past the new end.
+   EXPECT_GE(stream->Seek(50, limit, false), 4000u);
+   stream->Resize(60);
+   EXPECT_EQ(stream->GetPosition(), 50u);
+   EXPECT_EQ(stream->GetResidentLength(), 0u);
+   EXPECT_EQ(stream->Seek(50, 100, false), 10u);
+   EXPECT_EQ(contentOf(*stream), bytesFrom(0, 60));
+   EXPECT_EQ(boost::filesystem::file_size(stream->GetPath()), 60u);
+   std::shared_ptr<DataStream> fork = stream->Fork(true);
+   EXPECT_NO_THROW(fork->Resize(60));
+   try {
+      fork->Resize(10);
+      ADD_FAILURE() << "no error";
+   } catch (const RVX_InvalidArgument& error) {
+      EXPECT_EQ(error.getCode(), 40263);
+   }
 }
 
 TEST_F(TempFileDataStreamTest, ReleasingAndForkingMoveTheContentToTheFile) {

@@ -17,8 +17,8 @@
 #include "rts/runtime/query/QueryTask.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/rvx/data/DictionaryDataStream.hpp"
-#include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/RunLengthDataStream.hpp"
+#include "rts/rvx/data/TempFileDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
@@ -81,7 +81,8 @@ struct Flow {
 };
 
 // The rows of a column's token stream that hold each of its distinct tokens at least once: a dictionary-coded
-// stream's entries, a run-length coded one's run values; null for any other coding.
+// stream's entries, a run-length coded one's run values, in scratch streams that move to a temporary file when
+// they grow large; null for any other coding.
 std::shared_ptr<rvx::Column> encodedDomain(const rvx::Column& column) {
    if (!column.HasProperty(u"encoding")) return nullptr;
    const std::u16string& encoding = column.GetProperty(u"encoding");
@@ -90,14 +91,15 @@ std::shared_ptr<rvx::Column> encodedDomain(const rvx::Column& column) {
       if (!dictionary) return nullptr;
       const std::vector<uint8_t>& slots = dictionary->GetDictionary();
       const uint64_t bytes = std::min<uint64_t>(dictionary->GetEntryCount() * column.GetStorageWidth(), slots.size());
-      std::vector<uint8_t> entries(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(bytes));
-      return std::make_shared<rvx::Column>(column, std::make_shared<MemoryDataStream>(std::move(entries)));
+      auto entries = std::make_shared<TempFileDataStream>();
+      entries->Append(slots.data(), bytes);
+      return std::make_shared<rvx::Column>(column, std::move(entries));
    }
    if (encoding == u"rle") {
       const auto* runs = dynamic_cast<const RunLengthDataStream*>(column.GetData().get());
       if (!runs) return nullptr;
-      MemoryDataStream ends;
-      auto values = std::make_shared<MemoryDataStream>();
+      TempFileDataStream ends;
+      auto values = std::make_shared<TempFileDataStream>();
       runs->Split(ends, *values);
       return std::make_shared<rvx::Column>(column, std::move(values));
    }

@@ -70,7 +70,7 @@ std::shared_ptr<DataStream> RunLengthDataStream::Fork(bool freeze) {
    return fork;
 }
 
-void RunLengthDataStream::Split(MemoryDataStream& lengths, MemoryDataStream& values) const {
+void RunLengthDataStream::Split(DataStream& lengths, DataStream& values) const {
    uint64_t record = runWidth + valueWidth;
    uint64_t records = (inner->GetSize() - headerSize) / record;
    std::vector<uint8_t> bytes;

@@ -1,5 +1,5 @@
 // Rows per second of the extract scan's restriction path on one core: a file of 4,194,304 rows written by
-// the extract writer, scanned serially with one restriction that passes about one row in seven or eleven, and only
+// the extract writer, scanned serially with one restriction that passes one row in seven or in eleven, and only
 // the passing rows' ids handed on. Beside it, a plain loop testing the same predicate on the same values
 // held in vectors, and the memory bandwidth of the same run.
 //   range(0) 0: a 2-byte integer column read by the numeric kernels, the predicate asked on every row;
@@ -33,7 +33,7 @@ constexpr int64_t rows = int64_t{1} << 22;
 int64_t gOf(int64_t i) { return i % 7 - 3; }
 // 100,000 names of 11 bytes, held in the string value itself.
 std::string nameOf(int64_t i) { return "cust-" + std::to_string(100000 + i % 100000); }
-// About one row in seven passes either predicate.
+// The integer predicate passes one row in seven, the text one about one row in eleven.
 bool integerPasses(int16_t g) { return g == 2; }
 bool textPasses(std::string_view name) { return name.back() == '3' && name[name.size() - 2] != '3'; }
 

@@ -4,7 +4,8 @@
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
-// answer as PostgreSQL casts their numbers; queries of one column's distinct values read its entries.
+// answer as PostgreSQL casts their numbers; queries of one column's distinct values read its entries; text under a
+// locale collation.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -539,6 +540,35 @@ TEST_F(ExtractFileQueries, DomainQueriesOfHeapIntegerColumnsAnswerAsPostgres) {
       const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
       EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
    }
+}
+
+// Text whose type names a locale collation is read and answers as PostgreSQL 15 over the same rows; a collation
+// the engine does not know is an error of the query, and the server goes on.
+TEST_F(ExtractFileQueries, TextWithALocaleCollationAnswersAsPostgres) {
+   constexpr int64_t rows = 3000;
+   for (const char* collation : {"de", "xx_Nowhere"}) {
+      IntegerColumn id{u"id", 4, "none", {}};
+      TextColumn name;
+      name.name = u"name";
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      }
+      ExtractWriter writer;
+      writer.addTable(u"Extract", u"Extract", {id}, {name}, {{u"name", {{"collation", collation}}}});
+      writeBytes(files->path / (std::string("collated-") + collation + ".rvx"), writer.package().build());
+   }
+   const std::string table =
+      "(SELECT i AS id, CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END AS name FROM generate_series(1, 3000) i) t";
+   for (const std::string& query : {std::string("SELECT name, count(*), sum(id) FROM %s GROUP BY name ORDER BY name"),
+           std::string("SELECT count(*), sum(id) FROM %s WHERE name = 'n3'"), std::string("SELECT count(*) FROM %s WHERE name IN ('n1', 'n12', 'x')")}) {
+      SCOPED_TRACE(query);
+      const std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, "'collated-de.rvx'")}), expected);
+   }
+   EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'collated-xx_Nowhere.rvx'"}).substr(0, 5), "ERROR");
+   EXPECT_EQ(answerOf(served(), {"SELECT 1"}), "1\n");
 }
 
 // The time a statement spent opening extract files is logged with its storage figures; a statement that opens none

@@ -568,17 +568,34 @@ TEST_F(RVXScanTest, ARestrictionOfAHeapTooLargeForItsCacheAsksEveryRow) {
    std::vector<std::string> expected;
    for (int64_t i = 1; i <= rows; ++i)
       if (nameAt(i).back() == '7') expected.push_back(std::to_string(i));
-   // The heap holds some 7 MB of text: a cache of one byte per heap byte does not fit in 4 MB, the rest of the scan does.
-   environment.session.setGlobalSettingOverride(sessionMemoryLimit, "4m");
-   test::LargeQueryResources small{environment.transaction};
-   for (QueryResources* chosen : {static_cast<QueryResources*>(&resources), static_cast<QueryResources*>(&small)}) {
-      SCOPED_TRACE(chosen == &small ? "without the memory for the cache" : "with a cache");
-      limited = chosen;
+   // The heap holds some 7 MB of text, its cache one byte per heap byte; the rest of the scan needs far less.
+   struct Case {
+      const char* name;
+      // The session's memory limit, none for the fixture's resources; bytes the query holds while it scans.
+      const char* limit;
+      uint64_t held;
+      bool cached;
+   };
+   const Case cases[] = {
+      {"with a cache", nullptr, 0, true},
+      {"a cache larger than the limit", "4m", 0, false},
+      {"a cache larger than the memory left", "12m", 6 << 20, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::optional<test::LargeQueryResources> own;
+      if (c.limit) {
+         environment.session.setGlobalSettingOverride(sessionMemoryLimit, c.limit);
+         own.emplace(environment.transaction);
+      }
+      limited = own ? &*own : &resources;
+      void* held = c.held ? limited->memory.allocateLocked(c.held, false, false) : nullptr;
       TestPredicate endsIn7([](bool null, const data128_t& word) { return !null && textOf(word).back() == '7'; });
       collector.rows.clear();
       EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 1, true, 0, -1, true, {{2, &endsIn7}}); }), "no error");
+      if (held) limited->memory.deallocateLocked(held, c.held);
       EXPECT_EQ(collector.rows, expected);
-      EXPECT_EQ(endsIn7.calls.load(), chosen == &small ? rows : 600000);
+      EXPECT_EQ(endsIn7.calls.load(), c.cached ? 600000 : rows);
    }
    limited = nullptr;
 }

@@ -4,8 +4,7 @@
 // held in vectors, and the memory bandwidth of the same run.
 //   range(0) 0: a 2-byte integer column read by the numeric kernels, the predicate asked on every row;
 //   range(0) 1: a text column of 4-byte heap tokens over 100,000 names, the predicate asked once per name;
-//   range(0) 2: the same without the memory for the per-name cache, the predicate asked on every row; the refused
-//   charge waits out the memory tracker's retries once per run, which the wall time shows and the CPU time does not.
+//   range(0) 2: the same under a memory limit below the per-name cache, the predicate asked on every row.
 #include "bench/BenchDirectory.hpp"
 #include "bench/MemoryBandwidth.hpp"
 #include "infra/parallel/Transaction.hpp"

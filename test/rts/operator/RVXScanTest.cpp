@@ -8,6 +8,7 @@
 // reads its dictionary, runs or heap, and the rows when only part of them is scanned.
 #include "rts/operator/RVXScan.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/RVXScanData.hpp"
@@ -18,6 +19,8 @@
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -531,6 +534,39 @@ TEST_F(RVXScanTest, ADomainScanOfAHeapIntegerColumnReadsEachValueOnce) {
       for (int64_t i = 19991; i <= rows; ++i) tail.push_back(c.g(i) ? std::to_string(*c.g(i)) : "NULL");
       EXPECT_EQ(collector.rows, tail);
    }
+}
+
+// The runs of a large run-length coded column are split into scratch streams that the workers' readers share
+// through a temporary file, which is gone when the scan is.
+TEST_F(RVXScanTest, ALargeDomainIsReadInParallelFromItsScratchFile) {
+   constexpr int64_t rows = 30000;
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn text;
+   text.name = u"name";
+   text.encoding = "rle";
+   std::set<std::string> names;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      // Runs of two rows: 15,000 runs, more than one morsel of them.
+      text.values.push_back("r" + std::to_string(i / 2));
+      names.insert("r" + std::to_string(i / 2));
+   }
+   rvxwrite::ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {text});
+   const std::vector<uint8_t> bytes = writer.package().build();
+   const std::string path = (folder.path / "large-domain.rvx").string();
+   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+   test::TemporaryDirectory scratch;
+   test::ScopedSetting<boost::filesystem::path> temp{filesystem::tempDirectoryOverride, scratch.path};
+   order = {2};
+   domain = true;
+   bool spilled = false;
+   collector.afterFirstBlock = [&] { spilled = !boost::filesystem::is_empty(scratch.path); };
+   scan(path, 1, false);
+   EXPECT_TRUE(spilled) << "the readers' forks share the runs through a temporary file";
+   EXPECT_EQ(collector.rows.size(), names.size());
+   EXPECT_EQ(std::set<std::string>(collector.rows.begin(), collector.rows.end()), names);
+   EXPECT_TRUE(boost::filesystem::is_empty(scratch.path)) << "no temporary file outlives the scan";
 }
 
 // A scan of part of the rows, by its offset or limit, reads those rows even where a domain would do: the values

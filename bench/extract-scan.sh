@@ -69,6 +69,9 @@ serve
 queries=(
   "count(*)|SELECT count(*) FROM %s"
   "sums of three columns|SELECT sum(id), sum(g), sum(v) FROM %s"
+  "sum(id)|SELECT sum(id) FROM %s"
+  "sum(g)|SELECT sum(g) FROM %s"
+  "sum(v)|SELECT sum(v) FROM %s"
   "filter g < 1000|SELECT count(*) FROM %s WHERE g < 1000"
   "group by v|SELECT v, count(*), sum(g) FROM %s GROUP BY v ORDER BY v"
 )
@@ -86,10 +89,13 @@ for entry in "${queries[@]}"; do
       echo "$statement answers \"$answer\", the block table \"$reference\"" >&2
       exit 1
     fi
+    # The rows the scan handed on: fewer than all where it answered from what it stores beside them.
+    scanned=$(sql "EXPLAIN (ANALYZE, VERBOSE) $statement" | grep -o '"tuplecount": [0-9]*' | head -n 1 | grep -o '[0-9]*$' || true)
     read -r median cpu < <(measure "$statement")
-    awk -v label="$label" -v relation="$relation" -v ms="$median" -v cpu="$cpu" -v rows="$rows" -v runs="$runs" 'BEGIN {
-      printf "%-22s %-14s %10.2f ms %8.2f s CPU %8.1f M rows/s %8.1f M rows/CPU s\n", label, relation, ms, cpu,
-        rows / ms / 1000, (cpu > 0 ? rows * runs / cpu / 1e6 : 0) }'
+    awk -v label="$label" -v relation="$relation" -v ms="$median" -v cpu="$cpu" -v rows="$rows" -v runs="$runs" \
+      -v scanned="${scanned:-?}" 'BEGIN {
+      printf "%-22s %-14s scan rows %10s %10.2f ms %8.2f s CPU %8.1f M rows/s %8.1f M rows/CPU s\n", label, relation,
+        scanned, ms, cpu, rows / ms / 1000, (cpu > 0 ? rows * runs / cpu / 1e6 : 0) }'
   done
 done
 printf '%-22s %-14s %10s ms\n' "SELECT 1" "" "$(measure "SELECT 1" | cut -d' ' -f1)"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Rows per second and per core of scans of ROWS rows (default 100000000) of (id bigint, g integer, v smallint)
-# written by rvxwrite into extract files, plain and encoded (affine id, frame-of-reference g, dictionary v), against
-# the same rows in a block-layout table of the same served nordad. Each query runs EXTRACT_RUNS times (default 5)
-# in one psql session; the median milliseconds are psql's \timing, the CPU seconds those the server spent over all
-# the runs (/proc/PID/stat), so rows per CPU second is the figure per core whatever the parallelism. A restart after
-# loading stores the table's blocks compressed. nordad listens on EXTRACT_PORT (default 6713).
+# Rows per second and per core of scans of ROWS rows (default 100000000) of (id bigint, g integer, v smallint,
+# r integer) written by rvxwrite into extract files, plain and encoded (affine id, frame-of-reference g, dictionary v,
+# run-length r), against the same rows in a block-layout table of the same served nordad. Each query runs
+# EXTRACT_RUNS times (default 5) in one psql session; the median milliseconds are psql's \timing, the CPU seconds
+# those the server spent over all the runs (/proc/PID/stat), so rows per CPU second is the figure per core whatever
+# the parallelism. A restart after loading stores the table's blocks compressed. The writer holds every value in
+# memory: about 11 GB at 10^8 rows. nordad listens on EXTRACT_PORT (default 6713).
 # Usage: bench/extract-scan.sh BUILD_FOLDER [ROWS] (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -21,9 +22,12 @@ connection="host=127.0.0.1 port=$port user=extract dbname=$database sslmode=disa
 sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
 ticks_per_second=$(getconf CLK_TCK)
 
-# The rows, the same for the files and the table: id 1..ROWS, g of 100,000 values, v of 16 values.
-row_expressions="i::bigint, (i::bigint * 7919 % 100000)::integer, (i % 16)::smallint"
-rows_text() { awk -v n="$rows" 'BEGIN { for (i = 1; i <= n; ++i) printf "%d\t%d\t%d\n", i, (i * 7919) % 100000, i % 16 }'; }
+# The rows, the same for the files and the table: id 1..ROWS, g of 100,000 values, v of 16 values, r in runs of
+# 100,000 rows.
+row_expressions="i::bigint, (i::bigint * 7919 % 100000)::integer, (i % 16)::smallint, i / 100000"
+rows_text() {
+  awk -v n="$rows" 'BEGIN { for (i = 1; i <= n; ++i) printf "%d\t%d\t%d\t%d\n", i, (i * 7919) % 100000, i % 16, int(i / 100000) }'
+}
 
 # The CPU ticks the server has spent so far, user and system.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$nordad_pid/stat"; }
@@ -53,12 +57,12 @@ serve() {
 }
 
 mkdir "$work/files"
-rows_text | "$rvxwrite" "$work/files/plain.rvx" Extract Extract id:int8 g:int4 v:int2
-rows_text | "$rvxwrite" "$work/files/encoded.rvx" Extract Extract id:int8:affine g:int4:for v:int2:dict
+rows_text | "$rvxwrite" "$work/files/plain.rvx" Extract Extract id:int8 g:int4 v:int2 r:int4
+rows_text | "$rvxwrite" "$work/files/encoded.rvx" Extract Extract id:int8:affine g:int4:for v:int2:dict r:int4:rle
 
 "$nordad" configure --database "$database" --log-dir "$work" --init-user extract --no-password </dev/null >/dev/null
 serve
-sql "CREATE TABLE blocks (id bigint NOT NULL, g integer NOT NULL, v smallint NOT NULL)"
+sql "CREATE TABLE blocks (id bigint NOT NULL, g integer NOT NULL, v smallint NOT NULL, r integer NOT NULL)"
 # In pieces of 10^7 rows, so that no statement holds all of them at once.
 for ((from = 1; from <= rows; from += 10000000)); do
   to=$((from + 9999999 < rows ? from + 9999999 : rows))
@@ -72,6 +76,7 @@ queries=(
   "sum(id)|SELECT sum(id) FROM %s"
   "sum(g)|SELECT sum(g) FROM %s"
   "sum(v)|SELECT sum(v) FROM %s"
+  "sum(r)|SELECT sum(r) FROM %s"
   "filter g < 1000|SELECT count(*) FROM %s WHERE g < 1000"
   "group by v|SELECT v, count(*), sum(g) FROM %s GROUP BY v ORDER BY v"
 )

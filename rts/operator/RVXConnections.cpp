@@ -14,6 +14,7 @@
 #include "rts/rvx/data/TypedValue.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/scan/DamagedFiles.hpp"
+#include "rts/rvx/scan/LocaleCollations.hpp"
 #include "rts/rvx/types/Builtin.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -65,6 +66,7 @@ void addConnectTime(std::chrono::steady_clock::time_point start) {
 std::shared_ptr<rvx::RVXConnection> createConnection(const std::string& path, const std::string& schema, const std::string& table) {
    const auto start = std::chrono::steady_clock::now();
    rvx::InitializeTypeSystem();
+   rvx::registerLocaleCollations();
    // The file is checked before the extract engine reads a byte of it.
    rvx::FileIdentity identity;
    {

@@ -17,8 +17,8 @@
 #include "rts/runtime/query/QueryTask.hpp"
 #include "rts/runtime/query/ThreadStateContainer.hpp"
 #include "rts/rvx/data/DictionaryDataStream.hpp"
-#include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/RunLengthDataStream.hpp"
+#include "rts/rvx/data/TempFileDataStream.hpp"
 #include "rts/rvx/data/Utf16Text.hpp"
 #include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
@@ -80,33 +80,77 @@ struct Flow {
    std::vector<std::shared_ptr<rvx::Column>> columns;
 };
 
-// The column of a scan whose rows may be any rows holding the same values, duplicates and order aside: a heap
-// column coded by a dictionary reads the dictionary's entries, one run-length coded reads the values of its runs;
-// any other column reads its rows. The NULL token is among the entries or runs exactly when some row is NULL.
-std::shared_ptr<rvx::Column> domainOf(std::shared_ptr<rvx::Column> column) {
-   if (!column->HasProperty(u"compression") || column->GetProperty(u"compression") != u"heap" || !column->HasProperty(u"encoding"))
-      return column;
-   const std::u16string& encoding = column->GetProperty(u"encoding");
+// The rows of a column's token stream that hold each of its distinct tokens at least once: a dictionary-coded
+// stream's entries, a run-length coded one's run values, in scratch streams that move to a temporary file when
+// they grow large; null for any other coding.
+std::shared_ptr<rvx::Column> encodedDomain(const rvx::Column& column) {
+   if (!column.HasProperty(u"encoding")) return nullptr;
+   const std::u16string& encoding = column.GetProperty(u"encoding");
    if (encoding == u"dict") {
-      const auto* dictionary = dynamic_cast<const DictionaryDataStream*>(column->GetData().get());
-      if (!dictionary) return column;
+      const auto* dictionary = dynamic_cast<const DictionaryDataStream*>(column.GetData().get());
+      if (!dictionary) return nullptr;
       const std::vector<uint8_t>& slots = dictionary->GetDictionary();
-      const uint64_t bytes = std::min<uint64_t>(dictionary->GetEntryCount() * column->GetStorageWidth(), slots.size());
-      std::vector<uint8_t> entries(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(bytes));
-      return std::make_shared<rvx::Column>(*column, std::make_shared<MemoryDataStream>(std::move(entries)));
+      const uint64_t bytes = std::min<uint64_t>(dictionary->GetEntryCount() * column.GetStorageWidth(), slots.size());
+      auto entries = std::make_shared<TempFileDataStream>();
+      entries->Append(slots.data(), bytes);
+      return std::make_shared<rvx::Column>(column, std::move(entries));
    }
    if (encoding == u"rle") {
-      const auto* runs = dynamic_cast<const RunLengthDataStream*>(column->GetData().get());
-      if (!runs) return column;
-      MemoryDataStream ends;
-      auto values = std::make_shared<MemoryDataStream>();
+      const auto* runs = dynamic_cast<const RunLengthDataStream*>(column.GetData().get());
+      if (!runs) return nullptr;
+      TempFileDataStream ends;
+      auto values = std::make_shared<TempFileDataStream>();
       runs->Split(ends, *values);
-      return std::make_shared<rvx::Column>(*column, std::move(values));
+      return std::make_shared<rvx::Column>(column, std::move(values));
    }
-   return column;
+   return nullptr;
 }
 
-Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& configuration) {
+// Whether some row of an array-compressed column holds a token past its heap, which reads as NULL. Only the
+// distinct tokens are looked at where the coding keeps them apart, every row otherwise.
+bool holdsNullToken(const rvx::Column& column) {
+   const uint64_t entries = column.GetHeap() ? column.GetHeap()->GetCount() : 0;
+   std::shared_ptr<rvx::Column> tokens = encodedDomain(column);
+   if (!tokens) tokens = column.Fork(true);
+   const uint32_t width = tokens->GetStorageWidth();
+   if (width == 0 || width > 8) return false;
+   const uint64_t rows = tokens->RowCount();
+   for (uint64_t row = 0; row < rows;) {
+      const uint64_t resident = std::min(tokens->Seek(row, RVXScan::morselSize, true), rows - row);
+      if (resident == 0)
+         throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The extract column {0} holds fewer rows than it says.",
+                                                          rvx::toUtf8(column.GetName())));
+      const uint8_t* data = tokens->GetInput(0).data;
+      for (uint64_t i = 0; i < resident; ++i) {
+         uint64_t token = 0;
+         std::memcpy(&token, data + i * width, width);
+         if (token >= entries) return true;
+      }
+      row += resident;
+   }
+   return false;
+}
+
+// The column of a scan whose rows may be any rows holding the same values, duplicates and order aside, and the
+// first of its rows to read: a heap column coded by a dictionary reads the dictionary's entries, one run-length
+// coded reads the values of its runs, an array-compressed column reads its heap as plain rows (entry 0, the
+// heap's NULL, only when some row is NULL); any other column reads its rows. The NULL is among the values read
+// exactly when some row is NULL. formatsOnly leaves out what only the values need.
+std::shared_ptr<rvx::Column> domainOf(std::shared_ptr<rvx::Column> column, bool formatsOnly, uint64_t& firstRow) {
+   if (!column->HasProperty(u"compression")) return column;
+   const std::u16string& compression = column->GetProperty(u"compression");
+   if (compression == u"heap") {
+      std::shared_ptr<rvx::Column> domain = encodedDomain(*column);
+      return domain ? domain : column;
+   }
+   if (compression != u"array") return column;
+   const bool withNull = !formatsOnly && !column->HasProperty(u"not-null") && holdsNullToken(*column);
+   firstRow = withNull ? 0 : 1;
+   return column->GetDictionaryColumn();
+}
+
+// formatsOnly: the flow serves the choice of formats, its rows are not read.
+Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& configuration, bool formatsOnly) {
    std::map<std::u16string, std::shared_ptr<rvx::Column>> loaded;
    {
       std::lock_guard<Spinlock> guard(connection.lock);
@@ -115,12 +159,15 @@ Flow buildFlow(rvx::RVXConnection& connection, const RVXScan::Configuration& con
          if (!loaded.count(name)) loaded[name] = connection.table->LoadColumn(name);
       }
    }
-   // A domain is read for a single column only.
-   if (configuration.mightScanDomain && loaded.size() == 1) loaded.begin()->second = domainOf(loaded.begin()->second);
+   uint64_t firstRow = static_cast<uint64_t>(configuration.options.offset);
+   uint64_t endRow = endRowOf(configuration.options);
+   // A domain is read for a single column only, and only when the scan reads all of its rows: the values of a
+   // part of them need the rows.
+   if (configuration.mightScanDomain && loaded.size() == 1 && firstRow == 0 && endRow == allRows)
+      loaded.begin()->second = domainOf(loaded.begin()->second, formatsOnly, firstRow);
    rvx::ColumnNames names;
    for (const auto& entry : loaded) names.insert(entry.first);
-   auto table = std::make_shared<rvx::LeafTable>(connection.table->GetName() + u".temporary", std::move(loaded),
-      static_cast<uint64_t>(configuration.options.offset), endRowOf(configuration.options));
+   auto table = std::make_shared<rvx::LeafTable>(connection.table->GetName() + u".temporary", std::move(loaded), firstRow, endRow);
    table->Build();
    Flow flow;
    flow.scan = std::make_shared<rvx::Scan>(table, names);
@@ -279,7 +326,7 @@ rvx::ExtractStatistics RVXScan::gatherStatistics(const std::string& path, const 
 void RVXScan::readColumnFormats(Configuration& configuration) {
    try {
       std::shared_ptr<rvx::RVXConnection> connection = retrieveConnection(configuration.path, configuration.options.schema, configuration.options.table);
-      runTranslatingSEH([&] { selectFormats(configuration, buildFlow(*connection, configuration)); });
+      runTranslatingSEH([&] { selectFormats(configuration, buildFlow(*connection, configuration, true)); });
    } catch (...) {
       handleException(std::current_exception(), configuration.path, configuration.options.schema, configuration.options.table);
    }
@@ -336,7 +383,7 @@ void RVXScan::enumerate(QueryResources& resources, void* state, ThreadStateConta
       std::unique_ptr<ScanData> prototype;
       uint64_t rows = 0;
       runTranslatingSEH([&] {
-         Flow flow = buildFlow(*connection, configuration);
+         Flow flow = buildFlow(*connection, configuration, false);
          // The file may have changed since the query was compiled: its formats are chosen again.
          selectFormats(configuration, flow);
          if (!configuration.columns.empty()) {

@@ -4,6 +4,8 @@
 #include "rts/operator/RVXScanData.hpp"
 
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/datetime/DateTimeCalls.hpp"
@@ -21,6 +23,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 
 namespace norda {
@@ -152,6 +155,32 @@ class Window {
    const rvx::typed_value& nullValue;
 };
 
+// Whether size bytes exceed a memory limit of the region outright, so that charging them could only fail (after
+// the tracker's retries). Without file-backed memory only: that takes large blocks past the memory limits.
+bool exceedsALimit(const MemoryRegion& memory, uint64_t size) {
+   const AllocationContext& context = memory.getAllocationContext();
+   if (context.fileThreshold) return false;
+   for (const LimitingTracker* tracker = context.memoryTracker.get(); tracker; tracker = tracker->parent) {
+      const uint64_t limit = tracker->limit.load(std::memory_order_relaxed);
+      if (limit && size > limit) return true;
+   }
+   return false;
+}
+
+// A restriction cache of size slots from the query's memory; an empty one, whose predicate is asked on every
+// row, when the memory cannot be had: the cache of a very large heap saves work, the rows do not need it.
+rvx::PredicateCache allocateCache(QueryResources& resources, uint64_t size) {
+   if (exceedsALimit(resources.memory, size)) return {nullptr, 0};
+   try {
+      return {static_cast<uint8_t*>(resources.memory.allocateLocked(size, true, true)), size};
+   } catch (const RuntimeException& error) {
+      // The states of insufficient resources; any other error is the query's.
+      if (toString(error.state).compare(0, 2, "53") != 0) throw;
+   } catch (const std::bad_alloc&) {
+   }
+   return {nullptr, 0};
+}
+
 }
 
 RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const Configuration& configuration,
@@ -165,10 +194,7 @@ RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const C
          const rvx::KernelMember& member = configuration.columns[restriction.columnIndex].format.member;
          const bool tokens = heap && (member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct);
          rvx::PredicateCache cache{nullptr, 0};
-         if (tokens && heap->GetCount()) {
-            cache.size = heap->GetCount() + (member.nullable ? 1 : 0);
-            cache.bytes = static_cast<uint8_t*>(resources.memory.allocateLocked(cache.size, true, true));
-         }
+         if (tokens && heap->GetCount()) cache = allocateCache(resources, heap->GetCount() + (member.nullable ? 1 : 0));
          caches.push_back(cache);
       }
    } catch (...) {

@@ -4,6 +4,7 @@
 #include "tools/rvxwrite/ColumnEncoders.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace norda::rvxwrite {
@@ -143,6 +144,9 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ExtractWriter::wri
          for (const auto& value : column.values)
             if (value) present.emplace_back(reinterpret_cast<const char*>(&*value), column.width);
          Heap heap = fixedHeap(present, column.width);
+         // The reserved entry 0 holds the heap's NULL, the width's marker, as the column's rows would.
+         const uint64_t marker = nullMarker(column.width);
+         std::memcpy(heap.bytes.data(), &marker, column.width);
          std::vector<uint64_t> tokens = heapTokens(column.values, heap, column.tokenWidth, heap.bytes.size() / column.width - 1);
          writer.addFile(directory + u"\\" + column.name + u".data", encodeColumn(tokens, column.tokenWidth, column.encoding));
          writer.addFile(directory + u"\\" + column.name + u".dict", std::move(heap.bytes));

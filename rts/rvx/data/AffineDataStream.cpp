@@ -24,8 +24,10 @@ AffineDataStream::AffineDataStream(std::shared_ptr<DataStream> stored)
 
 uint64_t AffineDataStream::Seek(uint64_t offset, uint64_t length, bool) {
    if (seekWithinWindow(offset, length, 40010, "AffineDataStream::Seek")) return GetResidentLength();
+   // Values computed ahead cost as much as computed when asked for, and a scan's forks each seek their own rows:
+   // the window holds the wanted values only (at least the one at offset), never a page limit's worth.
    uint64_t start = offset / valueWidth * valueWidth;
-   uint64_t stop = start + std::min(size - start, std::max(wantedEnd(offset, length) - start, GetPageLimit() / valueWidth * valueWidth));
+   uint64_t stop = start + std::min(size - start, std::max<uint64_t>(wantedEnd(offset, length) - start, valueWidth));
    uint64_t values = (stop - start + valueWidth - 1) / valueWidth;
    uint8_t* window = prepareWindow(start, values * valueWidth);
    uint64_t value = base + (start / valueWidth) * step;

@@ -9,7 +9,7 @@ class AffineDataStream : public DecodedWindowStream {
 
    explicit AffineDataStream(std::shared_ptr<DataStream> stored);
 
-   // Computes at most the larger of length and the page limit: the size comes from the file.
+   // Computes the values of the wanted bytes only, never more than the file's size names.
    uint64_t Seek(uint64_t offset, uint64_t length, bool releasePrevious) override;
    std::shared_ptr<DataStream> Fork(bool freeze) override;
 

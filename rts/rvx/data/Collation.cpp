@@ -4,6 +4,8 @@
 #include "rts/rvx/data/TypedValue.hpp"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace norda::rvx {
 
@@ -31,6 +33,19 @@ class BinaryCollation final : public collation {
    }
 };
 
+// The collations made by the finder, by name; names come from files, so the map is ordered and holds
+// only names the finder knows.
+struct Found {
+   std::mutex mutex;
+   collation::Finder finder = nullptr;
+   std::map<std::u16string, std::unique_ptr<collation>> collations;
+};
+
+Found& found() {
+   static Found instance;
+   return instance;
+}
+
 }
 
 collation::~collation() = default;
@@ -38,7 +53,19 @@ collation::~collation() = default;
 const collation* collation::resolve(const std::u16string& name) {
    static const BinaryCollation binary;
    if (name == u"binary") return &binary;
+   Found& known = found();
+   std::lock_guard<std::mutex> guard(known.mutex);
+   auto entry = known.collations.find(name);
+   if (entry != known.collations.end()) return entry->second.get();
+   if (known.finder)
+      if (std::unique_ptr<collation> made = known.finder(name)) return known.collations.emplace(name, std::move(made)).first->second.get();
    throw RVX_RangeError(40662, "collation::resolve: Unknown collation");
+}
+
+void collation::setFinder(Finder finder) {
+   Found& known = found();
+   std::lock_guard<std::mutex> guard(known.mutex);
+   known.finder = finder;
 }
 
 }

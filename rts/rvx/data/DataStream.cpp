@@ -16,6 +16,10 @@ void DataStream::Append(const void*, uint64_t length) {
    if (length) throw norda::rvx::RVX_InvalidArgument(40257, std::string(GetName()) + "::Append(input_buffer)");
 }
 
+void DataStream::Resize(uint64_t size) {
+   if (size != GetSize()) throw norda::rvx::RVX_InvalidArgument(40263, std::string(GetName()) + "::Resize");
+}
+
 std::unique_ptr<norda::rvx::usraccel> DataStream::SetAccelerator(std::unique_ptr<norda::rvx::usraccel> attached) {
    std::swap(attached, accelerator);
    return attached;

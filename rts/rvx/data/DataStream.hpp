@@ -48,6 +48,10 @@ class DataStream {
 
    // Appends bytes at the end; a stream that cannot grow refuses with RVX_InvalidArgument 40257.
    virtual void Append(const void* data, uint64_t length);
+   // Sets the size: new bytes are zero, bytes past a smaller size are gone, and a position past it
+   // moves to the end. A stream that cannot change its size refuses any other size with
+   // RVX_InvalidArgument 40263.
+   virtual void Resize(uint64_t size);
 
    // The accelerator that finds values of the heap this stream holds; the stream owns it.
    norda::rvx::usraccel* GetAccelerator() const { return accelerator.get(); }

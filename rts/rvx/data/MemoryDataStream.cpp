@@ -3,6 +3,8 @@
 
 #include "rts/rvx/data/InvalidArgument.hpp"
 
+#include <algorithm>
+
 using norda::rvx::RVX_InvalidArgument;
 
 namespace {
@@ -44,6 +46,13 @@ void MemoryDataStream::Append(const void* data, uint64_t length) {
    if (!writable) throw RVX_InvalidArgument(40257, "MemoryDataStream::Append(input_buffer)");
    const uint8_t* bytes = static_cast<const uint8_t*>(data);
    buffer->insert(buffer->end(), bytes, bytes + length);
+}
+
+void MemoryDataStream::Resize(uint64_t size) {
+   if (size == buffer->size()) return;
+   if (!writable) throw RVX_InvalidArgument(40263, "MemoryDataStream::Resize");
+   buffer->resize(size);
+   position = std::min(position, size);
 }
 
 uint8_t* MemoryDataStream::GetOutput(uint64_t offset) {

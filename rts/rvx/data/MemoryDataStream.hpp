@@ -25,6 +25,7 @@ class MemoryDataStream : public DataStream {
    // or past the end.
    uint8_t* GetOutput(uint64_t offset);
    void Append(const void* data, uint64_t length) override;
+   void Resize(uint64_t size) override;
 
    private:
    MemoryDataStream(std::shared_ptr<std::vector<uint8_t>> buffer, uint64_t position);

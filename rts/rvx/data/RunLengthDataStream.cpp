@@ -44,8 +44,10 @@ bool RunLengthDataStream::nextRun() {
 
 uint64_t RunLengthDataStream::Seek(uint64_t offset, uint64_t length, bool) {
    if (seekWithinWindow(offset, length, 40389, "RunLengthDataStream::Seek")) return GetResidentLength();
+   // As in an affine stream, the window holds the wanted values only (at least the one at offset): a scan's forks each
+   // seek their own rows, and a page limit's worth would be written out for each of them.
    uint64_t start = offset / valueWidth * valueWidth;
-   uint64_t stop = start + std::min(size - start, std::max(wantedEnd(offset, length) - start, GetPageLimit() / valueWidth * valueWidth));
+   uint64_t stop = start + std::min(size - start, std::max<uint64_t>(wantedEnd(offset, length) - start, valueWidth));
    // Whole values only; the size is a whole number of them.
    stop = std::min(size, (stop + valueWidth - 1) / valueWidth * valueWidth);
    if (start < runStart) {
@@ -70,7 +72,7 @@ std::shared_ptr<DataStream> RunLengthDataStream::Fork(bool freeze) {
    return fork;
 }
 
-void RunLengthDataStream::Split(MemoryDataStream& lengths, MemoryDataStream& values) const {
+void RunLengthDataStream::Split(DataStream& lengths, DataStream& values) const {
    uint64_t record = runWidth + valueWidth;
    uint64_t records = (inner->GetSize() - headerSize) / record;
    std::vector<uint8_t> bytes;

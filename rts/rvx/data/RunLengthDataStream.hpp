@@ -18,7 +18,7 @@ class RunLengthDataStream : public DecodedWindowStream {
    uint32_t GetValueWidth() const { return valueWidth; }
    // Appends each record's run length (8 bytes) to lengths and its value to values, for scans that
    // read runs without expanding them; the window and the position stay as they were.
-   void Split(MemoryDataStream& lengths, MemoryDataStream& values) const;
+   void Split(DataStream& lengths, DataStream& values) const;
 
    private:
    // Reads the next record into the run state; false when the records are used up.

@@ -146,14 +146,31 @@ void Column::Append(uint64_t n, const typed_value& value) {
    stream->Seek(position, stream->GetSize() - position, false);
 }
 
+const typed_value& Column::storableDefault(typed_value& scratch) const {
+   if (CanStore(defaultValue)) return defaultValue;
+   return heap->ReadValue(0, scratch);
+}
+
 void Column::AppendDefault(uint64_t n) {
-   if (CanStore(defaultValue)) {
-      Append(n, defaultValue);
-      return;
-   }
-   typed_value first;
-   heap->ReadValue(0, first);
-   Append(n, first);
+   typed_value scratch;
+   Append(n, storableDefault(scratch));
+}
+
+void Column::OverlayDefault(uint32_t n) {
+   typed_value scratch;
+   Fill(n, storableDefault(scratch));
+}
+
+void Column::Resize(uint64_t rows) {
+   const uint64_t current = RowCount();
+   if (rows == current) return;
+   if (!data || !storageWidth) throw RVX_InvalidArgument(40257, "Column::Resize");
+   // More rows than a stream can have bytes for are refused before anything changes.
+   if (rows > UINT64_MAX / storageWidth) throw RVX_InvalidArgument(40257, "Column::Resize");
+   if (rows < current)
+      data->Resize(rows * storageWidth);
+   else
+      AppendDefault(rows - current);
 }
 
 bool Column::CanStore(const typed_value& value) const {

@@ -67,6 +67,12 @@ class Column {
    void Overlay(uint32_t n, const Column& other, const uint32_t* positions);
    // Writes value to n rows from the position on.
    void Fill(uint32_t n, const typed_value& value);
+   // Writes the default value to n rows from the position on, or the heap's first entry where
+   // AppendDefault appends it.
+   void OverlayDefault(uint32_t n);
+   // Cuts the data stream to rows, or appends rows of the default value up to rows; the stream's
+   // position stays where it was (or moves to the end when it lay past it).
+   void Resize(uint64_t rows);
    // The type code the column's values are matched to primitives under: a token type for a
    // compressed column with tokenKey, "usr" and the width for another compressed one, else "type".
    std::u16string OperandType(const std::u16string& tokenKey) const;
@@ -90,6 +96,8 @@ class Column {
    private:
    // Width, default value, flags and storage mode from the map.
    void derive();
+   // The default value when the column can store it, else the heap's first entry (in scratch).
+   const typed_value& storableDefault(typed_value& scratch) const;
 
    PropertyMap properties;
    std::shared_ptr<DataStream> data;

@@ -3,9 +3,12 @@
 // NULLs the writer stored; a scan of no columns counts the rows; offset and limit; the work of every block is
 // recorded; the errors of the file's connection and the time spent opening it; a file truncated while it is
 // scanned is an I/O error of that scan and of every later one until the file changes; restrictions pass the rows
-// their predicates hold, asking once per heap entry of a text column, and a predicate's error ends the scan.
+// their predicates hold, asking once per heap entry of a text column, and on every row when the query's memory
+// cannot hold the entries' outcomes; a predicate's error ends the scan; a scan of one column's distinct values
+// reads its dictionary, runs or heap, and the rows when only part of them is scanned.
 #include "rts/operator/RVXScan.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/RVXScanData.hpp"
@@ -16,6 +19,8 @@
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "tools/rvxwrite/ExtractWriter.hpp"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +150,7 @@ class RVXScanTest : public ::testing::Test {
    void scan(const std::string& path, size_t columns, bool serial, int64_t offset = 0, int64_t limit = -1, bool threadStates = true,
       const std::vector<TestRestriction>& restrictions = {}) {
       collector.columns = columns;
+      QueryResources& run = limited ? *limited : resources;
       RVXScan::Options options;
       options.offset = offset;
       options.limit = limit;
@@ -174,15 +180,15 @@ class RVXScanTest : public ::testing::Test {
       LambdaHolder consumer;
       consumer.entry.store(reinterpret_cast<const void*>(&Collector::consume));
       ThreadStateContainer* container =
-         threadStates ? ThreadStateContainer::create(resources, 8, true, ThreadStateContainer::Initializer(Lambda(&initializer))) : nullptr;
+         threadStates ? ThreadStateContainer::create(run, 8, true, ThreadStateContainer::Initializer(Lambda(&initializer))) : nullptr;
       struct Release {
          QueryResources& resources;
          ThreadStateContainer* container;
          ~Release() {
             if (container) ThreadStateContainer::destroy(resources, container);
          }
-      } release{resources, container};
-      RVXScan::enumerate(resources, &collector, container, reinterpret_cast<const char*>(constants.data()), predicates.data(), serial,
+      } release{run, container};
+      RVXScan::enumerate(run, &collector, container, reinterpret_cast<const char*>(constants.data()), predicates.data(), serial,
          RVXScan::Consumer(Lambda(&consumer)));
    }
 
@@ -192,6 +198,8 @@ class RVXScanTest : public ::testing::Test {
    test::TemporaryDirectory folder;
    test::QueryEnvironment environment;
    test::LargeQueryResources resources{environment.transaction};
+   // Resources of the scan in place of resources.
+   QueryResources* limited = nullptr;
    Collector collector;
 };
 
@@ -470,6 +478,162 @@ TEST_F(RVXScanTest, ADomainScanReadsTheEntriesOrRunsOfItsOneColumn) {
       scan(path, 2, true);
       EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
    }
+}
+
+// The domain of an integer column stored as tokens into a heap of its values is the heap itself: each distinct
+// value once, and NULL exactly when some row is NULL, whatever the tokens' width and coding.
+TEST_F(RVXScanTest, ADomainScanOfAHeapIntegerColumnReadsEachValueOnce) {
+   constexpr int64_t rows = 20000;
+   struct Case {
+      uint32_t tokenWidth;
+      const char* encoding;
+      std::function<std::optional<int64_t>(int64_t)> g;
+      bool notNull;
+   };
+   auto withNulls = [](int64_t i) { return i % 10 == 0 ? std::nullopt : std::optional<int64_t>(i % 7 - 3); };
+   auto runs = [](int64_t i) { return i / 3000 == 4 ? std::nullopt : std::optional<int64_t>(i / 1000 - 9); };
+   auto full = [](int64_t i) { return std::optional<int64_t>(i % 200 * 150 - 15000); };
+   auto lastNull = [](int64_t i) { return i == rows ? std::nullopt : std::optional<int64_t>(i % 5); };
+   auto allNull = [](int64_t) { return std::optional<int64_t>(); };
+   const Case cases[] = {{1, "none", withNulls, false}, {2, "dict", withNulls, false}, {4, "rle", runs, false}, {2, "none", full, false},
+      {2, "none", full, true}, {8, "for", lastNull, false}, {1, "none", allNull, false}};
+   order = {1};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.tokenWidth) + " " + c.encoding + (c.notNull ? " not null" : ""));
+      IntegerColumn id{u"id", 4, "none", {}};
+      IntegerColumn g{u"g", 2, c.encoding, {}};
+      g.tokenWidth = c.tokenWidth;
+      std::set<std::string> distinct;
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         g.values.push_back(c.g(i));
+         distinct.insert(c.g(i) ? std::to_string(*c.g(i)) : "NULL");
+      }
+      rvxwrite::ExtractWriter writer;
+      rvxwrite::ExtractWriter::ExtraProperties extra;
+      if (c.notNull) extra[u"g"] = {{"not-null", "true"}};
+      writer.addTable(u"Extract", u"Extract", {id, g}, {}, extra);
+      const std::vector<uint8_t> bytes = writer.package().build();
+      const std::string path = (folder.path / ("heap-domain-" + std::to_string(&c - cases) + ".rvx")).string();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      domain = true;
+      collector.rows.clear();
+      scan(path, 1, false);
+      std::vector<std::string> seen = collector.rows;
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, std::vector<std::string>(distinct.begin(), distinct.end()));
+      // The rows themselves without the rewrite, and with an offset that leaves some rows out.
+      domain = false;
+      collector.rows.clear();
+      scan(path, 1, true);
+      EXPECT_EQ(collector.rows.size(), static_cast<size_t>(rows));
+      domain = true;
+      collector.rows.clear();
+      scan(path, 1, true, 19990);
+      std::vector<std::string> tail;
+      for (int64_t i = 19991; i <= rows; ++i) tail.push_back(c.g(i) ? std::to_string(*c.g(i)) : "NULL");
+      EXPECT_EQ(collector.rows, tail);
+   }
+}
+
+// The runs of a large run-length coded column are split into scratch streams that the workers' readers share
+// through a temporary file, which is gone when the scan is.
+TEST_F(RVXScanTest, ALargeDomainIsReadInParallelFromItsScratchFile) {
+   constexpr int64_t rows = 30000;
+   IntegerColumn id{u"id", 4, "none", {}};
+   TextColumn text;
+   text.name = u"name";
+   text.encoding = "rle";
+   std::set<std::string> names;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      // Runs of two rows: 15,000 runs, more than one morsel of them.
+      text.values.push_back("r" + std::to_string(i / 2));
+      names.insert("r" + std::to_string(i / 2));
+   }
+   rvxwrite::ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {text});
+   const std::vector<uint8_t> bytes = writer.package().build();
+   const std::string path = (folder.path / "large-domain.rvx").string();
+   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+   test::TemporaryDirectory scratch;
+   test::ScopedSetting<boost::filesystem::path> temp{filesystem::tempDirectoryOverride, scratch.path};
+   order = {2};
+   domain = true;
+   bool spilled = false;
+   collector.afterFirstBlock = [&] { spilled = !boost::filesystem::is_empty(scratch.path); };
+   scan(path, 1, false);
+   EXPECT_TRUE(spilled) << "the readers' forks share the runs through a temporary file";
+   EXPECT_EQ(collector.rows.size(), names.size());
+   EXPECT_EQ(std::set<std::string>(collector.rows.begin(), collector.rows.end()), names);
+   EXPECT_TRUE(boost::filesystem::is_empty(scratch.path)) << "no temporary file outlives the scan";
+}
+
+// A scan of part of the rows, by its offset or limit, reads those rows even where a domain would do: the values
+// of some rows are not those of all rows.
+TEST_F(RVXScanTest, ADomainScanOfPartOfTheRowsReadsThoseRows) {
+   const std::string path = write(20000, "ranged.rvx", "dict");
+   order = {2};
+   domain = true;
+   scan(path, 1, true, 100, 30);
+   std::vector<std::string> expected;
+   for (int64_t i = 101; i <= 130; ++i) expected.push_back(nameOf(i).value_or("NULL"));
+   EXPECT_EQ(collector.rows, expected);
+}
+
+// A restriction whose heap is too large for its cache in the query's memory asks its predicate on every row
+// instead, with the same rows passing.
+TEST_F(RVXScanTest, ARestrictionOfAHeapTooLargeForItsCacheAsksEveryRow) {
+   constexpr int64_t rows = 1200000;
+   // Names short enough to be held in the string value itself, so that only the cache needs the query's memory.
+   auto nameAt = [](int64_t i) { return "name-" + std::to_string(100000 + i % 600000); };
+   IntegerColumn id{u"id", 4, "none", {}};
+   IntegerColumn g{u"g", 2, "none", {}};
+   TextColumn text;
+   text.name = u"name";
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      g.values.push_back(1);
+      text.values.push_back(nameAt(i));
+   }
+   rvxwrite::ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, g}, {text});
+   const std::vector<uint8_t> bytes = writer.package().build();
+   const std::string path = (folder.path / "large-heap.rvx").string();
+   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+   std::vector<std::string> expected;
+   for (int64_t i = 1; i <= rows; ++i)
+      if (nameAt(i).back() == '7') expected.push_back(std::to_string(i));
+   // The heap holds some 7 MB of text, its cache one byte per heap byte; the rest of the scan needs far less.
+   struct Case {
+      const char* name;
+      // The session's memory limit, none for the fixture's resources; bytes the query holds while it scans.
+      const char* limit;
+      uint64_t held;
+      bool cached;
+   };
+   const Case cases[] = {
+      {"with a cache", nullptr, 0, true},
+      {"a cache larger than the limit", "4m", 0, false},
+      {"a cache larger than the memory left", "12m", 6 << 20, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::optional<test::LargeQueryResources> own;
+      if (c.limit) {
+         environment.session.setGlobalSettingOverride(sessionMemoryLimit, c.limit);
+         own.emplace(environment.transaction);
+      }
+      limited = own ? &*own : &resources;
+      void* held = c.held ? limited->memory.allocateLocked(c.held, false, false) : nullptr;
+      TestPredicate endsIn7([](bool null, const data128_t& word) { return !null && textOf(word).back() == '7'; });
+      collector.rows.clear();
+      EXPECT_EQ(test::stateAndMessageOf([&] { scan(path, 1, true, 0, -1, true, {{2, &endsIn7}}); }), "no error");
+      if (held) limited->memory.deallocateLocked(held, c.held);
+      EXPECT_EQ(collector.rows, expected);
+      EXPECT_EQ(endsIn7.calls.load(), c.cached ? 600000 : rows);
+   }
+   limited = nullptr;
 }
 
 }

@@ -4,7 +4,8 @@
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
-// answer as PostgreSQL casts their numbers.
+// answer as PostgreSQL casts their numbers; queries of one column's distinct values read its entries; text under a
+// locale collation.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -502,6 +503,72 @@ TEST_F(ExtractFileQueries, DomainQueriesReadTheDistinctValuesOfTheirColumn) {
       const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
       EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
    }
+}
+
+// The distinct values of an integer column stored as tokens into a heap of its values are read from the heap, and
+// answer as PostgreSQL 15 over the rows: a NULL where some row is NULL, none for a column that may hold NULLs but
+// holds none, whatever the tokens' width and coding.
+TEST_F(ExtractFileQueries, DomainQueriesOfHeapIntegerColumnsAnswerAsPostgres) {
+   constexpr int64_t rows = 20000;
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 2, "none", {}}, b{u"b", 4, "dict", {}}, c{u"c", 8, "none", {}}, d{u"d", 2, "rle", {}};
+   a.tokenWidth = 1;
+   b.tokenWidth = 2;
+   c.tokenWidth = 4;
+   d.tokenWidth = 2;
+   for (int64_t i = 1; i <= rows; ++i) {
+      id.values.push_back(i);
+      a.values.push_back(i % 9 == 0 ? std::nullopt : std::optional<int64_t>(i % 17 - 8));
+      b.values.push_back((i % 300) * 1000 - 150000);
+      c.values.push_back((i % 50) << 33);
+      d.values.push_back(i / 2000 == 3 ? std::nullopt : std::optional<int64_t>(i / 1000));
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, a, b, c, d}, {}, {{u"c", {{"not-null", "true"}}}});
+   writeBytes(files->path / "heapdomain.rvx", writer.package().build());
+   const std::string table =
+      "(SELECT i AS id, CASE WHEN i % 9 = 0 THEN NULL ELSE (i % 17 - 8)::smallint END AS a, (i % 300) * 1000 - 150000 AS b, "
+      "(i % 50)::bigint * 8589934592 AS c, CASE WHEN i / 2000 = 3 THEN NULL ELSE (i / 1000)::smallint END AS d FROM generate_series(1, 20000) i) t";
+   const std::string file = "'heapdomain.rvx'";
+   for (const char* column : {"a", "b", "c", "d"}) {
+      for (const std::string& query : {std::string("SELECT DISTINCT %c FROM %s ORDER BY %c"), std::string("SELECT %c FROM %s GROUP BY %c ORDER BY %c"),
+              std::string("SELECT count(DISTINCT %c), min(%c), max(%c) FROM %s")}) {
+         SCOPED_TRACE(shape(query, column, file));
+         const std::string expected = answerOf(reference(), {shape(query, column, table)});
+         ASSERT_TRUE(answered(expected)) << expected;
+         EXPECT_EQ(answerOf(served(), {shape(query, column, file)}), expected) << errorLinesOf(served(), {shape(query, column, file)});
+      }
+      const std::string plan = answerOf(served(), {std::string("EXPLAIN (VERBOSE) SELECT DISTINCT ") + column + " FROM " + file});
+      EXPECT_NE(plan.find("\"mightScanDomain\": true"), std::string::npos) << plan;
+   }
+}
+
+// Text whose type names a locale collation is read and answers as PostgreSQL 15 over the same rows; a collation
+// the engine does not know is an error of the query, and the server goes on.
+TEST_F(ExtractFileQueries, TextWithALocaleCollationAnswersAsPostgres) {
+   constexpr int64_t rows = 3000;
+   for (const char* collation : {"de", "xx_Nowhere"}) {
+      IntegerColumn id{u"id", 4, "none", {}};
+      TextColumn name;
+      name.name = u"name";
+      for (int64_t i = 1; i <= rows; ++i) {
+         id.values.push_back(i);
+         name.values.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 13)));
+      }
+      ExtractWriter writer;
+      writer.addTable(u"Extract", u"Extract", {id}, {name}, {{u"name", {{"collation", collation}}}});
+      writeBytes(files->path / (std::string("collated-") + collation + ".rvx"), writer.package().build());
+   }
+   const std::string table =
+      "(SELECT i AS id, CASE WHEN i % 11 = 0 THEN NULL ELSE 'n' || (i % 13) END AS name FROM generate_series(1, 3000) i) t";
+   for (const std::string& query : {std::string("SELECT name, count(*), sum(id) FROM %s GROUP BY name ORDER BY name"),
+           std::string("SELECT count(*), sum(id) FROM %s WHERE name = 'n3'"), std::string("SELECT count(*) FROM %s WHERE name IN ('n1', 'n12', 'x')")}) {
+      SCOPED_TRACE(query);
+      const std::string expected = answerOf(reference(), {over(query, table)});
+      ASSERT_TRUE(answered(expected)) << expected;
+      EXPECT_EQ(answerOf(served(), {over(query, "'collated-de.rvx'")}), expected);
+   }
+   EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'collated-xx_Nowhere.rvx'"}).substr(0, 5), "ERROR");
+   EXPECT_EQ(answerOf(served(), {"SELECT 1"}), "1\n");
 }
 
 // The time a statement spent opening extract files is logged with its storage figures; a statement that opens none

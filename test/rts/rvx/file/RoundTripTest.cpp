@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -106,6 +107,14 @@ TEST_P(IntegerRoundTrip, ReadsBackWhatWasWritten) {
       uint64_t value = 0;
       stream->ReadResident(0, c.width, &value);
       EXPECT_EQ(value, expected(i)) << "value " << i;
+   }
+   // A window asked for from inside a value holds the bytes from there to the end of the wanted ones.
+   if (c.width > 1) {
+      const uint64_t from = 100 * c.width + 1, length = 3 * c.width - 1;
+      ASSERT_GE(stream->Seek(from, length, false), length);
+      std::vector<uint8_t> part(length);
+      stream->ReadResident(0, length, part.data());
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + from));
    }
    // A fork reads the same values with a window of its own.
    EXPECT_EQ(readAll(*stream->Fork(true)), bytes);

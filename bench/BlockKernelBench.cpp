@@ -1,8 +1,9 @@
 // Rows per second and core of the restriction kernels on compressed blocks, per access path: dictionary codes of
-// 1 to 32 bits, plain values of 8 to 128 bits (uncompressed columns) and hash-key probes of a join's table (on plain
-// values, on dictionary codes and on strings), each through the range scan of prepared restrictions in calls of 1024 rows, over
-// enough blocks that their data does not fit the caches; beside it the read bandwidth of one core over a buffer of
-// the same size, measured in the same run. A plain path at its memory bound reaches bandwidth / width rows per second.
+// 1 to 32 bits, plain values of 8 to 128 bits (uncompressed columns), hash-key probes of a join's table (on plain
+// values, on dictionary codes and on strings) and collated comparisons of strings, each through the range scan of
+// prepared restrictions in calls of 1024 rows, over enough blocks that their data does not fit the caches; beside it
+// the read bandwidth of one core over a buffer of the same size, measured in the same run. A plain path at its
+// memory bound reaches bandwidth / width rows per second.
 #include "rts/types/Type.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
@@ -16,6 +17,7 @@
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
@@ -258,11 +260,53 @@ void BM_StringProbeRange(benchmark::State& state) {
    state.counters["kept"] = static_cast<double>(found) / static_cast<double>(state.iterations() * blocks.size() * rowsPerBlock);
 }
 
+// Words of 2 to 13 letters in mixed case, a new one every row, in 8-byte slots, tested by a BETWEEN 'K' AND 't' under a
+// linguistic collation: range(0) 0 the range scan, whose bounds keep their ranks; 1 the loop before, each row's value
+// decoded and compared with both bounds in full.
+void BM_CollatedRange(benchmark::State& state) {
+   const bool plainLoop = state.range(0) == 1;
+   std::mt19937_64 random(11);
+   std::vector<std::string> words(rowsPerBlock);
+   for (std::string& word : words)
+      for (uint64_t c = 0, length = 2 + random() % 12; c < length; ++c) word += static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
+   const Type type(TypeTag::Varchar, false);
+   const auto blocks = packBlocks<RuntimeString>(type, 10, 16, [&](uint32_t r) {
+      return RuntimeString::view(words[r].data(), static_cast<uint32_t>(words[r].size()));
+   });
+   const Collator* linguistic = StringRuntime::getCollationInfo("en_US");
+   const std::string low = "K", high = "t";
+   const RuntimeString bounds[2] = {RuntimeString::view(low.data(), 1), RuntimeString::view(high.data(), 1)};
+   ScanRestriction between{};
+   between.kind = ScanRestriction::BetweenClosed;
+   between.collator = linguistic;
+   std::memcpy(between.value1, &bounds[0], sizeof bounds[0]);
+   std::memcpy(between.value2, &bounds[1], sizeof bounds[1]);
+   if (!plainLoop) return scanBlocks(state, blocks, type, between, "collated BETWEEN on 8-byte slots");
+   uint64_t found = 0;
+   for (auto _ : state) {
+      for (const auto& block : blocks) {
+         const DataBlock::ColumnView column = DataBlock::readColumn(block->handle, 0);
+         for (uint32_t r = 0; r < rowsPerBlock; ++r) {
+            const std::string_view v = TypeInfo<RuntimeString>::StandardFormat::decode(column.data.start + uint64_t{r} * 8, column.stringData.start,
+                                                                                        column.stringData.size, false);
+            const RuntimeString value = RuntimeString::view(v.data(), static_cast<uint32_t>(v.size()));
+            found += StringRuntime::cmpStringWithCollation(value, bounds[0], linguistic) >= 0 &&
+                     StringRuntime::cmpStringWithCollation(value, bounds[1], linguistic) <= 0;
+         }
+      }
+      benchmark::DoNotOptimize(found);
+   }
+   state.SetLabel("collated BETWEEN on 8-byte slots, each row compared in full");
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * blocks.size() * rowsPerBlock));
+   state.counters["kept"] = static_cast<double>(found) / static_cast<double>(state.iterations() * blocks.size() * rowsPerBlock);
+}
+
 BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeRange)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRange)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeRange)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringProbeRange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollatedRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }
 }

@@ -18,8 +18,11 @@
 #include "rts/types/Type.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <type_traits>
+
+#include <immintrin.h>
 
 namespace norda::datablock {
 
@@ -378,6 +381,53 @@ inline uint32_t codeAt(const uint8_t* codes, uint64_t r) {
    }
 }
 
+// Whether the CPU looks bytes up in tables of 128 by one instruction (AVX-512 VBMI), asked once per process.
+bool permutesBytes() {
+   static const bool has = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+   }();
+   return has;
+}
+
+// The range rows [first, first + n) of 8-bit codes kept by their codes' verdicts (1 fails, 2 passes), 64 rows a step:
+// the map's bytes, as far as its entries (1 to 256) go, are loaded once as four tables of 64, each step's verdicts
+// looked up in them by byte permutes and its passing rows compressed into place. A code past the entries finds the
+// table's 0, no verdict: the loop stops at the first step with a code without one, and returns how many rows it
+// decided; out advances past the rows kept. A step writes up to 64 places from out on, which the range's room for a
+// row per row examined allows.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] uint32_t keepRangeByVerdicts8(const uint8_t* codes, const uint8_t* verdicts, uint32_t entries,
+                                                                             uint32_t first, uint32_t n, uint32_t*& out) {
+   // The bytes of the map within its entries, by masked loads that read nothing past them.
+   __mmask64 within[4];
+   for (uint32_t t = 0; t < 4; ++t) {
+      const uint32_t count = entries > 64 * t ? std::min(entries - 64 * t, 64u) : 0;
+      within[t] = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+   }
+   const __m512i t0 = _mm512_maskz_loadu_epi8(within[0], verdicts), t1 = _mm512_maskz_loadu_epi8(within[1], verdicts + 64),
+                 t2 = _mm512_maskz_loadu_epi8(within[2], verdicts + 128), t3 = _mm512_maskz_loadu_epi8(within[3], verdicts + 192);
+   const __m512i passes = _mm512_set1_epi8(2);
+   const __m512i sixteen = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+   uint32_t* at = out;
+   uint32_t i = 0;
+   for (; n - i >= 64; i += 64) {
+      const __m512i code = _mm512_loadu_si512(codes + first + i);
+      // The low seven bits pick from a pair of tables, the top bit the pair.
+      const __m512i verdict = _mm512_mask_blend_epi8(_mm512_movepi8_mask(code), _mm512_permutex2var_epi8(t0, code, t1),
+                                                     _mm512_permutex2var_epi8(t2, code, t3));
+      if (_mm512_testn_epi8_mask(verdict, verdict)) break;
+      const __mmask64 keep = _mm512_cmpeq_epi8_mask(verdict, passes);
+      for (uint32_t q = 0; q < 4; ++q) {
+         const auto m = static_cast<__mmask16>(keep >> (16 * q));
+         const __m512i rows = _mm512_add_epi32(sixteen, _mm512_set1_epi32(static_cast<int32_t>(first + i + 16 * q)));
+         _mm512_storeu_si512(at, _mm512_maskz_compress_epi32(m, rows));
+         at += std::popcount(static_cast<uint32_t>(m));
+      }
+   }
+   out = at;
+   return i;
+}
+
 template <unsigned Bits, bool Nullable, class Format, StringTestKind K>
 struct DictionaryLoop {
    // A nullable dictionary's code 0 is NULL; every other code's value is its entry.
@@ -405,8 +455,22 @@ struct DictionaryLoop {
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      if (a.verdicts) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-      return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if (!a.verdicts) return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if constexpr (Bits == 8) {
+         // Once the codes have verdicts, 64 rows a step by the vector loop; a step it stops at (a code without a
+         // verdict, or past the entries) is taken row by row, and the vector loop resumes after it.
+         if (a.entries >= 1 && a.entries <= 256 && permutesBytes()) {
+            uint32_t* out = form.out;
+            for (uint32_t done = 0; done < form.n;) {
+               done += keepRangeByVerdicts8(a.rows, a.verdicts, a.entries, form.first + done, form.n - done, out);
+               const uint32_t step = std::min(form.n - done, 64u);
+               out = rangeRows<true>(RangeForm{out, form.first + done, step}, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+               done += step;
+            }
+            return out;
+         }
+      }
+      return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
    }
 };
 

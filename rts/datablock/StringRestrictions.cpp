@@ -9,7 +9,7 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
-#include "rts/datablock/VariableSizeKernels.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/query/Lambda.hpp"
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"

@@ -4,6 +4,7 @@
 #include "rts/datablock/VariableSizeKernels.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
@@ -18,11 +19,8 @@
 #include "rts/types/Type.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <string_view>
 #include <type_traits>
-
-#include <immintrin.h>
 
 namespace norda::datablock {
 
@@ -381,139 +379,6 @@ inline uint32_t codeAt(const uint8_t* codes, uint64_t r) {
    }
 }
 
-// Whether the CPU looks bytes up in tables of 128 by one instruction (AVX-512 VBMI), asked once per process.
-bool permutesBytes() {
-   static const bool has = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-   }();
-   return has;
-}
-
-// The range rows [first, first + n) of 8-bit codes kept by their codes' verdicts (1 fails, 2 passes), 64 rows a step:
-// the map's bytes, as far as its entries (1 to 256) go, are loaded once as four tables of 64, each step's verdicts
-// looked up in them by byte permutes and its passing rows compressed into place. A code past the entries finds the
-// table's 0, no verdict: the loop stops at the first step with a code without one, and returns how many rows it
-// decided; out advances past the rows kept. A step writes up to 64 places from out on, which the range's room for a
-// row per row examined allows.
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] uint32_t keepRangeByVerdicts8(const uint8_t* codes, const uint8_t* verdicts, uint32_t entries,
-                                                                             uint32_t first, uint32_t n, uint32_t*& out) {
-   // The bytes of the map within its entries, by masked loads that read nothing past them.
-   __mmask64 within[4];
-   for (uint32_t t = 0; t < 4; ++t) {
-      const uint32_t count = entries > 64 * t ? std::min(entries - 64 * t, 64u) : 0;
-      within[t] = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-   }
-   const __m512i t0 = _mm512_maskz_loadu_epi8(within[0], verdicts), t1 = _mm512_maskz_loadu_epi8(within[1], verdicts + 64),
-                 t2 = _mm512_maskz_loadu_epi8(within[2], verdicts + 128), t3 = _mm512_maskz_loadu_epi8(within[3], verdicts + 192);
-   const __m512i passes = _mm512_set1_epi8(2);
-   const __m512i sixteen = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-   uint32_t* at = out;
-   uint32_t i = 0;
-   for (; n - i >= 64; i += 64) {
-      const __m512i code = _mm512_loadu_si512(codes + first + i);
-      // The low seven bits pick from a pair of tables, the top bit the pair.
-      const __m512i verdict = _mm512_mask_blend_epi8(_mm512_movepi8_mask(code), _mm512_permutex2var_epi8(t0, code, t1),
-                                                     _mm512_permutex2var_epi8(t2, code, t3));
-      if (_mm512_testn_epi8_mask(verdict, verdict)) break;
-      const __mmask64 keep = _mm512_cmpeq_epi8_mask(verdict, passes);
-      for (uint32_t q = 0; q < 4; ++q) {
-         const auto m = static_cast<__mmask16>(keep >> (16 * q));
-         const __m512i rows = _mm512_add_epi32(sixteen, _mm512_set1_epi32(static_cast<int32_t>(first + i + 16 * q)));
-         _mm512_storeu_si512(at, _mm512_maskz_compress_epi32(m, rows));
-         at += std::popcount(static_cast<uint32_t>(m));
-      }
-   }
-   out = at;
-   return i;
-}
-
-// Whether the CPU gathers and compresses sixteen 32-bit lanes (AVX-512), asked once per process.
-bool gathersWords() {
-   static const bool has = kernelCpuLevel() >= KernelCpuLevel::Avx512;
-   return has;
-}
-
-// The codes of the sixteen rows from first on, widened to 32 bits. The vector loops use the zero-masked forms of the
-// intrinsics: the plain ones pass an undefined register, which GCC 12 takes for a read of an uninitialised value.
-constexpr __mmask16 allLanes = 0xffff;
-template <unsigned Bits>
-[[gnu::target("avx512f")]] inline __m512i codesFrom(const uint8_t* codes, uint32_t first) {
-   if constexpr (Bits == 8) return _mm512_maskz_cvtepu8_epi32(allLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + first)));
-   else if constexpr (Bits == 16) return _mm512_maskz_cvtepu16_epi32(allLanes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + 2 * uint64_t{first})));
-   else return _mm512_loadu_si512(codes + 4 * uint64_t{first});
-}
-
-// The rows a narrower code's word is read for must lie this far from the codes' start (see codesOf).
-template <unsigned Bits>
-constexpr uint32_t firstGatheredRow = Bits == 32 ? 0 : 32 / Bits - 1;
-
-// The codes of sixteen listed rows, each at least firstGatheredRow<Bits>: a narrower code is the top of the word
-// that ends with it, so that no read goes past the row's code.
-template <unsigned Bits>
-[[gnu::target("avx512f")]] inline __m512i codesOf(const uint8_t* codes, __m512i rows) {
-   constexpr int width = Bits / 8;
-   if constexpr (Bits == 32) return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), allLanes, rows, codes, width);
-   else {
-      const __m512i words = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), allLanes,
-                                                        _mm512_sub_epi32(rows, _mm512_set1_epi32(firstGatheredRow<Bits>)), codes, width);
-      return _mm512_maskz_srli_epi32(allLanes, words, 32 - Bits);
-   }
-}
-
-// The verdicts of sixteen codes, 0 for a code at or past the entries: each byte read as the low byte of a word,
-// whose other bytes lie within the entries or the map's slack.
-[[gnu::target("avx512f")]] inline __m512i verdictsOf(const uint8_t* verdicts, uint32_t entries, __m512i codes) {
-   const __mmask16 within = _mm512_cmplt_epu32_mask(codes, _mm512_set1_epi32(static_cast<int32_t>(entries)));
-   const __m512i words = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), within, codes, verdicts, 1);
-   return _mm512_and_si512(words, _mm512_set1_epi32(0xff));
-}
-
-// The range rows [first, first + n) kept by their codes' verdicts (1 fails, 2 passes), 16 rows a step, the passing
-// rows compressed into place. The loop stops at the first step with a code without a verdict (or past the entries)
-// and returns how many rows it decided; out advances past the rows kept. A step writes up to 16 places from out on,
-// which the range's room for a row per row examined allows.
-template <unsigned Bits>
-[[gnu::target("avx512f")]] uint32_t keepRangeByVerdicts(const uint8_t* codes, const uint8_t* verdicts, uint32_t entries, uint32_t first,
-                                                        uint32_t n, uint32_t*& out) {
-   const __m512i sixteen = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-   const __m512i passes = _mm512_set1_epi32(2);
-   uint32_t* at = out;
-   uint32_t i = 0;
-   for (; n - i >= 16; i += 16) {
-      const __m512i verdict = verdictsOf(verdicts, entries, codesFrom<Bits>(codes, first + i));
-      if (_mm512_testn_epi32_mask(verdict, verdict)) break;
-      const __mmask16 keep = _mm512_cmpeq_epi32_mask(verdict, passes);
-      const __m512i rows = _mm512_add_epi32(sixteen, _mm512_set1_epi32(static_cast<int32_t>(first + i)));
-      _mm512_storeu_si512(at, _mm512_maskz_compress_epi32(keep, rows));
-      at += std::popcount(static_cast<uint32_t>(keep));
-   }
-   out = at;
-   return i;
-}
-
-// The listed rows from i on kept by their codes' verdicts, 16 rows a step, compressed to kept on. The loop stops at
-// the first step with a code without a verdict (or past the entries) or a row too near the codes' start to be
-// gathered, and returns where it stopped. A step writes up to 16 places from kept on, rows it has read.
-template <unsigned Bits>
-[[gnu::target("avx512f")]] uint32_t keepListedByVerdicts(const uint8_t* codes, const uint8_t* verdicts, uint32_t entries, uint32_t* rows,
-                                                         uint32_t i, uint32_t n, uint32_t& kept) {
-   const __m512i passes = _mm512_set1_epi32(2);
-   uint32_t k = kept;
-   for (; n - i >= 16; i += 16) {
-      const __m512i row = _mm512_loadu_si512(rows + i);
-      if constexpr (firstGatheredRow<Bits> > 0)
-         if (_mm512_cmplt_epu32_mask(row, _mm512_set1_epi32(firstGatheredRow<Bits>))) break;
-      const __m512i verdict = verdictsOf(verdicts, entries, codesOf<Bits>(codes, row));
-      if (_mm512_testn_epi32_mask(verdict, verdict)) break;
-      const __mmask16 keep = _mm512_cmpeq_epi32_mask(verdict, passes);
-      _mm512_storeu_si512(rows + k, _mm512_maskz_compress_epi32(keep, row));
-      k += std::popcount(static_cast<uint32_t>(keep));
-   }
-   kept = k;
-   return i;
-}
-
 template <unsigned Bits, bool Nullable, class Format, StringTestKind K>
 struct DictionaryLoop {
    // A nullable dictionary's code 0 is NULL; every other code's value is its entry.
@@ -532,53 +397,50 @@ struct DictionaryLoop {
       else
          return evaluateCode(access, evaluate, code);
    }
+   // The vector loops of the CPU for whole codes, null for packed codes or below AVX2.
+   static const CodeVerdictLoops* verdictLoops() {
+      if constexpr (Bits >= 8) {
+         static const CodeVerdictLoops* const loops = codeVerdictLoops(kernelCpuLevel(), Bits);
+         return loops;
+      }
+      return nullptr;
+   }
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
       if (!a.verdicts) return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
-      if constexpr (Bits >= 8) {
-         // Once the codes have verdicts, 16 rows a step by the vector loop; a step it stops at is taken row by row,
-         // which evaluates or reports its codes, and the vector loop resumes after it.
-         if (gathersWords()) {
-            uint32_t* const rows = form.rows;
-            uint32_t kept = 0;
-            for (uint32_t i = 0; i < form.n;) {
-               i = keepListedByVerdicts<Bits>(a.rows, a.verdicts, a.entries, rows, i, form.n, kept);
-               for (const uint32_t end = std::min(form.n, i + 16); i < end; ++i) {
-                  const uint32_t row = rows[i];
-                  rows[kept] = row;
-                  kept += passes<true>(a, evaluate, row);
-               }
-            }
-            return kept;
+      const CodeVerdictLoops* loops = verdictLoops();
+      if (!loops) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      // Once the codes have verdicts, by the vector loop; a step it stops at is taken row by row, which evaluates
+      // or reports its codes, and the vector loop resumes after it.
+      const VerdictCodes codes{a.rows, a.verdicts, a.entries};
+      uint32_t* const rows = form.rows;
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < form.n;) {
+         i = loops->listed(codes, rows, i, form.n, kept);
+         for (const uint32_t end = std::min(form.n, i + 16); i < end; ++i) {
+            const uint32_t row = rows[i];
+            rows[kept] = row;
+            kept += passes<true>(a, evaluate, row);
          }
       }
-      return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      return kept;
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
       if (!a.verdicts) return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
-      // Once the codes have verdicts, 64 rows a step by byte permutes for 8-bit codes, else 16 by gathers; a step
-      // the vector loop stops at (a code without a verdict, or past the entries) is taken row by row, and the
-      // vector loop resumes after it.
-      const auto byVectors = [&](auto keep, uint32_t stepRows) {
-         uint32_t* out = form.out;
-         for (uint32_t done = 0; done < form.n;) {
-            done += keep(form.first + done, form.n - done, out);
-            const uint32_t step = std::min(form.n - done, stepRows);
-            out = rangeRows<true>(RangeForm{out, form.first + done, step}, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-            done += step;
-         }
-         return out;
-      };
-      if constexpr (Bits == 8)
-         if (a.entries >= 1 && a.entries <= 256 && permutesBytes())
-            return byVectors([&](uint32_t first, uint32_t n, uint32_t*& out) { return keepRangeByVerdicts8(a.rows, a.verdicts, a.entries, first, n, out); }, 64);
-      if constexpr (Bits >= 8)
-         if (gathersWords())
-            return byVectors([&](uint32_t first, uint32_t n, uint32_t*& out) { return keepRangeByVerdicts<Bits>(a.rows, a.verdicts, a.entries, first, n, out); }, 16);
-      return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      const CodeVerdictLoops* loops = verdictLoops();
+      if (!loops) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      const VerdictCodes codes{a.rows, a.verdicts, a.entries};
+      uint32_t* out = form.out;
+      for (uint32_t done = 0; done < form.n;) {
+         done += loops->range(codes, form.first + done, form.n - done, out);
+         const uint32_t step = std::min(form.n - done, loops->step);
+         out = rangeRows<true>(RangeForm{out, form.first + done, step}, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+         done += step;
+      }
+      return out;
    }
 };
 

@@ -7,7 +7,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
-#include "rts/datablock/VariableSizeKernels.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/query/Lambda.hpp"

@@ -397,6 +397,35 @@ struct DictionaryLoop {
       else
          return evaluateCode(access, evaluate, code);
    }
+   // Probes decide the codes without a verdict of this many rows ahead at once, once a step finds one.
+   static constexpr uint32_t probeWindow = 256;
+   // The verdicts of the codes without one among the n rows rowAt(0) to rowAt(n - 1), their entries probed in groups
+   // of the table's group size; a code that recurs within a group is probed again, cheaper than looking for it. A
+   // code past the entries is left to the row-by-row test, which reports it; an entry that cannot be read raises
+   // before any verdict of its group is kept.
+   template <class RowAt>
+   static void probeUnseen(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t n, RowAt&& rowAt) {
+      constexpr uint32_t group = Evaluator<K>::group;
+      uint32_t codes[group];
+      bool isNull[group], verdicts[group];
+      std::string_view values[group];
+      uint32_t k = 0;
+      const auto decide = [&] {
+         evaluate.decide(isNull, values, k, verdicts);
+         for (uint32_t j = 0; j < k; ++j) access.verdicts[codes[j]] = verdicts[j] ? 2 : 1;
+         k = 0;
+      };
+      for (uint32_t i = 0; i < n; ++i) {
+         const uint32_t code = codeAt<Bits>(access.rows, rowAt(i));
+         if (code >= access.entries || access.verdicts[code]) continue;
+         codes[k] = code;
+         isNull[k] = Nullable && code == 0;
+         values[k] = isNull[k] ? std::string_view()
+                               : Format::decode(access.dictionary + uint64_t{code} * Format::slotBytes, access.stringData, access.stringDataSize, true);
+         if (++k == group) decide();
+      }
+      if (k) decide();
+   }
    // The vector loops of the CPU for whole codes, null for packed codes or below AVX2.
    static const CodeVerdictLoops* verdictLoops() {
       if constexpr (Bits >= 8) {
@@ -410,15 +439,19 @@ struct DictionaryLoop {
       const StringAccess a = access;
       if (!a.verdicts) return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
       const CodeVerdictLoops* loops = verdictLoops();
-      if (!loops) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      constexpr bool probes = K == StringTestKind::Probe;
+      if (!loops && !probes) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
       // Once the codes have verdicts, by the vector loop; a step it stops at is taken row by row, which evaluates
-      // or reports its codes, and the vector loop resumes after it.
+      // or reports its codes, and the vector loop resumes after it. Probes first decide the codes of a window of
+      // rows from that step on together.
       const VerdictCodes codes{a.rows, a.verdicts, a.entries};
       uint32_t* const rows = form.rows;
       uint32_t kept = 0;
       for (uint32_t i = 0; i < form.n;) {
-         i = loops->listed(codes, rows, i, form.n, kept);
-         for (const uint32_t end = std::min(form.n, i + 16); i < end; ++i) {
+         if (loops) i = loops->listed(codes, rows, i, form.n, kept);
+         const uint32_t ahead = std::min(form.n - i, probeWindow);
+         if constexpr (probes) probeUnseen(a, evaluate, ahead, [&](uint32_t j) { return rows[i + j]; });
+         for (const uint32_t end = i + (loops ? std::min(ahead, 16u) : ahead); i < end; ++i) {
             const uint32_t row = rows[i];
             rows[kept] = row;
             kept += passes<true>(a, evaluate, row);
@@ -431,12 +464,16 @@ struct DictionaryLoop {
       const StringAccess a = access;
       if (!a.verdicts) return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
       const CodeVerdictLoops* loops = verdictLoops();
-      if (!loops) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      constexpr bool probes = K == StringTestKind::Probe;
+      if (!loops && !probes) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
       const VerdictCodes codes{a.rows, a.verdicts, a.entries};
       uint32_t* out = form.out;
       for (uint32_t done = 0; done < form.n;) {
-         done += loops->range(codes, form.first + done, form.n - done, out);
-         const uint32_t step = std::min(form.n - done, loops->step);
+         if (loops) done += loops->range(codes, form.first + done, form.n - done, out);
+         const uint32_t ahead = std::min(form.n - done, probeWindow);
+         const uint32_t first = form.first + done;
+         if constexpr (probes) probeUnseen(a, evaluate, ahead, [&](uint32_t j) { return first + j; });
+         const uint32_t step = loops ? std::min(ahead, loops->step) : ahead;
          out = rangeRows<true>(RangeForm{out, form.first + done, step}, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
          done += step;
       }

@@ -400,31 +400,39 @@ struct DictionaryLoop {
    // Probes decide the codes without a verdict of this many rows ahead at once, once a step finds one.
    static constexpr uint32_t probeWindow = 256;
    // The verdicts of the codes without one among the n rows rowAt(0) to rowAt(n - 1), their entries probed in groups
-   // of the table's group size; a code that recurs within a group is probed again, cheaper than looking for it. A
-   // code past the entries is left to the row-by-row test, which reports it; an entry that cannot be read raises
-   // before any verdict of its group is kept.
+   // of the table's group size, each code once: a code taken into a group is marked pending until its verdict is
+   // kept, and unmarked should the group raise. A code past the entries is left to the row-by-row test, which
+   // reports it; an entry that cannot be read raises before any verdict of its group is kept.
    template <class RowAt>
    static void probeUnseen(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t n, RowAt&& rowAt) {
       constexpr uint32_t group = Evaluator<K>::group;
-      uint32_t codes[group];
+      constexpr uint8_t pending = 3;
+      struct Group {
+         uint8_t* verdicts;
+         uint32_t codes[group];
+         uint32_t k = 0;
+         ~Group() {
+            for (uint32_t j = 0; j < k; ++j) verdicts[codes[j]] = 0;
+         }
+      } g{access.verdicts, {}};
       bool isNull[group], verdicts[group];
       std::string_view values[group];
-      uint32_t k = 0;
       const auto decide = [&] {
-         evaluate.decide(isNull, values, k, verdicts);
-         for (uint32_t j = 0; j < k; ++j) access.verdicts[codes[j]] = verdicts[j] ? 2 : 1;
-         k = 0;
+         evaluate.decide(isNull, values, g.k, verdicts);
+         for (uint32_t j = 0; j < g.k; ++j) access.verdicts[g.codes[j]] = verdicts[j] ? 2 : 1;
+         g.k = 0;
       };
       for (uint32_t i = 0; i < n; ++i) {
          const uint32_t code = codeAt<Bits>(access.rows, rowAt(i));
          if (code >= access.entries || access.verdicts[code]) continue;
-         codes[k] = code;
-         isNull[k] = Nullable && code == 0;
-         values[k] = isNull[k] ? std::string_view()
-                               : Format::decode(access.dictionary + uint64_t{code} * Format::slotBytes, access.stringData, access.stringDataSize, true);
-         if (++k == group) decide();
+         isNull[g.k] = Nullable && code == 0;
+         values[g.k] = isNull[g.k] ? std::string_view()
+                                   : Format::decode(access.dictionary + uint64_t{code} * Format::slotBytes, access.stringData, access.stringDataSize, true);
+         access.verdicts[code] = pending;
+         g.codes[g.k] = code;
+         if (++g.k == group) decide();
       }
-      if (k) decide();
+      if (g.k) decide();
    }
    // The vector loops of the CPU for whole codes, null for packed codes or below AVX2.
    static const CodeVerdictLoops* verdictLoops() {

@@ -1,18 +1,23 @@
 // Rows per second and core of the restriction kernels on compressed blocks, per access path: dictionary codes of
-// 1 to 32 bits, plain values of 8 to 128 bits (uncompressed columns) and hash-key probes of a join's table (on plain
-// values and on dictionary codes), each through the range scan of prepared restrictions in calls of 1024 rows, over
-// enough blocks that their data does not fit the caches; beside it the read bandwidth of one core over a buffer of
-// the same size, measured in the same run. A plain path at its memory bound reaches bandwidth / width rows per second.
+// 1 to 32 bits, plain values of 8 to 128 bits (uncompressed columns), hash-key probes of a join's table (on plain
+// values, on dictionary codes and on strings) and collated comparisons of strings, each through the range scan of
+// prepared restrictions in calls of 1024 rows, over enough blocks that their data does not fit the caches; beside it
+// the read bandwidth of one core over a buffer of the same size, measured in the same run. A plain path at its
+// memory bound reaches bandwidth / width rows per second.
 #include "rts/types/Type.hpp"
 #include "rts/operator/HashTable.hpp"
+#include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/kernel/TupleHash.hpp"
 #include "rts/datablock/BlockKernelFrame.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockHandle.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/StorageTypes.hpp"
 #include "rts/datablock/ScanRestrictionState.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
@@ -22,10 +27,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -189,10 +196,117 @@ void BM_ProbeRange(benchmark::State& state) {
    scanBlocks(state, blocks, type, probe, layout == 0 ? "hash-key probes of plain values" : "hash-key probes of 16-bit codes");
 }
 
+// String rows probed against a join's table of 65536 string keys of 11 bytes (the even numbers below 131072, a
+// directory beyond a core's caches), the rows' values the numbers below 131072 (half of them keys): range(0) 0 rows
+// of 8-byte slots probed a group at a time by the range scan; 1 the same rows each asked of the table on its own,
+// the loop the scan ran before; 2 dictionary codes of 16 bits over 8-byte entries (each entry probed once per block,
+// its rows kept by the entries' verdicts).
+void BM_StringProbeRange(benchmark::State& state) {
+   const auto path = static_cast<uint32_t>(state.range(0));
+   constexpr uint32_t numbers = 131072;
+   std::vector<std::string> words(numbers);
+   for (uint32_t i = 0; i < numbers; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "key-%07u", i);
+      words[i] = text;
+   }
+   auto stringOf = [&](uint32_t i) { return RuntimeString::view(words[i].data(), static_cast<uint32_t>(words[i].size())); };
+   test::QueryEnvironment environment;
+   test::SmallQueryResources resources{environment.transaction};
+   HashTable table(resources, 0);
+   table.reset();
+   const Type type(TypeTag::Varchar, false);
+   {
+      const HashTableKeyProbe hasher(table, &type, nullptr);
+      // As a join's build stores a key that is never NULL: its 16-byte value, the short keys inline.
+      for (uint32_t key = 0; key < numbers; key += 2) {
+         const RuntimeString s = stringOf(key);
+         std::memcpy(table.storeInputTupleLazy(hasher.hashKey(s), sizeof s, 0), &s, sizeof s);
+      }
+   }
+   table.buildLazy();
+   std::mt19937_64 random(path);
+   const bool dictionary = path == 2;
+   // Every value once first when the codes need 16 bits, so that each dictionary holds many of them.
+   const auto blocks = packBlocks<RuntimeString>(type, dictionary ? 2 : 10, 16, [&](uint32_t r) {
+      return stringOf(dictionary ? (r < 4096 ? r * 32 : static_cast<uint32_t>(random() % 4096) * 32 + static_cast<uint32_t>(random() % 2))
+                                 : static_cast<uint32_t>(random() % numbers));
+   });
+   ScanRestriction probe{};
+   probe.kind = ScanRestriction::HashProbe;
+   const HashTable* probed = &table;
+   const void* noKeyBits = nullptr;
+   const Type* keyType = &type;
+   std::memcpy(probe.value1, &probed, sizeof probed);
+   std::memcpy(probe.value1 + sizeof probed, &noKeyBits, sizeof noKeyBits);
+   std::memcpy(probe.value2, &keyType, sizeof keyType);
+   if (path != 1) return scanBlocks(state, blocks, type, probe, dictionary ? "string probes of 16-bit codes" : "string probes of 8-byte slots");
+   // The loop before: each row's slot decoded and its key asked alone.
+   const HashTableKeyProbe single(table, &type, nullptr);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      for (const auto& block : blocks) {
+         const DataBlock::ColumnView column = DataBlock::readColumn(block->handle, 0);
+         for (uint32_t r = 0; r < rowsPerBlock; ++r) {
+            const std::string_view v = TypeInfo<RuntimeString>::StandardFormat::decode(column.data.start + uint64_t{r} * 8, column.stringData.start,
+                                                                                        column.stringData.size, false);
+            found += single.contains(RuntimeString::view(v.data(), static_cast<uint32_t>(v.size())));
+         }
+      }
+      benchmark::DoNotOptimize(found);
+   }
+   state.SetLabel("string probes of 8-byte slots, one key at a time");
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * blocks.size() * rowsPerBlock));
+   state.counters["kept"] = static_cast<double>(found) / static_cast<double>(state.iterations() * blocks.size() * rowsPerBlock);
+}
+
+// Words of 2 to 13 letters in mixed case, a new one every row, in 8-byte slots, tested by a BETWEEN 'K' AND 't' under a
+// linguistic collation: range(0) 0 the range scan, whose bounds keep their ranks; 1 the loop before, each row's value
+// decoded and compared with both bounds in full.
+void BM_CollatedRange(benchmark::State& state) {
+   const bool plainLoop = state.range(0) == 1;
+   std::mt19937_64 random(11);
+   std::vector<std::string> words(rowsPerBlock);
+   for (std::string& word : words)
+      for (uint64_t c = 0, length = 2 + random() % 12; c < length; ++c) word += static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
+   const Type type(TypeTag::Varchar, false);
+   const auto blocks = packBlocks<RuntimeString>(type, 10, 16, [&](uint32_t r) {
+      return RuntimeString::view(words[r].data(), static_cast<uint32_t>(words[r].size()));
+   });
+   const Collator* linguistic = StringRuntime::getCollationInfo("en_US");
+   const std::string low = "K", high = "t";
+   const RuntimeString bounds[2] = {RuntimeString::view(low.data(), 1), RuntimeString::view(high.data(), 1)};
+   ScanRestriction between{};
+   between.kind = ScanRestriction::BetweenClosed;
+   between.collator = linguistic;
+   std::memcpy(between.value1, &bounds[0], sizeof bounds[0]);
+   std::memcpy(between.value2, &bounds[1], sizeof bounds[1]);
+   if (!plainLoop) return scanBlocks(state, blocks, type, between, "collated BETWEEN on 8-byte slots");
+   uint64_t found = 0;
+   for (auto _ : state) {
+      for (const auto& block : blocks) {
+         const DataBlock::ColumnView column = DataBlock::readColumn(block->handle, 0);
+         for (uint32_t r = 0; r < rowsPerBlock; ++r) {
+            const std::string_view v = TypeInfo<RuntimeString>::StandardFormat::decode(column.data.start + uint64_t{r} * 8, column.stringData.start,
+                                                                                        column.stringData.size, false);
+            const RuntimeString value = RuntimeString::view(v.data(), static_cast<uint32_t>(v.size()));
+            found += StringRuntime::cmpStringWithCollation(value, bounds[0], linguistic) >= 0 &&
+                     StringRuntime::cmpStringWithCollation(value, bounds[1], linguistic) <= 0;
+         }
+      }
+      benchmark::DoNotOptimize(found);
+   }
+   state.SetLabel("collated BETWEEN on 8-byte slots, each row compared in full");
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * blocks.size() * rowsPerBlock));
+   state.counters["kept"] = static_cast<double>(found) / static_cast<double>(state.iterations() * blocks.size() * rowsPerBlock);
+}
+
 BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeRange)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRange)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeRange)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringProbeRange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollatedRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }
 }

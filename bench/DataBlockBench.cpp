@@ -329,14 +329,15 @@ void BM_FindMatchesPlainValues(benchmark::State& state) {
 }
 
 // The range scan of a string BETWEEN over one column stored under the kind (range 0: uncompressed with 4-, 8- or
-// 16-byte slots, 39, 10, 11; 8-bit dictionary codes with those entries, 36, 1, 4), in calls of 1024 rows. Range 1:
+// 16-byte slots, 39, 10, 11; 8-bit dictionary codes with those entries, 36, 1, 4; 16- and 32-bit codes of 8-byte
+// entries, 2, 3), in calls of 1024 rows. Range 1:
 // 0 byte order on a byte-ordered block; 1 under a linguistic collation on a byte-ordered block, each row compared
 // as the value matchers did before verdicts per code (the entry byte map withheld); 2 the same with the verdicts;
 // 3 under the collation the block is ordered by (a code range).
 void BM_FindMatchesStrings(benchmark::State& state) {
    const auto kind = static_cast<CompressionKind>(state.range(0));
    const auto order = static_cast<uint32_t>(state.range(1));
-   const bool dictionary = kind == 36 || kind == 1 || kind == 4;
+   const bool dictionary = kind == 36 || kind == 1 || kind == 4 || kind == 2 || kind == 3;
    const Collator* linguistic = StringRuntime::getCollationInfo("en_US");
    const Collator* blockOrder = order == 3 ? linguistic : nullptr;
    const Collator* restrictionOrder = order == 0 ? nullptr : linguistic;
@@ -414,14 +415,16 @@ bool firstByteBeforeN(void*, void*, bool isNull, const void* value, const void*)
 }
 
 // The range scan of a string column stored under the kind (10 and 22: 8-byte slots without and with NULLs; 1 and
-// 13: 8-bit dictionary codes of 8-byte entries without and with NULLs; every tenth row NULL in the nullable kinds)
-// by a restriction that reads the value, not its order: range 1 0 a function filter (the verdicts per code on the
-// dictionaries), 1 NOT NULL (a range whose bound no row passes below, on the nullable slots), in calls of 1024 rows.
+// 13: 8-bit dictionary codes of 8-byte entries without and with NULLs, 2 and 3 of 16 and 32 bits without; every
+// tenth row NULL in the nullable kinds) by a restriction that reads the value, not its order: range 1 0 a function
+// filter (the verdicts per code on the dictionaries), 1 NOT NULL (a range whose bound no row passes below, on the
+// nullable slots), in calls of 1024 rows; 2 the function filter refining a selection of every other row, 1024 rows
+// a call.
 void BM_FindMatchesStringFilters(benchmark::State& state) {
    const auto kind = static_cast<CompressionKind>(state.range(0));
-   const bool notNull = state.range(1) == 1;
+   const bool notNull = state.range(1) == 1, refining = state.range(1) == 2;
    const bool nullable = kind == 22 || kind == 13;
-   const bool dictionary = kind == 1 || kind == 13;
+   const bool dictionary = kind == 1 || kind == 13 || kind == 2 || kind == 3;
    std::mt19937_64 random(7);
    const uint32_t distinct = dictionary ? 200 : rows;
    std::vector<std::string> words(distinct);
@@ -477,14 +480,21 @@ void BM_FindMatchesStringFilters(benchmark::State& state) {
    uint64_t found = 0;
    for (auto _ : state) {
       DataBlock::scanRestrictions(packed.handle, region, &type, columnCollators, &restriction, 1, scan, {}, {});
-      uint32_t position = scan.rowBegin;
-      while (position < scan.rowEnd)
-         found += DataBlockScan::findMatches(packed.handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      if (refining) {
+         for (uint32_t first = 0; first < rows; first += 2048) {
+            for (uint32_t i = 0; i < 1024; ++i) output[i] = first + 2 * i;
+            found += DataBlockScan::refineMatches(packed.handle, &type, &restriction, 0, 1, scan, output.data(), 1024);
+         }
+      } else {
+         uint32_t position = scan.rowBegin;
+         while (position < scan.rowEnd)
+            found += DataBlockScan::findMatches(packed.handle, &type, &restriction, 1, scan, output.data(), 1024, &position);
+      }
       benchmark::DoNotOptimize(output.data());
    }
    if (prepared.entryByteMap) region.deallocateLocked(prepared.entryByteMap, prepared.entryByteMapCapacity);
-   state.SetLabel("kind " + std::to_string(kind) + (notNull ? ", not null" : ", function filter"));
-   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.SetLabel("kind " + std::to_string(kind) + (notNull ? ", not null" : refining ? ", function filter refining" : ", function filter"));
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (refining ? rows / 2 : rows)));
    state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
@@ -497,8 +507,11 @@ BENCHMARK(BM_FindMatches)->ArgsProduct({{2, 8, 16, 32}, {1, 2}})->Unit(benchmark
 BENCHMARK(BM_FindMatchesPlainValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{39, 10, 11}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{36, 1, 4}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStrings)->ArgsProduct({{2, 3}, {2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStringFilters)->ArgsProduct({{10, 22, 1, 13}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMatchesStringFilters)->Args({22, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStringFilters)->ArgsProduct({{2, 3}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMatchesStringFilters)->ArgsProduct({{1, 2, 3}, {2}})->Unit(benchmark::kMicrosecond);
 
 }
 }

@@ -248,7 +248,7 @@ uint32_t DataBlockScan::refineMatches(const DataBlockHandle& block, const Type* 
                                       uint32_t count) {
    if (first == end || count == 0) return count;
    // The largest row, not the last: a list out of order must not lead the reads out of the block.
-   return refineBelow(block, columnTypes, restrictions, first, end, compiled, selection, count, *std::max_element(selection, selection + count));
+   return refineBelow(block, columnTypes, restrictions, first, end, compiled, selection, count, datablock::highestRow(selection, count));
 }
 
 uint32_t DataBlockScan::findMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,

@@ -9,6 +9,7 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/query/Lambda.hpp"
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
@@ -151,12 +152,13 @@ struct Dictionary {
    }
 };
 
-// The state's entry byte map holding count zero bytes: kept while its capacity suffices, else replaced.
+// The state's entry byte map holding count zero bytes and the kernels' slack: kept while its capacity suffices,
+// else replaced.
 void zeroEntryByteMap(ScanRestrictionState& state, uint64_t count, MemoryRegion& region) {
    void* map = state.entryByteMap;
    // Cleared first: a failed allocation has given the old map back and must not leave the state pointing at it.
    state.entryByteMap = nullptr;
-   state.entryByteMapCapacity = prepareZeroedBuffer(&map, state.entryByteMapCapacity, count, region);
+   state.entryByteMapCapacity = prepareZeroedBuffer(&map, state.entryByteMapCapacity, count + entryByteMapSlack, region);
    state.entryByteMap = static_cast<uint8_t*>(map);
 }
 

@@ -4,6 +4,7 @@
 #include "rts/datablock/VariableSizeKernels.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
@@ -13,9 +14,11 @@
 #include "rts/runtime/kernel/PartitionScanKernels.hpp"
 #include "rts/runtime/kernel/ScanRestriction.hpp"
 #include "rts/runtime/query/Lambda.hpp"
+#include "rts/runtime/string/CollatedBound.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/types/Type.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 
@@ -82,20 +85,47 @@ class Evaluator<StringTestKind::Bytes> {
    uint8_t verdicts[9];
 };
 
+// The bounds keep their primary ranks for the call: most values are ordered against them by their first
+// characters' ranks, whose orders against the bounds' first ranks give the verdict from a table of the nine pairs, as
+// the byte-wise test's first bytes do.
 template <>
 class Evaluator<StringTestKind::Collated> {
    public:
-   explicit Evaluator(const StringTest& t) : test(t.compare) {}
+   enum : uint8_t { Fails = 0, Passes = 1, Compare = 2 };
+
+   explicit Evaluator(const StringTest& t)
+      : test(t.compare), lower(test.lower, test.collator), upper(test.twoBounds ? test.upper : RuntimeString(), test.collator),
+        lowerRank(lower.firstRank()), upperRank(test.twoBounds ? upper.firstRank() : uint8_t{0}),
+        byRanks(!test.equality && lowerRank && (!test.twoBounds || upperRank)) {
+      // A side's verdict by the first rank's order: below or above the bound's decides, the same rank not. A test of
+      // one bound has no upper rank, which every rank lies above.
+      auto side = [](uint8_t order, uint8_t from, uint8_t to) -> uint8_t { return order == 1 ? Compare : within(order, from, to) ? Passes : Fails; };
+      for (uint8_t l = 0; l < 3; ++l)
+         for (uint8_t u = 0; u < 3; ++u) {
+            const uint8_t a = side(l, test.lowerFrom, test.lowerTo), b = test.twoBounds ? side(u, test.upperFrom, test.upperTo) : uint8_t{Passes};
+            verdicts[l * 3 + u] = a == Fails || b == Fails ? Fails : a == Compare || b == Compare ? Compare : Passes;
+         }
+   }
    bool operator()(bool isNull, std::string_view bytes) const {
       if (isNull) return false;
-      const RuntimeString v = stringOf(bytes);
-      if (test.equality) return StringRuntime::eqStringWithCollation(v, test.lower, test.collator);
-      if (!within(orderOf(StringRuntime::cmpStringWithCollation(v, test.lower, test.collator)), test.lowerFrom, test.lowerTo)) return false;
-      return !test.twoBounds || within(orderOf(StringRuntime::cmpStringWithCollation(v, test.upper, test.collator)), test.upperFrom, test.upperTo);
+      if (byRanks && !bytes.empty())
+         if (const uint8_t rank = lower.firstRankOf(static_cast<unsigned char>(bytes[0]))) {
+            const auto order = [rank](uint8_t bound) { return static_cast<uint32_t>(rank > bound) + static_cast<uint32_t>(rank >= bound); };
+            const uint8_t verdict = verdicts[order(lowerRank) * 3 + order(upperRank)];
+            if (verdict != Compare) return verdict;
+         }
+      if (test.equality) return StringRuntime::eqStringWithCollation(stringOf(bytes), test.lower, test.collator);
+      if (!within(orderOf(lower.compare(bytes)), test.lowerFrom, test.lowerTo)) return false;
+      return !test.twoBounds || within(orderOf(upper.compare(bytes)), test.upperFrom, test.upperTo);
    }
 
    private:
    const SlotTest& test;
+   CollatedBound lower, upper;
+   uint8_t lowerRank, upperRank;
+   // Whether the first ranks may decide: a comparison, not the equality, with a first rank of every bound it has.
+   bool byRanks;
+   uint8_t verdicts[9];
 };
 
 template <>
@@ -109,8 +139,26 @@ class Evaluator<StringTestKind::NotNull> {
 template <>
 class Evaluator<StringTestKind::Probe> {
    public:
+   // The values decide probes together.
+   static constexpr uint32_t group = HashTableKeyProbe::stringGroup;
+
    explicit Evaluator(const StringTest& t) : probe(PartitionScanKernels::probeOf(*t.restriction)), nullPasses(probe.containsNull()) {}
    bool operator()(bool isNull, std::string_view value) const { return isNull ? nullPasses : probe.contains(stringOf(value)); }
+   // The verdicts of n (at most group) values, the values that are not NULL probed together.
+   void decide(const bool* isNull, const std::string_view* values, uint32_t n, bool* passes) const {
+      RuntimeString keys[group];
+      uint32_t places[group];
+      bool found[group];
+      uint32_t k = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+         passes[i] = nullPasses;
+         if (isNull[i]) continue;
+         keys[k] = stringOf(values[i]);
+         places[k++] = i;
+      }
+      probe.containStrings(keys, k, found);
+      for (uint32_t j = 0; j < k; ++j) passes[places[j]] = found[j];
+   }
 
    private:
    HashTableKeyProbe probe;
@@ -194,6 +242,45 @@ uint32_t* rangeRows(const RangeForm& form, Passes&& passes) {
    return out;
 }
 
+// The rows of either form as a list: the selection's, or the range's numbers.
+struct ListedRows {
+   const uint32_t* rows;
+   uint32_t n;
+   uint32_t operator[](uint32_t i) const { return rows[i]; }
+};
+struct RangeRows {
+   uint32_t first;
+   uint32_t n;
+   uint32_t operator[](uint32_t i) const { return first + i; }
+};
+inline ListedRows rowsOf(const RefineForm& form) { return {form.rows, form.n}; }
+inline RangeRows rowsOf(const RangeForm& form) { return {form.first, form.n}; }
+
+// A probe's rows a group at a time: their values read (valueOf(row, value) reads one and tells whether it is NULL),
+// then probed together. The rows are written from out on, which may be the list's own rows: a group's rows are read
+// before any of them is written.
+template <class List, class ValueOf>
+uint32_t* probeInGroups(const Evaluator<StringTestKind::Probe>& evaluate, const List& list, uint32_t* out, ValueOf&& valueOf) {
+   constexpr uint32_t group = Evaluator<StringTestKind::Probe>::group;
+   uint32_t rows[group];
+   bool isNull[group], passes[group];
+   std::string_view values[group];
+   for (uint32_t done = 0; done < list.n;) {
+      const uint32_t m = std::min(group, list.n - done);
+      for (uint32_t j = 0; j < m; ++j) {
+         rows[j] = list[done + j];
+         isNull[j] = valueOf(rows[j], values[j]);
+      }
+      evaluate.decide(isNull, values, m, passes);
+      for (uint32_t j = 0; j < m; ++j) {
+         *out = rows[j];
+         out += passes[j];
+      }
+      done += m;
+   }
+   return out;
+}
+
 // ---- Slot kinds ----
 
 // A slot's length, the offset of a long value's bytes, and where a short value's bytes lie, read without a branch.
@@ -237,6 +324,14 @@ struct SlotLoop {
          return verdict;
       return evaluate.compare({reinterpret_cast<const char*>(bytes), f.length});
    }
+   // The value of a row for a probe: whether it is NULL, and its bytes.
+   static bool valueOf(const StringAccess& access, uint32_t row, std::string_view& value) {
+      const uint8_t* slot = access.rows + uint64_t{row} * Format::slotBytes;
+      if constexpr (Nullable)
+         if (Format::isNull(slot)) return true;
+      value = Format::decode(slot, access.stringData, access.stringDataSize, access.validate);
+      return false;
+   }
    static bool passes(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t row) {
       const uint8_t* slot = access.rows + uint64_t{row} * Format::slotBytes;
       if constexpr (Nullable)
@@ -252,12 +347,18 @@ struct SlotLoop {
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      return refineRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
+      if constexpr (K == StringTestKind::Probe)
+         return static_cast<uint32_t>(probeInGroups(evaluate, rowsOf(form), form.rows, [&](uint32_t row, std::string_view& v) { return valueOf(a, row, v); }) - form.rows);
+      else
+         return refineRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      return rangeRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
+      if constexpr (K == StringTestKind::Probe)
+         return probeInGroups(evaluate, rowsOf(form), form.out, [&](uint32_t row, std::string_view& v) { return valueOf(a, row, v); });
+      else
+         return rangeRows<false>(form, [&](uint32_t row) { return passes(a, evaluate, row); });
    }
 };
 
@@ -296,17 +397,95 @@ struct DictionaryLoop {
       else
          return evaluateCode(access, evaluate, code);
    }
+   // Probes decide the codes without a verdict of this many rows ahead at once, once a step finds one.
+   static constexpr uint32_t probeWindow = 256;
+   // The verdicts of the codes without one among the n rows rowAt(0) to rowAt(n - 1), their entries probed in groups
+   // of the table's group size, each code once: a code taken into a group is marked pending until its verdict is
+   // kept, and unmarked should the group raise. A code past the entries is left to the row-by-row test, which
+   // reports it; an entry that cannot be read raises before any verdict of its group is kept.
+   template <class RowAt>
+   static void probeUnseen(const StringAccess& access, const Evaluator<K>& evaluate, uint32_t n, RowAt&& rowAt) {
+      constexpr uint32_t group = Evaluator<K>::group;
+      constexpr uint8_t pending = 3;
+      struct Group {
+         uint8_t* verdicts;
+         uint32_t codes[group];
+         uint32_t k = 0;
+         ~Group() {
+            for (uint32_t j = 0; j < k; ++j) verdicts[codes[j]] = 0;
+         }
+      } g{access.verdicts, {}};
+      bool isNull[group], verdicts[group];
+      std::string_view values[group];
+      const auto decide = [&] {
+         evaluate.decide(isNull, values, g.k, verdicts);
+         for (uint32_t j = 0; j < g.k; ++j) access.verdicts[g.codes[j]] = verdicts[j] ? 2 : 1;
+         g.k = 0;
+      };
+      for (uint32_t i = 0; i < n; ++i) {
+         const uint32_t code = codeAt<Bits>(access.rows, rowAt(i));
+         if (code >= access.entries || access.verdicts[code]) continue;
+         isNull[g.k] = Nullable && code == 0;
+         values[g.k] = isNull[g.k] ? std::string_view()
+                                   : Format::decode(access.dictionary + uint64_t{code} * Format::slotBytes, access.stringData, access.stringDataSize, true);
+         access.verdicts[code] = pending;
+         g.codes[g.k] = code;
+         if (++g.k == group) decide();
+      }
+      if (g.k) decide();
+   }
+   // The vector loops of the CPU for whole codes, null for packed codes or below AVX2.
+   static const CodeVerdictLoops* verdictLoops() {
+      if constexpr (Bits >= 8) {
+         static const CodeVerdictLoops* const loops = codeVerdictLoops(kernelCpuLevel(), Bits);
+         return loops;
+      }
+      return nullptr;
+   }
    static uint32_t refine(const StringAccess& access, const StringTest& test, const RefineForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      if (a.verdicts) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-      return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if (!a.verdicts) return refineRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      const CodeVerdictLoops* loops = verdictLoops();
+      constexpr bool probes = K == StringTestKind::Probe;
+      if (!loops && !probes) return refineRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      // Once the codes have verdicts, by the vector loop; a step it stops at is taken row by row, which evaluates
+      // or reports its codes, and the vector loop resumes after it. Probes first decide the codes of a window of
+      // rows from that step on together.
+      const VerdictCodes codes{a.rows, a.verdicts, a.entries};
+      uint32_t* const rows = form.rows;
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < form.n;) {
+         if (loops) i = loops->listed(codes, rows, i, form.n, kept);
+         const uint32_t ahead = std::min(form.n - i, probeWindow);
+         if constexpr (probes) probeUnseen(a, evaluate, ahead, [&](uint32_t j) { return rows[i + j]; });
+         for (const uint32_t end = i + (loops ? std::min(ahead, 16u) : ahead); i < end; ++i) {
+            const uint32_t row = rows[i];
+            rows[kept] = row;
+            kept += passes<true>(a, evaluate, row);
+         }
+      }
+      return kept;
    }
    static uint32_t* range(const StringAccess& access, const StringTest& test, const RangeForm& form) {
       const Evaluator<K> evaluate(test);
       const StringAccess a = access;
-      if (a.verdicts) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
-      return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      if (!a.verdicts) return rangeRows<false>(form, [&](uint32_t row) { return passes<false>(a, evaluate, row); });
+      const CodeVerdictLoops* loops = verdictLoops();
+      constexpr bool probes = K == StringTestKind::Probe;
+      if (!loops && !probes) return rangeRows<true>(form, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+      const VerdictCodes codes{a.rows, a.verdicts, a.entries};
+      uint32_t* out = form.out;
+      for (uint32_t done = 0; done < form.n;) {
+         if (loops) done += loops->range(codes, form.first + done, form.n - done, out);
+         const uint32_t ahead = std::min(form.n - done, probeWindow);
+         const uint32_t first = form.first + done;
+         if constexpr (probes) probeUnseen(a, evaluate, ahead, [&](uint32_t j) { return first + j; });
+         const uint32_t step = loops ? std::min(ahead, loops->step) : ahead;
+         out = rangeRows<true>(RangeForm{out, form.first + done, step}, [&](uint32_t row) { return passes<true>(a, evaluate, row); });
+         done += step;
+      }
+      return out;
    }
 };
 
@@ -461,7 +640,7 @@ bool prepareStringCall(const DataBlockScan::ResolvedColumn& column, const Type& 
    call.access.dictionary = view.dictionary.start;
    call.access.entries = static_cast<const BlockCompressor<RuntimeString>&>(*column.compressor).codeCount(view);
    // The preparation zeroed the map for the block's entries when it attached it.
-   if (state.entryByteMap && call.access.entries <= state.entryByteMapCapacity) call.access.verdicts = state.entryByteMap;
+   if (state.entryByteMap && uint64_t{call.access.entries} + entryByteMapSlack <= state.entryByteMapCapacity) call.access.verdicts = state.entryByteMap;
    call.kernels = info.nullable ? &dictionaryKernels<true>(info.layout, info.slotBytes, call.test.kind)
                                 : &dictionaryKernels<false>(info.layout, info.slotBytes, call.test.kind);
    return true;

@@ -25,7 +25,7 @@ namespace datablock {
 // restriction's byte per code. Long values point into the string area. The caller has checked that the rows area
 // holds every row it passes and the dictionary its entries. A long row slot past the string area raises XX001
 // with validate set and reads as empty without; a dictionary entry past it always raises, as the dictionary's
-// decoder does.
+// decoder does. The verdicts hold entryByteMapSlack bytes past the entries (rts/datablock/CodeVerdictLoops.hpp).
 struct StringAccess {
    const uint8_t* rows;
    const uint8_t* dictionary;

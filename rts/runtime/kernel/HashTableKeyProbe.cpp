@@ -181,7 +181,11 @@ bool HashTableKeyProbe::containsDouble(double key) const {
 bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
    if (onlyBits) return true;
    const uint64_t hash = hashString(key, false);
-   for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
+   return chainHoldsString(chainOf(hash), key, hash);
+}
+
+bool HashTableKeyProbe::chainHoldsString(const uint8_t* entry, const RuntimeString& key, uint64_t hash) const {
+   for (; entry; entry = read<const uint8_t*>(entry + nextOffset)) {
       if (read<uint64_t>(entry) != hash) continue;
       const uint8_t* stored = keyOf(entry);
       if (!stored) continue;
@@ -205,6 +209,30 @@ namespace {
 // than a core's caches keep (32768 slots of 8 bytes: 256 KiB) has the group's slots read ahead first.
 constexpr uint32_t probeGroup = 16;
 constexpr uint64_t cachedSlots = 32768;
+
+}
+
+void HashTableKeyProbe::containStrings(const RuntimeString* keys, uint32_t n, bool* found) const {
+   if (onlyBits) {
+      std::fill(found, found + n, true);
+      return;
+   }
+   uint64_t hashes[stringGroup];
+   const uint8_t* chains[stringGroup];
+   const bool readAhead = directory && slotCount() > cachedSlots;
+   for (uint32_t i = 0; i < n; ++i) {
+      hashes[i] = hashString(keys[i], false);
+      if (readAhead) __builtin_prefetch(directory + (hashes[i] >> (shift & 63)));
+   }
+   // The first entry of a chain lies anywhere in the table's memory, whatever its size.
+   for (uint32_t i = 0; i < n; ++i) {
+      chains[i] = chainOf(hashes[i]);
+      if (chains[i]) __builtin_prefetch(chains[i]);
+   }
+   for (uint32_t i = 0; i < n; ++i) found[i] = chains[i] && chainHoldsString(chains[i], keys[i], hashes[i]);
+}
+
+namespace {
 
 // TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord: the lanes' steps of
 // RuntimeFunctions::hash64crc, in line. Only for callers compiled for the instruction, where the processor has it.

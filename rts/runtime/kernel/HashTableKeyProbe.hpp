@@ -62,6 +62,12 @@ class HashTableKeyProbe {
    }
    // Whether the key type is nullable and an entry with the NULL key occurs; false at once otherwise.
    bool containsNull() const;
+   // The keys containStrings takes at most in one call.
+   static constexpr uint32_t stringGroup = 16;
+   // contains for each of n (at most stringGroup) non-NULL string keys, into found[i]: the group's hashes are made
+   // before any directory slot is read, and the slots and the first entries of their chains are fetched ahead, so
+   // that the cache misses of the group overlap instead of following one another.
+   void containStrings(const RuntimeString* keys, uint32_t n, bool* found) const;
    // Whether keepContained serves the key type: an integer storage class of at most 8 bytes.
    bool keepsByBatch() const;
    // The bits of the table's non-NULL keys over their range, from the region, when walking the table twice and setting
@@ -110,6 +116,8 @@ class HashTableKeyProbe {
    bool containsBits(uint64_t low, uint64_t high) const;
    bool containsDouble(double key) const;
    bool containsString(const RuntimeString& key) const;
+   // Whether the chain from entry holds a non-NULL key of the hash equal to the string key.
+   bool chainHoldsString(const uint8_t* entry, const RuntimeString& key, uint64_t hash) const;
    // keepContained over values of the unsigned type T, hashed by the CRC-32C instruction or by hashFixed; the first
    // runs only where the processor has the instruction, and only it is compiled for that processor generation.
    template <class T, bool byInstruction>

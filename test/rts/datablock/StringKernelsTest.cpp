@@ -2,6 +2,7 @@
 // per code the scanned rows hold (NULL's code with the NULL flag and the empty value), later calls on the block ask
 // nothing for codes already known, the next block's preparation forgets them, and a code whose call raised stays
 // unknown; over every code width and entry format the packer emits, against the rows the function keeps.
+// Join-key probes of dictionaries, whose unseen entries are probed in groups, keep no verdict of a group that raised.
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/datablock/DataBlock.hpp"
@@ -121,6 +122,66 @@ TEST(StringKernelsTest, FunctionFiltersOnDictionariesAskOncePerCode) {
       uint32_t calls = 0;
       for (const auto& entry : asked) calls += entry.second;
       EXPECT_EQ(calls, std::set<std::optional<std::string>>({rows[3], rows[0], rows[17]}).size());
+      state.release(region);
+   }
+}
+
+
+// A probe of a dictionary entry that cannot be read raises XX001 and keeps no verdict of the codes taken into its
+// group before it: every byte of the map stays unknown, failed or passed, and once the entries are mended the same
+// prepared block answers as the table does. For 8-, 16- and 32-bit codes of 8-byte entries, whose long values point
+// into the string area.
+TEST(StringKernelsTest, ProbesOfAnEntryThatCannotBeReadKeepNoVerdictOfItsGroup) {
+   for (CompressionKind kind : {CompressionKind{1}, CompressionKind{2}, CompressionKind{3}}) {
+      SCOPED_TRACE("kind " + std::to_string(kind));
+      const Rows rows = rowsOf(false, 7);
+      test::PackedBlock block = test::packColumns({test::makeStringColumn(text, rows)}, false, static_cast<uint32_t>(rows.size()),
+                                                  DataBlock::TupleOrder::Keep, 1, 0, test::forceKind(kind));
+      ASSERT_EQ(block.column(0).kind, kind);
+      test::OracleProbeTables probes;
+      std::vector<std::optional<test::OracleBytes>> keys;
+      for (const char* key : {"b", "abcd"}) {
+         const RuntimeString s = RuntimeString::view(key, static_cast<uint32_t>(std::strlen(key)));
+         test::OracleBytes bytes;
+         std::memcpy(bytes.data(), &s, 16);
+         keys.push_back(bytes);
+      }
+      probes.tables.push_back(std::make_unique<test::OracleProbeTable>(probes.resources, text, nullptr, keys));
+      const ScanRestriction r = probes.tables.back()->restriction();
+      test::OracleScanState state(1);
+      test::UnlimitedMemoryRegion region;
+      const Collator* order[] = {nullptr};
+      DataBlock::scanRestrictions(block.handle, region, &text, order, &r, 1, state.get(), {}, {});
+      ASSERT_EQ(state.get().restrictionStates()[0].opcode, RestrictionOpcode::JoinKeyFilter);
+
+      // Every long entry points past the string area.
+      const DataBlock::ColumnView view = block.column(0);
+      auto* entries = const_cast<uint8_t*>(view.dictionary.start);
+      const auto count = static_cast<uint32_t>(view.dictionary.size / 8);
+      std::vector<uint64_t> saved(count);
+      for (uint32_t e = 0; e < count; ++e) {
+         std::memcpy(&saved[e], entries + 8 * e, 8);
+         if ((saved[e] & 0xFFFFFFFF) > 4) {
+            const uint64_t damaged = (saved[e] & 0xFFFFFFFF) | uint64_t{0xFFFFFF00} << 32;
+            std::memcpy(entries + 8 * e, &damaged, 8);
+         }
+      }
+      std::string raised;
+      try {
+         findAll(block, r, state.get());
+      } catch (const RuntimeException& e) {
+         raised = toString(e.state);
+      }
+      EXPECT_EQ(raised, "XX001");
+      const uint8_t* map = state.get().restrictionStates()[0].entryByteMap;
+      ASSERT_NE(map, nullptr);
+      for (uint32_t e = 0; e < count; ++e) EXPECT_LE(map[e], 2) << "entry " << e;
+
+      for (uint32_t e = 0; e < count; ++e) std::memcpy(entries + 8 * e, &saved[e], 8);
+      std::vector<uint32_t> expected;
+      for (uint32_t row = 0; row < rows.size(); ++row)
+         if (*rows[row] == "b" || *rows[row] == "abcd") expected.push_back(row);
+      EXPECT_EQ(findAll(block, r, state.get()), expected);
       state.release(region);
    }
 }

@@ -7,6 +7,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
+#include "rts/datablock/CodeVerdictLoops.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"
 #include "rts/runtime/query/Lambda.hpp"
@@ -407,19 +408,23 @@ TEST(StringRestrictionsTest, EntryByteMapIsZeroedReusedAndReplaced) {
    EXPECT_EQ(prepared.state().opcode, RestrictionOpcode::Equal + PlainValues);
    EXPECT_EQ(operandString(prepared.state().operand1).length(), 1u);
    ASSERT_NE(prepared.state().entryByteMap, nullptr);
-   EXPECT_EQ(prepared.state().entryByteMapCapacity, 5u);
+   // A byte per entry and the slack the vector loops read past the last one.
+   constexpr uint32_t slack = datablock::entryByteMapSlack;
+   EXPECT_EQ(prepared.state().entryByteMapCapacity, 5u + slack);
    uint8_t* map = prepared.state().entryByteMap;
-   std::memset(map, 2, 5);
-   // A smaller dictionary keeps the map and its capacity, with its entries' bytes zeroed.
+   std::memset(map, 2, 5 + slack);
+   // A smaller dictionary keeps the map and its capacity, with its entries' bytes and the slack after them zeroed.
    prepared.prepare(small.column(0), r, nullptr);
    EXPECT_EQ(prepared.state().entryByteMap, map);
-   EXPECT_EQ(prepared.state().entryByteMapCapacity, 5u);
-   EXPECT_EQ(std::vector<uint8_t>(map, map + 5), (std::vector<uint8_t>{0, 0, 0, 2, 2}));
+   EXPECT_EQ(prepared.state().entryByteMapCapacity, 5u + slack);
+   std::vector<uint8_t> zeroed(3 + slack, 0);
+   zeroed.resize(5 + slack, 2);
+   EXPECT_EQ(std::vector<uint8_t>(map, map + 5 + slack), zeroed);
    // A larger one gets a map of its size.
    test::PackedBlock larger = mustPack({"abc", "b", long1, "c", "d", "e", "f"}, 1);
    prepared.prepare(larger.column(0), r, nullptr);
-   EXPECT_EQ(prepared.state().entryByteMapCapacity, 7u);
-   EXPECT_EQ(std::vector<uint8_t>(prepared.state().entryByteMap, prepared.state().entryByteMap + 7), std::vector<uint8_t>(7, 0));
+   EXPECT_EQ(prepared.state().entryByteMapCapacity, 7u + slack);
+   EXPECT_EQ(std::vector<uint8_t>(prepared.state().entryByteMap, prepared.state().entryByteMap + 7 + slack), std::vector<uint8_t>(7 + slack, 0));
 
    // Without a collation against a collated column the rows compare bytes, with no map.
    test::PackedBlock collated = mustPack(three, 1, ci, 1);
@@ -656,7 +661,7 @@ TEST(StringRestrictionsTest, FunctionsAndJoinFiltersAndOtherModes) {
       prepared.prepare(dictionary.column(0), r, nullptr);
       const uint32_t opcode = mode == ScanRestriction::Lambda ? RestrictionOpcode::FunctionFilter : RestrictionOpcode::JoinKeyFilter;
       EXPECT_EQ(prepared.state().opcode, opcode);
-      EXPECT_EQ(prepared.state().entryByteMapCapacity, 3u);
+      EXPECT_EQ(prepared.state().entryByteMapCapacity, 3u + datablock::entryByteMapSlack);
       EXPECT_EQ(prepared.state().operand1[15], 7);
       PreparedState rows(region);
       rows.prepare(plain.column(0), r, nullptr);

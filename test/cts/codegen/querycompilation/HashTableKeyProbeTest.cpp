@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -634,6 +635,51 @@ TEST(HashTableKeyProbeTest, CollatedKeysAreFoundAsTheJoinFindsThem) {
          EXPECT_FALSE(join.probeFinds(key, german)) << key.text;
       }
    });
+}
+
+// A group of string keys is found as the join finds each key: under the byte order and a case-insensitive
+// collation, inline and long keys, present, absent and present only in another case, in groups of every size up to
+// the largest, over a table whose directory is beyond a core's caches (its slots fetched ahead).
+TEST(HashTableKeyProbeTest, AGroupOfStringKeysIsFoundAsTheJoinFindsEach) {
+   const Type type(TypeTag::Varchar, true, 100);
+   auto word = [](uint32_t i) { return (i % 4 == 1 ? std::string(20, 'k') : std::string()) + "key" + std::to_string(i); };
+   for (const Collator* collator : {static_cast<const Collator*>(nullptr), StringRuntime::getCollationInfo("de_CI")}) {
+      SCOPED_TRACE(collator ? "de_CI" : "bytes");
+      JoinTable join(type, collator);
+      test::runOnVMThread([&] {
+         std::vector<Key> stored;
+         for (uint32_t i = 0; i < 100000; i += 2) stored.push_back(text(word(i)));
+         stored.push_back(null());
+         join.build(stored);
+         std::vector<std::string> texts;
+         for (uint32_t i = 0; i < 200; ++i) {
+            texts.push_back(word(i));
+            std::string upper = word(i);
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            texts.push_back(upper);
+         }
+         std::vector<RuntimeString> keys;
+         std::vector<bool> joined;
+         for (const std::string& t : texts) {
+            keys.push_back(RuntimeString::view(t.data(), static_cast<uint32_t>(t.size())));
+            joined.push_back(join.joinFinds(text(t)));
+         }
+         const HashTableKeyProbe probe(join.runTime(), &type, collator);
+         for (uint32_t group : {1u, 5u, HashTableKeyProbe::stringGroup}) {
+            std::vector<bool> found;
+            for (size_t at = 0; at < keys.size(); at += group) {
+               const auto n = static_cast<uint32_t>(std::min<size_t>(group, keys.size() - at));
+               bool answers[HashTableKeyProbe::stringGroup];
+               probe.containStrings(keys.data() + at, n, answers);
+               found.insert(found.end(), answers, answers + n);
+            }
+            EXPECT_EQ(found, joined) << "groups of " << group;
+         }
+         EXPECT_TRUE(joined[0]);
+         EXPECT_FALSE(joined[2]);
+         EXPECT_EQ(joined[1], collator != nullptr);
+      });
+   }
 }
 
 // The restriction of kind 12 that probes the table for keys of the type.

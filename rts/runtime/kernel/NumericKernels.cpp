@@ -1,5 +1,5 @@
-// Kernels of the arithmetic, rounding and sign functions of numerics on their scaled 64-bit integers, with
-// 128-bit intermediates: 22003 when a result leaves 64 bits, 22012 for a zero divisor.
+// Kernels of the arithmetic, rounding, sign, root, exponential and logarithm functions of numerics on their
+// scaled 64-bit integers, with 128-bit intermediates: 22003 when a result leaves 64 bits, 22012 for a zero divisor.
 #include "rts/runtime/kernel/NumericKernels.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -106,6 +106,12 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    }
    unsigned s2 = types.to.getSecondModifier();
    int64_t b = readWord(right);
+   // log(base, x) runs as Log(x, base), at the scale the base's places leave.
+   if (function == Log) {
+      writeWord(output, NumericRuntime::nlog(b, static_cast<uint64_t>(powersOfTen[s2]), a, static_cast<uint64_t>(powersOfTen[s1]),
+                                             static_cast<int32_t>(numericscales::baseLogarithmScale(s2))));
+      return;
+   }
    if (function == Power) {
       unsigned s = numericscales::powerScale(s1, s2);
       writeWord(output, NumericRuntime::npow(a, static_cast<uint64_t>(powersOfTen[s1]), b, static_cast<uint64_t>(powersOfTen[s2]),
@@ -127,6 +133,19 @@ void unaryKernel(QueryResources*, const void* input, const bool* inputNull, void
       case Abs: writeWord(output, abs128(v)); return;
       case Ceil: writeWord(output, NumericRuntime::ceilNumeric(v, s)); return;
       case Floor: writeWord(output, NumericRuntime::floorNumeric(v, s)); return;
+      case Sqrt:
+      case Exp:
+      case Ln: {
+         uint32_t p = types.from.getFirstModifier();
+         unsigned scale = types.mode == Sqrt ? numericscales::squareRootScale(p, s)
+            : types.mode == Exp              ? numericscales::exponentialScale(p, s)
+                                             : numericscales::logarithmScale(p, s);
+         auto factor = static_cast<uint64_t>(powersOfTen[s]), resultFactor = static_cast<uint64_t>(powersOfTen[scale]);
+         writeWord(output, types.mode == Sqrt ? NumericRuntime::nsqrtAt(v, factor, resultFactor)
+                           : types.mode == Exp ? NumericRuntime::nexp(v, factor, resultFactor)
+                                               : NumericRuntime::nln(v, factor, resultFactor));
+         return;
+      }
       default: writeWord(output, v < 0 ? -1 : v > 0 ? 1 : 0); return;
    }
 }
@@ -142,7 +161,10 @@ KernelHandle lookupNumericUnaryKernel(uint32_t functionId, Type argument) {
       case Abs:
       case Ceil:
       case Floor:
-      case Sign: return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
+      case Sign:
+      case Sqrt:
+      case Exp:
+      case Ln: return makeFunctionKernelHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId);
       default: return {};
    }
 }
@@ -154,7 +176,8 @@ KernelHandle lookupNumericBinaryKernel(uint32_t functionId, Type left, Type righ
    switch (functionId) {
       case Add:
       case Sub:
-      case Power: supported = r == TypeTag::Numeric; break;
+      case Power:
+      case Log: supported = r == TypeTag::Numeric; break;
       case Mul:
       case Div:
       case IntegerDiv:

@@ -1,4 +1,4 @@
-// Rows per second of the extract scan's numeric kernels on one core, materialising and filtering blocks
+// Rows per second of the extract scan's fixed-width kernels (numbers, dates, times, timestamps) on one core, materialising and filtering blocks
 // of 8192 rows over stored values beyond the last-level cache, next to the read bandwidth of one core
 // over a buffer of the same size measured in the same run: a kernel at its memory bound reaches
 // bandwidth / stored bytes per row.
@@ -32,9 +32,15 @@ const Case cases[] = {
    {"8-byte doubles, nullable", {NumericSource::Real, 8, BasicType::Double, AccessPath::Direct, 0, true}},
    {"4-byte integers as smallint, nullable", {NumericSource::Signed, 4, BasicType::Int16, AccessPath::Direct, 0, true}},
    {"2-byte tokens of 8-byte integers in place, nullable", {NumericSource::Signed, 8, BasicType::Int64, AccessPath::FastHeap, 2, true}},
+   {"4-byte days as date, nullable", {NumericSource::Date, 4, BasicType::UInt32, AccessPath::Direct, 0, true}},
+   {"8-byte datetimes as timestamp, nullable", {NumericSource::Timestamp, 8, BasicType::UInt64, AccessPath::Direct, 0, true}},
+   {"4-byte durations as time, not null", {NumericSource::Time, 4, BasicType::UInt64, AccessPath::Direct, 0, false}},
+   {"2-byte tokens of days in place, nullable", {NumericSource::Date, 4, BasicType::UInt32, AccessPath::FastHeap, 2, true}},
 };
+constexpr int caseCount = sizeof cases / sizeof cases[0];
 
-// The stored elements of a case (values in -1000..1000, or tokens over 1000 entries) and its heap.
+// The stored elements of a case (values in -1000..1000, days and datetimes of the years around 2000 and
+// durations below an hour made from them, or tokens over 1000 entries) and its heap.
 struct Column {
    std::vector<uint8_t> elements;
    std::shared_ptr<ValueHeap> heap;
@@ -51,6 +57,9 @@ struct Column {
             std::memcpy(&bits, &d, 8);
             return bits;
          }
+         if (form.source == NumericSource::Date) return static_cast<uint64_t>(2451545 + v);
+         if (form.source == NumericSource::Timestamp) return static_cast<uint64_t>((2451545 + v) * 864000000 + (v + 1000) * 7919);
+         if (form.source == NumericSource::Time) return static_cast<uint64_t>((v + 1000) * 17977);
          return static_cast<uint64_t>(v);
       };
       if (form.path == AccessPath::Direct) {
@@ -97,7 +106,7 @@ void BM_Materialize(benchmark::State& state) {
    state.SetLabel(c.label);
 }
 
-// Keeps the negative values: about half the rows.
+// Keeps the negative values, and the odd ones of the unsigned temporal types: about half the rows.
 bool negative(void*, void*, bool null, const void* value, const LambdaHolder* holder) {
    if (null) return false;
    const auto output = static_cast<BasicType>(reinterpret_cast<uintptr_t>(holder->context.load(std::memory_order_relaxed)));
@@ -107,6 +116,7 @@ bool negative(void*, void*, bool null, const void* value, const LambdaHolder* ho
       std::memcpy(&v, &word->low, 8);
       return v < 0;
    }
+   if (output == BasicType::UInt32 || output == BasicType::UInt64) return (word->low & 1) != 0;
    return static_cast<int64_t>(word->low) < 0;
 }
 
@@ -137,8 +147,8 @@ void BM_Filter(benchmark::State& state) {
 }
 
 BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Materialize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Materialize)->DenseRange(0, caseCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->DenseRange(0, caseCount - 1)->Unit(benchmark::kMillisecond);
 
 }
 }

@@ -9,7 +9,6 @@
 #include "rts/runtime/datetime/DateTimeCalls.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
-#include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
@@ -28,7 +27,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/operator/RVXScan";
-constexpr int64_t microsecondsPerTick = 1000000 / rvx::ticksPerSecond;
 
 uint64_t readUnsigned(const uint8_t* bytes, uint32_t width) {
    uint64_t value = 0;
@@ -36,72 +34,28 @@ uint64_t readUnsigned(const uint8_t* bytes, uint32_t width) {
    return value;
 }
 
-int64_t readSigned(const uint8_t* bytes, uint32_t width) {
-   switch (width) {
-      case 1: return static_cast<int8_t>(bytes[0]);
-      case 2: {
-         int16_t value;
-         std::memcpy(&value, bytes, 2);
-         return value;
-      }
-      case 4: {
-         int32_t value;
-         std::memcpy(&value, bytes, 4);
-         return value;
-      }
-      default: {
-         int64_t value;
-         std::memcpy(&value, bytes, 8);
-         return value;
-      }
-   }
-}
-
-// The storage word of a fixed-width stored date or time.
-data128_t wordOf(const rvx::KernelMember& member, const uint8_t* bytes) {
-   data128_t word;
-   switch (member.family) {
-      // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
-      // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
-      case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
-      case rvx::ScanFamily::Timestamp:
-         word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
-         break;
-      case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
-      default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
-   }
-   return word;
-}
-
-// One column's current window read row by row, for the families without a kernel set (text, dates
-// and times): a row's value as the storage word of its type, the same whether a restriction tests it
-// or a buffer receives it.
+// One text column's current window read row by row, for the family without a kernel set: a row's value
+// as the storage word of its type, the same whether a restriction tests it or a buffer receives it.
 class Window {
    public:
    Window(QueryResources& resources, const RVXScan::Configuration& configuration, const RVXScan::ColumnInfo& info, const rvx::Column& column,
       uint32_t rows)
       : configuration(configuration), info(info), member(info.format.member), input(column.GetInput(0)), heap(column.GetHeap()),
-        allocator(resources.stringAllocator), nullValue(column.GetNullValue()) {
+        allocator(resources.stringAllocator) {
       // The rows of the window must hold what the format reads of them.
       if (input.count < rows || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
          throw RuntimeException(makeSqlstate("XX001"),
             LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", info.name, configuration.path));
-      if ((member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct) && !heap)
-         RuntimeException::throwAssertionFailed("a text or compressed column of an extract file without a heap");
+      if (member.family != rvx::ScanFamily::Text) RuntimeException::throwAssertionFailed("an extract column without a kernel set that is not text");
+      if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
    }
 
-   // Whether the row's value stands for one heap entry, the same for every row of that reference.
-   bool hasReferences() const { return member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct; }
+   // Every row's value stands for one heap entry, the same for every row of that reference.
    uint64_t reference(uint32_t row) const { return readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth); }
 
    // Whether the row is NULL; its value in word otherwise (zero for a NULL).
    bool read(uint32_t row, data128_t& word) const {
       word = {};
-      return member.family == rvx::ScanFamily::Text ? readText(row, word) : readFixed(row, word);
-   }
-
-   private:
-   bool readText(uint32_t row, data128_t& word) const {
       const bool trim = member.conversion == rvx::HeapConversion::InPlaceTrimmed || member.conversion == rvx::HeapConversion::CopiedTrimmed ||
          member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
       const bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
@@ -128,28 +82,13 @@ class Window {
       return false;
    }
 
-   bool readFixed(uint32_t row, data128_t& word) const {
-      const uint8_t* at = input.data + uint64_t(row) * input.width;
-      std::optional<std::vector<uint8_t>> entry;
-      if (member.path != rvx::AccessPath::Direct) {
-         // A heap reference: the heap's entry holds the value; a reference past the heap is NULL.
-         entry = heap->GetValue(readUnsigned(at, member.referenceWidth));
-         if (!entry || entry->size() < member.valueSize) return true;
-         at = entry->data();
-      }
-      if (member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(at, nullValue.data, member.valueSize) == 0)
-         return true;
-      word = wordOf(member, at);
-      return false;
-   }
-
+   private:
    const RVXScan::Configuration& configuration;
    const RVXScan::ColumnInfo& info;
    const rvx::KernelMember& member;
    const rvx::input_column input;
    const rvx::ValueHeap* heap;
    StringAllocator& allocator;
-   const rvx::typed_value& nullValue;
 };
 
 }
@@ -285,7 +224,7 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
          continue;
       }
       const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
-      const bool tokens = cache.size != 0 && window.hasReferences();
+      const bool tokens = cache.size != 0;
       const bool nullSlot = configuration.columns[restriction.columnIndex].format.member.nullable;
       const uint64_t tokenCount = nullSlot ? cache.size - 1 : cache.size;
       auto passes = [&](uint32_t row) {

@@ -91,6 +91,28 @@ struct Reader<F> {
    }
 };
 
+// The engine's dates count days from Julian day 0 in the proleptic Gregorian calendar, its times and timestamps
+// microseconds (a timestamp from the start of Julian day 0).
+constexpr uint64_t defaultDate = 2415021;
+constexpr uint64_t microsecondsPerDay = 86400000000;
+constexpr uint64_t storedTicksPerDay = 864000000;
+constexpr uint64_t microsecondsPerStoredTick = 100;
+// The Julian day numbers of the Julian leap days of 100, 200, 300, 500, ..., 1500, which the Gregorian calendar
+// lacks, and of the first Gregorian day, 1582-10-15.
+constexpr uint64_t calendarShifts[13] = {1757642, 1794167, 1830692, 1903742, 1940267, 1976792, 2049842, 2086367, 2122892, 2195942, 2232467,
+   2268992, 2299161};
+
+// The engine's day of a valid stored day. Days from the reform on are Julian day numbers less one; an earlier day
+// of the Julian calendar becomes the proleptic Gregorian day of the same name (a Julian leap day the Gregorian
+// calendar lacks becomes the day before it; days before 1 March 101 BC move by two days, as those after it).
+inline uint64_t gregorianDay(uint64_t stored) {
+   const uint64_t julian = stored + 1;
+   if (julian > 2299160) return julian;
+   uint64_t shift = 0;
+   while (julian >= calendarShifts[shift]) ++shift;
+   return julian + 2 - shift;
+}
+
 template <NumericForm F>
 struct NumericKernels {
    // The delivered type's value, whose range integers must fit.
@@ -127,14 +149,32 @@ struct NumericKernels {
             std::memcpy(&out, &wide, 8);
             return out;
          }
+      } else if constexpr (F.source == NumericSource::Date) {
+         return invalid(bits) ? defaultDate : gregorianDay(bits);
+      } else if constexpr (F.source == NumericSource::Time) {
+         return invalid(bits) ? 0 : bits * microsecondsPerStoredTick;
+      } else if constexpr (F.source == NumericSource::Timestamp) {
+         if (invalid(bits)) return defaultDate * microsecondsPerDay;
+         return gregorianDay(bits / storedTicksPerDay) * microsecondsPerDay + bits % storedTicksPerDay * microsecondsPerStoredTick;
       } else {
          return bits != 0;
       }
    }
 
-   // Whether a row read is NULL: a stored sentinel in a nullable column, or a token past the heap.
+   // Whether stored bits lie outside the range of the temporal type they are read as: days before 4713 BC
+   // (stored 35) or after 294276 AD (stored 109203526), durations of a day or more. Days and durations of
+   // every width are unsigned here; a negative stored day is a large unsigned one.
+   static bool invalid(uint64_t bits) {
+      if constexpr (F.source == NumericSource::Date) return bits - 35 > 109203491;
+      else if constexpr (F.source == NumericSource::Time) return bits >= storedTicksPerDay;
+      else if constexpr (F.source == NumericSource::Timestamp) return bits - 35 * storedTicksPerDay > 109203492 * storedTicksPerDay - 1;
+      else return false;
+   }
+
+   // Whether a row read is NULL: a stored sentinel or a temporal value out of range in a nullable column, or a
+   // token past the heap.
    static bool isNull(const KernelInput& input, const Stored& stored) {
-      if constexpr (F.nullable) return !stored.present || (input.hasSentinel && stored.bits == input.sentinel);
+      if constexpr (F.nullable) return !stored.present || (input.hasSentinel && stored.bits == input.sentinel) || invalid(stored.bits);
       else return false;
    }
 

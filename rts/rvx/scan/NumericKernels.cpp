@@ -19,6 +19,9 @@ std::optional<NumericForm> numericFormOf(const KernelMember& member, bool unsign
       case ScanFamily::Integer: form.source = unsignedIntegers ? NumericSource::Unsigned : NumericSource::Signed; break;
       case ScanFamily::Real: form.source = NumericSource::Real; break;
       case ScanFamily::Boolean: form.source = NumericSource::Boolean; break;
+      case ScanFamily::Date: form.source = NumericSource::Date; break;
+      case ScanFamily::Time: form.source = NumericSource::Time; break;
+      case ScanFamily::Timestamp: form.source = NumericSource::Timestamp; break;
       default: return std::nullopt;
    }
    form.valueWidth = member.valueSize;

@@ -4,7 +4,8 @@
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
-// answer as PostgreSQL casts their numbers.
+// answer as PostgreSQL casts their numbers; date, datetime and duration columns of every stored width, plain and in
+// heaps, answer as PostgreSQL over the same dates, timestamps and times.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <fstream>
 #include <iterator>
@@ -702,6 +704,103 @@ TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff)
          const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
          for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// Dates, datetimes and durations stored plainly at each width and as tokens into heaps answer as PostgreSQL over the
+// same values, with the fast heap on and off: dates before the calendar reform by the names they have in the Julian
+// calendar (a Julian leap day the Gregorian calendar lacks as the day before it), values out of range as NULL.
+TEST_F(ExtractFileQueries, TemporalColumnsAnswerAsPostgreSQLOverTheSameValues) {
+   using norda::rvx::makeDay;
+   using norda::rvx::ticksPerDay;
+   using norda::rvx::ticksPerSecond;
+   struct Day {
+      int64_t year, month, day;
+      // As PostgreSQL reads it.
+      const char* text;
+   };
+   const std::optional<Day> noDay;
+   const std::vector<std::optional<Day>> days = {Day{2020, 1, 1, "2020-01-01"}, Day{1, 1, 1, "0001-01-01"}, noDay, Day{1500, 2, 29, "1500-02-28"},
+      Day{1500, 3, 1, "1500-03-01"}, Day{1582, 10, 4, "1582-10-04"}, Day{1582, 10, 15, "1582-10-15"}, Day{1900, 1, 1, "1900-01-01"},
+      Day{2000, 2, 29, "2000-02-29"}, Day{9999, 12, 31, "9999-12-31"}, Day{-43, 3, 15, "0044-03-15 BC"}, Day{1000, 2, 29, "1000-02-28"}};
+   // Ticks of the day, and whether PostgreSQL's time has the value (a duration of a day or more reads as NULL).
+   const int64_t times[] = {0, 7, (13 * 3600 + 14 * 60 + 15) * ticksPerSecond + 1234, ticksPerDay - 1, ticksPerDay, 3600 * ticksPerSecond, -1,
+      59 * ticksPerSecond, 12 * 3600 * ticksPerSecond, 1, 2 * ticksPerDay, 23 * 3600 * ticksPerSecond};
+   // Days stored in two bytes: 4713 BC and after; 0 is out of range.
+   const int64_t shortDays[] = {35, 36, 1000, 65535, 0, 400, 35, 2000, 60000, 0, 100, 12345};
+   auto timeText = [](int64_t ticks) {
+      char text[32];
+      std::snprintf(text, sizeof text, "'%02lld:%02lld:%02lld.%04lld'", static_cast<long long>(ticks / ticksPerSecond / 3600),
+         static_cast<long long>(ticks / ticksPerSecond / 60 % 60), static_cast<long long>(ticks / ticksPerSecond % 60),
+         static_cast<long long>(ticks % ticksPerSecond));
+      return std::string(text);
+   };
+   const size_t rows = days.size();
+   IntegerColumn id{u"id", 4, "none", {}}, d4{u"d4", 4, "none", {}}, d2{u"d2", 2, "none", {}}, dh{u"dh", 4, "none", {}};
+   IntegerColumn ts{u"ts", 8, "none", {}}, tsh{u"tsh", 8, "none", {}}, du{u"du", 8, "none", {}}, du4{u"du4", 4, "none", {}}, duh{u"duh", 8, "none", {}};
+   dh.tokenWidth = 2;
+   tsh.tokenWidth = 1;
+   duh.tokenWidth = 4;
+   std::string insert = "INSERT INTO temporal VALUES ";
+   for (size_t i = 0; i < rows; ++i) {
+      const std::optional<int64_t> day = days[i] ? std::optional<int64_t>(makeDay(days[i]->year, days[i]->month, days[i]->day)) : std::nullopt;
+      // A time of day within the day's ticks; the timestamp of a missing day is missing.
+      const int64_t ofDay = (times[i] % ticksPerDay + ticksPerDay) % ticksPerDay;
+      const std::optional<int64_t> stamp = day ? std::optional<int64_t>(*day * ticksPerDay + ofDay) : std::nullopt;
+      const std::optional<int64_t> duration = times[i] < 0 ? std::nullopt : std::optional<int64_t>(times[i]);
+      id.values.push_back(static_cast<int64_t>(i + 1));
+      for (IntegerColumn* column : {&d4, &dh}) column->values.push_back(day);
+      d2.values.push_back(shortDays[i]);
+      for (IntegerColumn* column : {&ts, &tsh}) column->values.push_back(stamp);
+      for (IntegerColumn* column : {&du, &du4, &duh}) column->values.push_back(duration);
+      const std::string dayText = days[i] ? std::string("'") + days[i]->text + "'" : "NULL";
+      const std::string shortText = shortDays[i] < 35 ? "NULL" : "'J" + std::to_string(shortDays[i] + 3) + "'";
+      const std::string stampText = days[i] ? "'" + std::string(days[i]->text).insert(10, " " + timeText(ofDay).substr(1, 13)) + "'" : "NULL";
+      const std::string timeValue = duration && *duration < ticksPerDay ? timeText(*duration) : "NULL";
+      insert += std::string(i ? ", " : "") + "(" + std::to_string(i + 1) + ", " + dayText + ", " + shortText + ", " + dayText + ", " + stampText + ", " +
+         stampText + ", " + timeValue + ", " + timeValue + ", " + timeValue + ")";
+   }
+   ExtractWriter::ExtraProperties types = {{u"d4", {{"builtin", "date"}}}, {u"d2", {{"builtin", "date"}, {"storagewidth", "2"}}},
+      {u"dh", {{"builtin", "date"}}}, {u"ts", {{"builtin", "datetime"}}}, {u"tsh", {{"builtin", "datetime"}}}, {u"du", {{"builtin", "duration"}}},
+      {u"du4", {{"builtin", "duration"}, {"storagewidth", "4"}}}, {u"duh", {{"builtin", "duration"}}}};
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, d4, d2, dh, ts, tsh, du, du4, duh}, {}, types);
+   writeBytes(files->path / "temporal.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(),
+      {"DROP TABLE IF EXISTS temporal",
+         "CREATE TABLE temporal (id integer, d4 date, d2 date, dh date, ts timestamp, tsh timestamp, du time, du4 time, duh time)", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   struct Typed {
+      const char* type;
+      std::vector<std::string> columns;
+      const char* low;
+      const char* high;
+      const char* listed;
+   };
+   const Typed typed[] = {
+      {"date", {"d4", "d2", "dh"}, "'1582-10-10'", "'2000-02-29'", "'1500-02-28', '1582-10-15', 'J1003', '0044-03-15 BC'"},
+      {"timestamp", {"ts", "tsh"}, "'1582-10-15 00:00:01'", "'2020-01-01 00:00:00.0007'",
+         "'1900-01-01 00:00:00', '1500-02-28 00:00:00.0007', '9999-12-31 23:59:59.9999'"},
+      {"time", {"du", "du4", "duh"}, "'00:00:59'", "'13:14:15.1234'", "'00:00:00', '23:59:59.9999', '01:00:00'"},
+   };
+   for (const Typed& family : typed)
+      for (const std::string& name : family.columns) {
+         SCOPED_TRACE(name + " as " + family.type);
+         const std::string file = "'temporal.rvx' (SCHEMA (id integer, " + name + " " + family.type + "))";
+         const std::string queries[] = {"SELECT count(%c), min(%c), max(%c) FROM %s", "SELECT id, %c FROM %s ORDER BY id",
+            std::string("SELECT id FROM %s WHERE %c < ") + family.low + " ORDER BY id",
+            std::string("SELECT id FROM %s WHERE %c BETWEEN ") + family.low + " AND " + family.high + " ORDER BY id",
+            "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", std::string("SELECT id FROM %s WHERE %c IN (") + family.listed + ") ORDER BY id"};
+         for (const std::string& query : queries) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, name, "temporal")});
+            // No rows is an answer too.
+            ASSERT_TRUE(expected.empty() || answered(expected)) << query << ": " << expected;
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
             EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
          }

@@ -6,6 +6,7 @@
 #include "rts/rvx/data/Unicode.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,9 +35,23 @@ RuntimeString preserved(StringAllocator& allocator, const char* bytes, uint64_t 
    return StringRuntime::preserveString(&allocator, RuntimeString::view(bytes, kept), false);
 }
 
-// UTF-8 of the units, or nothing when they are not well formed.
+// UTF-8 of the units, or nothing when they are not well formed or hold U+0000, which no string value holds.
+// Text of ASCII alone, the usual case, is narrowed unit by unit in one pass that the compiler vectorizes; other
+// text is converted by ICU.
 std::optional<std::string> utf8Of(const char16_t* units, uint64_t count) {
    if (count > INT32_MAX) return std::nullopt;
+   char16_t bits = 0;
+   bool zero = false;
+   for (uint64_t i = 0; i < count; ++i) {
+      bits |= units[i];
+      zero |= units[i] == 0;
+   }
+   if (zero) return std::nullopt;
+   if (bits < 0x80) {
+      std::string text(count, '\0');
+      for (uint64_t i = 0; i < count; ++i) text[i] = static_cast<char>(units[i]);
+      return text;
+   }
    UErrorCode error = U_ZERO_ERROR;
    int32_t length = 0;
    const UChar* source = reinterpret_cast<const UChar*>(units);
@@ -84,10 +99,15 @@ bool LateStrings::lateMaterializeStringUTF16(StringAllocator& allocator, const V
    std::u16string units(entry->size() / 2, u'\0');
    std::memcpy(units.data(), entry->data(), units.size() * 2);
    std::optional<std::string> text = utf8Of(units.data(), units.size());
+   const bool zero = !text && std::find(units.begin(), units.end(), u'\0') != units.end();
    if (!text && handling == InvalidStringHandling::Correct && units.size() <= UINT32_MAX) {
+      // Corrected as unpaired surrogates are, U+0000 becomes the replacement character.
+      std::replace(units.begin(), units.end(), u'\0', u'\uFFFD');
       StringRuntime::correctUtf16(units.data(), static_cast<uint32_t>(units.size()));
       text = utf8Of(units.data(), units.size());
    }
+   if (!text && zero)
+      throw RuntimeException(makeSqlstate("22021"), LocalizedString(modulePath, "invalid UTF-16 sequence: the character U+0000 is not allowed in a string"));
    if (!text) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid UTF-16 sequence"));
    out = preserved(allocator, text->data(), text->size(), trim);
    return false;

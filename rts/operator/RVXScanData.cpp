@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
@@ -136,6 +137,11 @@ RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const Colu
    if (nullValue.data && nullValue.length == form->valueWidth) {
       std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
       chosen.input.hasSentinel = true;
+   }
+   // numeric(p, 0) holds the number itself below 10^p; the selection reads only integers as numeric.
+   if (info.type.getTag() == TypeTag::Numeric) {
+      const uint32_t precision = info.type.getFirstModifier();
+      chosen.input.decimalBound = static_cast<uint64_t>(numbertext::powersOfTen[precision == 0 || precision > 18 ? 18 : precision]);
    }
    chosen.input.file = configuration.path.c_str();
    chosen.input.column = info.name.c_str();

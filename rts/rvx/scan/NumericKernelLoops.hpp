@@ -178,6 +178,17 @@ struct NumericKernels {
       else return false;
    }
 
+   // Whether an integer read as bigint lies beyond the precision of the numeric type it is read as.
+   static bool beyondPrecision(const KernelInput& input, uint64_t low) {
+      if constexpr ((F.source == NumericSource::Signed || F.source == NumericSource::Unsigned) && F.output == BasicType::Int64) {
+         const auto value = static_cast<int64_t>(low);
+         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+         return input.decimalBound != 0 && magnitude >= input.decimalBound;
+      } else {
+         return false;
+      }
+   }
+
    template <bool AllRows>
    static void materialize(const KernelInput& input, uint32_t count, const uint32_t* selection, const KernelOutput& output) {
       const Reader<F> reader(input);
@@ -187,6 +198,7 @@ struct NumericKernels {
          const bool null = isNull(input, stored);
          bool wide = false;
          const uint64_t low = convert(stored.bits, wide);
+         wide |= beyondPrecision(input, low);
          outOfRange |= wide & !null;
          pastHeap |= !stored.present;
          output.data[j] = {null ? 0 : low, 0};
@@ -195,7 +207,7 @@ struct NumericKernels {
       if constexpr (!F.nullable) {
          if (pastHeap) numericTokenPastHeap(input);
       }
-      if (outOfRange) numericOutOfRange(F.output);
+      if (outOfRange) numericOutOfRange(F.output, input);
    }
 
    static void materializeRows(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
@@ -220,7 +232,8 @@ struct NumericKernels {
       const bool null = isNull(input, stored);
       bool outOfRange = false;
       const uint64_t low = convert(stored.bits, outOfRange);
-      if (outOfRange && !null) numericOutOfRange(F.output);
+      outOfRange |= beyondPrecision(input, low);
+      if (outOfRange && !null) numericOutOfRange(F.output, input);
       if constexpr (F.path == AccessPath::FastHeap) {
          const uint64_t index = F.nullable ? (stored.present ? stored.token + 1 : 0) : stored.token;
          if (const uint8_t known = call.cache.known(index)) return known == 2;

@@ -81,9 +81,10 @@ const NumericKernelTable& numericKernelsBaseline();
 const NumericKernelTable& numericKernelsAvx2();
 
 // Out of line and built for the baseline level, what the kernels of every level call: the error of a
-// token past the heap (XX001) and the restriction's call.
+// token past the heap (XX001), the error of a number that does not fit the delivered type (22003) and the
+// restriction's call.
 [[noreturn]] void numericTokenPastHeap(const KernelInput& input);
-[[noreturn]] void numericOutOfRange(BasicType output);
+[[noreturn]] void numericOutOfRange(BasicType output, const KernelInput& input);
 bool askNumericRestriction(const FilterCall& call, bool null, const data128_t* word);
 
 }

@@ -52,7 +52,8 @@ void numericTokenPastHeap(const KernelInput& input) {
          std::string(input.column), std::string(input.file)));
 }
 
-void numericOutOfRange(BasicType output) {
+void numericOutOfRange(BasicType output, const KernelInput& input) {
+   if (input.decimalBound != 0) RuntimeException::throwOverflow();
    // The oid family raises its own error of a number outside its range.
    if (output == BasicType::UInt32) OidRuntime::oidFromBigInt(-1);
    RuntimeException::throwIntegerOutOfRange(output == BasicType::Int16 ? 2 : output == BasicType::Int32 ? 4 : 8);

@@ -30,7 +30,7 @@ struct NumericForm {
    bool operator==(const NumericForm&) const = default;
 };
 
-// The form a member of the integer, real, boolean, date, time or timestamp family reads; unsignedIntegers for
+// The form a member of the integer (also read as numeric(p, 0)), real, boolean, date, time or timestamp family reads; unsignedIntegers for
 // index columns. None for the other families.
 std::optional<NumericForm> numericFormOf(const KernelMember& member, bool unsignedIntegers);
 

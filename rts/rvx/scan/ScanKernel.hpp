@@ -44,6 +44,9 @@ struct KernelInput {
    // The stored null value's bits, compared exactly; without one no stored value is NULL.
    uint64_t sentinel = 0;
    bool hasSentinel = false;
+   // Integers read as numeric(p, 0), whose storage word is the number itself: the least magnitude that does not
+   // fit, 10^p (10^18 for numeric without a precision). Zero for the other types.
+   uint64_t decimalBound = 0;
    // Named by the errors about damaged data.
    const char* file = "";
    const char* column = "";

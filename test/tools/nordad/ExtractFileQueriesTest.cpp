@@ -4,7 +4,7 @@
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
-// answer as PostgreSQL casts their numbers; date, datetime and duration columns of every stored width, plain and in
+// answer as PostgreSQL casts their numbers (integers also to numeric(p, 0)); date, datetime and duration columns of every stored width, plain and in
 // heaps, answer as PostgreSQL over the same dates, timestamps and times.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -241,9 +241,11 @@ TEST_F(ExtractFileQueries, OptionsChooseTheTableAndItsRows) {
    EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id bigint))"}), "500500\n");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'sales.rvx' (SCHEMA (nope integer))"}), "ERROR 22000");
    EXPECT_EQ(answerOf(served(), {"SELECT sum(name) FROM 'sales.rvx' (SCHEMA (name integer))"}), "ERROR 42804");
+   // Integers read as numeric(p, 0) must fit its precision.
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "500500\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(3,0)))"}), "ERROR 22003");
    // Types the scan cannot make yet are refused, not read as something else.
    EXPECT_EQ(answerOf(served(), {"SELECT sum(amount) FROM 'sales.rvx' (SCHEMA (amount numeric(10,2)))"}), "ERROR 42804");
-   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'missing.rvx'"}), "ERROR 58P01");
 }
 
@@ -615,10 +617,15 @@ TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
    ASSERT_EQ(loaded, "") << loaded;
 
    for (const Stored& column : columns)
-      for (const char* type : {"smallint", "integer", "bigint"}) {
+      for (const char* type : {"smallint", "integer", "bigint", "numeric(5,0)", "numeric(18,0)"}) {
          const std::string name = norda::rvx::toUtf8(column.name);
          SCOPED_TRACE(name + " as " + type);
          const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         // Index columns are not read as numeric.
+         if (column.isUnsigned() && std::string(type).starts_with("numeric")) {
+            EXPECT_EQ(answerOf(served(), {shape(integerShapes[0], name, file)}), "ERROR 42804");
+            continue;
+         }
          for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
@@ -698,7 +705,7 @@ TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff)
       EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(id) FROM 'heaps.rvx'"}), std::to_string(rows * (rows + 1) / 2) + "\n");
    }
    for (const Stored& column : columns)
-      for (const char* type : {"smallint", "integer", "bigint"}) {
+      for (const char* type : {"smallint", "integer", "bigint", "numeric(5,0)", "numeric(18,0)"}) {
          const std::string name = norda::rvx::toUtf8(column.name);
          SCOPED_TRACE(name + " as " + type);
          const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";

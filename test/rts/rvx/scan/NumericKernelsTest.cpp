@@ -550,6 +550,50 @@ TEST(NumericKernels, DamagedValuesAreRefusedOrNull) {
    }
 }
 
+// Integers read as numeric(3, 0): the numbers below 1000 in magnitude are themselves, the others a numeric
+// overflow (not a bigint one), on every path and in every role; NULLs are never out of range.
+TEST(NumericKernels, IntegersReadAsNumericFitItsPrecision) {
+   for (const NumericForm& form : allForms()) {
+      if ((form.source != S::Signed && form.source != S::Unsigned) || form.output != BasicType::Int64 || form.valueWidth < 2) continue;
+      SCOPED_TRACE(describe(form));
+      const KernelSet& set = *numericKernelSet(form);
+      const bool signedNegative = form.source == S::Signed;
+      const uint64_t low = signedNegative ? truncated(static_cast<uint64_t>(-999), form.valueWidth) : 998;
+      Column fitting(form, {999, low, 0, sentinelOf(form)}, false);
+      KernelInput input = fitting.input();
+      input.decimalBound = 1000;
+      const uint32_t n = static_cast<uint32_t>(fitting.rows.size());
+      std::vector<data128_t> data(n);
+      std::vector<uint8_t> nulls(n);
+      std::vector<uint32_t> selection(n);
+      uint32_t count = 0;
+      Restriction restriction(form.output);
+      if (!form.nullable) {
+         // The sentinel is a number then, beyond the precision.
+         EXPECT_EQ(errorOf([&] { set.materializeAll(input, n, nullptr, n, {data.data(), nulls.data()}); }), "22003");
+         continue;
+      }
+      set.materializeAll(input, n, nullptr, n, {data.data(), nulls.data()});
+      EXPECT_EQ(data[0].low, 999u);
+      EXPECT_EQ(static_cast<int64_t>(data[1].low), signedNegative ? -999 : 998);
+      set.filterAll(input, n, selection.data(), count, restriction.filterCall());
+      for (uint64_t beyond : {uint64_t{1000}, truncated(static_cast<uint64_t>(-1000), form.valueWidth)}) {
+         Column wide(form, {5, beyond}, false);
+         KernelInput wideInput = wide.input();
+         wideInput.decimalBound = 1000;
+         const uint32_t m = static_cast<uint32_t>(wide.rows.size());
+         try {
+            set.materializeAll(wideInput, m, nullptr, m, {data.data(), nulls.data()});
+            ADD_FAILURE() << beyond << " was read";
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(toString(error.state), "22003");
+            EXPECT_STREQ(error.message.localized(), "numeric overflow");
+         }
+         EXPECT_EQ(errorOf([&] { set.filterAll(wideInput, m, selection.data(), count, restriction.filterCall()); }), "22003");
+      }
+   }
+}
+
 TEST(NumericKernels, InPlaceHeapsMustBeResident) {
    const NumericForm form{S::Signed, 2, BasicType::Int32, P::FastHeap, 1, true};
    const uint8_t tokens[] = {0};

@@ -831,24 +831,31 @@ TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
    EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
 }
 
-// A million rows of heap integer columns, read by the workers of a query and by one thread, answer as PostgreSQL
-// over the same numbers.
+// A million rows of heap integer and date columns and of timestamps, read by the workers of a query and by one
+// thread, answer as PostgreSQL over the same values.
 TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
    constexpr int64_t rows = 1000000;
-   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}};
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}}, d{u"d", 4, "none", {}}, ts{u"ts", 8, "none", {}};
    a.tokenWidth = 2;
    b.tokenWidth = 4;
+   d.tokenWidth = 2;
+   const int64_t firstDay = norda::rvx::makeDay(2000, 1, 1);
    for (int64_t i = 1; i <= rows; ++i) {
       id.values.push_back(i);
       a.values.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>((i % 1000) * 1000 - 500000));
       b.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int64_t>((i % 5000) << 20));
+      d.values.push_back(i % 17 == 0 ? std::nullopt : std::optional<int64_t>(firstDay + i % 3000));
+      ts.values.push_back(i % 19 == 0 ? std::nullopt : std::optional<int64_t>(firstDay * norda::rvx::ticksPerDay + i * 7 * norda::rvx::ticksPerSecond));
    }
    ExtractWriter writer;
-   writer.addTable(u"Extract", u"Extract", {id, a, b}, {});
+   writer.addTable(u"Extract", u"Extract", {id, a, b, d, ts}, {}, {{u"d", {{"builtin", "date"}}}, {u"ts", {{"builtin", "datetime"}}}});
    writeBytes(files->path / "million.rvx", writer.package().build());
    const std::string loaded = answerOf(postgres->connectionInfo(),
       {"DROP TABLE IF EXISTS million", "CREATE TABLE million AS SELECT i AS id, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 1000) * 1000 - 500000 END AS a, "
-                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b FROM generate_series(1, 1000000) i"});
+                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b, "
+                                       "CASE WHEN i % 17 = 0 THEN NULL ELSE date '2000-01-01' + i % 3000 END AS d, "
+                                       "CASE WHEN i % 19 = 0 THEN NULL ELSE timestamp '2000-01-01' + i * 7 * interval '1 second' END AS ts "
+                                       "FROM generate_series(1, 1000000) i"});
    ASSERT_EQ(loaded, "") << loaded;
    ServedNordad serial({"--allow-experimental", "--hard-concurrent-query-thread-limit=1", "--soft-concurrent-query-thread-limit=1",
       "--external-file-root=" + files->path.string()});
@@ -863,6 +870,10 @@ TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
          "SELECT count(*) FROM million WHERE a BETWEEN -1000 AND 250000 OR b IS NULL"},
       {"SELECT count(*), sum(a) FROM 'million.rvx' WHERE b < 104857600", "SELECT count(*), sum(a) FROM million WHERE b < 104857600"},
       {"SELECT sum(a) FROM 'million.rvx' (SCHEMA (a smallint))", "SELECT sum(a::smallint) FROM million"},
+      {"SELECT count(d), min(d), max(d), count(DISTINCT d), count(ts), min(ts), max(ts) FROM 'million.rvx'",
+         "SELECT count(d), min(d), max(d), count(DISTINCT d), count(ts), min(ts), max(ts) FROM million"},
+      {"SELECT count(*), sum(id) FROM 'million.rvx' WHERE d BETWEEN '2003-02-01' AND '2006-06-30' AND ts < '2000-02-01'",
+         "SELECT count(*), sum(id) FROM million WHERE d BETWEEN '2003-02-01' AND '2006-06-30' AND ts < '2000-02-01'"},
    };
    for (const Query& query : queries) {
       const std::string expected = answerOf(postgres->connectionInfo(), {query.reference});

@@ -59,7 +59,8 @@ class RVXScan::ScanData {
    void* threadState = nullptr;
 
    private:
-   // A numeric column's kernel set with its input's constant part; no set for the other families.
+   // A fixed-width column's kernel set (numbers, dates, times, timestamps) with its input's constant part; no set
+   // for text.
    struct NumericKernels {
       const rvx::KernelSet* set = nullptr;
       rvx::KernelInput input;

@@ -6,18 +6,15 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/datetime/DateTimeCalls.hpp"
 #include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
-#include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
-#include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/HeapStringKernels.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
 #include "rts/rvx/schema/Scan.hpp"
-#include "rts/types/RuntimeString.hpp"
 
 #include <cstring>
 #include <map>
@@ -28,69 +25,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/operator/RVXScan";
-
-uint64_t readUnsigned(const uint8_t* bytes, uint32_t width) {
-   uint64_t value = 0;
-   std::memcpy(&value, bytes, width);
-   return value;
-}
-
-// One text column's current window read row by row, for the family without a kernel set: a row's value
-// as the storage word of its type, the same whether a restriction tests it or a buffer receives it.
-class Window {
-   public:
-   Window(QueryResources& resources, const RVXScan::Configuration& configuration, const RVXScan::ColumnInfo& info, const rvx::Column& column,
-      uint32_t rows)
-      : configuration(configuration), info(info), member(info.format.member), input(column.GetInput(0)), heap(column.GetHeap()),
-        allocator(resources.stringAllocator) {
-      // The rows of the window must hold what the format reads of them.
-      if (input.count < rows || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
-         throw RuntimeException(makeSqlstate("XX001"),
-            LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", info.name, configuration.path));
-      if (member.family != rvx::ScanFamily::Text) RuntimeException::throwAssertionFailed("an extract column without a kernel set that is not text");
-      if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
-   }
-
-   // Every row's value stands for one heap entry, the same for every row of that reference.
-   uint64_t reference(uint32_t row) const { return readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth); }
-
-   // Whether the row is NULL; its value in word otherwise (zero for a NULL).
-   bool read(uint32_t row, data128_t& word) const {
-      word = {};
-      const bool trim = member.conversion == rvx::HeapConversion::InPlaceTrimmed || member.conversion == rvx::HeapConversion::CopiedTrimmed ||
-         member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      const bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      const auto handling = configuration.sanitize ? rvx::InvalidStringHandling::Correct : rvx::InvalidStringHandling::Reject;
-      RuntimeString text;
-      const uint64_t token = reference(row);
-      const bool null = utf16 ? rvx::LateStrings::lateMaterializeStringUTF16(allocator, *heap, token, text, trim, handling)
-                              : rvx::LateStrings::lateMaterializeStringUTF8(allocator, *heap, token, text, trim);
-      if (null) return true;
-      // UTF-8 from the file is checked, or corrected where the scan sanitizes; UTF-16 was checked as it was converted.
-      if (!utf16) {
-         if (configuration.sanitize)
-            text = StringRuntime::correctUtf8RuntimeString(allocator, text, &configuration.logInvalidUTF8);
-         else
-            StringRuntime::validateUtf8(text);
-      }
-      // character(1) and interval columns hold their values' text, read as the type's input reads it.
-      if (member.conversion == rvx::HeapConversion::ParseChar1)
-         word.low = StringRuntime::inputChar1(&allocator, info.type, text);
-      else if (member.conversion == rvx::HeapConversion::ParseInterval)
-         word = DateTimeCalls::inputInterval(&allocator, info.type, text);
-      else
-         std::memcpy(static_cast<void*>(&word), &text, sizeof(data128_t));
-      return false;
-   }
-
-   private:
-   const RVXScan::Configuration& configuration;
-   const RVXScan::ColumnInfo& info;
-   const rvx::KernelMember& member;
-   const rvx::input_column input;
-   const rvx::ValueHeap* heap;
-   StringAllocator& allocator;
-};
 
 }
 
@@ -125,14 +59,27 @@ void RVXScan::RestrictionCaches::release() {
    caches.clear();
 }
 
-// The numeric kernel set of a column and the facts its input carries, chosen once per reader.
-RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
-   NumericKernels chosen;
+// The kernel set of a column and the facts its input carries, chosen once per reader.
+RVXScan::ScanData::ColumnKernels RVXScan::ScanData::kernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
+   ColumnKernels chosen;
+   chosen.input.file = configuration.path.c_str();
+   chosen.input.column = info.name.c_str();
+   if (info.format.member.family == rvx::ScanFamily::Text) {
+      const rvx::ValueHeap* heap = column.GetHeap();
+      if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
+      const std::optional<rvx::HeapStringForm> form = rvx::heapStringFormOf(info.format.member, *heap);
+      if (form) chosen.set = rvx::heapStringKernelSet(*form);
+      if (!chosen.set) RuntimeException::throwAssertionFailed("an extract text column format without a kernel set");
+      chosen.input.strings = &resources.stringAllocator;
+      chosen.input.type = &info.type;
+      chosen.input.correctText = configuration.sanitize;
+      chosen.input.logCorrection = &configuration.logInvalidUTF8;
+      return chosen;
+   }
    const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
    const std::optional<rvx::NumericForm> form = rvx::numericFormOf(info.format.member, unsignedIntegers);
-   if (!form) return chosen;
-   chosen.set = rvx::numericKernelSet(*form);
-   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a numeric kernel set");
+   if (form) chosen.set = rvx::numericKernelSet(*form);
+   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a kernel set");
    const rvx::typed_value& nullValue = column.GetNullValue();
    if (nullValue.data && nullValue.length == form->valueWidth) {
       std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
@@ -143,8 +90,6 @@ RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const Colu
       const uint32_t precision = info.type.getFirstModifier();
       chosen.input.decimalBound = static_cast<uint64_t>(numbertext::powersOfTen[precision == 0 || precision > 18 ? 18 : precision]);
    }
-   chosen.input.file = configuration.path.c_str();
-   chosen.input.column = info.name.c_str();
    return chosen;
 }
 
@@ -157,7 +102,7 @@ RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& conf
       const bool copied = member.family == rvx::ScanFamily::Text && member.conversion != rvx::HeapConversion::InPlace &&
          member.conversion != rvx::HeapConversion::InPlaceTrimmed;
       if (!copied) rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
-      numericKernels.push_back(numericKernelsOf(configuration.columns[i], *this->columns[i]));
+      kernels.push_back(kernelsOf(configuration.columns[i], *this->columns[i]));
    }
    values.resize(configuration.outputColumns);
    nulls.resize(configuration.outputColumns);
@@ -217,56 +162,26 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
    uint32_t count = rows;
    for (size_t k = 0; k < configuration.restrictions.size(); ++k) {
       const Restriction& restriction = configuration.restrictions[k];
-      const rvx::PredicateCache cache = caches[k];
-      if (const rvx::KernelSet* set = numericKernels[restriction.columnIndex].set) {
-         const rvx::KernelInput input = numericInput(restriction.columnIndex);
-         if (input.window.count < rows)
-            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
-                                                             configuration.columns[restriction.columnIndex].name, configuration.path));
-         const rvx::FilterCall call{state, threadState, restriction.lambda, cache};
-         if (k == 0) set->filterAll(input, rows, selection.data(), count, call);
-         else set->filterSelected(input, rows, selection.data(), count, call);
-         if (count == 0) break;
-         continue;
-      }
-      const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
-      const bool tokens = cache.size != 0;
-      const bool nullSlot = configuration.columns[restriction.columnIndex].format.member.nullable;
-      const uint64_t tokenCount = nullSlot ? cache.size - 1 : cache.size;
-      auto passes = [&](uint32_t row) {
-         uint64_t slot = 0;
-         if (tokens) {
-            slot = rvx::predicateSlot(window.reference(row), tokenCount, nullSlot);
-            if (uint8_t known = cache.known(slot)) return known == 2;
-         }
-         data128_t word;
-         const bool null = window.read(row, word);
-         const bool result = restriction.lambda(state, threadState, null, &word);
-         if (tokens) cache.store(slot, result);
-         return result;
-      };
+      const rvx::KernelSet& set = *kernels[restriction.columnIndex].set;
+      const rvx::KernelInput input = kernelInput(restriction.columnIndex, rows);
+      const rvx::FilterCall call{state, threadState, restriction.lambda, caches[k]};
       // The first restriction takes every row of the window, the later ones the rows that passed so far.
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < count; ++i) {
-         const uint32_t row = k == 0 ? i : selection[i];
-         selection[kept] = row;
-         kept += passes(row);
-      }
-      count = kept;
+      if (k == 0) set.filterAll(input, rows, selection.data(), count, call);
+      else set.filterSelected(input, rows, selection.data(), count, call);
       if (count == 0) break;
    }
    return count;
 }
 
-rvx::KernelInput RVXScan::ScanData::numericInput(size_t index) const {
+rvx::KernelInput RVXScan::ScanData::kernelInput(size_t index, uint32_t rows) const {
    const rvx::input_column input = columns[index]->GetInput(0);
    const rvx::KernelMember& member = configuration.columns[index].format.member;
    // Exactly the elements the set was chosen for, and the heap its tokens name.
-   if (!input.data || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
+   if (!input.data || input.count < rows || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
       (member.path != rvx::AccessPath::Direct && !columns[index]->GetHeap()))
       throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
                                                        configuration.columns[index].name, configuration.path));
-   rvx::KernelInput kernelInput = numericKernels[index].input;
+   rvx::KernelInput kernelInput = kernels[index].input;
    kernelInput.window = input;
    return kernelInput;
 }
@@ -277,17 +192,10 @@ void RVXScan::ScanData::materialize(const uint32_t* rows, uint32_t count, uint32
    for (uint32_t i = 0; i < configuration.outputColumns; ++i) {
       data128_t* words = values[i].data() + at;
       uint8_t* isNull = nulls[i].data() + at;
-      if (const rvx::KernelSet* set = numericKernels[i].set) {
-         const rvx::KernelInput input = numericInput(i);
-         if (input.window.count < windowRows)
-            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
-                                                             configuration.columns[i].name, configuration.path));
-         if (rows) set->materializeSelected(input, windowRows, rows, count, {words, isNull});
-         else set->materializeAll(input, count, nullptr, count, {words, isNull});
-         continue;
-      }
-      const Window window(resources, configuration, configuration.columns[i], *columns[i], windowRows);
-      for (uint32_t j = 0; j < count; ++j) isNull[j] = window.read(rows ? rows[j] : j, words[j]);
+      const rvx::KernelSet& set = *kernels[i].set;
+      const rvx::KernelInput input = kernelInput(i, windowRows);
+      if (rows) set.materializeSelected(input, windowRows, rows, count, {words, isNull});
+      else set.materializeAll(input, count, nullptr, count, {words, isNull});
    }
 }
 

@@ -59,15 +59,15 @@ class RVXScan::ScanData {
    void* threadState = nullptr;
 
    private:
-   // A fixed-width column's kernel set (numbers, dates, times, timestamps) with its input's constant part; no set
-   // for text.
-   struct NumericKernels {
+   // A column's kernel set (numbers, dates, times, timestamps, heap text) with its input's constant part.
+   struct ColumnKernels {
       const rvx::KernelSet* set = nullptr;
       rvx::KernelInput input;
    };
-   NumericKernels numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
-   // The kernel input of a numeric column's current window, checked against the elements the set was chosen for.
-   rvx::KernelInput numericInput(size_t index) const;
+   ColumnKernels kernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
+   // The kernel input of a column's current window, checked against the elements the set was chosen for and
+   // holding at least rows of them.
+   rvx::KernelInput kernelInput(size_t index, uint32_t rows) const;
 
    // The rows [0, rows) of the current windows that pass every restriction, ascending, in selection;
    // their number.
@@ -85,7 +85,7 @@ class RVXScan::ScanData {
    std::vector<std::vector<uint8_t>> nulls;
    std::vector<ColumnOutputBuffer> buffers;
    std::vector<uint32_t> selection;
-   std::vector<NumericKernels> numericKernels;
+   std::vector<ColumnKernels> kernels;
    ScanOutput output;
 };
 

@@ -78,26 +78,16 @@ bool throughCache(StringCache& cache, uint64_t reference, RuntimeString& out, Ma
 
 }
 
-bool LateStrings::lateMaterializeStringUTF8(StringAllocator& allocator, const ValueHeap& heap, uint64_t reference,
-   RuntimeString& out, bool trim) {
-   std::optional<std::vector<uint8_t>> entry = heap.GetValue(reference);
-   if (!entry) {
-      out = RuntimeString::nullMarker();
-      return true;
-   }
-   out = preserved(allocator, reinterpret_cast<const char*>(entry->data()), entry->size(), trim);
-   return false;
+RuntimeString LateStrings::copyUTF8(StringAllocator& allocator, const uint8_t* bytes, uint64_t length, bool trim) {
+   return preserved(allocator, reinterpret_cast<const char*>(bytes), length, trim);
 }
 
-bool LateStrings::lateMaterializeStringUTF16(StringAllocator& allocator, const ValueHeap& heap, uint64_t reference,
-   RuntimeString& out, bool trim, InvalidStringHandling handling) {
-   std::optional<std::vector<uint8_t>> entry = heap.GetValue(reference);
-   if (!entry) {
-      out = RuntimeString::nullMarker();
-      return true;
-   }
-   std::u16string units(entry->size() / 2, u'\0');
-   std::memcpy(units.data(), entry->data(), units.size() * 2);
+RuntimeString LateStrings::convertUTF16(StringAllocator& allocator, const uint8_t* bytes, uint64_t length, bool trim,
+   InvalidStringHandling handling) {
+   // Every unit but U+0000, which is refused, gives at least one byte of UTF-8.
+   checkLength(length / 2);
+   std::u16string units(length / 2, u'\0');
+   std::memcpy(units.data(), bytes, units.size() * 2);
    std::optional<std::string> text = utf8Of(units.data(), units.size());
    const bool zero = !text && std::find(units.begin(), units.end(), u'\0') != units.end();
    if (!text && handling == InvalidStringHandling::Correct && units.size() <= UINT32_MAX) {
@@ -109,7 +99,28 @@ bool LateStrings::lateMaterializeStringUTF16(StringAllocator& allocator, const V
    if (!text && zero)
       throw RuntimeException(makeSqlstate("22021"), LocalizedString(modulePath, "invalid UTF-16 sequence: the character U+0000 is not allowed in a string"));
    if (!text) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid UTF-16 sequence"));
-   out = preserved(allocator, text->data(), text->size(), trim);
+   return preserved(allocator, text->data(), text->size(), trim);
+}
+
+bool LateStrings::lateMaterializeStringUTF8(StringAllocator& allocator, const ValueHeap& heap, uint64_t reference,
+   RuntimeString& out, bool trim) {
+   std::optional<std::vector<uint8_t>> entry = heap.GetValue(reference);
+   if (!entry) {
+      out = RuntimeString::nullMarker();
+      return true;
+   }
+   out = copyUTF8(allocator, entry->data(), entry->size(), trim);
+   return false;
+}
+
+bool LateStrings::lateMaterializeStringUTF16(StringAllocator& allocator, const ValueHeap& heap, uint64_t reference,
+   RuntimeString& out, bool trim, InvalidStringHandling handling) {
+   std::optional<std::vector<uint8_t>> entry = heap.GetValue(reference);
+   if (!entry) {
+      out = RuntimeString::nullMarker();
+      return true;
+   }
+   out = convertUTF16(allocator, entry->data(), entry->size(), trim, handling);
    return false;
 }
 

@@ -7,9 +7,14 @@
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/query/Lambda.hpp"
 #include "rts/rvx/data/ColumnRecords.hpp"
+#include "rts/types/Type.hpp"
 
 #include <atomic>
 #include <cstdint>
+
+namespace norda {
+class StringAllocator;
+}
 
 namespace norda::rvx {
 
@@ -50,6 +55,13 @@ struct KernelInput {
    // Named by the errors about damaged data.
    const char* file = "";
    const char* column = "";
+   // Text columns: the query's string memory for the strings the kernels copy or convert, the column's type for
+   // the text read as character(1) or interval, whether invalid text is corrected rather than refused, and the
+   // flag that lets the first correction be logged.
+   StringAllocator* strings = nullptr;
+   const Type* type = nullptr;
+   bool correctText = false;
+   bool* logCorrection = nullptr;
 };
 
 // Where a block's values land: row j's storage word and its null flag (1 = NULL).

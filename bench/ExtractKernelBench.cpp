@@ -1,9 +1,11 @@
-// Rows per second of the extract scan's fixed-width kernels (numbers, dates, times, timestamps) on one core, materialising and filtering blocks
+// Rows per second of the extract scan's fixed-width kernels (numbers, dates, times, timestamps) and of its heap text kernels
+// (tokens into a string heap read in place) on one core, materialising and filtering blocks
 // of 8192 rows over stored values beyond the last-level cache, next to the read bandwidth of one core
 // over a buffer of the same size measured in the same run: a kernel at its memory bound reaches
 // bandwidth / stored bytes per row.
 #include "rts/rvx/data/MemoryDataStream.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
+#include "rts/rvx/scan/HeapStringKernels.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
 
 #include "bench/MemoryBandwidth.hpp"
@@ -146,9 +148,100 @@ void BM_Filter(benchmark::State& state) {
    state.SetLabel(c.label);
 }
 
+// Text: tokens into a heap of 1000 entries of 6 to 40 bytes, some with trailing spaces, read in place.
+struct TextCase {
+   const char* label;
+   HeapStringForm form;
+};
+const TextCase textCases[] = {
+   {"4-byte tokens of text in place, nullable", {HeapConversion::InPlace, AccessPath::FastHeap, 1, 4, true}},
+   {"2-byte tokens of character(n) in place, not null", {HeapConversion::InPlaceTrimmed, AccessPath::FastHeap, 1, 2, false}},
+};
+constexpr int textCaseCount = sizeof textCases / sizeof textCases[0];
+
+struct TextColumn {
+   std::vector<uint8_t> tokens;
+   std::shared_ptr<ValueHeap> heap;
+   uint32_t width;
+
+   explicit TextColumn(const HeapStringForm& form) : width(form.tokenWidth) {
+      std::mt19937_64 random(42);
+      std::vector<uint8_t> heapBytes;
+      std::vector<uint64_t> offsets;
+      for (int entry = 0; entry < 1000; ++entry) {
+         const std::string text = "value-" + std::string(entry % 30, static_cast<char>('a' + entry % 26)) + std::string(entry % 5 == 0 ? 4 : 0, ' ');
+         offsets.push_back(heapBytes.size());
+         heapBytes.push_back(static_cast<uint8_t>(text.size()));
+         heapBytes.insert(heapBytes.end(), text.begin(), text.end());
+      }
+      heap = std::make_shared<ValueHeap>(std::make_shared<MemoryDataStream>(heapBytes), false, 255);
+      const uint64_t rows = workingBytes / width;
+      tokens.resize(rows * width);
+      for (uint64_t r = 0; r < rows; ++r) {
+         const uint64_t token = offsets[random() % offsets.size()];
+         std::memcpy(&tokens[r * width], &token, width);
+      }
+   }
+
+   uint64_t blocks() const { return tokens.size() / width / blockRows; }
+   KernelInput block(uint64_t b) const {
+      KernelInput input;
+      input.window = {tokens.data() + b * blockRows * width, heap.get(), width, blockRows, 0};
+      return input;
+   }
+};
+
+void BM_TextMaterialize(benchmark::State& state) {
+   const TextCase& c = textCases[state.range(0)];
+   const TextColumn column(c.form);
+   const KernelSet& set = *heapStringKernelSet(c.form);
+   std::vector<data128_t> words(blockRows);
+   std::vector<uint8_t> nulls(blockRows);
+   for (auto _ : state) {
+      for (uint64_t b = 0; b < column.blocks(); ++b) set.materializeAll(column.block(b), blockRows, nullptr, blockRows, {words.data(), nulls.data()});
+      benchmark::DoNotOptimize(words.data());
+   }
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
+   state.SetLabel(c.label);
+}
+
+// Keeps the strings of odd length: about half the entries, each asked once through the cache.
+bool oddLength(void*, void*, bool null, const void* value, const LambdaHolder*) {
+   if (null) return false;
+   return (static_cast<const data128_t*>(value)->low & 1) != 0;
+}
+
+void BM_TextFilter(benchmark::State& state) {
+   const TextCase& c = textCases[state.range(0)];
+   const TextColumn column(c.form);
+   const KernelSet& set = *heapStringKernelSet(c.form);
+   LambdaHolder holder;
+   holder.entry.store(reinterpret_cast<const void*>(&oddLength));
+   std::vector<uint8_t> cache(column.heap->GetCount() + 1);
+   FilterCall call;
+   call.restriction = ScanRestriction(Lambda(&holder));
+   call.cache = {cache.data(), column.heap->GetCount() + (c.form.nullable ? 1 : 0)};
+   std::vector<uint32_t> selection(blockRows);
+   uint64_t kept = 0;
+   for (auto _ : state) {
+      for (uint64_t b = 0; b < column.blocks(); ++b) {
+         uint32_t count = 0;
+         set.filterAll(column.block(b), blockRows, selection.data(), count, call);
+         kept += count;
+      }
+   }
+   benchmark::DoNotOptimize(kept);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
+   state.SetLabel(c.label);
+}
+
 BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Materialize)->DenseRange(0, caseCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->DenseRange(0, caseCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextMaterialize)->DenseRange(0, textCaseCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextFilter)->DenseRange(0, textCaseCount - 1)->Unit(benchmark::kMillisecond);
 
 }
 }

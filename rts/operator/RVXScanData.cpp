@@ -11,11 +11,14 @@
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/HeapStringKernels.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
+#include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
 #include "rts/rvx/schema/Scan.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -38,10 +41,23 @@ RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const C
          const rvx::ValueHeap* heap = column.GetHeap();
          const rvx::KernelMember& member = configuration.columns[restriction.columnIndex].format.member;
          const bool tokens = heap && (member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct);
-         rvx::PredicateCache cache{nullptr, 0};
+         rvx::PredicateCache cache;
          if (tokens && heap->GetCount()) {
-            cache.size = heap->GetCount() + (member.nullable ? 1 : 0);
-            cache.bytes = static_cast<uint8_t*>(resources.memory.allocateLocked(cache.size, true, true));
+            // One byte per token of a fixed-width heap, one more for the NULLs. A string heap's tokens are byte offsets,
+            // of which only its entries' starts occur: its outcomes are kept by key, for about twice as many entries as
+            // the column says it holds, or as its shortest entries could make, unless a byte per offset takes less.
+            const uint64_t offsets = heap->GetCount() + (member.nullable ? 1 : 0);
+            const int64_t distinct = rvx::RVXSchema::getDistinctCount(column);
+            const uint64_t entries = distinct > 0 ? static_cast<uint64_t>(distinct) : heap->GetCount() / heap->GetPrefixWidth();
+            const uint64_t keyed = std::bit_ceil(2 * std::min(entries, offsets) + 16);
+            if (member.family == rvx::ScanFamily::Text && keyed * 9 < offsets) {
+               cache.size = keyed;
+               cache.keys = static_cast<uint64_t*>(resources.memory.allocateLocked(keyed * 9, true, true));
+               cache.bytes = reinterpret_cast<uint8_t*>(cache.keys + keyed);
+            } else {
+               cache.size = offsets;
+               cache.bytes = static_cast<uint8_t*>(resources.memory.allocateLocked(cache.size, true, true));
+            }
          }
          caches.push_back(cache);
       }
@@ -55,7 +71,8 @@ RVXScan::RestrictionCaches::~RestrictionCaches() { release(); }
 
 void RVXScan::RestrictionCaches::release() {
    for (const rvx::PredicateCache& cache : caches)
-      if (cache.bytes) resources.memory.deallocateLocked(cache.bytes, cache.size);
+      if (cache.keys) resources.memory.deallocateLocked(cache.keys, cache.size * 9);
+      else if (cache.bytes) resources.memory.deallocateLocked(cache.bytes, cache.size);
    caches.clear();
 }
 

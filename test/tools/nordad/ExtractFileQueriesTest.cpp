@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -711,6 +712,82 @@ TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff)
          const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
          for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// Text stored in heaps of every prefix width under tokens of every width, UTF-8 and UTF-16, read as text and as
+// character(n), answers as PostgreSQL over the same strings with the fast heap on and off: short, inline-sized and long
+// values, trailing spaces, NULLs, and several restrictions on one column.
+TEST_F(ExtractFileQueries, HeapTextColumnsAnswerAlikeWithTheFastHeapOnAndOff) {
+   struct Stored {
+      const char16_t* name;
+      uint32_t tokenWidth;
+      uint64_t heapSize;
+      uint32_t scale;
+      std::string (*value)(int64_t row);
+      int nullEvery;
+   };
+   const Stored columns[] = {
+      {u"t1", 1, 255, 1, [](int64_t i) { return "v" + std::to_string(i % 9) + (i % 4 == 0 ? "  " : ""); }, 7},
+      {u"t2", 2, 65535, 1,
+         [](int64_t i) { return i % 6 == 0 ? "long value number " + std::to_string(i % 5) + " of the column" : "v" + std::to_string(i % 7); }, 5},
+      {u"t4", 4, 255, 2, [](int64_t i) { return i % 2 ? "\u00dcber-" + std::to_string(i % 5) + " " : "v" + std::to_string(i % 3); }, 11},
+      {u"t8", 8, 1 << 20, 1, [](int64_t i) { return "v" + std::to_string(i % 10) + std::string(i % 3 * 60, 'z'); }, 13},
+   };
+   constexpr int64_t rows = 300;
+   std::vector<IntegerColumn> integers{{u"id", 4, "none", {}}};
+   for (int64_t i = 1; i <= rows; ++i) integers[0].values.push_back(i);
+   std::vector<TextColumn> texts;
+   ExtractWriter::ExtraProperties properties;
+   std::string create = "CREATE TABLE texts (id integer";
+   for (const Stored& column : columns) {
+      TextColumn stored;
+      stored.name = column.name;
+      stored.tokenWidth = column.tokenWidth;
+      stored.heapSize = column.heapSize;
+      stored.scale = column.scale;
+      std::set<std::string> distinct;
+      for (int64_t i = 1; i <= rows; ++i) {
+         const bool null = i % column.nullEvery == 0;
+         stored.values.push_back(null ? std::nullopt : std::optional<std::string>(column.value(i)));
+         distinct.insert(null ? std::string("\xff") : column.value(i));
+      }
+      // The restrictions keep their outcomes by heap entry, for as many as the column says it holds.
+      properties[column.name].push_back({"cardinality", std::to_string(distinct.size())});
+      texts.push_back(stored);
+      create += ", " + norda::rvx::toUtf8(column.name) + " text";
+   }
+   std::string insert = "INSERT INTO texts VALUES ";
+   for (int64_t i = 1; i <= rows; ++i) {
+      insert += std::string(i > 1 ? ", " : "") + "(" + std::to_string(i);
+      for (const Stored& column : columns) insert += ", " + (i % column.nullEvery == 0 ? std::string("NULL") : "'" + column.value(i) + "'");
+      insert += ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, texts, properties);
+   writeBytes(files->path / "texts.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS texts", create + ")", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   // One row per query, whatever the rows that pass: the count and the sum of their ids.
+   const std::string passing = "SELECT count(*), sum(id), min(id), max(id) FROM %s WHERE ";
+   const std::vector<std::string> textShapes = {"SELECT count(%c), min(%c), max(%c), sum(length(%c)), count(DISTINCT %c) FROM %s",
+      passing + "%c = 'v3'", passing + "%c < 'v2'", passing + "%c BETWEEN 'long' AND 'v4'", passing + "%c IS NULL",
+      passing + "%c IN ('v1', 'v2  ', 'long value number 3 of the column', '\u00dcber-4 ')", passing + "%c LIKE 'v1%'",
+      passing + "%c LIKE '%e%' AND %c <> 'v0' AND %c >= 'l'", passing + "%c LIKE '%2%' AND %c NOT LIKE 'v%'"};
+   for (const Stored& column : columns)
+      for (const char* type : {"text", "character(130)"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'texts.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : textShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "texts")});
+            ASSERT_TRUE(answered(expected)) << query << ": " << expected;
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
             EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
          }

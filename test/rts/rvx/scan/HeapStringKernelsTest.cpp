@@ -489,5 +489,41 @@ TEST_F(HeapStringKernelsTest, SelectedRowsLandInOrder) {
    EXPECT_EQ(nulls[2], 0xAA);
 }
 
+// A cache kept by key asks once per entry however the offsets spread, and one too small for the entries still answers
+// every row right, asking again for the entries it could not keep.
+TEST_F(HeapStringKernelsTest, AKeyedCacheAsksOncePerEntry) {
+   const HeapStringForm form{C::Copied, P::FastHeap, 2, 4, true};
+   const TextColumn column(form, cleanEntries(C::Copied, 2), true, true);
+   const KernelInput input = column.input(resources.stringAllocator, false);
+   const KernelSet& set = *heapStringKernelSet(form);
+   const auto n = static_cast<uint32_t>(column.tokens.size());
+   std::vector<uint32_t> wanted;
+   std::map<uint64_t, bool> slots;
+   for (uint32_t i = 0; i < n; ++i) {
+      const Outcome expected = column.naive(column.tokens[i], false);
+      if (expected.null || Restriction::keeps(expected.text)) wanted.push_back(i);
+      slots[column.tokens[i] < column.heapBytes.size() ? column.tokens[i] + 1 : 0] = true;
+   }
+   for (uint64_t capacity : {uint64_t{64}, uint64_t{1}}) {
+      SCOPED_TRACE("capacity " + std::to_string(capacity));
+      std::vector<uint64_t> storage(capacity + (capacity + 7) / 8, 0);
+      const PredicateCache cache{reinterpret_cast<uint8_t*>(storage.data() + capacity), capacity, storage.data()};
+      Restriction restriction;
+      for (int round = 0; round < 2; ++round) {
+         std::vector<uint32_t> selection(n);
+         uint32_t count = 0;
+         set.filterAll(input, n, selection.data(), count, restriction.filterCall(cache));
+         EXPECT_EQ(std::vector<uint32_t>(selection.begin(), selection.begin() + count), wanted);
+      }
+      int calls = 0;
+      for (const auto& [value, times] : restriction.calls) calls += times;
+      if (capacity == 64) {
+         EXPECT_EQ(calls, static_cast<int>(slots.size()));
+      } else {
+         EXPECT_GE(calls, static_cast<int>(2 * slots.size() - 2));
+      }
+   }
+}
+
 }
 }

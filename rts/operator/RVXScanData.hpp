@@ -13,7 +13,8 @@
 namespace norda {
 
 // The outcomes of a scan's restrictions, one cache per restriction, shared by every reader of one
-// execution: one byte per heap token of the restricted column (one more for its NULLs), taken from the
+// execution: one byte per heap token of the restricted column (one more for its NULLs), or for a string
+// heap, whose tokens are byte offsets, one keyed byte per entry the column says it holds, taken from the
 // query's memory as fresh zero pages, so untouched parts cost no memory; a column without a heap has
 // an empty cache and its predicate is asked on every row.
 class RVXScan::RestrictionCaches {

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norda::rvx {
@@ -189,6 +191,7 @@ struct TextColumn {
 // The restriction of the tests: keeps NULLs and the strings of odd length; counts its calls per value.
 struct Restriction {
    LambdaHolder holder;
+   std::mutex guard;
    std::map<std::string, int> calls;
 
    Restriction() { holder.entry.store(reinterpret_cast<const void*>(&call)); }
@@ -201,7 +204,10 @@ struct Restriction {
          EXPECT_EQ(text.words[0] | text.words[1], 0u);
       }
       const std::string seen = null ? std::string("NULL") : std::string(text.data(), text.length());
-      ++self->calls[seen];
+      {
+         std::lock_guard lock(self->guard);
+         ++self->calls[seen];
+      }
       return null || keeps(seen);
    }
    static bool keeps(const std::string& text) { return text.size() % 2 == 1; }
@@ -523,6 +529,41 @@ TEST_F(HeapStringKernelsTest, AKeyedCacheAsksOncePerEntry) {
          EXPECT_GE(calls, static_cast<int>(2 * slots.size() - 2));
       }
    }
+}
+
+// Workers racing on a cold keyed cache each keep the rows the naive reading keeps; afterwards every entry is known.
+TEST_F(HeapStringKernelsTest, WorkersShareAKeyedCache) {
+   const HeapStringForm form{C::InPlace, P::FastHeap, 1, 2, true};
+   const TextColumn column(form, cleanEntries(C::InPlace, 1), true, true);
+   // Many rows over the few tokens.
+   std::vector<uint8_t> tokens;
+   for (int repeat = 0; repeat < 200; ++repeat) tokens.insert(tokens.end(), column.tokenBytes.begin(), column.tokenBytes.end());
+   KernelInput input = column.input(resources.stringAllocator, false);
+   input.window.data = tokens.data();
+   const auto n = static_cast<uint32_t>(tokens.size() / 2);
+   input.window.count = n;
+   std::vector<uint32_t> wanted;
+   for (uint32_t i = 0; i < n; ++i) {
+      const Outcome expected = column.naive(column.tokens[i % column.tokens.size()], false);
+      if (expected.null || Restriction::keeps(expected.text)) wanted.push_back(i);
+   }
+   const KernelSet& set = *heapStringKernelSet(form);
+   std::vector<uint64_t> storage(64 + 8, 0);
+   const PredicateCache cache{reinterpret_cast<uint8_t*>(storage.data() + 64), 64, storage.data()};
+   Restriction restriction;
+   std::vector<std::vector<uint32_t>> results(4, std::vector<uint32_t>(n));
+   std::vector<uint32_t> counts(4);
+   {
+      std::vector<std::jthread> workers;
+      for (int t = 0; t < 4; ++t)
+         workers.emplace_back([&, t] { set.filterAll(input, n, results[t].data(), counts[t], restriction.filterCall(cache)); });
+   }
+   for (int t = 0; t < 4; ++t) EXPECT_EQ(std::vector<uint32_t>(results[t].begin(), results[t].begin() + counts[t]), wanted) << "worker " << t;
+   Restriction later;
+   uint32_t count = 0;
+   set.filterAll(input, n, results[0].data(), count, later.filterCall(cache));
+   EXPECT_EQ(count, wanted.size());
+   EXPECT_TRUE(later.calls.empty());
 }
 
 }

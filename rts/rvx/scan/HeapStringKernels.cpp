@@ -15,6 +15,7 @@
 
 #include <array>
 #include <bit>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,17 @@ struct Entry {
    bool valid = false;
 };
 
+// The tokens whose entries one materialise call already found to be valid UTF-8, direct-mapped: rows repeat few
+// entries, which are checked once per call rather than once per row.
+struct CheckedTokens {
+   static constexpr uint32_t slots = 1024;
+   uint64_t keys[slots] = {};
+
+   static uint32_t slotOf(uint64_t token) { return static_cast<uint32_t>((token * 0x9E3779B97F4A7C15ull) >> 54); }
+   bool checked(uint64_t token) const { return keys[slotOf(token)] == token + 1; }
+   void add(uint64_t token) { keys[slotOf(token)] = token + 1; }
+};
+
 template <HeapStringForm F>
 struct EntryReader;
 
@@ -168,8 +180,8 @@ struct HeapStringKernels {
    static constexpr bool inPlace =
       F.path == AccessPath::FastHeap && (F.conversion == HeapConversion::InPlace || F.conversion == HeapConversion::InPlaceTrimmed);
 
-   // The value of a whole entry.
-   static data128_t value(const KernelInput& input, const Entry& entry) {
+   // The value of a whole entry; checked, when given, names the tokens whose text is known to be valid.
+   static data128_t value(const KernelInput& input, const Entry& entry, CheckedTokens* checked) {
       if constexpr (F.conversion == HeapConversion::FromUTF16 || F.conversion == HeapConversion::FromUTF16Trimmed) {
          return convertedValue(input, F.conversion, entry.bytes, entry.length);
       } else if constexpr (inPlace) {
@@ -179,7 +191,10 @@ struct HeapStringKernels {
          if constexpr (F.conversion == HeapConversion::InPlaceTrimmed) length = withoutTrailingSpaces(entry.bytes, length);
          const RuntimeString text = RuntimeString::view(reinterpret_cast<const char*>(entry.bytes), length);
          if (input.correctText) return textValue(input, F.conversion, text);
-         StringRuntime::validateUtf8(text);
+         if (!checked || !checked->checked(entry.token)) {
+            StringRuntime::validateUtf8(text);
+            if (checked) checked->add(entry.token);
+         }
          data128_t word;
          std::memcpy(static_cast<void*>(&word), &text, sizeof word);
          return word;
@@ -189,22 +204,24 @@ struct HeapStringKernels {
    }
 
    // Whether the row is NULL; its value in word otherwise (zero for a NULL).
-   static bool read(const KernelInput& input, const Entry& entry, data128_t& word) {
+   static bool read(const KernelInput& input, const Entry& entry, data128_t& word, CheckedTokens* checked = nullptr) {
       if (!entry.valid) {
          if constexpr (!F.nullable) tokenPastHeap(input);
          word = {};
          return true;
       }
-      word = value(input, entry);
+      word = value(input, entry, checked);
       return false;
    }
 
    template <bool AllRows>
    static void materialize(const KernelInput& input, uint32_t count, const uint32_t* selection, const KernelOutput& output) {
       const EntryReader<F> reader(input);
+      std::unique_ptr<CheckedTokens> checked;
+      if constexpr (inPlace) checked = std::make_unique<CheckedTokens>();
       for (uint32_t j = 0; j < count; ++j) {
          const Entry entry = reader.read(AllRows ? j : selection[j]);
-         const bool null = read(input, entry, output.data[j]);
+         const bool null = read(input, entry, output.data[j], checked.get());
          if constexpr (F.nullable) output.nulls[j] = null;
       }
    }

@@ -4,6 +4,8 @@
 // UTF-8 and UTF-16, and the restriction cache shared by the rows of a token.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/MemoryDataStream.hpp"
+#include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/HeapStringKernels.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
@@ -564,6 +566,60 @@ TEST_F(HeapStringKernelsTest, WorkersShareAKeyedCache) {
    set.filterAll(input, n, results[0].data(), count, later.filterCall(cache));
    EXPECT_EQ(count, wanted.size());
    EXPECT_TRUE(later.calls.empty());
+}
+
+// Text read as character(1) or interval gives what the type's input makes of the entry's text, on both paths and for
+// every token's row; text the input refuses fails with the input's state, and text that is no UTF-8 is refused first.
+TEST_F(HeapStringKernelsTest, CharacterAndIntervalTextReadAsTheirInputReadsIt) {
+   struct Case {
+      C conversion;
+      TypeTag tag;
+      std::vector<std::string> entries;
+      std::string bad;
+      // The state of the bad entry's error: the input's own where empty.
+      std::string badState;
+   };
+   const Case cases[] = {
+      {C::ParseChar1, TypeTag::Char1, {"a", "Z", "\u00e9", " ", "", "ab"}, "b\xff", "22021"},
+      {C::ParseInterval, TypeTag::Interval, {"1 day 02:03:04", "-00:05:00", "1 year 2 mons 3 days 04:05:06.5", "5"}, "soon", ""},
+   };
+   StringAllocator& strings = resources.stringAllocator;
+   for (const Case& c : cases) {
+      const Type type(c.tag, true);
+      auto input = [&](const std::string& text) {
+         const RuntimeString string(text.data(), static_cast<uint32_t>(text.size()));
+         if (c.tag == TypeTag::Char1) return data128_t{StringRuntime::inputChar1(&strings, type, string), 0};
+         return DateTimeCalls::inputInterval(&strings, type, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())));
+      };
+      for (P path : {P::FastHeap, P::SlowHeap})
+         for (bool nullable : {false, true}) {
+            const HeapStringForm form{c.conversion, path, 1, 1, nullable};
+            SCOPED_TRACE(describe(form));
+            const KernelSet& set = *heapStringKernelSet(form);
+            const TextColumn column(form, c.entries, true, nullable);
+            KernelInput in = column.input(strings, false);
+            in.type = &type;
+            const auto n = static_cast<uint32_t>(column.tokens.size());
+            std::vector<data128_t> data(n);
+            std::vector<uint8_t> nulls(n, 0xAA);
+            set.materializeAll(in, n, nullptr, n, {data.data(), nulls.data()});
+            for (uint32_t i = 0; i < n; ++i) {
+               const std::optional<std::string> entry = column.entryOf(column.tokens[i]);
+               if (nullable) {
+                  EXPECT_EQ(nulls[i], entry ? 0 : 1) << "row " << i;
+               }
+               const data128_t wanted = entry ? input(*entry) : data128_t{0, 0};
+               EXPECT_EQ(data[i].low, wanted.low) << "row " << i;
+               EXPECT_EQ(data[i].high, wanted.high) << "row " << i;
+            }
+            const TextColumn bad(form, {c.entries[0], c.bad}, true, false);
+            KernelInput badInput = bad.input(strings, false);
+            badInput.type = &type;
+            const std::string refused = c.badState.empty() ? errorOf([&] { input(c.bad); }) : c.badState;
+            ASSERT_NE(refused, "");
+            EXPECT_EQ(errorOf([&] { set.materializeAll(badInput, 4, nullptr, 4, {data.data(), nulls.data()}); }), refused);
+         }
+   }
 }
 
 }

@@ -93,10 +93,9 @@ struct Column {
    }
 };
 
-void BM_Materialize(benchmark::State& state) {
-   const Case& c = cases[state.range(0)];
-   const Column column(c.form);
-   const KernelSet& set = *numericKernelSet(c.form);
+// Materialises every block of a column (numeric or text) with a kernel set, each pass over all of them.
+template <class Stored>
+void materializeBlocks(benchmark::State& state, const Stored& column, const KernelSet& set, const char* label) {
    std::vector<data128_t> words(blockRows);
    std::vector<uint8_t> nulls(blockRows);
    for (auto _ : state) {
@@ -105,7 +104,30 @@ void BM_Materialize(benchmark::State& state) {
    }
    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
-   state.SetLabel(c.label);
+   state.SetLabel(label);
+}
+
+// Filters every block of a column with a kernel set and a restriction, each pass over all of them.
+template <class Stored>
+void filterBlocks(benchmark::State& state, const Stored& column, const KernelSet& set, const FilterCall& call, const char* label) {
+   std::vector<uint32_t> selection(blockRows);
+   uint64_t kept = 0;
+   for (auto _ : state) {
+      for (uint64_t b = 0; b < column.blocks(); ++b) {
+         uint32_t count = 0;
+         set.filterAll(column.block(b), blockRows, selection.data(), count, call);
+         kept += count;
+      }
+   }
+   benchmark::DoNotOptimize(kept);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
+   state.SetLabel(label);
+}
+
+void BM_Materialize(benchmark::State& state) {
+   const Case& c = cases[state.range(0)];
+   materializeBlocks(state, Column(c.form), *numericKernelSet(c.form), c.label);
 }
 
 // Keeps the negative values, and the odd ones of the unsigned temporal types: about half the rows.
@@ -125,7 +147,6 @@ bool negative(void*, void*, bool null, const void* value, const LambdaHolder* ho
 void BM_Filter(benchmark::State& state) {
    const Case& c = cases[state.range(0)];
    const Column column(c.form);
-   const KernelSet& set = *numericKernelSet(c.form);
    LambdaHolder holder;
    holder.entry.store(reinterpret_cast<const void*>(&negative));
    holder.context.store(reinterpret_cast<const void*>(static_cast<uintptr_t>(c.form.output)));
@@ -133,19 +154,7 @@ void BM_Filter(benchmark::State& state) {
    FilterCall call;
    call.restriction = ScanRestriction(Lambda(&holder));
    call.cache = {cache.data(), cache.size()};
-   std::vector<uint32_t> selection(blockRows);
-   uint64_t kept = 0;
-   for (auto _ : state) {
-      for (uint64_t b = 0; b < column.blocks(); ++b) {
-         uint32_t count = 0;
-         set.filterAll(column.block(b), blockRows, selection.data(), count, call);
-         kept += count;
-      }
-   }
-   benchmark::DoNotOptimize(kept);
-   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
-   state.SetLabel(c.label);
+   filterBlocks(state, column, *numericKernelSet(c.form), call, c.label);
 }
 
 // Text: tokens into a heap of 1000 entries of 6 to 40 bytes, some with trailing spaces, read in place.
@@ -193,17 +202,7 @@ struct TextColumn {
 
 void BM_TextMaterialize(benchmark::State& state) {
    const TextCase& c = textCases[state.range(0)];
-   const TextColumn column(c.form);
-   const KernelSet& set = *heapStringKernelSet(c.form);
-   std::vector<data128_t> words(blockRows);
-   std::vector<uint8_t> nulls(blockRows);
-   for (auto _ : state) {
-      for (uint64_t b = 0; b < column.blocks(); ++b) set.materializeAll(column.block(b), blockRows, nullptr, blockRows, {words.data(), nulls.data()});
-      benchmark::DoNotOptimize(words.data());
-   }
-   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
-   state.SetLabel(c.label);
+   materializeBlocks(state, TextColumn(c.form), *heapStringKernelSet(c.form), c.label);
 }
 
 // Keeps the strings of odd length: about half the entries, each asked once through the cache.
@@ -215,26 +214,13 @@ bool oddLength(void*, void*, bool null, const void* value, const LambdaHolder*) 
 void BM_TextFilter(benchmark::State& state) {
    const TextCase& c = textCases[state.range(0)];
    const TextColumn column(c.form);
-   const KernelSet& set = *heapStringKernelSet(c.form);
    LambdaHolder holder;
    holder.entry.store(reinterpret_cast<const void*>(&oddLength));
    std::vector<uint8_t> cache(column.heap->GetCount() + 1);
    FilterCall call;
    call.restriction = ScanRestriction(Lambda(&holder));
    call.cache = {cache.data(), column.heap->GetCount() + (c.form.nullable ? 1 : 0)};
-   std::vector<uint32_t> selection(blockRows);
-   uint64_t kept = 0;
-   for (auto _ : state) {
-      for (uint64_t b = 0; b < column.blocks(); ++b) {
-         uint32_t count = 0;
-         set.filterAll(column.block(b), blockRows, selection.data(), count, call);
-         kept += count;
-      }
-   }
-   benchmark::DoNotOptimize(kept);
-   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows));
-   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * column.blocks() * blockRows * column.width));
-   state.SetLabel(c.label);
+   filterBlocks(state, column, *heapStringKernelSet(c.form), call, c.label);
 }
 
 BENCHMARK(bench::BM_MemoryBandwidth)->Unit(benchmark::kMillisecond);

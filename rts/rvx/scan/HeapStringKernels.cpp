@@ -9,6 +9,7 @@
 #include "rts/runtime/string/StringRuntime.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/FastHeapView.hpp"
+#include "rts/rvx/scan/KernelRoles.hpp"
 #include "rts/rvx/scan/LateStrings.hpp"
 #include "rts/rvx/scan/NumericKernelLoops.hpp"
 #include "rts/types/RuntimeString.hpp"
@@ -176,7 +177,9 @@ struct EntryReader<F> {
 };
 
 template <HeapStringForm F>
-struct HeapStringKernels {
+struct HeapStringKernels : KernelRoles<HeapStringKernels<F>> {
+   using RowReader = EntryReader<F>;
+
    static constexpr bool inPlace =
       F.path == AccessPath::FastHeap && (F.conversion == HeapConversion::InPlace || F.conversion == HeapConversion::InPlaceTrimmed);
 
@@ -226,12 +229,6 @@ struct HeapStringKernels {
       }
    }
 
-   static void materializeRows(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
-      const KernelOutput& output) {
-      if (selectedCount == rowCount) materialize<true>(input, rowCount, selection, output);
-      else materialize<false>(input, selectedCount, selection, output);
-   }
-
    // Every row of a token holds the same value: the restriction runs once per token, through the shared cache.
    // Tokens that name no whole entry are NULL together in slot 0 when at or past the heap's end.
    static bool passes(const KernelInput& input, const EntryReader<F>& reader, uint32_t row, const FilterCall& call) {
@@ -244,28 +241,6 @@ struct HeapStringKernels {
       call.cache.store(slot, verdict);
       return verdict;
    }
-
-   template <bool AllRows>
-   static void filter(const KernelInput& input, uint32_t tested, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      const EntryReader<F> reader(input);
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < tested; ++i) {
-         const uint32_t row = AllRows ? i : selection[i];
-         const bool verdict = passes(input, reader, row, call);
-         selection[kept] = row;
-         kept += verdict;
-      }
-      count = kept;
-   }
-
-   static void filterAll(const KernelInput& input, uint32_t rowCount, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<true>(input, rowCount, selection, count, call);
-   }
-   static void filterSelected(const KernelInput& input, uint32_t, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<false>(input, count, selection, count, call);
-   }
-
-   static constexpr KernelSet set() { return {&materializeRows, &materializeRows, &filterAll, &filterSelected}; }
 };
 
 template <size_t I>

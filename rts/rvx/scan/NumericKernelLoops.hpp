@@ -6,6 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/FastHeapView.hpp"
+#include "rts/rvx/scan/KernelRoles.hpp"
 #include "rts/rvx/scan/NumericKernelTable.hpp"
 
 #include <cstring>
@@ -114,7 +115,9 @@ inline uint64_t gregorianDay(uint64_t stored) {
 }
 
 template <NumericForm F>
-struct NumericKernels {
+struct NumericKernels : KernelRoles<NumericKernels<F>> {
+   using RowReader = Reader<F>;
+
    // The delivered type's value, whose range integers must fit.
    using Value = std::conditional_t<F.output == BasicType::Int16, int16_t,
       std::conditional_t<F.output == BasicType::Int32, int32_t, std::conditional_t<F.output == BasicType::UInt32, uint32_t, int64_t>>>;
@@ -210,12 +213,6 @@ struct NumericKernels {
       if (outOfRange) numericOutOfRange(F.output, input);
    }
 
-   static void materializeRows(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
-      const KernelOutput& output) {
-      if (selectedCount == rowCount) materialize<true>(input, rowCount, selection, output);
-      else materialize<false>(input, selectedCount, selection, output);
-   }
-
    // The restriction is handed the row's storage word, as the output buffers hold it.
    static bool ask(const FilterCall& call, bool null, uint64_t low) {
       const data128_t word{null ? 0 : low, 0};
@@ -243,30 +240,6 @@ struct NumericKernels {
       }
       return ask(call, null, low);
    }
-
-   // Every tested row is written and the write position advances by its verdict, so filtering the
-   // selection in place never overtakes the rows still to be read.
-   template <bool AllRows>
-   static void filter(const KernelInput& input, uint32_t tested, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      const Reader<F> reader(input);
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < tested; ++i) {
-         const uint32_t row = AllRows ? i : selection[i];
-         const bool verdict = passes(input, reader, row, call);
-         selection[kept] = row;
-         kept += verdict;
-      }
-      count = kept;
-   }
-
-   static void filterAll(const KernelInput& input, uint32_t rowCount, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<true>(input, rowCount, selection, count, call);
-   }
-   static void filterSelected(const KernelInput& input, uint32_t, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<false>(input, count, selection, count, call);
-   }
-
-   static constexpr KernelSet set() { return {&materializeRows, &materializeRows, &filterAll, &filterSelected}; }
 };
 
 // WithLookup: also the forms that read through the heap's lookup, whose time goes to the lookup at any level.

@@ -5,7 +5,8 @@
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
 // answer as PostgreSQL casts their numbers (integers also to numeric(p, 0)); date, datetime and duration columns of every stored width, plain and in
-// heaps, answer as PostgreSQL over the same dates, timestamps and times.
+// heaps, answer as PostgreSQL over the same dates, timestamps and times; heap text of every token and prefix width, UTF-8
+// and UTF-16, as text and character(n), answers as PostgreSQL over the same strings with the fast heap on and off.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -910,6 +911,34 @@ TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
 
 // A million rows of heap integer and date columns and of timestamps, read by the workers of a query and by one
 // thread, answer as PostgreSQL over the same values.
+// The same for text, read in place and through the heap's lookup, materialised and under a restriction: NULL where
+// the column may hold nulls, XX001 naming the column and the file where it may not.
+TEST_F(ExtractFileQueries, ATokenThatNamesNoTextEntryOfAColumnWithoutNullsIsDamage) {
+   IntegerColumn id{u"id", 4, "none", {1, 2, 3, 4}};
+   TextColumn strict;
+   strict.name = u"strict";
+   strict.tokenWidth = 2;
+   strict.values = {std::string("a"), std::string("a value longer than twelve"), std::nullopt, std::string("b")};
+   TextColumn loose = strict;
+   loose.name = u"loose";
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {strict, loose}, {{u"strict", {{"not-null", "true"}}}});
+   writeBytes(files->path / "pasttextheap.rvx", writer.package().build());
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   for (const std::string& server : {served(), lookup.connectionInfo()}) {
+      EXPECT_EQ(answerOf(server, {"SELECT count(loose), max(loose), sum(CASE WHEN loose IS NULL THEN id END) FROM 'pasttextheap.rvx'"}),
+         "3|b|3\n");
+      EXPECT_EQ(answerOf(server, {"SELECT count(*) FROM 'pasttextheap.rvx' WHERE loose LIKE 'a%'"}), "2\n");
+      for (const char* query : {"SELECT max(strict) FROM 'pasttextheap.rvx'", "SELECT count(*) FROM 'pasttextheap.rvx' WHERE strict LIKE 'a%'"}) {
+         EXPECT_EQ(answerOf(server, {query}), "ERROR XX001") << query;
+         const std::string error = errorLinesOf(server, {query});
+         EXPECT_NE(error.find("strict"), std::string::npos) << error;
+         EXPECT_NE(error.find("pasttextheap.rvx"), std::string::npos) << error;
+      }
+   }
+}
+
 TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
    constexpr int64_t rows = 1000000;
    IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}}, d{u"d", 4, "none", {}}, ts{u"ts", 8, "none", {}};

@@ -48,14 +48,15 @@ std::string typeText(const Type& type) {
    return out.str();
 }
 
-// Whether this scan's kernels make the values of the format: integers and reals only as the SQL
-// integer types, the oid family and double precision (not as numeric), no geography.
+// Whether this scan's kernels make the values of the format: integers only as the SQL integer types, the oid
+// family and numeric(p, 0), reals only as double precision (not as numeric), no geography.
 bool isReadable(const RVXScan::ColumnInfo& column) {
    const rvx::KernelMember& member = column.format.member;
    const TypeTag tag = column.type.getTag();
    switch (member.family) {
       case rvx::ScanFamily::Integer:
-         return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || OidRuntime::isObjectIdTag(tag);
+         return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric ||
+            OidRuntime::isObjectIdTag(tag);
       case rvx::ScanFamily::Real: return tag == TypeTag::Double;
       case rvx::ScanFamily::Geography: return false;
       default: return true;

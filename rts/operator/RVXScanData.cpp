@@ -8,19 +8,19 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/datetime/DateTimeCalls.hpp"
+#include "rts/runtime/numeric/NumberText.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
-#include "rts/runtime/string/StringRuntime.hpp"
-#include "rts/rvx/data/DateText.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
-#include "rts/rvx/scan/LateStrings.hpp"
+#include "rts/rvx/scan/HeapStringKernels.hpp"
 #include "rts/rvx/scan/NumericKernels.hpp"
+#include "rts/rvx/scan/RVXSchema.hpp"
 #include "rts/rvx/scan/ScanLogic.hpp"
 #include "rts/rvx/schema/Column.hpp"
 #include "rts/rvx/schema/LeafTable.hpp"
 #include "rts/rvx/schema/Scan.hpp"
-#include "rts/types/RuntimeString.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <new>
@@ -31,129 +31,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/operator/RVXScan";
-constexpr int64_t microsecondsPerTick = 1000000 / rvx::ticksPerSecond;
-
-uint64_t readUnsigned(const uint8_t* bytes, uint32_t width) {
-   uint64_t value = 0;
-   std::memcpy(&value, bytes, width);
-   return value;
-}
-
-int64_t readSigned(const uint8_t* bytes, uint32_t width) {
-   switch (width) {
-      case 1: return static_cast<int8_t>(bytes[0]);
-      case 2: {
-         int16_t value;
-         std::memcpy(&value, bytes, 2);
-         return value;
-      }
-      case 4: {
-         int32_t value;
-         std::memcpy(&value, bytes, 4);
-         return value;
-      }
-      default: {
-         int64_t value;
-         std::memcpy(&value, bytes, 8);
-         return value;
-      }
-   }
-}
-
-// The storage word of a fixed-width stored date or time.
-data128_t wordOf(const rvx::KernelMember& member, const uint8_t* bytes) {
-   data128_t word;
-   switch (member.family) {
-      // The engine's days and ticks count from the day before Julian day 1; the query's from Julian day 0.
-      // Only the value's own bytes are read, whatever their count: the last row of a window ends with them.
-      case rvx::ScanFamily::Date: word.low = readUnsigned(bytes, member.valueSize) + 1; break;
-      case rvx::ScanFamily::Timestamp:
-         word.low = static_cast<uint64_t>((readSigned(bytes, member.valueSize) + rvx::ticksPerDay) * microsecondsPerTick);
-         break;
-      case rvx::ScanFamily::Time: word.low = static_cast<uint64_t>(readSigned(bytes, member.valueSize) * microsecondsPerTick); break;
-      default: RuntimeException::throwAssertionFailed("an extract column family without a fixed-width kernel");
-   }
-   return word;
-}
-
-// One column's current window read row by row, for the families without a kernel set (text, dates
-// and times): a row's value as the storage word of its type, the same whether a restriction tests it
-// or a buffer receives it.
-class Window {
-   public:
-   Window(QueryResources& resources, const RVXScan::Configuration& configuration, const RVXScan::ColumnInfo& info, const rvx::Column& column,
-      uint32_t rows)
-      : configuration(configuration), info(info), member(info.format.member), input(column.GetInput(0)), heap(column.GetHeap()),
-        allocator(resources.stringAllocator), nullValue(column.GetNullValue()) {
-      // The rows of the window must hold what the format reads of them.
-      if (input.count < rows || !input.data || input.width < (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth))
-         throw RuntimeException(makeSqlstate("XX001"),
-            LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.", info.name, configuration.path));
-      if ((member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct) && !heap)
-         RuntimeException::throwAssertionFailed("a text or compressed column of an extract file without a heap");
-   }
-
-   // Whether the row's value stands for one heap entry, the same for every row of that reference.
-   bool hasReferences() const { return member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct; }
-   uint64_t reference(uint32_t row) const { return readUnsigned(input.data + uint64_t(row) * input.width, member.referenceWidth); }
-
-   // Whether the row is NULL; its value in word otherwise (zero for a NULL).
-   bool read(uint32_t row, data128_t& word) const {
-      word = {};
-      return member.family == rvx::ScanFamily::Text ? readText(row, word) : readFixed(row, word);
-   }
-
-   private:
-   bool readText(uint32_t row, data128_t& word) const {
-      const bool trim = member.conversion == rvx::HeapConversion::InPlaceTrimmed || member.conversion == rvx::HeapConversion::CopiedTrimmed ||
-         member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      const bool utf16 = member.conversion == rvx::HeapConversion::FromUTF16 || member.conversion == rvx::HeapConversion::FromUTF16Trimmed;
-      const auto handling = configuration.sanitize ? rvx::InvalidStringHandling::Correct : rvx::InvalidStringHandling::Reject;
-      RuntimeString text;
-      const uint64_t token = reference(row);
-      const bool null = utf16 ? rvx::LateStrings::lateMaterializeStringUTF16(allocator, *heap, token, text, trim, handling)
-                              : rvx::LateStrings::lateMaterializeStringUTF8(allocator, *heap, token, text, trim);
-      if (null) return true;
-      // UTF-8 from the file is checked, or corrected where the scan sanitizes; UTF-16 was checked as it was converted.
-      if (!utf16) {
-         if (configuration.sanitize)
-            text = StringRuntime::correctUtf8RuntimeString(allocator, text, &configuration.logInvalidUTF8);
-         else
-            StringRuntime::validateUtf8(text);
-      }
-      // character(1) and interval columns hold their values' text, read as the type's input reads it.
-      if (member.conversion == rvx::HeapConversion::ParseChar1)
-         word.low = StringRuntime::inputChar1(&allocator, info.type, text);
-      else if (member.conversion == rvx::HeapConversion::ParseInterval)
-         word = DateTimeCalls::inputInterval(&allocator, info.type, text);
-      else
-         std::memcpy(static_cast<void*>(&word), &text, sizeof(data128_t));
-      return false;
-   }
-
-   bool readFixed(uint32_t row, data128_t& word) const {
-      const uint8_t* at = input.data + uint64_t(row) * input.width;
-      std::optional<std::vector<uint8_t>> entry;
-      if (member.path != rvx::AccessPath::Direct) {
-         // A heap reference: the heap's entry holds the value; a reference past the heap is NULL.
-         entry = heap->GetValue(readUnsigned(at, member.referenceWidth));
-         if (!entry || entry->size() < member.valueSize) return true;
-         at = entry->data();
-      }
-      if (member.nullable && nullValue.data && nullValue.length == member.valueSize && std::memcmp(at, nullValue.data, member.valueSize) == 0)
-         return true;
-      word = wordOf(member, at);
-      return false;
-   }
-
-   const RVXScan::Configuration& configuration;
-   const RVXScan::ColumnInfo& info;
-   const rvx::KernelMember& member;
-   const rvx::input_column input;
-   const rvx::ValueHeap* heap;
-   StringAllocator& allocator;
-   const rvx::typed_value& nullValue;
-};
 
 // Whether size bytes exceed a memory limit of the region outright, so that charging them could only fail (after
 // the tracker's retries). Without file-backed memory only: that takes large blocks past the memory limits.
@@ -167,18 +44,18 @@ bool exceedsALimit(const MemoryRegion& memory, uint64_t size) {
    return false;
 }
 
-// A restriction cache of size slots from the query's memory; an empty one, whose predicate is asked on every
-// row, when the memory cannot be had: the cache of a very large heap saves work, the rows do not need it.
-rvx::PredicateCache allocateCache(QueryResources& resources, uint64_t size) {
-   if (exceedsALimit(resources.memory, size)) return {nullptr, 0};
+// A restriction cache's size bytes from the query's memory; none, so that its predicate is asked on every row,
+// when the memory cannot be had: the cache of a very large heap saves work, the rows do not need it.
+void* allocateCache(QueryResources& resources, uint64_t size) {
+   if (exceedsALimit(resources.memory, size)) return nullptr;
    try {
-      return {static_cast<uint8_t*>(resources.memory.allocateLocked(size, true, true)), size};
+      return resources.memory.allocateLocked(size, true, true);
    } catch (const RuntimeException& error) {
       // The states of insufficient resources; any other error is the query's.
       if (toString(error.state).compare(0, 2, "53") != 0) throw;
    } catch (const std::bad_alloc&) {
    }
-   return {nullptr, 0};
+   return nullptr;
 }
 
 }
@@ -193,8 +70,26 @@ RVXScan::RestrictionCaches::RestrictionCaches(QueryResources& resources, const C
          const rvx::ValueHeap* heap = column.GetHeap();
          const rvx::KernelMember& member = configuration.columns[restriction.columnIndex].format.member;
          const bool tokens = heap && (member.family == rvx::ScanFamily::Text || member.path != rvx::AccessPath::Direct);
-         rvx::PredicateCache cache{nullptr, 0};
-         if (tokens && heap->GetCount()) cache = allocateCache(resources, heap->GetCount() + (member.nullable ? 1 : 0));
+         rvx::PredicateCache cache;
+         if (tokens && heap->GetCount()) {
+            // One byte per token of a fixed-width heap, one more for the NULLs. A string heap's tokens are byte offsets,
+            // of which only its entries' starts occur: its outcomes are kept by key, for about twice as many entries as
+            // the column says it holds, or as its shortest entries could make, unless a byte per offset takes less.
+            const uint64_t offsets = heap->GetCount() + (member.nullable ? 1 : 0);
+            const int64_t distinct = rvx::RVXSchema::getDistinctCount(column);
+            const uint64_t entries = distinct > 0 ? static_cast<uint64_t>(distinct) : heap->GetCount() / heap->GetPrefixWidth();
+            const uint64_t keyed = std::bit_ceil(2 * std::min(entries, offsets) + 16);
+            if (member.family == rvx::ScanFamily::Text && keyed * 9 < offsets) {
+               if (void* memory = allocateCache(resources, keyed * 9)) {
+                  cache.size = keyed;
+                  cache.keys = static_cast<uint64_t*>(memory);
+                  cache.bytes = reinterpret_cast<uint8_t*>(cache.keys + keyed);
+               }
+            } else if (void* memory = allocateCache(resources, offsets)) {
+               cache.size = offsets;
+               cache.bytes = static_cast<uint8_t*>(memory);
+            }
+         }
          caches.push_back(cache);
       }
    } catch (...) {
@@ -207,25 +102,42 @@ RVXScan::RestrictionCaches::~RestrictionCaches() { release(); }
 
 void RVXScan::RestrictionCaches::release() {
    for (const rvx::PredicateCache& cache : caches)
-      if (cache.bytes) resources.memory.deallocateLocked(cache.bytes, cache.size);
+      if (cache.keys) resources.memory.deallocateLocked(cache.keys, cache.size * 9);
+      else if (cache.bytes) resources.memory.deallocateLocked(cache.bytes, cache.size);
    caches.clear();
 }
 
-// The numeric kernel set of a column and the facts its input carries, chosen once per reader.
-RVXScan::ScanData::NumericKernels RVXScan::ScanData::numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
-   NumericKernels chosen;
+// The kernel set of a column and the facts its input carries, chosen once per reader.
+RVXScan::ScanData::ColumnKernels RVXScan::ScanData::kernelsOf(const ColumnInfo& info, const rvx::Column& column) const {
+   ColumnKernels chosen;
+   chosen.input.file = configuration.path.c_str();
+   chosen.input.column = info.name.c_str();
+   if (info.format.member.family == rvx::ScanFamily::Text) {
+      const rvx::ValueHeap* heap = column.GetHeap();
+      if (!heap) RuntimeException::throwAssertionFailed("a text column of an extract file without a heap");
+      const std::optional<rvx::HeapStringForm> form = rvx::heapStringFormOf(info.format.member, *heap);
+      if (form) chosen.set = rvx::heapStringKernelSet(*form);
+      if (!chosen.set) RuntimeException::throwAssertionFailed("an extract text column format without a kernel set");
+      chosen.input.strings = &resources.stringAllocator;
+      chosen.input.type = &info.type;
+      chosen.input.correctText = configuration.sanitize;
+      chosen.input.logCorrection = &configuration.logInvalidUTF8;
+      return chosen;
+   }
    const bool unsignedIntegers = column.GetDatatypeClass() == rvx::datatype_class::index;
    const std::optional<rvx::NumericForm> form = rvx::numericFormOf(info.format.member, unsignedIntegers);
-   if (!form) return chosen;
-   chosen.set = rvx::numericKernelSet(*form);
-   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a numeric kernel set");
+   if (form) chosen.set = rvx::numericKernelSet(*form);
+   if (!chosen.set) RuntimeException::throwAssertionFailed("an extract column format without a kernel set");
    const rvx::typed_value& nullValue = column.GetNullValue();
    if (nullValue.data && nullValue.length == form->valueWidth) {
       std::memcpy(&chosen.input.sentinel, nullValue.data, form->valueWidth);
       chosen.input.hasSentinel = true;
    }
-   chosen.input.file = configuration.path.c_str();
-   chosen.input.column = info.name.c_str();
+   // numeric(p, 0) holds the number itself below 10^p; the selection reads only integers as numeric.
+   if (info.type.getTag() == TypeTag::Numeric) {
+      const uint32_t precision = info.type.getFirstModifier();
+      chosen.input.decimalBound = static_cast<uint64_t>(numbertext::powersOfTen[precision == 0 || precision > 18 ? 18 : precision]);
+   }
    return chosen;
 }
 
@@ -238,7 +150,7 @@ RVXScan::ScanData::ScanData(QueryResources& resources, const Configuration& conf
       const bool copied = member.family == rvx::ScanFamily::Text && member.conversion != rvx::HeapConversion::InPlace &&
          member.conversion != rvx::HeapConversion::InPlaceTrimmed;
       if (!copied) rvx::ScanLogic::checkColumn(configuration.columns[i].format, *this->columns[i]);
-      numericKernels.push_back(numericKernelsOf(configuration.columns[i], *this->columns[i]));
+      kernels.push_back(kernelsOf(configuration.columns[i], *this->columns[i]));
    }
    values.resize(configuration.outputColumns);
    nulls.resize(configuration.outputColumns);
@@ -298,56 +210,26 @@ uint32_t RVXScan::ScanData::filter(uint32_t rows) {
    uint32_t count = rows;
    for (size_t k = 0; k < configuration.restrictions.size(); ++k) {
       const Restriction& restriction = configuration.restrictions[k];
-      const rvx::PredicateCache cache = caches[k];
-      if (const rvx::KernelSet* set = numericKernels[restriction.columnIndex].set) {
-         const rvx::KernelInput input = numericInput(restriction.columnIndex);
-         if (input.window.count < rows)
-            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
-                                                             configuration.columns[restriction.columnIndex].name, configuration.path));
-         const rvx::FilterCall call{state, threadState, restriction.lambda, cache};
-         if (k == 0) set->filterAll(input, rows, selection.data(), count, call);
-         else set->filterSelected(input, rows, selection.data(), count, call);
-         if (count == 0) break;
-         continue;
-      }
-      const Window window(resources, configuration, configuration.columns[restriction.columnIndex], *columns[restriction.columnIndex], rows);
-      const bool tokens = cache.size != 0 && window.hasReferences();
-      const bool nullSlot = configuration.columns[restriction.columnIndex].format.member.nullable;
-      const uint64_t tokenCount = nullSlot ? cache.size - 1 : cache.size;
-      auto passes = [&](uint32_t row) {
-         uint64_t slot = 0;
-         if (tokens) {
-            slot = rvx::predicateSlot(window.reference(row), tokenCount, nullSlot);
-            if (uint8_t known = cache.known(slot)) return known == 2;
-         }
-         data128_t word;
-         const bool null = window.read(row, word);
-         const bool result = restriction.lambda(state, threadState, null, &word);
-         if (tokens) cache.store(slot, result);
-         return result;
-      };
+      const rvx::KernelSet& set = *kernels[restriction.columnIndex].set;
+      const rvx::KernelInput input = kernelInput(restriction.columnIndex, rows);
+      const rvx::FilterCall call{state, threadState, restriction.lambda, caches[k]};
       // The first restriction takes every row of the window, the later ones the rows that passed so far.
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < count; ++i) {
-         const uint32_t row = k == 0 ? i : selection[i];
-         selection[kept] = row;
-         kept += passes(row);
-      }
-      count = kept;
+      if (k == 0) set.filterAll(input, rows, selection.data(), count, call);
+      else set.filterSelected(input, rows, selection.data(), count, call);
       if (count == 0) break;
    }
    return count;
 }
 
-rvx::KernelInput RVXScan::ScanData::numericInput(size_t index) const {
+rvx::KernelInput RVXScan::ScanData::kernelInput(size_t index, uint32_t rows) const {
    const rvx::input_column input = columns[index]->GetInput(0);
    const rvx::KernelMember& member = configuration.columns[index].format.member;
    // Exactly the elements the set was chosen for, and the heap its tokens name.
-   if (!input.data || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
+   if (!input.data || input.count < rows || input.width != (member.path == rvx::AccessPath::Direct ? member.valueSize : member.referenceWidth) ||
       (member.path != rvx::AccessPath::Direct && !columns[index]->GetHeap()))
       throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
                                                        configuration.columns[index].name, configuration.path));
-   rvx::KernelInput kernelInput = numericKernels[index].input;
+   rvx::KernelInput kernelInput = kernels[index].input;
    kernelInput.window = input;
    return kernelInput;
 }
@@ -358,17 +240,10 @@ void RVXScan::ScanData::materialize(const uint32_t* rows, uint32_t count, uint32
    for (uint32_t i = 0; i < configuration.outputColumns; ++i) {
       data128_t* words = values[i].data() + at;
       uint8_t* isNull = nulls[i].data() + at;
-      if (const rvx::KernelSet* set = numericKernels[i].set) {
-         const rvx::KernelInput input = numericInput(i);
-         if (input.window.count < windowRows)
-            throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, "The column {0} of the RVX file {1} has a window unlike its format.",
-                                                             configuration.columns[i].name, configuration.path));
-         if (rows) set->materializeSelected(input, windowRows, rows, count, {words, isNull});
-         else set->materializeAll(input, count, nullptr, count, {words, isNull});
-         continue;
-      }
-      const Window window(resources, configuration, configuration.columns[i], *columns[i], windowRows);
-      for (uint32_t j = 0; j < count; ++j) isNull[j] = window.read(rows ? rows[j] : j, words[j]);
+      const rvx::KernelSet& set = *kernels[i].set;
+      const rvx::KernelInput input = kernelInput(i, windowRows);
+      if (rows) set.materializeSelected(input, windowRows, rows, count, {words, isNull});
+      else set.materializeAll(input, count, nullptr, count, {words, isNull});
    }
 }
 

@@ -13,7 +13,8 @@
 namespace norda {
 
 // The outcomes of a scan's restrictions, one cache per restriction, shared by every reader of one
-// execution: one byte per heap token of the restricted column (one more for its NULLs), taken from the
+// execution: one byte per heap token of the restricted column (one more for its NULLs), or for a string
+// heap, whose tokens are byte offsets, one keyed byte per entry the column says it holds, taken from the
 // query's memory as fresh zero pages, so untouched parts cost no memory; a column without a heap has
 // an empty cache and its predicate is asked on every row.
 class RVXScan::RestrictionCaches {
@@ -59,14 +60,15 @@ class RVXScan::ScanData {
    void* threadState = nullptr;
 
    private:
-   // A numeric column's kernel set with its input's constant part; no set for the other families.
-   struct NumericKernels {
+   // A column's kernel set (numbers, dates, times, timestamps, heap text) with its input's constant part.
+   struct ColumnKernels {
       const rvx::KernelSet* set = nullptr;
       rvx::KernelInput input;
    };
-   NumericKernels numericKernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
-   // The kernel input of a numeric column's current window, checked against the elements the set was chosen for.
-   rvx::KernelInput numericInput(size_t index) const;
+   ColumnKernels kernelsOf(const ColumnInfo& info, const rvx::Column& column) const;
+   // The kernel input of a column's current window, checked against the elements the set was chosen for and
+   // holding at least rows of them.
+   rvx::KernelInput kernelInput(size_t index, uint32_t rows) const;
 
    // The rows [0, rows) of the current windows that pass every restriction, ascending, in selection;
    // their number.
@@ -84,7 +86,7 @@ class RVXScan::ScanData {
    std::vector<std::vector<uint8_t>> nulls;
    std::vector<ColumnOutputBuffer> buffers;
    std::vector<uint32_t> selection;
-   std::vector<NumericKernels> numericKernels;
+   std::vector<ColumnKernels> kernels;
    ScanOutput output;
 };
 

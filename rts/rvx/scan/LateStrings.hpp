@@ -22,6 +22,12 @@ class ValueHeap;
 enum class InvalidStringHandling : uint32_t { Reject = 0, Correct = 1 };
 
 struct LateStrings {
+   // The string of a heap entry's bytes in the query's string memory: UTF-8 copied, UTF-16 (little-endian units,
+   // an odd last byte ignored) converted as handling says; trim drops trailing spaces. 54000 past the longest
+   // string value.
+   static RuntimeString copyUTF8(StringAllocator& allocator, const uint8_t* bytes, uint64_t length, bool trim);
+   static RuntimeString convertUTF16(StringAllocator& allocator, const uint8_t* bytes, uint64_t length, bool trim,
+      InvalidStringHandling handling);
    // Each returns true for a null entry (out then holds the null marker); trim drops trailing
    // spaces, for character(n) targets.
    static bool lateMaterializeStringUTF8(StringAllocator& allocator, const ValueHeap& heap, uint64_t reference,

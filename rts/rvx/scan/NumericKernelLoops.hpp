@@ -6,6 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/rvx/data/ValueHeap.hpp"
 #include "rts/rvx/scan/FastHeapView.hpp"
+#include "rts/rvx/scan/KernelRoles.hpp"
 #include "rts/rvx/scan/NumericKernelTable.hpp"
 
 #include <cstring>
@@ -91,8 +92,32 @@ struct Reader<F> {
    }
 };
 
+// The engine's dates count days from Julian day 0 in the proleptic Gregorian calendar, its times and timestamps
+// microseconds (a timestamp from the start of Julian day 0).
+constexpr uint64_t defaultDate = 2415021;
+constexpr uint64_t microsecondsPerDay = 86400000000;
+constexpr uint64_t storedTicksPerDay = 864000000;
+constexpr uint64_t microsecondsPerStoredTick = 100;
+// The Julian day numbers of the Julian leap days of 100, 200, 300, 500, ..., 1500, which the Gregorian calendar
+// lacks, and of the first Gregorian day, 1582-10-15.
+constexpr uint64_t calendarShifts[13] = {1757642, 1794167, 1830692, 1903742, 1940267, 1976792, 2049842, 2086367, 2122892, 2195942, 2232467,
+   2268992, 2299161};
+
+// The engine's day of a valid stored day. Days from the reform on are Julian day numbers less one; an earlier day
+// of the Julian calendar becomes the proleptic Gregorian day of the same name (a Julian leap day the Gregorian
+// calendar lacks becomes the day before it; days before 1 March 101 BC move by two days, as those after it).
+inline uint64_t gregorianDay(uint64_t stored) {
+   const uint64_t julian = stored + 1;
+   if (julian > 2299160) return julian;
+   uint64_t shift = 0;
+   while (julian >= calendarShifts[shift]) ++shift;
+   return julian + 2 - shift;
+}
+
 template <NumericForm F>
-struct NumericKernels {
+struct NumericKernels : KernelRoles<NumericKernels<F>> {
+   using RowReader = Reader<F>;
+
    // The delivered type's value, whose range integers must fit.
    using Value = std::conditional_t<F.output == BasicType::Int16, int16_t,
       std::conditional_t<F.output == BasicType::Int32, int32_t, std::conditional_t<F.output == BasicType::UInt32, uint32_t, int64_t>>>;
@@ -127,15 +152,44 @@ struct NumericKernels {
             std::memcpy(&out, &wide, 8);
             return out;
          }
+      } else if constexpr (F.source == NumericSource::Date) {
+         return invalid(bits) ? defaultDate : gregorianDay(bits);
+      } else if constexpr (F.source == NumericSource::Time) {
+         return invalid(bits) ? 0 : bits * microsecondsPerStoredTick;
+      } else if constexpr (F.source == NumericSource::Timestamp) {
+         if (invalid(bits)) return defaultDate * microsecondsPerDay;
+         return gregorianDay(bits / storedTicksPerDay) * microsecondsPerDay + bits % storedTicksPerDay * microsecondsPerStoredTick;
       } else {
          return bits != 0;
       }
    }
 
-   // Whether a row read is NULL: a stored sentinel in a nullable column, or a token past the heap.
-   static bool isNull(const KernelInput& input, const Stored& stored) {
-      if constexpr (F.nullable) return !stored.present || (input.hasSentinel && stored.bits == input.sentinel);
+   // Whether stored bits lie outside the range of the temporal type they are read as: days before 4713 BC
+   // (stored 35) or after 294276 AD (stored 109203526), durations of a day or more. Days and durations of
+   // every width are unsigned here; a negative stored day is a large unsigned one.
+   static bool invalid(uint64_t bits) {
+      if constexpr (F.source == NumericSource::Date) return bits - 35 > 109203491;
+      else if constexpr (F.source == NumericSource::Time) return bits >= storedTicksPerDay;
+      else if constexpr (F.source == NumericSource::Timestamp) return bits - 35 * storedTicksPerDay > 109203492 * storedTicksPerDay - 1;
       else return false;
+   }
+
+   // Whether a row read is NULL: a stored sentinel or a temporal value out of range in a nullable column, or a
+   // token past the heap.
+   static bool isNull(const KernelInput& input, const Stored& stored) {
+      if constexpr (F.nullable) return !stored.present || (input.hasSentinel && stored.bits == input.sentinel) || invalid(stored.bits);
+      else return false;
+   }
+
+   // Whether an integer read as bigint lies beyond the precision of the numeric type it is read as.
+   static bool beyondPrecision(const KernelInput& input, uint64_t low) {
+      if constexpr ((F.source == NumericSource::Signed || F.source == NumericSource::Unsigned) && F.output == BasicType::Int64) {
+         const auto value = static_cast<int64_t>(low);
+         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+         return input.decimalBound != 0 && magnitude >= input.decimalBound;
+      } else {
+         return false;
+      }
    }
 
    template <bool AllRows>
@@ -147,6 +201,7 @@ struct NumericKernels {
          const bool null = isNull(input, stored);
          bool wide = false;
          const uint64_t low = convert(stored.bits, wide);
+         wide |= beyondPrecision(input, low);
          outOfRange |= wide & !null;
          pastHeap |= !stored.present;
          output.data[j] = {null ? 0 : low, 0};
@@ -155,13 +210,7 @@ struct NumericKernels {
       if constexpr (!F.nullable) {
          if (pastHeap) numericTokenPastHeap(input);
       }
-      if (outOfRange) numericOutOfRange(F.output);
-   }
-
-   static void materializeRows(const KernelInput& input, uint32_t rowCount, const uint32_t* selection, uint32_t selectedCount,
-      const KernelOutput& output) {
-      if (selectedCount == rowCount) materialize<true>(input, rowCount, selection, output);
-      else materialize<false>(input, selectedCount, selection, output);
+      if (outOfRange) numericOutOfRange(F.output, input);
    }
 
    // The restriction is handed the row's storage word, as the output buffers hold it.
@@ -180,7 +229,8 @@ struct NumericKernels {
       const bool null = isNull(input, stored);
       bool outOfRange = false;
       const uint64_t low = convert(stored.bits, outOfRange);
-      if (outOfRange && !null) numericOutOfRange(F.output);
+      outOfRange |= beyondPrecision(input, low);
+      if (outOfRange && !null) numericOutOfRange(F.output, input);
       if constexpr (F.path == AccessPath::FastHeap) {
          const uint64_t index = F.nullable ? (stored.present ? stored.token + 1 : 0) : stored.token;
          if (const uint8_t known = call.cache.known(index)) return known == 2;
@@ -190,30 +240,6 @@ struct NumericKernels {
       }
       return ask(call, null, low);
    }
-
-   // Every tested row is written and the write position advances by its verdict, so filtering the
-   // selection in place never overtakes the rows still to be read.
-   template <bool AllRows>
-   static void filter(const KernelInput& input, uint32_t tested, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      const Reader<F> reader(input);
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < tested; ++i) {
-         const uint32_t row = AllRows ? i : selection[i];
-         const bool verdict = passes(input, reader, row, call);
-         selection[kept] = row;
-         kept += verdict;
-      }
-      count = kept;
-   }
-
-   static void filterAll(const KernelInput& input, uint32_t rowCount, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<true>(input, rowCount, selection, count, call);
-   }
-   static void filterSelected(const KernelInput& input, uint32_t, uint32_t* selection, uint32_t& count, const FilterCall& call) {
-      filter<false>(input, count, selection, count, call);
-   }
-
-   static constexpr KernelSet set() { return {&materializeRows, &materializeRows, &filterAll, &filterSelected}; }
 };
 
 // WithLookup: also the forms that read through the heap's lookup, whose time goes to the lookup at any level.

@@ -12,16 +12,18 @@
 namespace norda::rvx {
 namespace {
 
-constexpr uint32_t sourceCount = 4, widthCount = 4, outputCount = 6, accessCount = 9;
+constexpr uint32_t sourceCount = 7, widthCount = 4, outputCount = 7, accessCount = 9;
 constexpr size_t numericFormCount = size_t{sourceCount} * widthCount * outputCount * accessCount * 2;
 using NumericKernelTable = std::array<KernelSet, numericFormCount>;
 
-constexpr BasicType outputs[outputCount] = {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32, BasicType::Double, BasicType::Bool};
+constexpr BasicType outputs[outputCount] = {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32, BasicType::Double, BasicType::Bool,
+   BasicType::UInt64};
 
 constexpr bool isKernelWidth(uint32_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
 // Which forms the family holds: integers into the three integer types and the oid family, reals into
-// double precision, booleans as themselves and only stored plainly.
+// double precision, booleans as themselves and only stored plainly, days of any width into date, durations
+// of any width into time, 8-byte datetimes into timestamp.
 constexpr bool instantiated(const NumericForm& f) {
    switch (f.source) {
       case NumericSource::Signed:
@@ -29,6 +31,9 @@ constexpr bool instantiated(const NumericForm& f) {
          return f.output == BasicType::Int16 || f.output == BasicType::Int32 || f.output == BasicType::Int64 || f.output == BasicType::UInt32;
       case NumericSource::Real: return (f.valueWidth == 4 || f.valueWidth == 8) && f.output == BasicType::Double;
       case NumericSource::Boolean: return f.valueWidth == 1 && f.output == BasicType::Bool && f.path == AccessPath::Direct;
+      case NumericSource::Date: return f.output == BasicType::UInt32;
+      case NumericSource::Time: return f.output == BasicType::UInt64;
+      case NumericSource::Timestamp: return f.valueWidth == 8 && f.output == BasicType::UInt64;
    }
    return false;
 }
@@ -76,9 +81,10 @@ const NumericKernelTable& numericKernelsBaseline();
 const NumericKernelTable& numericKernelsAvx2();
 
 // Out of line and built for the baseline level, what the kernels of every level call: the error of a
-// token past the heap (XX001) and the restriction's call.
+// token past the heap (XX001), the error of a number that does not fit the delivered type (22003) and the
+// restriction's call.
 [[noreturn]] void numericTokenPastHeap(const KernelInput& input);
-[[noreturn]] void numericOutOfRange(BasicType output);
+[[noreturn]] void numericOutOfRange(BasicType output, const KernelInput& input);
 bool askNumericRestriction(const FilterCall& call, bool null, const data128_t* word);
 
 }

@@ -19,6 +19,9 @@ std::optional<NumericForm> numericFormOf(const KernelMember& member, bool unsign
       case ScanFamily::Integer: form.source = unsignedIntegers ? NumericSource::Unsigned : NumericSource::Signed; break;
       case ScanFamily::Real: form.source = NumericSource::Real; break;
       case ScanFamily::Boolean: form.source = NumericSource::Boolean; break;
+      case ScanFamily::Date: form.source = NumericSource::Date; break;
+      case ScanFamily::Time: form.source = NumericSource::Time; break;
+      case ScanFamily::Timestamp: form.source = NumericSource::Timestamp; break;
       default: return std::nullopt;
    }
    form.valueWidth = member.valueSize;
@@ -49,7 +52,8 @@ void numericTokenPastHeap(const KernelInput& input) {
          std::string(input.column), std::string(input.file)));
 }
 
-void numericOutOfRange(BasicType output) {
+void numericOutOfRange(BasicType output, const KernelInput& input) {
+   if (input.decimalBound != 0) RuntimeException::throwOverflow();
    // The oid family raises its own error of a number outside its range.
    if (output == BasicType::UInt32) OidRuntime::oidFromBigInt(-1);
    RuntimeException::throwIntegerOutOfRange(output == BasicType::Int16 ? 2 : output == BasicType::Int32 ? 4 : 8);

@@ -7,9 +7,14 @@
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/query/Lambda.hpp"
 #include "rts/rvx/data/ColumnRecords.hpp"
+#include "rts/types/Type.hpp"
 
 #include <atomic>
 #include <cstdint>
+
+namespace norda {
+class StringAllocator;
+}
 
 namespace norda::rvx {
 
@@ -19,15 +24,44 @@ using ScanRestriction = TypedLambda<bool(void* queryState, void* threadState, bo
 
 // A restriction's outcome by slot, shared by every worker of a scan: 0 not known yet (always outside
 // the cache), 1 false, 2 true, each byte set once with an atomic exchange; a slot outside the cache
-// is evaluated every time and never written.
+// is evaluated every time and never written. Without keys, byte i is slot i; with keys (a string heap,
+// whose slots are byte offsets of which few start an entry), size is a power of two and slot s lives at
+// the first of a few probes from its hash whose key is s + 1 or, claimed with a compare-exchange, 0.
 struct PredicateCache {
    uint8_t* bytes = nullptr;
    uint64_t size = 0;
+   uint64_t* keys = nullptr;
 
-   uint8_t known(uint64_t slot) const { return slot < size ? std::atomic_ref<uint8_t>(bytes[slot]).load(std::memory_order_relaxed) : 0; }
+   static constexpr uint32_t probes = 16;
+
+   uint8_t known(uint64_t slot) const {
+      const uint64_t at = find(slot, false);
+      return at < size ? std::atomic_ref<uint8_t>(bytes[at]).load(std::memory_order_relaxed) : 0;
+   }
    // Threads that meet one slot at once store the same byte.
    void store(uint64_t slot, bool result) const {
-      if (slot < size) std::atomic_ref<uint8_t>(bytes[slot]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+      const uint64_t at = find(slot, true);
+      if (at < size) std::atomic_ref<uint8_t>(bytes[at]).exchange(static_cast<uint8_t>(result ? 2 : 1));
+   }
+
+   private:
+   // The byte of slot, or size when it has none (claim: and none could be claimed).
+   uint64_t find(uint64_t slot, bool claim) const {
+      if (!keys) return slot < size ? slot : size;
+      if (size == 0 || slot == ~uint64_t{0}) return size;
+      const uint64_t key = slot + 1;
+      uint64_t at = (key * 0x9E3779B97F4A7C15ull) >> 17;
+      for (uint32_t probe = 0; probe < probes; ++probe, ++at) {
+         at &= size - 1;
+         std::atomic_ref<uint64_t> held(keys[at]);
+         uint64_t seen = held.load(std::memory_order_acquire);
+         if (seen == key) return at;
+         if (seen == 0) {
+            if (!claim) return size;
+            if (held.compare_exchange_strong(seen, key) || seen == key) return at;
+         }
+      }
+      return size;
    }
 };
 
@@ -44,9 +78,19 @@ struct KernelInput {
    // The stored null value's bits, compared exactly; without one no stored value is NULL.
    uint64_t sentinel = 0;
    bool hasSentinel = false;
+   // Integers read as numeric(p, 0), whose storage word is the number itself: the least magnitude that does not
+   // fit, 10^p (10^18 for numeric without a precision). Zero for the other types.
+   uint64_t decimalBound = 0;
    // Named by the errors about damaged data.
    const char* file = "";
    const char* column = "";
+   // Text columns: the query's string memory for the strings the kernels copy or convert, the column's type for
+   // the text read as character(1) or interval, whether invalid text is corrected rather than refused, and the
+   // flag that lets the first correction be logged.
+   StringAllocator* strings = nullptr;
+   const Type* type = nullptr;
+   bool correctText = false;
+   bool* logCorrection = nullptr;
 };
 
 // Where a block's values land: row j's storage word and its null flag (1 = NULL).

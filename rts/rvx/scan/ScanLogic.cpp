@@ -133,8 +133,9 @@ struct Selection {
    // Dates and times: array-compressed ones through the heap, others directly by storage width.
    ColumnFormat temporal(ScanFamily family, std::optional<BasicType> wanted) const {
       if (wanted && basic != *wanted) unreadable();
+      // Datetimes are 8-byte values, in heaps too.
+      if (family == ScanFamily::Timestamp && (compression == ColumnCompression::Array ? valueSize : storageWidth) != 8) unreadable();
       if (compression == ColumnCompression::Array) return valueMember(family, heapPath(), valueSize);
-      if (family == ScanFamily::Timestamp && storageWidth != 8) unreadable();
       return valueMember(family, AccessPath::Direct, storageWidth);
    }
    ColumnFormat booleans() const {

@@ -4,8 +4,10 @@
 // damaged copies (truncated, zeroed, bytes flipped) are errors with their states or answers, never a crash, and the
 // server goes on; a file replaced under its name is read anew; predicates on one column that the scan tests on the
 // column's values answer as those tested on the rows; numeric columns of every stored width, plain and in heaps,
-// answer as PostgreSQL casts their numbers; queries of one column's distinct values read its entries; text under a
-// locale collation.
+// answer as PostgreSQL casts their numbers (integers also to numeric(p, 0)); date, datetime and duration columns of
+// every stored width, plain and in heaps, answer as PostgreSQL over the same dates, timestamps and times; heap text of
+// every token and prefix width, UTF-8 and UTF-16, as text and character(n), answers as PostgreSQL over the same strings
+// with the fast heap on and off; queries of one column's distinct values read its entries; text under a locale collation.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -25,10 +27,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -240,9 +244,11 @@ TEST_F(ExtractFileQueries, OptionsChooseTheTableAndItsRows) {
    EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id bigint))"}), "500500\n");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'sales.rvx' (SCHEMA (nope integer))"}), "ERROR 22000");
    EXPECT_EQ(answerOf(served(), {"SELECT sum(name) FROM 'sales.rvx' (SCHEMA (name integer))"}), "ERROR 42804");
+   // Integers read as numeric(p, 0) must fit its precision.
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "500500\n");
+   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(3,0)))"}), "ERROR 22003");
    // Types the scan cannot make yet are refused, not read as something else.
    EXPECT_EQ(answerOf(served(), {"SELECT sum(amount) FROM 'sales.rvx' (SCHEMA (amount numeric(10,2)))"}), "ERROR 42804");
-   EXPECT_EQ(answerOf(served(), {"SELECT sum(id) FROM 'sales.rvx' (SCHEMA (id numeric(10,0)))"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(served(), {"SELECT count(*) FROM 'missing.rvx'"}), "ERROR 58P01");
 }
 
@@ -680,10 +686,15 @@ TEST_F(ExtractFileQueries, NumericColumnsReadAsPostgreSQLCastsTheirNumbers) {
    ASSERT_EQ(loaded, "") << loaded;
 
    for (const Stored& column : columns)
-      for (const char* type : {"smallint", "integer", "bigint"}) {
+      for (const char* type : {"smallint", "integer", "bigint", "numeric(5,0)", "numeric(18,0)"}) {
          const std::string name = norda::rvx::toUtf8(column.name);
          SCOPED_TRACE(name + " as " + type);
          const std::string file = "'numbers.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         // Index columns are not read as numeric.
+         if (column.isUnsigned() && std::string(type).starts_with("numeric")) {
+            EXPECT_EQ(answerOf(served(), {shape(integerShapes[0], name, file)}), "ERROR 42804");
+            continue;
+         }
          for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "numbers")});
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
@@ -763,12 +774,185 @@ TEST_F(ExtractFileQueries, HeapIntegerColumnsAnswerAlikeWithTheFastHeapOnAndOff)
       EXPECT_EQ(answerOf(strict.connectionInfo(), {"SELECT sum(id) FROM 'heaps.rvx'"}), std::to_string(rows * (rows + 1) / 2) + "\n");
    }
    for (const Stored& column : columns)
-      for (const char* type : {"smallint", "integer", "bigint"}) {
+      for (const char* type : {"smallint", "integer", "bigint", "numeric(5,0)", "numeric(18,0)"}) {
          const std::string name = norda::rvx::toUtf8(column.name);
          SCOPED_TRACE(name + " as " + type);
          const std::string file = "'heaps.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
          for (const std::string& query : integerShapes) {
             const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "heaps")});
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// Text stored in heaps of every prefix width under tokens of every width, UTF-8 and UTF-16, read as text and as
+// character(n), answers as PostgreSQL over the same strings with the fast heap on and off: short, inline-sized and long
+// values, trailing spaces, NULLs, and several restrictions on one column.
+TEST_F(ExtractFileQueries, HeapTextColumnsAnswerAlikeWithTheFastHeapOnAndOff) {
+   struct Stored {
+      const char16_t* name;
+      uint32_t tokenWidth;
+      uint64_t heapSize;
+      uint32_t scale;
+      std::string (*value)(int64_t row);
+      int nullEvery;
+   };
+   const Stored columns[] = {
+      {u"t1", 1, 255, 1, [](int64_t i) { return "v" + std::to_string(i % 9) + (i % 4 == 0 ? "  " : ""); }, 7},
+      {u"t2", 2, 65535, 1,
+         [](int64_t i) { return i % 6 == 0 ? "long value number " + std::to_string(i % 5) + " of the column" : "v" + std::to_string(i % 7); }, 5},
+      {u"t4", 4, 255, 2, [](int64_t i) { return i % 2 ? "\u00dcber-" + std::to_string(i % 5) + " " : "v" + std::to_string(i % 3); }, 11},
+      {u"t8", 8, 1 << 20, 1, [](int64_t i) { return "v" + std::to_string(i % 10) + std::string(i % 3 * 60, 'z'); }, 13},
+   };
+   constexpr int64_t rows = 300;
+   std::vector<IntegerColumn> integers{{u"id", 4, "none", {}}};
+   for (int64_t i = 1; i <= rows; ++i) integers[0].values.push_back(i);
+   std::vector<TextColumn> texts;
+   ExtractWriter::ExtraProperties properties;
+   std::string create = "CREATE TABLE texts (id integer";
+   for (const Stored& column : columns) {
+      TextColumn stored;
+      stored.name = column.name;
+      stored.tokenWidth = column.tokenWidth;
+      stored.heapSize = column.heapSize;
+      stored.scale = column.scale;
+      std::set<std::string> distinct;
+      for (int64_t i = 1; i <= rows; ++i) {
+         const bool null = i % column.nullEvery == 0;
+         stored.values.push_back(null ? std::nullopt : std::optional<std::string>(column.value(i)));
+         distinct.insert(null ? std::string("\xff") : column.value(i));
+      }
+      // The restrictions keep their outcomes by heap entry, for as many as the column says it holds.
+      properties[column.name].push_back({"cardinality", std::to_string(distinct.size())});
+      texts.push_back(stored);
+      create += ", " + norda::rvx::toUtf8(column.name) + " text";
+   }
+   std::string insert = "INSERT INTO texts VALUES ";
+   for (int64_t i = 1; i <= rows; ++i) {
+      insert += std::string(i > 1 ? ", " : "") + "(" + std::to_string(i);
+      for (const Stored& column : columns) insert += ", " + (i % column.nullEvery == 0 ? std::string("NULL") : "'" + column.value(i) + "'");
+      insert += ")";
+   }
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", integers, texts, properties);
+   writeBytes(files->path / "texts.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(), {"DROP TABLE IF EXISTS texts", create + ")", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   // One row per query, whatever the rows that pass: the count and the sum of their ids.
+   const std::string passing = "SELECT count(*), sum(id), min(id), max(id) FROM %s WHERE ";
+   const std::vector<std::string> textShapes = {"SELECT count(%c), min(%c), max(%c), sum(length(%c)), count(DISTINCT %c) FROM %s",
+      passing + "%c = 'v3'", passing + "%c < 'v2'", passing + "%c BETWEEN 'long' AND 'v4'", passing + "%c IS NULL",
+      passing + "%c IN ('v1', 'v2  ', 'long value number 3 of the column', '\u00dcber-4 ')", passing + "%c LIKE 'v1%'",
+      passing + "%c LIKE '%e%' AND %c <> 'v0' AND %c >= 'l'", passing + "%c LIKE '%2%' AND %c NOT LIKE 'v%'"};
+   for (const Stored& column : columns)
+      for (const char* type : {"text", "character(130)"}) {
+         const std::string name = norda::rvx::toUtf8(column.name);
+         SCOPED_TRACE(name + " as " + type);
+         const std::string file = "'texts.rvx' (SCHEMA (id integer, " + name + " " + type + "))";
+         for (const std::string& query : textShapes) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, "(" + name + ")::" + type, "texts")});
+            ASSERT_TRUE(answered(expected)) << query << ": " << expected;
+            EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
+            EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
+         }
+      }
+}
+
+// Dates, datetimes and durations stored plainly at each width and as tokens into heaps answer as PostgreSQL over the
+// same values, with the fast heap on and off: dates before the calendar reform by the names they have in the Julian
+// calendar (a Julian leap day the Gregorian calendar lacks as the day before it), values out of range as NULL.
+TEST_F(ExtractFileQueries, TemporalColumnsAnswerAsPostgreSQLOverTheSameValues) {
+   using norda::rvx::makeDay;
+   using norda::rvx::ticksPerDay;
+   using norda::rvx::ticksPerSecond;
+   struct Day {
+      int64_t year, month, day;
+      // As PostgreSQL reads it.
+      const char* text;
+   };
+   const std::optional<Day> noDay;
+   const std::vector<std::optional<Day>> days = {Day{2020, 1, 1, "2020-01-01"}, Day{1, 1, 1, "0001-01-01"}, noDay, Day{1500, 2, 29, "1500-02-28"},
+      Day{1500, 3, 1, "1500-03-01"}, Day{1582, 10, 4, "1582-10-04"}, Day{1582, 10, 15, "1582-10-15"}, Day{1900, 1, 1, "1900-01-01"},
+      Day{2000, 2, 29, "2000-02-29"}, Day{9999, 12, 31, "9999-12-31"}, Day{-43, 3, 15, "0044-03-15 BC"}, Day{1000, 2, 29, "1000-02-28"}};
+   // Ticks of the day, and whether PostgreSQL's time has the value (a duration of a day or more reads as NULL).
+   const int64_t times[] = {0, 7, (13 * 3600 + 14 * 60 + 15) * ticksPerSecond + 1234, ticksPerDay - 1, ticksPerDay, 3600 * ticksPerSecond, -1,
+      59 * ticksPerSecond, 12 * 3600 * ticksPerSecond, 1, 2 * ticksPerDay, 23 * 3600 * ticksPerSecond};
+   // Days stored in two bytes: 4713 BC and after; 0 is out of range.
+   const int64_t shortDays[] = {35, 36, 1000, 65535, 0, 400, 35, 2000, 60000, 0, 100, 12345};
+   auto timeText = [](int64_t ticks) {
+      char text[32];
+      std::snprintf(text, sizeof text, "'%02lld:%02lld:%02lld.%04lld'", static_cast<long long>(ticks / ticksPerSecond / 3600),
+         static_cast<long long>(ticks / ticksPerSecond / 60 % 60), static_cast<long long>(ticks / ticksPerSecond % 60),
+         static_cast<long long>(ticks % ticksPerSecond));
+      return std::string(text);
+   };
+   const size_t rows = days.size();
+   IntegerColumn id{u"id", 4, "none", {}}, d4{u"d4", 4, "none", {}}, d2{u"d2", 2, "none", {}}, dh{u"dh", 4, "none", {}};
+   IntegerColumn ts{u"ts", 8, "none", {}}, tsh{u"tsh", 8, "none", {}}, du{u"du", 8, "none", {}}, du4{u"du4", 4, "none", {}}, duh{u"duh", 8, "none", {}};
+   dh.tokenWidth = 2;
+   tsh.tokenWidth = 1;
+   duh.tokenWidth = 4;
+   std::string insert = "INSERT INTO temporal VALUES ";
+   for (size_t i = 0; i < rows; ++i) {
+      const std::optional<int64_t> day = days[i] ? std::optional<int64_t>(makeDay(days[i]->year, days[i]->month, days[i]->day)) : std::nullopt;
+      // A time of day within the day's ticks; the timestamp of a missing day is missing.
+      const int64_t ofDay = (times[i] % ticksPerDay + ticksPerDay) % ticksPerDay;
+      const std::optional<int64_t> stamp = day ? std::optional<int64_t>(*day * ticksPerDay + ofDay) : std::nullopt;
+      const std::optional<int64_t> duration = times[i] < 0 ? std::nullopt : std::optional<int64_t>(times[i]);
+      id.values.push_back(static_cast<int64_t>(i + 1));
+      for (IntegerColumn* column : {&d4, &dh}) column->values.push_back(day);
+      d2.values.push_back(shortDays[i]);
+      for (IntegerColumn* column : {&ts, &tsh}) column->values.push_back(stamp);
+      for (IntegerColumn* column : {&du, &du4, &duh}) column->values.push_back(duration);
+      const std::string dayText = days[i] ? std::string("'") + days[i]->text + "'" : "NULL";
+      const std::string shortText = shortDays[i] < 35 ? "NULL" : "'J" + std::to_string(shortDays[i] + 3) + "'";
+      const std::string stampText = days[i] ? "'" + std::string(days[i]->text).insert(10, " " + timeText(ofDay).substr(1, 13)) + "'" : "NULL";
+      const std::string timeValue = duration && *duration < ticksPerDay ? timeText(*duration) : "NULL";
+      insert += std::string(i ? ", " : "") + "(" + std::to_string(i + 1) + ", " + dayText + ", " + shortText + ", " + dayText + ", " + stampText + ", " +
+         stampText + ", " + timeValue + ", " + timeValue + ", " + timeValue + ")";
+   }
+   ExtractWriter::ExtraProperties types = {{u"d4", {{"builtin", "date"}}}, {u"d2", {{"builtin", "date"}, {"storagewidth", "2"}}},
+      {u"dh", {{"builtin", "date"}}}, {u"ts", {{"builtin", "datetime"}}}, {u"tsh", {{"builtin", "datetime"}}}, {u"du", {{"builtin", "duration"}}},
+      {u"du4", {{"builtin", "duration"}, {"storagewidth", "4"}}}, {u"duh", {{"builtin", "duration"}}}};
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id, d4, d2, dh, ts, tsh, du, du4, duh}, {}, types);
+   writeBytes(files->path / "temporal.rvx", writer.package().build());
+   const std::string loaded = answerOf(postgres->connectionInfo(),
+      {"DROP TABLE IF EXISTS temporal",
+         "CREATE TABLE temporal (id integer, d4 date, d2 date, dh date, ts timestamp, tsh timestamp, du time, du4 time, duh time)", insert});
+   ASSERT_EQ(loaded, "") << loaded;
+
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   struct Typed {
+      const char* type;
+      std::vector<std::string> columns;
+      const char* low;
+      const char* high;
+      const char* listed;
+   };
+   const Typed typed[] = {
+      {"date", {"d4", "d2", "dh"}, "'1582-10-10'", "'2000-02-29'", "'1500-02-28', '1582-10-15', 'J1003', '0044-03-15 BC'"},
+      {"timestamp", {"ts", "tsh"}, "'1582-10-15 00:00:01'", "'2020-01-01 00:00:00.0007'",
+         "'1900-01-01 00:00:00', '1500-02-28 00:00:00.0007', '9999-12-31 23:59:59.9999'"},
+      {"time", {"du", "du4", "duh"}, "'00:00:59'", "'13:14:15.1234'", "'00:00:00', '23:59:59.9999', '01:00:00'"},
+   };
+   for (const Typed& family : typed)
+      for (const std::string& name : family.columns) {
+         SCOPED_TRACE(name + " as " + family.type);
+         const std::string file = "'temporal.rvx' (SCHEMA (id integer, " + name + " " + family.type + "))";
+         const std::string queries[] = {"SELECT count(%c), min(%c), max(%c) FROM %s", "SELECT id, %c FROM %s ORDER BY id",
+            std::string("SELECT id FROM %s WHERE %c < ") + family.low + " ORDER BY id",
+            std::string("SELECT id FROM %s WHERE %c BETWEEN ") + family.low + " AND " + family.high + " ORDER BY id",
+            "SELECT id FROM %s WHERE %c IS NULL ORDER BY id", std::string("SELECT id FROM %s WHERE %c IN (") + family.listed + ") ORDER BY id"};
+         for (const std::string& query : queries) {
+            const std::string expected = answerOf(postgres->connectionInfo(), {shape(query, name, "temporal")});
+            // No rows is an answer too.
+            ASSERT_TRUE(expected.empty() || answered(expected)) << query << ": " << expected;
             EXPECT_EQ(answerOf(served(), {shape(query, name, file)}), expected) << query;
             EXPECT_EQ(answerOf(lookup.connectionInfo(), {shape(query, name, file)}), expected) << "without the fast heap: " << query;
          }
@@ -792,24 +976,59 @@ TEST_F(ExtractFileQueries, ATokenPastTheHeapOfAColumnWithoutNullsIsDamage) {
    EXPECT_NE(error.find("pastheap.rvx"), std::string::npos) << error;
 }
 
-// A million rows of heap integer columns, read by the workers of a query and by one thread, answer as PostgreSQL
-// over the same numbers.
+// A million rows of heap integer and date columns and of timestamps, read by the workers of a query and by one
+// thread, answer as PostgreSQL over the same values.
+// The same for text, read in place and through the heap's lookup, materialised and under a restriction: NULL where
+// the column may hold nulls, XX001 naming the column and the file where it may not.
+TEST_F(ExtractFileQueries, ATokenThatNamesNoTextEntryOfAColumnWithoutNullsIsDamage) {
+   IntegerColumn id{u"id", 4, "none", {1, 2, 3, 4}};
+   TextColumn strict;
+   strict.name = u"strict";
+   strict.tokenWidth = 2;
+   strict.values = {std::string("a"), std::string("a value longer than twelve"), std::nullopt, std::string("b")};
+   TextColumn loose = strict;
+   loose.name = u"loose";
+   ExtractWriter writer;
+   writer.addTable(u"Extract", u"Extract", {id}, {strict, loose}, {{u"strict", {{"not-null", "true"}}}});
+   writeBytes(files->path / "pasttextheap.rvx", writer.package().build());
+   ServedNordad lookup({"--allow-experimental", "--rvx-fast-heap=false", "--external-file-root=" + files->path.string()});
+   ASSERT_TRUE(lookup.ready()) << lookup.failure();
+   for (const std::string& server : {served(), lookup.connectionInfo()}) {
+      EXPECT_EQ(answerOf(server, {"SELECT count(loose), max(loose), sum(CASE WHEN loose IS NULL THEN id END) FROM 'pasttextheap.rvx'"}),
+         "3|b|3\n");
+      EXPECT_EQ(answerOf(server, {"SELECT count(*) FROM 'pasttextheap.rvx' WHERE loose LIKE 'a%'"}), "2\n");
+      for (const char* query : {"SELECT max(strict) FROM 'pasttextheap.rvx'", "SELECT count(*) FROM 'pasttextheap.rvx' WHERE strict LIKE 'a%'"}) {
+         EXPECT_EQ(answerOf(server, {query}), "ERROR XX001") << query;
+         const std::string error = errorLinesOf(server, {query});
+         EXPECT_NE(error.find("strict"), std::string::npos) << error;
+         EXPECT_NE(error.find("pasttextheap.rvx"), std::string::npos) << error;
+      }
+   }
+}
+
 TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
    constexpr int64_t rows = 1000000;
-   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}};
+   IntegerColumn id{u"id", 4, "none", {}}, a{u"a", 4, "none", {}}, b{u"b", 8, "none", {}}, d{u"d", 4, "none", {}}, ts{u"ts", 8, "none", {}};
    a.tokenWidth = 2;
    b.tokenWidth = 4;
+   d.tokenWidth = 2;
+   const int64_t firstDay = norda::rvx::makeDay(2000, 1, 1);
    for (int64_t i = 1; i <= rows; ++i) {
       id.values.push_back(i);
       a.values.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>((i % 1000) * 1000 - 500000));
       b.values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int64_t>((i % 5000) << 20));
+      d.values.push_back(i % 17 == 0 ? std::nullopt : std::optional<int64_t>(firstDay + i % 3000));
+      ts.values.push_back(i % 19 == 0 ? std::nullopt : std::optional<int64_t>(firstDay * norda::rvx::ticksPerDay + i * 7 * norda::rvx::ticksPerSecond));
    }
    ExtractWriter writer;
-   writer.addTable(u"Extract", u"Extract", {id, a, b}, {});
+   writer.addTable(u"Extract", u"Extract", {id, a, b, d, ts}, {}, {{u"d", {{"builtin", "date"}}}, {u"ts", {{"builtin", "datetime"}}}});
    writeBytes(files->path / "million.rvx", writer.package().build());
    const std::string loaded = answerOf(postgres->connectionInfo(),
       {"DROP TABLE IF EXISTS million", "CREATE TABLE million AS SELECT i AS id, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 1000) * 1000 - 500000 END AS a, "
-                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b FROM generate_series(1, 1000000) i"});
+                                       "CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 5000)::bigint * 1048576 END AS b, "
+                                       "CASE WHEN i % 17 = 0 THEN NULL ELSE date '2000-01-01' + i % 3000 END AS d, "
+                                       "CASE WHEN i % 19 = 0 THEN NULL ELSE timestamp '2000-01-01' + i * 7 * interval '1 second' END AS ts "
+                                       "FROM generate_series(1, 1000000) i"});
    ASSERT_EQ(loaded, "") << loaded;
    ServedNordad serial({"--allow-experimental", "--hard-concurrent-query-thread-limit=1", "--soft-concurrent-query-thread-limit=1",
       "--external-file-root=" + files->path.string()});
@@ -824,6 +1043,10 @@ TEST_F(ExtractFileQueries, AMillionHeapRowsAnswerAlikeInParallelAndSerially) {
          "SELECT count(*) FROM million WHERE a BETWEEN -1000 AND 250000 OR b IS NULL"},
       {"SELECT count(*), sum(a) FROM 'million.rvx' WHERE b < 104857600", "SELECT count(*), sum(a) FROM million WHERE b < 104857600"},
       {"SELECT sum(a) FROM 'million.rvx' (SCHEMA (a smallint))", "SELECT sum(a::smallint) FROM million"},
+      {"SELECT count(d), min(d), max(d), count(DISTINCT d), count(ts), min(ts), max(ts) FROM 'million.rvx'",
+         "SELECT count(d), min(d), max(d), count(DISTINCT d), count(ts), min(ts), max(ts) FROM million"},
+      {"SELECT count(*), sum(id) FROM 'million.rvx' WHERE d BETWEEN '2003-02-01' AND '2006-06-30' AND ts < '2000-02-01'",
+         "SELECT count(*), sum(id) FROM million WHERE d BETWEEN '2003-02-01' AND '2006-06-30' AND ts < '2000-02-01'"},
    };
    for (const Query& query : queries) {
       const std::string expected = answerOf(postgres->connectionInfo(), {query.reference});

@@ -8,17 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ustring.h>
+
+#include <iterator>
+#include <random>
+
 namespace norda::rvx {
 namespace {
 
-// A heap of length-prefixed entries (1-byte lengths) and the reference of each entry.
+// A heap of length-prefixed entries (1-byte lengths, or wider for a heap of longer entries) and the reference of each entry.
 struct Heap {
+   uint64_t longest = 255;
    std::vector<uint8_t> bytes;
    std::vector<uint64_t> references;
 
    void add(const std::string& entry) {
       references.push_back(bytes.size());
-      bytes.push_back(static_cast<uint8_t>(entry.size()));
+      const uint64_t length = entry.size();
+      const auto* prefix = reinterpret_cast<const uint8_t*>(&length);
+      bytes.insert(bytes.end(), prefix, prefix + ValueHeap::prefixWidthFor(longest));
       bytes.insert(bytes.end(), entry.begin(), entry.end());
    }
    void addUtf16(const std::u16string& entry) {
@@ -26,7 +34,7 @@ struct Heap {
       std::memcpy(raw.data(), entry.data(), raw.size());
       add(raw);
    }
-   ValueHeap reader() const { return ValueHeap(std::make_shared<MemoryDataStream>(bytes), false, 255); }
+   ValueHeap reader() const { return ValueHeap(std::make_shared<MemoryDataStream>(bytes), false, longest); }
 };
 
 class LateStringsTest : public testing::Test {
@@ -81,6 +89,56 @@ TEST_F(LateStringsTest, ConvertTheEntriesOfUtf16Heaps) {
       EXPECT_EQ(toString(error.state), "22P02");
       EXPECT_STREQ(error.message.localized(), "invalid UTF-16 sequence");
    }
+}
+
+// UTF-16 entries of ASCII alone, of every length of code point, of surrogate pairs and of surrogates without their
+// other half, short and long, and random mixes of them, convert as ICU's own conversion does, or are refused where
+// it refuses them; U+0000 is refused (or replaced where the scan corrects text), as in UTF-8 text.
+TEST_F(LateStringsTest, ConvertUtf16AsIcuDoes) {
+   std::vector<std::u16string> entries = {u"", u"a", u"\x7F", u"\x80", u"\x7FF", u"\x800", u"\xFFFD", u"\xFFFF", u"abc \u00e9", u"\U0001F600",
+      u"x\U0001F600y", u"\xD800", u"\xDC00", u"ab\xD800", u"\xDC00\xD800", u"\xD800\xD800\xDC00", std::u16string(100000, u'q'),
+      std::u16string(70000, u'w') + u"\u00e9", u"\u00e9" + std::u16string(70000, u'w'), std::u16string(50000, u'e') + u"\xDBFF"};
+   std::mt19937 random(113);
+   const char16_t pool[] = {u'a', u'Z', u' ', u'~', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+   for (int i = 0; i < 300; ++i) {
+      std::u16string entry(random() % 40, u'a');
+      // Mostly ASCII, as text usually is.
+      for (char16_t& unit : entry) unit = random() % 4 ? static_cast<char16_t>(u'a' + random() % 26) : pool[random() % std::size(pool)];
+      entries.push_back(entry);
+   }
+   Heap heap;
+   heap.longest = 1 << 20;
+   for (const std::u16string& entry : entries) heap.addUtf16(entry);
+   ValueHeap reader = heap.reader();
+   for (size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::string expected(entries[i].size() * 3, '\0');
+      int32_t length = 0;
+      UErrorCode status = U_ZERO_ERROR;
+      u_strToUTF8(expected.data(), static_cast<int32_t>(expected.size()), &length, entries[i].data(), static_cast<int32_t>(entries[i].size()), &status);
+      RuntimeString out;
+      try {
+         const bool null = LateStrings::lateMaterializeStringUTF16(allocator, reader, heap.references[i], out, false, InvalidStringHandling::Reject);
+         ASSERT_TRUE(U_SUCCESS(status)) << "converted what ICU refuses";
+         expected.resize(static_cast<size_t>(length));
+         EXPECT_EQ(text(null, out), expected);
+      } catch (const RuntimeException& error) {
+         EXPECT_FALSE(U_SUCCESS(status)) << "refused what ICU converts";
+         EXPECT_EQ(toString(error.state), "22P02");
+      }
+   }
+   Heap zero;
+   zero.addUtf16(std::u16string(u"a\0b", 3));
+   ValueHeap zeroReader = zero.reader();
+   RuntimeString out;
+   try {
+      LateStrings::lateMaterializeStringUTF16(allocator, zeroReader, zero.references[0], out, false, InvalidStringHandling::Reject);
+      FAIL() << "U+0000 was converted";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "22021");
+   }
+   EXPECT_EQ(text(LateStrings::lateMaterializeStringUTF16(allocator, zeroReader, zero.references[0], out, false, InvalidStringHandling::Correct), out),
+      "a\uFFFDb");
 }
 
 TEST_F(LateStringsTest, MakeEachEntryOnceThroughTheCache) {

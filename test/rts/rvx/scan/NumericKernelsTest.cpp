@@ -1,5 +1,6 @@
 // Tests of the numeric kernel family against a naive per-row reading of the same stored bytes: every
-// form (source, width, delivered type including the oid family, plain / in-place heap / heap lookup, token width, nullable) in
+// form (source including the temporal ones, width, delivered type including the oid family, plain / in-place heap /
+// heap lookup, token width, nullable) in
 // each role (materialise all or selected rows, filter all or selected rows), the errors of values
 // that do not fit and of tokens past the heap, damaged heap streams, and the shared restriction cache.
 #include "infra/util/RuntimeException.hpp"
@@ -48,11 +49,93 @@ uint64_t floatBits(float value) {
    return bits;
 }
 
+bool isTemporal(S source) { return source == S::Date || source == S::Time || source == S::Timestamp; }
+
+// The calendars by their usual day-number formulas, for a reading of stored days that knows nothing of the
+// kernels' table: the Julian calendar date of a Julian day number, and the Julian day numbers of dates.
+struct CalendarDate {
+   int64_t year, month, day;
+};
+CalendarDate julianCalendarDate(int64_t jdn) {
+   const int64_t c = jdn + 32082, d = (4 * c + 3) / 1461, e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+   return {d - 4800 + m / 10, m + 3 - 12 * (m / 10), e - (153 * m + 2) / 5 + 1};
+}
+int64_t julianDayNumber(const CalendarDate& date) {
+   const int64_t a = (14 - date.month) / 12, y = date.year + 4800 - a, m = date.month + 12 * a - 3;
+   return date.day + (153 * m + 2) / 5 + 365 * y + y / 4 - 32083;
+}
+int64_t gregorianDayNumber(const CalendarDate& date) {
+   const int64_t a = (14 - date.month) / 12, y = date.year + 4800 - a, m = date.month + 12 * a - 3;
+   return date.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+}
+bool gregorianLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// The engine's day (a Julian day number, proleptic Gregorian) of a valid stored day: the day after it from
+// 1582-10-15 on; before, the Gregorian day named as the stored Julian date, a Julian leap day the Gregorian
+// calendar lacks as the day before it, and days before 1 March 101 BC two days on, as the first days after it.
+uint64_t engineDay(int64_t stored) {
+   const int64_t jdn = stored + 1;
+   if (jdn >= 2299161) return static_cast<uint64_t>(jdn);
+   if (jdn < julianDayNumber({-100, 3, 1})) return static_cast<uint64_t>(jdn + 2);
+   CalendarDate date = julianCalendarDate(jdn);
+   if (date.month == 2 && date.day == 29 && !gregorianLeapYear(date.year)) date.day = 28;
+   return static_cast<uint64_t>(gregorianDayNumber(date));
+}
+
+constexpr int64_t ticksPerDay = 864000000;
+
+// Stored temporal values: the ends of the valid range and the values next to them, the reform, the Julian leap
+// days that the Gregorian calendar lacks with their neighbours, days spread over the whole range, and values of
+// all bits set.
+std::vector<uint64_t> temporalValues(const NumericForm& form) {
+   std::vector<uint64_t> days{0, 1, 34, 35, 36, 37, 100, 255, 1000, 65535, 1721423, 2299158, 2299159, 2299160, 2299161, 2415020, 2451544, 2460000,
+      109203525, 109203526, 109203527, 0x7FFFFFFF, 0xFFFFFFFF};
+   for (int64_t year : {-100, -99, 100, 200, 300, 400, 500, 600, 700, 900, 1000, 1100, 1300, 1400, 1500, 1582}) {
+      const int64_t leapDay = julianDayNumber({year, 2, 28}) - 1;
+      for (int64_t delta = -1; delta <= 2; ++delta) days.push_back(static_cast<uint64_t>(leapDay + delta));
+   }
+   for (int64_t day = 35; day <= 109203526; day += 1212247) days.push_back(static_cast<uint64_t>(day));
+   std::vector<uint64_t> values;
+   if (form.source == S::Time) {
+      values = {0, 1, 7, 255, 65535, 863999999, 864000000, 0x80000000, 0xFFFFFFFF, 1ull << 63, ~0ull, 12345678};
+   } else if (form.source == S::Timestamp) {
+      // The first and last tick of a day and one between, by turns: few enough values for 1-byte tokens.
+      const uint64_t ticks[] = {0, 7, ticksPerDay - 1};
+      for (size_t i = 0; i < days.size(); ++i) values.push_back(days[i] * ticksPerDay + ticks[i % 3]);
+      values.push_back(~0ull);
+      values.push_back(1ull << 63);
+   } else {
+      values = days;
+      values.push_back(~0ull);
+   }
+   std::vector<uint64_t> fitting;
+   for (uint64_t v : values) fitting.push_back(truncated(v, form.valueWidth));
+   return fitting;
+}
+
+// The naive reading of a stored temporal value: the engine's date, time or timestamp, or none out of range.
+std::optional<uint64_t> temporalValue(const NumericForm& form, uint64_t bits) {
+   if (form.source == S::Time) return bits <= 863999999 ? std::optional<uint64_t>(bits * 100) : std::nullopt;
+   if (form.source == S::Date) {
+      // 1- and 2-byte days are unsigned, wider ones signed.
+      const int64_t day = form.valueWidth <= 2 ? static_cast<int64_t>(bits)
+         : form.valueWidth == 4                 ? int64_t{static_cast<int32_t>(bits)}
+                                                : static_cast<int64_t>(bits);
+      if (day < 35 || day > 109203526) return std::nullopt;
+      return engineDay(day);
+   }
+   const uint64_t day = bits / ticksPerDay;
+   if (day < 35 || day > 109203526) return std::nullopt;
+   return engineDay(static_cast<int64_t>(day)) * 86400000000ull + bits % ticksPerDay * 100;
+}
+
 // Stored values of a form: ordinary ones, the extremes of the width, the sentinel, and for reals -0,
 // infinities and a NaN that is not the sentinel.
 std::vector<uint64_t> storedValues(const NumericForm& form) {
    std::vector<uint64_t> values;
-   if (form.source == S::Real) {
+   if (isTemporal(form.source)) {
+      values = temporalValues(form);
+   } else if (form.source == S::Real) {
       for (double v : {1.5, -0.0, 0.0, -2.25, double(INFINITY), -double(INFINITY), 1e30})
          values.push_back(form.valueWidth == 4 ? floatBits(static_cast<float>(v)) : doubleBits(v));
       values.push_back(form.valueWidth == 4 ? 0x7fc00000ull : 0x7ff8000000000000ull);
@@ -84,6 +167,14 @@ Expected naive(const NumericForm& form, std::optional<uint64_t> bits) {
    }
    if (form.nullable && *bits == sentinelOf(form)) {
       out.null = true;
+      return out;
+   }
+   // Out of range: NULL where the column may hold nulls, else 1900-01-01 or midnight.
+   if (isTemporal(form.source)) {
+      const std::optional<uint64_t> value = temporalValue(form, *bits);
+      out.null = !value && form.nullable;
+      out.low = value ? *value : form.source == S::Date ? 2415021 : form.source == S::Timestamp ? 2415021 * 86400000000ull : 0;
+      if (out.null) out.low = 0;
       return out;
    }
    if (form.source == S::Real) {
@@ -217,7 +308,7 @@ struct Column {
 };
 
 std::string describe(const NumericForm& f) {
-   static const char* sources[] = {"signed", "unsigned", "real", "boolean"};
+   static const char* sources[] = {"signed", "unsigned", "real", "boolean", "date", "time", "timestamp"};
    static const char* paths[] = {"plain", "lookup", "in-place"};
    return std::string(sources[static_cast<int>(f.source)]) + " " + std::to_string(f.valueWidth) + " bytes as basic type " +
       std::to_string(static_cast<int>(f.output)) + ", " + paths[static_cast<int>(f.path)] + " tokens of " + std::to_string(f.tokenWidth) +
@@ -237,6 +328,9 @@ std::vector<NumericForm> allForms() {
       {S::Unsigned, {1, 2, 4, 8}, {BasicType::Int16, BasicType::Int32, BasicType::Int64, BasicType::UInt32}, true},
       {S::Real, {4, 8}, {BasicType::Double}, true},
       {S::Boolean, {1}, {BasicType::Bool}, false},
+      {S::Date, {1, 2, 4, 8}, {BasicType::UInt32}, true},
+      {S::Time, {1, 2, 4, 8}, {BasicType::UInt64}, true},
+      {S::Timestamp, {8}, {BasicType::UInt64}, true},
    };
    for (const Family& family : families)
       for (uint32_t width : family.widths)
@@ -357,6 +451,60 @@ TEST(NumericKernels, EveryFormInEveryRoleMatchesTheNaiveReading) {
       for (const NumericForm& form : allForms()) checkForm(level, form);
 }
 
+// Stored temporal values at the edges of the range and of the calendars, with the engine's values written out.
+TEST(NumericKernels, TemporalValuesAtTheEdgesOfTheirRangeAndCalendars) {
+   struct Case {
+      S source;
+      uint32_t width;
+      bool nullable;
+      uint64_t stored;
+      std::optional<uint64_t> value;
+   };
+   constexpr uint64_t usPerDay = 86400000000, maxTicks = 30240000000 + 94351817087999999;
+   const std::optional<uint64_t> null;
+   const Case cases[] = {
+      {S::Date, 4, true, 35, 38},  // 1 January 4713 BC
+      {S::Date, 4, true, 34, null},
+      {S::Date, 4, true, 109203526, 109203527},  // 31 December 294276
+      {S::Date, 4, true, 109203527, null},
+      {S::Date, 4, true, 0, null},
+      {S::Date, 4, true, 0xFFFFFFFF, null},
+      {S::Date, 4, false, 0xFFFFFFFF, 2415021},
+      {S::Date, 4, false, 0, 2415021},
+      {S::Date, 4, true, 2299160, 2299161},  // 15 October 1582
+      {S::Date, 4, true, 2299159, 2299150},  // 4 October 1582
+      {S::Date, 4, true, 1757640, 1757643},  // Julian 100-02-28
+      {S::Date, 4, true, 1757641, 1757643},  // Julian 100-02-29
+      {S::Date, 4, true, 1757642, 1757644},  // Julian 100-03-01
+      {S::Date, 4, true, 2451544, 2451545},  // 1 January 2000
+      {S::Date, 1, true, 255, 258},
+      {S::Date, 2, true, 65535, 65538},
+      {S::Timestamp, 8, true, 30240000000, 38 * usPerDay},
+      {S::Timestamp, 8, true, 30239999999, null},
+      {S::Timestamp, 8, true, maxTicks, 109203527 * usPerDay + 86399999900},
+      {S::Timestamp, 8, true, maxTicks + 1, null},
+      {S::Timestamp, 8, true, ~0ull, null},
+      {S::Timestamp, 8, false, 0, 2415021 * usPerDay},
+      {S::Timestamp, 8, true, 2415020ull * 864000000 + 7, 2415021 * usPerDay + 700},
+      {S::Time, 4, true, 863999999, 86399999900},
+      {S::Time, 4, true, 864000000, null},
+      {S::Time, 4, false, 864000000, 0},
+      {S::Time, 8, true, 1ull << 63, null},
+      {S::Time, 1, true, 0, 0},
+   };
+   for (const Case& c : cases) {
+      const NumericForm form{c.source, c.width, c.source == S::Date ? BasicType::UInt32 : BasicType::UInt64, P::Direct, 0, c.nullable};
+      SCOPED_TRACE(describe(form) + ", stored " + std::to_string(c.stored));
+      KernelInput input;
+      input.window = {reinterpret_cast<const uint8_t*>(&c.stored), nullptr, c.width, 1, 0};
+      data128_t word{9, 9};
+      uint8_t null = 0xAA;
+      numericKernelSet(form)->materializeAll(input, 1, nullptr, 1, {&word, &null});
+      EXPECT_EQ(word.low, c.value.value_or(0));
+      EXPECT_EQ(null, c.nullable ? !c.value : 0xAA);
+   }
+}
+
 TEST(NumericKernels, FormsOutsideTheFamilyHaveNoKernels) {
    const NumericForm cases[] = {
       {S::Real, 2, BasicType::Double, P::Direct, 0, true},
@@ -367,6 +515,9 @@ TEST(NumericKernels, FormsOutsideTheFamilyHaveNoKernels) {
       {S::Signed, 4, BasicType::Int32, P::Direct, 4, true},
       {S::Boolean, 1, BasicType::Bool, P::FastHeap, 1, true},
       {S::Signed, 4, BasicType::Varlen, P::Direct, 0, true},
+      {S::Timestamp, 4, BasicType::UInt64, P::Direct, 0, true},
+      {S::Date, 4, BasicType::UInt64, P::Direct, 0, true},
+      {S::Time, 8, BasicType::UInt32, P::FastHeap, 2, true},
    };
    for (NumericKernelLevel level : levels())
       for (const NumericForm& form : cases) EXPECT_EQ(numericKernelSet(form, level), nullptr) << describe(form);
@@ -396,6 +547,50 @@ TEST(NumericKernels, DamagedValuesAreRefusedOrNull) {
       numericKernelSet(form)->materializeAll(input, 3, nullptr, 3, {words, nulls});
       EXPECT_EQ(words[0].low, 5u);
       EXPECT_EQ(std::vector<uint8_t>(nulls, nulls + 3), (std::vector<uint8_t>{0, 1, 1})) << static_cast<int>(path);
+   }
+}
+
+// Integers read as numeric(3, 0): the numbers below 1000 in magnitude are themselves, the others a numeric
+// overflow (not a bigint one), on every path and in every role; NULLs are never out of range.
+TEST(NumericKernels, IntegersReadAsNumericFitItsPrecision) {
+   for (const NumericForm& form : allForms()) {
+      if ((form.source != S::Signed && form.source != S::Unsigned) || form.output != BasicType::Int64 || form.valueWidth < 2) continue;
+      SCOPED_TRACE(describe(form));
+      const KernelSet& set = *numericKernelSet(form);
+      const bool signedNegative = form.source == S::Signed;
+      const uint64_t low = signedNegative ? truncated(static_cast<uint64_t>(-999), form.valueWidth) : 998;
+      Column fitting(form, {999, low, 0, sentinelOf(form)}, false);
+      KernelInput input = fitting.input();
+      input.decimalBound = 1000;
+      const uint32_t n = static_cast<uint32_t>(fitting.rows.size());
+      std::vector<data128_t> data(n);
+      std::vector<uint8_t> nulls(n);
+      std::vector<uint32_t> selection(n);
+      uint32_t count = 0;
+      Restriction restriction(form.output);
+      if (!form.nullable) {
+         // The sentinel is a number then, beyond the precision.
+         EXPECT_EQ(errorOf([&] { set.materializeAll(input, n, nullptr, n, {data.data(), nulls.data()}); }), "22003");
+         continue;
+      }
+      set.materializeAll(input, n, nullptr, n, {data.data(), nulls.data()});
+      EXPECT_EQ(data[0].low, 999u);
+      EXPECT_EQ(static_cast<int64_t>(data[1].low), signedNegative ? -999 : 998);
+      set.filterAll(input, n, selection.data(), count, restriction.filterCall());
+      for (uint64_t beyond : {uint64_t{1000}, truncated(static_cast<uint64_t>(-1000), form.valueWidth)}) {
+         Column wide(form, {5, beyond}, false);
+         KernelInput wideInput = wide.input();
+         wideInput.decimalBound = 1000;
+         const uint32_t m = static_cast<uint32_t>(wide.rows.size());
+         try {
+            set.materializeAll(wideInput, m, nullptr, m, {data.data(), nulls.data()});
+            ADD_FAILURE() << beyond << " was read";
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(toString(error.state), "22003");
+            EXPECT_STREQ(error.message.localized(), "numeric overflow");
+         }
+         EXPECT_EQ(errorOf([&] { set.filterAll(wideInput, m, selection.data(), count, restriction.filterCall()); }), "22003");
+      }
    }
 }
 

@@ -7,7 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OperatorBases.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"

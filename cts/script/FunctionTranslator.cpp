@@ -2,7 +2,7 @@
 #include "cts/script/FunctionTranslator.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"

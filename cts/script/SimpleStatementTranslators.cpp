@@ -3,7 +3,7 @@
 // and debug_print.
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"

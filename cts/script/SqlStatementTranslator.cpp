@@ -6,7 +6,7 @@
 #include "cts/algebra/VolatileUserCalls.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/EmbeddedPlanProxy.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"

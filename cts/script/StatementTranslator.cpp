@@ -3,7 +3,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/script/TranslationContext.hpp"
 #include "infra/util/RuntimeException.hpp"

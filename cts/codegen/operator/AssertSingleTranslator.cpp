@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/AssertSingleTranslator.hpp"
 
 #include "cts/algebra/PassThroughOperators.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

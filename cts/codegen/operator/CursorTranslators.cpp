@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/CursorProxy.hpp"
 #include "cts/codegen/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/DebugPrint.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"

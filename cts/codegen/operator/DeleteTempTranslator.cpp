@@ -7,7 +7,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/InsertProxy.hpp"
 #include "cts/codegen/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/Delete.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/operator/DeleteTempTranslator.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"

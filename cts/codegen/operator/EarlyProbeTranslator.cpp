@@ -3,7 +3,7 @@
 
 #include "cts/algebra/EarlyProbe.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"

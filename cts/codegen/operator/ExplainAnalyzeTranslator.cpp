@@ -10,7 +10,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWriter.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

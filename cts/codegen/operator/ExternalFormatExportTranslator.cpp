@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExternalFormatExport.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/OutputFunctionProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/operator/ExternalFormatTargetTranslator.hpp"

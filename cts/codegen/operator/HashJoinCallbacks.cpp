@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"

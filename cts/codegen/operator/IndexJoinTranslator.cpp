@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/operator/ScanRestrictionValues.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/KMeans.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/KMeansProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/NaiveBayesPredict.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/NaiveBayesPredictProxy.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/ProjectTranslator.hpp"
 
 #include "cts/algebra/OperatorBases.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 

@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/InsertProxy.hpp"
 #include "cts/codegen/UpdateProxy.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Select.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"

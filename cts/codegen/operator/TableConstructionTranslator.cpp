@@ -6,7 +6,7 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -10,7 +10,7 @@
 #include "cts/algebra/TableFunction.hpp"
 #include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/CalendarSequenceProxy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/JSONRuntimeProxy.hpp"
 #include "cts/codegen/LoopBuilder.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableSample.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/SamplingProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"

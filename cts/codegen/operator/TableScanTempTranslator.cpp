@@ -6,7 +6,7 @@
 #include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"

@@ -12,7 +12,7 @@
 #include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"

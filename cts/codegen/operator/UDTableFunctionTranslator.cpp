@@ -9,7 +9,7 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDTableFunction.hpp"
 #include "cts/codegen/CompiledFunctionCall.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"

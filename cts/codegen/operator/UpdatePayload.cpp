@@ -4,7 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Update.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"

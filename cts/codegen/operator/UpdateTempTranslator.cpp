@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

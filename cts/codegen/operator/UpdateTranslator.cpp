@@ -7,7 +7,7 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/ChangedKeysProxy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/UpdateTempTranslator.hpp"
 #include "cts/codegen/partition/DirectAccessPartition.hpp"

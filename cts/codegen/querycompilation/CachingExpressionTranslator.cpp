@@ -7,7 +7,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"

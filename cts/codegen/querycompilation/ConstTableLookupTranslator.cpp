@@ -4,7 +4,7 @@
 
 #include "cts/algebra/ConstTableLookup.hpp"
 #include "cts/algebra/SearchableConstants.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/ConstantSetSearch.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"

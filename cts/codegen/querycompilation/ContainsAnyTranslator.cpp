@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/ContainsAnyTranslator.hpp"
 
 #include "cts/algebra/ContainsAny.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"

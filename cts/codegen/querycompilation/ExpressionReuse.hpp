@@ -3,7 +3,7 @@
 // generated and the IUs it read still have the values it was computed from.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // node's type. A value that may be NULL is compared only on the path where it is not, since the payload of a
 // NULL (a string's pointer, say) must never be read.
 #include "cts/algebra/CaseExpression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"

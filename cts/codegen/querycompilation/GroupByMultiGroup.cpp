@@ -1,7 +1,7 @@
 // The result of a grouping with keys: a run-time hash table of groups, each entry the group's keys and its record.
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"

@@ -5,7 +5,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

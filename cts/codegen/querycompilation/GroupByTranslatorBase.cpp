@@ -7,7 +7,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

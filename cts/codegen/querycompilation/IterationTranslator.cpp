@@ -6,7 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Iteration.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

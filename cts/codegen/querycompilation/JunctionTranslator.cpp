@@ -8,7 +8,7 @@
 #include "cts/algebra/ExpressionCost.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/JSONWriter.hpp"

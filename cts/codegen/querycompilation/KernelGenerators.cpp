@@ -10,7 +10,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"

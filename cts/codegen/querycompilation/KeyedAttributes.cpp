@@ -5,7 +5,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"

@@ -2,7 +2,7 @@
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 
 #include "cts/algebra/Sort.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"

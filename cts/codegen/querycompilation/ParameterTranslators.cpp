@@ -4,7 +4,7 @@
 #include "cts/codegen/querycompilation/ParameterTranslators.hpp"
 
 #include "cts/algebra/Parameter.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

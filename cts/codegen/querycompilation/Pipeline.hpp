@@ -2,7 +2,7 @@
 // into it, its place in the compilation's dependency graph, and the generation of its code.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "infra/util/Setting.hpp"

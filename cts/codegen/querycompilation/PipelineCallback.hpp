@@ -3,7 +3,7 @@
 // and the worker state it is handed in place of a worker's.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRContainer.hpp"

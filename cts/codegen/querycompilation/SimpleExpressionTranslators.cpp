@@ -14,7 +14,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/Array.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/Geography.hpp"
 #include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/LikeMatch.hpp"

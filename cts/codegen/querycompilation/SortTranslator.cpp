@@ -5,7 +5,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/SortProxy.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/SpoolingStaticGroupByTranslator.hpp"
 
 #include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/SpoolingWindowProxy.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompiledFunctionCall.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/TemporaryTables.hpp"

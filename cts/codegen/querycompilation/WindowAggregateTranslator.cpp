@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"

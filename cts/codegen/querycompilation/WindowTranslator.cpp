@@ -9,7 +9,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"

@@ -2,7 +2,7 @@
 // nothing left alive when a translator cannot be made, children deleted first to last.
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"

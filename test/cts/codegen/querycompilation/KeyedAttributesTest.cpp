@@ -12,7 +12,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include "cts/algebra/Select.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -2,7 +2,7 @@
 // the IU values bound so far and the way on to the next translator towards the pipeline's sink.
 #pragma once
 
-#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
+#include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 

@@ -1,5 +1,5 @@
 // Lookups of IU accesses along a chain of maps.
-#include "cts/codegen/ChainedIUAccessMap.hpp"
+#include "cts/codegen/consumer/ChainedIUAccessMap.hpp"
 
 namespace norda::codegen {
 

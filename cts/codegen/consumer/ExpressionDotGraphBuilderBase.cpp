@@ -1,5 +1,5 @@
 // The drawing interface of consumer contexts and its builder that draws nothing.
-#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
+#include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
 
 namespace norda::codegen {
 

@@ -2,7 +2,7 @@
 // chained level by level: the map nearest to the start of a lookup wins.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 
 #include <unordered_map>
 

@@ -1,5 +1,5 @@
 // The context in which generated code consumes the tuples of a pipeline: IU values and the hand-over of tuples.
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 

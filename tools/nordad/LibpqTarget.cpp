@@ -5,7 +5,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/ResultValueOutput.hpp"
+#include "cts/codegen/typelogic/ResultValueOutput.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"

@@ -2,7 +2,7 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
-#include "cts/codegen/String.hpp"
+#include "cts/codegen/typelogic/String.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/ContainsAutomaton.hpp"
+#include "cts/codegen/typelogic/ContainsAutomaton.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"

@@ -1,6 +1,6 @@
 // Tests of the iteration over array elements in generated code: the element type a reader derives, and
 // generated loops run through the VM over fixed-size and variable-size elements with NULLs.
-#include "cts/codegen/ArrayElementIteration.hpp"
+#include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 
 #include "cts/codegen/RuntimeArrayProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"

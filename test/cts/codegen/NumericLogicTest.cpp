@@ -1,7 +1,7 @@
 // Tests of the numeric type's logic run through the VM: casts into numeric(p, s) from integers, numerics and
 // doubles with their range and precision checks, comparisons across scales and with doubles, and the
 // arithmetic, rounding and sign functions with their errors; NULL operands never raise.
-#include "cts/codegen/Numeric.hpp"
+#include "cts/codegen/typelogic/Numeric.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"

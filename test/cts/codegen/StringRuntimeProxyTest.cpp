@@ -3,7 +3,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/ContainsAutomaton.hpp"
+#include "cts/codegen/typelogic/ContainsAutomaton.hpp"
 #include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/datetime/IntervalText.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/LocalizedString.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/typelogic/String.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

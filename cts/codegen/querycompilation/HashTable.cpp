@@ -4,7 +4,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

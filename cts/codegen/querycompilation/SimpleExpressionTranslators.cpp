@@ -22,7 +22,7 @@
 #include "cts/codegen/typelogic/String.hpp"
 #include "cts/codegen/typelogic/StringFunctions.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructNames.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 
 namespace norda::codegen {

@@ -11,7 +11,7 @@
 
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 

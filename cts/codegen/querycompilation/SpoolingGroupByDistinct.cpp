@@ -6,7 +6,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

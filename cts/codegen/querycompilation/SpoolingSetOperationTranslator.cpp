@@ -9,7 +9,7 @@
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

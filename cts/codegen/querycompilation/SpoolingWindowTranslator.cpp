@@ -11,7 +11,7 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/SpoolingWindowProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

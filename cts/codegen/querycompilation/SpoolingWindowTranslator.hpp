@@ -8,7 +8,7 @@
 
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 

@@ -7,7 +7,7 @@
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/OrderedSelectorProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 

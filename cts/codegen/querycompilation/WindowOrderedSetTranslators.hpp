@@ -5,7 +5,7 @@
 // row of the partition reads.
 #pragma once
 
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"

@@ -11,7 +11,7 @@
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"

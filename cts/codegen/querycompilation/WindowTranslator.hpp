@@ -13,7 +13,7 @@
 
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"

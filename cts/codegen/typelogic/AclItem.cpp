@@ -4,7 +4,7 @@
 
 #include "cts/codegen/AclRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/OrderedComparison.hpp"
+#include "cts/codegen/comparison/OrderedComparison.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "ir/IRCodegen.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/OrderedComparison.hpp"
+#include "cts/codegen/comparison/OrderedComparison.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/Hash.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/Opcode.hpp"
 #include "ir/VMBackend.hpp"

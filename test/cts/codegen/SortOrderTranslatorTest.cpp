@@ -3,10 +3,10 @@
 // type, several keys of mixed types), the shape of its code (early exits only before variable-size keys, no merge
 // where nothing branches), and the equality of key tuples that groups and joins use.
 #include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/Opcode.hpp"

@@ -1,10 +1,10 @@
 // The three-way comparison of ORDER BY criteria: folded without branches over fixed-size keys, with an early exit
 // to "compareDone" in front of each variable-size key after the first.
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <vector>

@@ -1,7 +1,7 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
 // comparisons of the run time behind inline tests of the strings' words and first bytes, arrays by the array run time
 // and intervals by the date/time run time; equality with a short string constant without a call.
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/CompactStorage.hpp"

@@ -1,5 +1,5 @@
 // Comparisons by an order computed where neither value is NULL.
-#include "cts/codegen/OrderedComparison.hpp"
+#include "cts/codegen/comparison/OrderedComparison.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"

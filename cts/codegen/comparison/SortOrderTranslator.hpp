@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 
 #include <functional>
 #include <span>

@@ -1,7 +1,7 @@
 // Key tuples compared in groups that end before each variable-size key.
-#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
 
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

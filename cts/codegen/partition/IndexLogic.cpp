@@ -2,7 +2,7 @@
 // comparisons of a search key with a stored tuple.
 #include "cts/codegen/partition/IndexLogic.hpp"
 
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/partition/HashIndex.hpp"
 #include "cts/codegen/partition/NoIndex.hpp"

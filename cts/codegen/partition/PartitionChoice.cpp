@@ -2,7 +2,7 @@
 #include "cts/codegen/partition/PartitionChoice.hpp"
 
 #include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -2,7 +2,7 @@
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/NativeStruct.hpp"

@@ -13,7 +13,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringFunctions.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
-#include "cts/codegen/ValueHashFunction.hpp"
+#include "cts/codegen/hash/ValueHashFunction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -4,7 +4,7 @@
 // with every value, NULL and string intact, and written by generated code byte for byte as the compile-time image.
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/Opcode.hpp"

@@ -1,5 +1,5 @@
 // The start-up binding of the string hash proxies.
-#include "cts/codegen/HashProxy.hpp"
+#include "cts/codegen/hash/HashProxy.hpp"
 
 namespace norda::codegen::proxy {
 

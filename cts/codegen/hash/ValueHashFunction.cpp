@@ -1,7 +1,7 @@
 // The korvane hash as the tuple hash of its arguments, without collations.
-#include "cts/codegen/ValueHashFunction.hpp"
+#include "cts/codegen/hash/ValueHashFunction.hpp"
 
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // effects: a call stays in the program even when nothing reads its result.
 #pragma once
 
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 
 namespace norda::codegen::proxy {

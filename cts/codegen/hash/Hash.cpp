@@ -1,10 +1,10 @@
 // The run-time tuple hash: the values' parts gathered by storage class, packed into 64-bit words and combined by the
 // chosen method, then the strings' hashes chained; and the string hashes of the simpler methods.
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/HashProxy.hpp"
+#include "cts/codegen/hash/HashProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"

@@ -3,7 +3,7 @@
 // ends the function as a return would.
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
-#include "cts/codegen/UDFResultRow.hpp"
+#include "cts/codegen/layout/UDFResultRow.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cts/algebra/AggregationLogic.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 

@@ -3,7 +3,7 @@
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -4,7 +4,7 @@
 #include "cts/codegen/comparison/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"

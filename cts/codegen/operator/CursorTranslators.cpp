@@ -4,7 +4,7 @@
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/CursorProxy.hpp"
 #include "cts/codegen/LimitProxy.hpp"

@@ -13,7 +13,7 @@
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/operator/ScanProbeSource.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 

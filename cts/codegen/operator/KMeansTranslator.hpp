@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 

@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

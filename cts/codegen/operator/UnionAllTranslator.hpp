@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <vector>

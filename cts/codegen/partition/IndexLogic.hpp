@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/Type.hpp"
 

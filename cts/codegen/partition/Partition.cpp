@@ -3,7 +3,7 @@
 // have none.
 #include "cts/codegen/partition/Partition.hpp"
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"

@@ -1,7 +1,7 @@
 // The insert form of a new row, written where the transaction reserves it.
 #include "cts/codegen/partition/RowMaterializer.hpp"
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/InsertProxy.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -6,7 +6,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/querycompilation/CaseHoisting.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include <cstdint>
 #include <functional>

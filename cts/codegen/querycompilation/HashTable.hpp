@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/Values.hpp"

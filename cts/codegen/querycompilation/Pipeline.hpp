@@ -4,7 +4,7 @@
 
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "ir/IRContainer.hpp"

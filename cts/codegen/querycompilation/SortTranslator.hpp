@@ -10,7 +10,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"

@@ -3,7 +3,7 @@
 // column from a stored tuple.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 #include <functional>

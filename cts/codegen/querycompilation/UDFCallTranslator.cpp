@@ -4,7 +4,7 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CompiledFunctionCall.hpp"
+#include "cts/codegen/layout/CompiledFunctionCall.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"

@@ -2,7 +2,7 @@
 #include "cts/codegen/relation/Relation.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"

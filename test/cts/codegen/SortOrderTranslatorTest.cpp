@@ -4,7 +4,7 @@
 // where nothing branches), and the equality of key tuples that groups and joins use.
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"

@@ -1,6 +1,6 @@
 // Tests of the growable tuple buffer: its record type, and generated code run through the VM that appends
 // past the scratch area, reads, removes and releases tuples in the memory of a query.
-#include "cts/codegen/TupleBuffer.hpp"
+#include "cts/codegen/layout/TupleBuffer.hpp"
 
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "ProxyTestSupport.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -11,7 +11,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

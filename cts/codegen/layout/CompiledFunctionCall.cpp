@@ -1,5 +1,5 @@
 // The code of one call of a compiled user-defined function through its argument block.
-#include "cts/codegen/CompiledFunctionCall.hpp"
+#include "cts/codegen/layout/CompiledFunctionCall.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"

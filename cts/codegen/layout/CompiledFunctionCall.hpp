@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/layout/UDFArgumentBlock.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <span>

@@ -1,5 +1,5 @@
 // Emitting the management of a growable tuple buffer: initialisation, growth, append, removal and release.
-#include "cts/codegen/TupleBuffer.hpp"
+#include "cts/codegen/layout/TupleBuffer.hpp"
 
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"

@@ -1,5 +1,5 @@
 // The layout of a row of a table-generating user-defined function.
-#include "cts/codegen/UDFResultRow.hpp"
+#include "cts/codegen/layout/UDFResultRow.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"

@@ -5,9 +5,9 @@
 // rows of a table variable pass to a function as they are.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/UDFResultRow.hpp"
+#include "cts/codegen/layout/UDFResultRow.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 

@@ -1,7 +1,7 @@
 // Reading and writing compact tuples in generated code: fixed entries in a packed struct, null flags from the
 // bitmap, nullable entries after the non-NULL ones before them, the bytes of long strings (of a layout: of every
 // string) behind the entries.
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "rts/types/CompactLayout.hpp"

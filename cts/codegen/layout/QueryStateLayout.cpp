@@ -1,5 +1,5 @@
 // Member offsets of the query state and the code that addresses them.
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "cts/codegen/CodeGen.hpp"

@@ -6,7 +6,7 @@
 // string result through a growable string of the caller's instead of a value field.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "rts/types/Type.hpp"
 
 #include <optional>

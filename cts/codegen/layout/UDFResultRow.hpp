@@ -3,7 +3,7 @@
 // same interface.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "rts/types/Type.hpp"
 
 #include <optional>

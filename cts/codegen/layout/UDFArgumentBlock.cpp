@@ -1,5 +1,5 @@
 // The layout of the argument block of a user-defined function call.
-#include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/layout/UDFArgumentBlock.hpp"
 
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"

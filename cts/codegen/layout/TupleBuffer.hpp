@@ -3,7 +3,7 @@
 // memory of the query when it grows.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 
 #include <span>
 #include <vector>

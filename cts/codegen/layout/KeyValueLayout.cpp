@@ -1,5 +1,5 @@
 // Placing the columns of a tuple and emitting their stores and loads.
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 
 #include "ir/IRCodegen.hpp"
 

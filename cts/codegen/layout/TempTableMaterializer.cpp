@@ -1,5 +1,5 @@
 // The code of the operations on a temporary table's record and rows.
-#include "cts/codegen/TempTableMaterializer.hpp"
+#include "cts/codegen/layout/TempTableMaterializer.hpp"
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/layout/UDFArgumentBlock.hpp"

@@ -7,7 +7,7 @@
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/EmbeddedPlanProxy.hpp"
+#include "cts/codegen/proxy/EmbeddedPlanProxy.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

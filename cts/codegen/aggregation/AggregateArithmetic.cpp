@@ -2,7 +2,7 @@
 // double arithmetic, and the orders of min and max.
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"

@@ -3,10 +3,10 @@
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/GeographyRuntimeProxy.hpp"
+#include "cts/codegen/proxy/GeographyRuntimeProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"

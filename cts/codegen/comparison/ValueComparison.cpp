@@ -3,13 +3,13 @@
 // and intervals by the date/time run time; equality with a short string constant without a call.
 #include "cts/codegen/comparison/ValueComparison.hpp"
 
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/StructRuntimeProxy.hpp"
-#include "cts/codegen/UUIDRuntimeProxy.hpp"
+#include "cts/codegen/proxy/StructRuntimeProxy.hpp"
+#include "cts/codegen/proxy/UUIDRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

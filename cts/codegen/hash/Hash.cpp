@@ -2,12 +2,12 @@
 // chosen method, then the strings' hashes chained; and the string hashes of the simpler methods.
 #include "cts/codegen/hash/Hash.hpp"
 
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/hash/HashProxy.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/StructRuntimeProxy.hpp"
+#include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/locale/Collator.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/ScriptStringProxy.hpp"
+#include "cts/codegen/proxy/ScriptStringProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "ir/IRCodegen.hpp"

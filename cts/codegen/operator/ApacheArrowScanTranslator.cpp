@@ -5,7 +5,7 @@
 #include "cts/algebra/ApacheArrowScan.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/ApacheArrowScanProxy.hpp"
+#include "cts/codegen/proxy/ApacheArrowScanProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

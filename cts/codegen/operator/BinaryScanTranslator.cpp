@@ -3,7 +3,7 @@
 
 #include "cts/algebra/BinaryScan.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/BinaryScanProxy.hpp"
+#include "cts/codegen/proxy/BinaryScanProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

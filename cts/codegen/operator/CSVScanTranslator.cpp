@@ -4,7 +4,7 @@
 
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/CSVScanProxy.hpp"
+#include "cts/codegen/proxy/CSVScanProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

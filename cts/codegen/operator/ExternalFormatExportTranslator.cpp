@@ -6,7 +6,7 @@
 #include "cts/algebra/ExternalFormatExport.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/operator/ExternalFormatTargetTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/ExternalFormatScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/ExternalFormatSourceProxy.hpp"
+#include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ExternalFormatSourceProxy.hpp"
+#include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"

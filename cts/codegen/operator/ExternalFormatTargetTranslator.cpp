@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/ExternalFormatTargetTranslator.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ExternalFormatExportProxy.hpp"
+#include "cts/codegen/proxy/ExternalFormatExportProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "ir/IRCodegen.hpp"

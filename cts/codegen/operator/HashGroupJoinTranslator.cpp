@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"

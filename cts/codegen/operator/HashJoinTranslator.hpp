@@ -7,7 +7,7 @@
 // of a right tuple in all of them at once.
 #pragma once
 
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/HashKeyLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/operator/ScanRestrictionValues.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"

@@ -5,7 +5,7 @@
 // loading, which versions them when the statement ends.
 #pragma once
 
-#include "cts/codegen/InsertProxy.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 

@@ -8,7 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/KMeans.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/KMeansProxy.hpp"
+#include "cts/codegen/proxy/KMeansProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
-#include "cts/codegen/RCFileScanProxy.hpp"
+#include "cts/codegen/proxy/RCFileScanProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
 

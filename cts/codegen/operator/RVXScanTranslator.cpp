@@ -9,7 +9,7 @@
 #include "cts/algebra/Restriction.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/FrameBlock.hpp"
-#include "cts/codegen/RVXScanProxy.hpp"
+#include "cts/codegen/proxy/RVXScanProxy.hpp"
 #include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

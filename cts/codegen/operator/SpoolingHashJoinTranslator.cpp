@@ -8,7 +8,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
-#include "cts/codegen/SpoolingHashJoinProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

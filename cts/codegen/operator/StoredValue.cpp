@@ -3,8 +3,8 @@
 
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
-#include "cts/codegen/ConstraintViolationProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ConstraintViolationProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"

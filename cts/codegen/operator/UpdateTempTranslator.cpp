@@ -6,7 +6,7 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/codegen/proxy/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

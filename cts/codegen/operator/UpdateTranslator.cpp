@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
-#include "cts/codegen/ChangedKeysProxy.hpp"
+#include "cts/codegen/proxy/ChangedKeysProxy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/UpdateTempTranslator.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/VirtualTableProxy.hpp"
+#include "cts/codegen/proxy/VirtualTableProxy.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

@@ -2,7 +2,7 @@
 #include "cts/codegen/partition/RowMaterializer.hpp"
 
 #include "cts/codegen/layout/CompactStorage.hpp"
-#include "cts/codegen/InsertProxy.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

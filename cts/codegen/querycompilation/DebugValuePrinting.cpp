@@ -3,7 +3,7 @@
 
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "infra/util/RuntimeException.hpp"

@@ -3,7 +3,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/hash/Hash.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"

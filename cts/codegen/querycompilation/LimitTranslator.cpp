@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/LimitProxy.hpp"
+#include "cts/codegen/proxy/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

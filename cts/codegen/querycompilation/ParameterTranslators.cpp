@@ -5,7 +5,7 @@
 
 #include "cts/algebra/Parameter.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

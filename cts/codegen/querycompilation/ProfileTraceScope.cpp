@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ProfileProxy.hpp"
+#include "cts/codegen/proxy/ProfileProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/query/Profile.hpp"
 

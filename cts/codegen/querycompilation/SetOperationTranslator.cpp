@@ -8,7 +8,7 @@
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

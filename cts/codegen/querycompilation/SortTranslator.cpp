@@ -8,7 +8,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/NativeStruct.hpp"
-#include "cts/codegen/SortProxy.hpp"
+#include "cts/codegen/proxy/SortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"

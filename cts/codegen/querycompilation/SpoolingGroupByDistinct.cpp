@@ -7,7 +7,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "ir/IRCodegen.hpp"

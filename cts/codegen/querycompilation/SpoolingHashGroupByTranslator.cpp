@@ -4,7 +4,7 @@
 
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"

@@ -9,7 +9,7 @@
 #include "cts/algebra/Iteration.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
-#include "cts/codegen/SpoolingIterationProxy.hpp"
+#include "cts/codegen/proxy/SpoolingIterationProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

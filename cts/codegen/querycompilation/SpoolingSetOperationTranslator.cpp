@@ -10,7 +10,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -7,7 +7,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/codegen/proxy/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/SpoolingTempProxy.hpp"
+#include "cts/codegen/proxy/SpoolingTempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/TempProxy.hpp"
+#include "cts/codegen/proxy/TempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

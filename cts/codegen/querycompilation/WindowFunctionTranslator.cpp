@@ -9,7 +9,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"

@@ -6,9 +6,9 @@
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/OrderedSelectorProxy.hpp"
+#include "cts/codegen/proxy/OrderedSelectorProxy.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <string>

@@ -12,7 +12,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

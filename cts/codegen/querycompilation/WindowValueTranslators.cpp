@@ -7,7 +7,7 @@
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <utility>

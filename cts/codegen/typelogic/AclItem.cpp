@@ -2,7 +2,7 @@
 // A value holds role ids, so the run time resolves the names of its text form in the session's catalog.
 #include "cts/codegen/typelogic/AclItem.hpp"
 
-#include "cts/codegen/AclRuntimeProxy.hpp"
+#include "cts/codegen/proxy/AclRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

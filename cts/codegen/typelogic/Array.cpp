@@ -4,7 +4,7 @@
 #include "cts/codegen/typelogic/Array.hpp"
 
 #include "cts/codegen/typelogic/ArrayElementIteration.hpp"
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -12,7 +12,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/VectorRuntimeProxy.hpp"
+#include "cts/codegen/proxy/VectorRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

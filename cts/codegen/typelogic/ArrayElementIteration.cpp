@@ -1,7 +1,7 @@
 // Emitting the decoding of an array value, the loop over its elements and the load of one element.
 #include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 
-#include "cts/codegen/RuntimeArrayProxy.hpp"
+#include "cts/codegen/proxy/RuntimeArrayProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

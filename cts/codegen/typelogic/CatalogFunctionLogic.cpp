@@ -5,7 +5,7 @@
 // nothing the statement reads.
 #include "cts/codegen/typelogic/CatalogFunctionLogic.hpp"
 
-#include "cts/codegen/CatalogFunctionsProxy.hpp"
+#include "cts/codegen/proxy/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/NullGuard.hpp"

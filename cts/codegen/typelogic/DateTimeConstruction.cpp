@@ -2,7 +2,7 @@
 // 22008 for parts out of range; the calls run only where no argument is NULL.
 #include "cts/codegen/typelogic/DateTimeConstruction.hpp"
 
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/KorvaneDateFunctions.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

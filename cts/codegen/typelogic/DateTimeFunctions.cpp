@@ -6,7 +6,7 @@
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/DateTimeTextFunctions.hpp"
 #include "cts/codegen/typelogic/IntervalFunctions.hpp"

@@ -7,7 +7,7 @@
 #include "cts/codegen/typelogic/NumberFunctions.hpp"
 #include "cts/codegen/typelogic/NumberToChar.hpp"
 #include "cts/codegen/typelogic/Numeric.hpp"
-#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"

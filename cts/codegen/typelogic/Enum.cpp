@@ -3,7 +3,7 @@
 #include "cts/codegen/typelogic/Enum.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/EnumRuntimeProxy.hpp"
+#include "cts/codegen/proxy/EnumRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

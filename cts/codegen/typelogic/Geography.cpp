@@ -4,7 +4,7 @@
 #include "cts/codegen/typelogic/Geography.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/GeographyRuntimeProxy.hpp"
+#include "cts/codegen/proxy/GeographyRuntimeProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"

@@ -5,7 +5,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/datetime/DateTimeFields.hpp"

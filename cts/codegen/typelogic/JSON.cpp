@@ -4,7 +4,7 @@
 #include "cts/codegen/typelogic/JSON.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/JSONRuntimeProxy.hpp"
+#include "cts/codegen/proxy/JSONRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/String.hpp"

@@ -4,7 +4,7 @@
 #include "cts/codegen/typelogic/KorvaneDateFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/KorvaneDatesProxy.hpp"
+#include "cts/codegen/proxy/KorvaneDatesProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"

@@ -3,7 +3,7 @@
 // worker that evaluates it.
 #include "cts/codegen/typelogic/NumberFunctions.hpp"
 
-#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "ir/IRCodegen.hpp"

@@ -5,7 +5,7 @@
 #include "cts/codegen/typelogic/ObjectId.hpp"
 
 #include "cts/codegen/typelogic/CatalogFunctionLogic.hpp"
-#include "cts/codegen/CatalogFunctionsProxy.hpp"
+#include "cts/codegen/proxy/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"

@@ -3,7 +3,7 @@
 // in the frame.
 #include "cts/codegen/typelogic/RegexFunctions.hpp"
 
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

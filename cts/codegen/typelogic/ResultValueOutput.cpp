@@ -2,7 +2,7 @@
 #include "cts/codegen/typelogic/ResultValueOutput.hpp"
 
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

@@ -5,7 +5,7 @@
 #include "cts/codegen/typelogic/SessionFunctions.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"

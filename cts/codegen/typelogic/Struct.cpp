@@ -7,7 +7,7 @@
 #include "cts/codegen/comparison/OrderedComparison.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/StructRuntimeProxy.hpp"
+#include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/typelogic/SyntaxTreeDumpFunction.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/JSONRuntimeProxy.hpp"
+#include "cts/codegen/proxy/JSONRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

@@ -8,7 +8,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
-#include "cts/codegen/UUIDRuntimeProxy.hpp"
+#include "cts/codegen/proxy/UUIDRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -4,7 +4,7 @@
 #include "cts/codegen/typelogic/Vector.hpp"
 
 #include "cts/codegen/typelogic/TextInputCast.hpp"
-#include "cts/codegen/VectorRuntimeProxy.hpp"
+#include "cts/codegen/proxy/VectorRuntimeProxy.hpp"
 
 namespace norda::codegen {
 

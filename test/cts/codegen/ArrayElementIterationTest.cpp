@@ -2,7 +2,7 @@
 // generated loops run through the VM over fixed-size and variable-size elements with NULLs.
 #include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 
-#include "cts/codegen/RuntimeArrayProxy.hpp"
+#include "cts/codegen/proxy/RuntimeArrayProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ProxyTestSupport.hpp"
 

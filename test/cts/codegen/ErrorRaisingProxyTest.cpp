@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/SequenceErrorsProxy.hpp"
+#include "cts/codegen/proxy/SequenceErrorsProxy.hpp"
 
 #include <gtest/gtest.h>
 

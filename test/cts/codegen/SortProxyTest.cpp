@@ -1,7 +1,7 @@
 // Tests of the in-memory sort's proxies: their signatures, the class type with its result range at the run-time
 // object's place, the query resources' named members, and generated code that fills a sort through them (plainly
 // and keeping the best k), has it sorted plainly, without duplicates and per group, and reads the result range.
-#include "cts/codegen/SortProxy.hpp"
+#include "cts/codegen/proxy/SortProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,10 +1,10 @@
 // The generated function of a compiled script or SQL function.
 #include "cts/script/FunctionTranslator.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

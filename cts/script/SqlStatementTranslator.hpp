@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/layout/QueryStateLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"

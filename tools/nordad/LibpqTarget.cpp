@@ -4,9 +4,9 @@
 #include "tools/nordad/LibpqTarget.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/typelogic/ResultValueOutput.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"

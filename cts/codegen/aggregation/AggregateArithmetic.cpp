@@ -3,8 +3,8 @@
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "ir/IRCodegen.hpp"

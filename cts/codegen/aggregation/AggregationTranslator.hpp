@@ -6,7 +6,7 @@
 #include "cts/algebra/AggregationLogic.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/layout/KeyValueLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include <cstdint>

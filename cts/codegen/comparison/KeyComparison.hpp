@@ -4,7 +4,7 @@
 // calls the run time, is compared only when every key before it is equal.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <span>
 #include <vector>

@@ -1,8 +1,8 @@
 // Comparisons by an order computed where neither value is NULL.
 #include "cts/codegen/comparison/OrderedComparison.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

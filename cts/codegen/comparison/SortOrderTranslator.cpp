@@ -2,7 +2,7 @@
 // to "compareDone" in front of each variable-size key after the first.
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "ir/IRCodegen.hpp"

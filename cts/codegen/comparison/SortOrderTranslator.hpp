@@ -4,7 +4,7 @@
 // after the first is compared only when the keys before it are equal.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 
 #include <functional>

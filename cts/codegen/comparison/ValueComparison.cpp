@@ -5,9 +5,9 @@
 
 #include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 #include "cts/codegen/proxy/UUIDRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"

@@ -5,7 +5,7 @@
 // strings byte-wise.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda {
 struct Collator;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/hash/HashProxy.hpp"
 #include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"

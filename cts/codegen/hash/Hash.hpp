@@ -3,7 +3,7 @@
 // with it; the default method's values are kept in the files of table indexes, so they are bit-exact.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "rts/types/RuntimeString.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/hash/Hash.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -2,7 +2,7 @@
 #include "cts/codegen/hash/ValueHashFunction.hpp"
 
 #include "cts/codegen/hash/Hash.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // string) behind the entries.
 #include "cts/codegen/layout/CompactStorage.hpp"
 
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "rts/types/CompactLayout.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"

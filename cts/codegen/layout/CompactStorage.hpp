@@ -6,7 +6,7 @@
 // images of constant tables.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <optional>
 #include <span>

@@ -1,10 +1,10 @@
 // The code of one call of a compiled user-defined function through its argument block.
 #include "cts/codegen/layout/CompiledFunctionCall.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/proxy/ScriptStringProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "ir/IRCodegen.hpp"
 

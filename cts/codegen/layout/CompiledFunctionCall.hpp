@@ -3,7 +3,7 @@
 // read back from the block. Shared by the calls in expressions and those of user-defined aggregates.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/layout/UDFArgumentBlock.hpp"
 #include "ir/IRContainer.hpp"
 

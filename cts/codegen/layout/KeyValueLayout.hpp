@@ -2,7 +2,7 @@
 // one NULL bit per nullable column, and the code that stores and loads the columns of one tuple.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <vector>
 

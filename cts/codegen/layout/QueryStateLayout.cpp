@@ -2,7 +2,7 @@
 #include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "ir/Type.hpp"
 
 namespace norda::codegen {

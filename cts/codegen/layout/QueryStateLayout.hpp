@@ -2,7 +2,7 @@
 // functions of the query reach through their "queryState" argument.
 #pragma once
 
-#include "cts/codegen/Values.hpp"
+#include "cts/codegen/builder/Values.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

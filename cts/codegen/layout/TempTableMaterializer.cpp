@@ -1,9 +1,9 @@
 // The code of the operations on a temporary table's record and rows.
 #include "cts/codegen/layout/TempTableMaterializer.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

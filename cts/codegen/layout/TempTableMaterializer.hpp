@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/layout/QueryStateLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/layout/UDFResultRow.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"

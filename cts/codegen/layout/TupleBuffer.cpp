@@ -1,9 +1,9 @@
 // Emitting the management of a growable tuple buffer: initialisation, growth, append, removal and release.
 #include "cts/codegen/layout/TupleBuffer.hpp"
 
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

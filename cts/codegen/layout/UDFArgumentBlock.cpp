@@ -1,7 +1,7 @@
 // The layout of the argument block of a user-defined function call.
 #include "cts/codegen/layout/UDFArgumentBlock.hpp"
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
 namespace norda::codegen {

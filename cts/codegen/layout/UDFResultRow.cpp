@@ -1,9 +1,9 @@
 // The layout of a row of a table-generating user-defined function.
 #include "cts/codegen/layout/UDFResultRow.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "ir/IRCodegen.hpp"
 

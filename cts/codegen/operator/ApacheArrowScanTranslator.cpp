@@ -6,7 +6,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/proxy/ApacheArrowScanProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -4,8 +4,8 @@
 #include "cts/algebra/BinaryScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/proxy/BinaryScanProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -4,10 +4,10 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExternalFormatExport.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/OutputFunctionProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/operator/ExternalFormatTargetTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

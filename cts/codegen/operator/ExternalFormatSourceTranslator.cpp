@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/ExternalFormatSourceTranslator.hpp"
 
 #include "cts/algebra/ExternalFormatSource.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

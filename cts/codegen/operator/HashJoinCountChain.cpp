@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

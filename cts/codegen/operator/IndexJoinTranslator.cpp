@@ -7,7 +7,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/operator/ScanRestrictionValues.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/IndexLogic.hpp"

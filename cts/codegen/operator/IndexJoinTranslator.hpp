@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/proxy/InsertProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <cstdint>

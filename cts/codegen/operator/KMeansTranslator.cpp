@@ -9,7 +9,7 @@
 #include "cts/algebra/KMeans.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/KMeansProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -4,7 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Select.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

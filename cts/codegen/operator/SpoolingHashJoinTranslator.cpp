@@ -9,7 +9,7 @@
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/proxy/SpoolingHashJoinProxy.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"

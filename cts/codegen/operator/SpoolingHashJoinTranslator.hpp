@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/layout/CompactStorage.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

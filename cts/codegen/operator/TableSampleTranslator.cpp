@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableSample.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/proxy/SamplingProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"

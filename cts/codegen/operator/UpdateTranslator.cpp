@@ -8,7 +8,7 @@
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/proxy/ChangedKeysProxy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/UpdateTempTranslator.hpp"
 #include "cts/codegen/partition/DirectAccessPartition.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"

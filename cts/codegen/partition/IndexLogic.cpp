@@ -3,7 +3,7 @@
 #include "cts/codegen/partition/IndexLogic.hpp"
 
 #include "cts/codegen/hash/Hash.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/partition/HashIndex.hpp"
 #include "cts/codegen/partition/NoIndex.hpp"
 #include "cts/codegen/partition/OAHashIndex.hpp"

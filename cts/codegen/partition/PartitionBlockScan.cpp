@@ -5,7 +5,7 @@
 #include "cts/codegen/partition/PartitionBlockScan.hpp"
 
 #include "cts/codegen/proxy/BlockPartitionProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/partition/PartitionChoice.hpp"
 #include "cts/codegen/proxy/ConstraintViolationProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"

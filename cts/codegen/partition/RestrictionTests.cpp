@@ -3,7 +3,7 @@
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
 #include "cts/codegen/typelogic/String.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"

@@ -3,10 +3,10 @@
 // with the signature of its row consumer.
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/ApacheArrowScan.hpp"
 

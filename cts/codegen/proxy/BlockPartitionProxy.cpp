@@ -1,7 +1,7 @@
 // The class types of the block partition, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/BlockPartitionProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <cstddef>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cts/codegen/proxy/DataPartitionProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/partition/BlockPartition.hpp"

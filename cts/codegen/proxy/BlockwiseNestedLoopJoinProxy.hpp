@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cts/codegen/proxy/MemoryAllocatingOperatorProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/BlockwiseNestedLoopJoin.hpp"
 

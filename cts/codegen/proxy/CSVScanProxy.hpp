@@ -4,12 +4,12 @@
 #pragma once
 
 #include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/CSVScan.hpp"
 

@@ -1,7 +1,7 @@
 // The proxy of the calendar-step timestamp sequences' run time (norda::CalendarSequence) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/runtime/datetime/CalendarSequence.hpp"
 
 namespace norda::codegen::proxy {

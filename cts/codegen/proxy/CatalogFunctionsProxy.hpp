@@ -2,9 +2,9 @@
 // format_type and of the bigint- and text-to-identifier conversions for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
 #include "rts/runtime/oid/OidRuntime.hpp"
 

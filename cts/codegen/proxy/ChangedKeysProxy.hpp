@@ -2,8 +2,8 @@
 // other tables' keys follow.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "rts/transaction/ChangedKeys.hpp"
 

@@ -2,7 +2,7 @@
 // key.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/index/ConstraintViolation.hpp"
 
 namespace norda::codegen::proxy {

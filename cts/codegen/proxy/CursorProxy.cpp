@@ -2,7 +2,7 @@
 // start-up binding of their proxies.
 #include "cts/codegen/proxy/CursorProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <cstddef>
 

@@ -2,8 +2,8 @@
 // per-worker state that fills it (norda::CursorCreate), for generated code.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/CursorCreate.hpp"
 #include "rts/runtime/session/PreparedStatement.hpp"

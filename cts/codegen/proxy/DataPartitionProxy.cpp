@@ -2,7 +2,7 @@
 // process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/DataPartitionProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 
 #include <cstddef>

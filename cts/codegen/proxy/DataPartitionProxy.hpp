@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/proxy/MatchCollectorProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/partition/DataPartition.hpp"

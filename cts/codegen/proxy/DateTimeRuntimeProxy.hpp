@@ -2,9 +2,9 @@
 // generated code calls.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/datetime/DateTimeArithmetic.hpp"
 #include "rts/runtime/datetime/DateTimeCalls.hpp"
 #include "rts/runtime/datetime/DateTimeIO.hpp"

@@ -1,7 +1,7 @@
 // The proxy of norda::EmbeddedPlan, through which a script function runs its embedded statements.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/statement/EmbeddedPlan.hpp"
 
 namespace norda::codegen::proxy {

@@ -1,7 +1,7 @@
 // The class type of the execution plan, built once per process, and the start-up binding of its proxy.
 #include "cts/codegen/proxy/ExecutionPlanProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

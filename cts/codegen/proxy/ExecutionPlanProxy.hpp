@@ -2,8 +2,8 @@
 // runs a compiled plan of its own.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 

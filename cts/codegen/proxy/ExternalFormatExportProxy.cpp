@@ -2,7 +2,7 @@
 // size and alignment, and the start-up binding of their proxies.
 #include "cts/codegen/proxy/ExternalFormatExportProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -2,9 +2,9 @@
 // output) and the export that prints the rows, with its value sinks.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/external/ExternalFormatExport.hpp"
 #include "rts/external/ExternalFormatTarget.hpp"

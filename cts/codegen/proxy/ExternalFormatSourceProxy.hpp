@@ -3,10 +3,10 @@
 #pragma once
 
 #include "cts/codegen/proxy/InsertProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/external/ExternalFieldInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"

@@ -1,7 +1,7 @@
 // The class types of the chained hash index, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/HashIndexProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/proxy/ObjectStoreProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/index/HashIndex.hpp"
 

@@ -2,7 +2,7 @@
 // and the start-up binding of its proxies.
 #include "cts/codegen/proxy/HashTableProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <array>
 #include <cstddef>

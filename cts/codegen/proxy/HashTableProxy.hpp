@@ -2,13 +2,13 @@
 // which reads its directory and counters itself and calls its exported functions.
 #pragma once
 
-#include "cts/codegen/CollatorProxy.hpp"
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/CollatorProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/kernel/HashTableKeyProbe.hpp"

@@ -1,7 +1,7 @@
 // The class types of the insert and delete proxies and the start-up binding of their run-time functions.
 #include "cts/codegen/proxy/InsertProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

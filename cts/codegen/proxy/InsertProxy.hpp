@@ -3,8 +3,8 @@
 // preparation of a table for changes and of one new row.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/database/DatabaseCatalog.hpp"

@@ -1,7 +1,7 @@
 // The class types and proxies of the JSON writer (norda::JSONWriter) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "ir/Type.hpp"
 

@@ -2,7 +2,7 @@
 // binding of its proxies.
 #include "cts/codegen/proxy/KMeansProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <array>
 #include <cstddef>

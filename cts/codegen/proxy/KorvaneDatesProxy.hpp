@@ -2,8 +2,8 @@
 #pragma once
 
 #include "cts/codegen/proxy/LocaleProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "rts/runtime/datetime/DateParse.hpp"
 #include "rts/runtime/datetime/KorvaneDates.hpp"
 

@@ -1,8 +1,8 @@
 // The proxy of parallel LIMIT counting (norda::Limit) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "rts/runtime/query/Limit.hpp"
 
 namespace norda::codegen::proxy {

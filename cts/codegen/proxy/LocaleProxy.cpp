@@ -1,7 +1,7 @@
 // The class type of norda::Locale, built once per process.
 #include "cts/codegen/proxy/LocaleProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 #include "rts/runtime/locale/Locale.hpp"
 
 namespace norda::codegen::proxy {

@@ -2,7 +2,7 @@
 // generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 
 namespace norda {

@@ -2,7 +2,7 @@
 // generated code may call on it.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/runtime/query/MatchCollector.hpp"
 

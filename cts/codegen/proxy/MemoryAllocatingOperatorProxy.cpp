@@ -1,7 +1,7 @@
 // The class type of the budgeted memory block, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/MemoryAllocatingOperatorProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

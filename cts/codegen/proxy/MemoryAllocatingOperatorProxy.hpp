@@ -2,7 +2,7 @@
 // for generated code, which calls them on the operator objects derived from it.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/MemoryAllocatingOperator.hpp"
 

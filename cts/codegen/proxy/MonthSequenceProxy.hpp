@@ -1,7 +1,7 @@
 // The proxy of the month-step timestamp sequences' run time (norda::MonthSequence) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/runtime/datetime/MonthSequence.hpp"
 
 namespace norda::codegen::proxy {

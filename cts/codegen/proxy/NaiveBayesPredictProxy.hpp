@@ -3,9 +3,9 @@
 // walks the published range of row addresses for every row it classifies.
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/NaiveBayesPredict.hpp"
 

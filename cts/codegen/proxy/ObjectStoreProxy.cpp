@@ -2,7 +2,7 @@
 // proxies.
 #include "cts/codegen/proxy/ObjectStoreProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -3,7 +3,7 @@
 // functions, bound for generated code that holds such objects in its own storage.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 

@@ -2,7 +2,7 @@
 // selects the rows of ranks and percentiles over ranges of a window's sorted rows through it.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/OrderedSelector.hpp"
 

@@ -1,11 +1,11 @@
 // The output functions the types' logic names, each with its proxy, bound at start-up.
 #include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/oid/AclRuntime.hpp"
 #include "rts/runtime/value/ArrayValueOutput.hpp"

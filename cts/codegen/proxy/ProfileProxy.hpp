@@ -1,7 +1,7 @@
 // The proxies of the profile trace (norda::Profile) that generated code calls at the ends of its regions.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/runtime/query/Profile.hpp"
 
 namespace norda::codegen::proxy {

@@ -3,9 +3,9 @@
 // step that reads the next block.
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/RVXScan.hpp"
 

@@ -1,7 +1,7 @@
 // The class types of the radix tree index, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/RadixTreeIndexProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

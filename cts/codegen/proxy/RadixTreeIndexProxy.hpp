@@ -2,7 +2,7 @@
 // folding it relies on, for generated code, which folds keys and calls the tree's exported functions.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/index/RadixTreeIndex.hpp"
 #include "rts/runtime/numeric/RadixKeyFolding.hpp"

@@ -1,9 +1,9 @@
 // The class type, named fields and proxies of the decoded view of an array value (norda::RuntimeArray).
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "cts/codegen/types/RuntimeArray.hpp"
 #include "ir/Type.hpp"
 

@@ -3,12 +3,12 @@
 
 #include "cts/codegen/proxy/MatchCollectorProxy.hpp"
 #include "cts/codegen/proxy/ObjectStoreProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/ScriptStringProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 
 namespace norda::codegen::proxy {

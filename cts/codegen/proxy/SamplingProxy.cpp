@@ -2,7 +2,7 @@
 // the sampling proxies.
 #include "cts/codegen/proxy/SamplingProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

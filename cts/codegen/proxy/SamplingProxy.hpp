@@ -2,9 +2,9 @@
 // TABLESAMPLE: the run-time entry that drives the sample, the sampler's direct sampling and the random seed.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/runtime/sampling/Sampling.hpp"
 

@@ -1,9 +1,9 @@
 // The proxies of norda::ScriptRuntime, the run-time functions of script functions.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "rts/runtime/script/ScriptRuntime.hpp"
 
 namespace norda::codegen::proxy {

@@ -2,9 +2,9 @@
 // the proxies of its functions.
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/runtime/script/ScriptString.hpp"
 

@@ -1,7 +1,7 @@
 // The proxy of the errors sequences raise (norda::SequenceErrors) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "rts/runtime/datetime/SequenceErrors.hpp"
 
 namespace norda::codegen::proxy {

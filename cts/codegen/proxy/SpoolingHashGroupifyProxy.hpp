@@ -2,8 +2,8 @@
 // keeps the object in its query state, feeds it group tuples and reads the final groups back through a consumer.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/SpoolingHashGroupify.hpp"
 

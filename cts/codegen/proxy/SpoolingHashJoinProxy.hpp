@@ -2,8 +2,8 @@
 // code, which keeps the join object in its query state and drives both sides through these calls.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/SpoolingHashJoin.hpp"
 

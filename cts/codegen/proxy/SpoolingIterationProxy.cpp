@@ -1,7 +1,7 @@
 // The class type of the spooling iteration, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/SpoolingIterationProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -1,8 +1,8 @@
 // The class type and proxies of the spooling sort (norda::SpoolingSort) for generated code.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/SpoolingSort.hpp"
 

@@ -1,9 +1,9 @@
 // The class type and proxies of the spooling temporary result (norda::SpoolingTemp) for generated code.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/SpoolingTemp.hpp"
 

@@ -2,8 +2,8 @@
 // its query state, fills in numbers and reads the lines back.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/StringTemplate.hpp"
 

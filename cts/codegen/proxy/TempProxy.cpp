@@ -2,7 +2,7 @@
 // start-up binding of its proxies.
 #include "cts/codegen/proxy/TempProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 #include <array>
 #include <cstddef>

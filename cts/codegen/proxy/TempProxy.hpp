@@ -1,9 +1,9 @@
 // The class type and proxies of the in-memory temporary result (norda::Temp) for generated code.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/Temp.hpp"
 

@@ -2,8 +2,8 @@
 // scan's logged predicates and the null counts the transaction sees of a table.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "rts/transaction/Transaction.hpp"
 

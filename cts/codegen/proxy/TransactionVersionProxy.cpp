@@ -2,7 +2,7 @@
 // binding of the insert-version and partition-slot proxies.
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
 

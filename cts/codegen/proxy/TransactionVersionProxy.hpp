@@ -2,8 +2,8 @@
 // generated inserts create their insert versions, and the lookup of a table's partition slot.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/transaction/Transaction.hpp"

@@ -1,7 +1,7 @@
 // The class types of the tree index, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/proxy/TreeIndexProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -2,7 +2,7 @@
 // its nodes itself and asks the run time only for a node and for the steps of the ranges it positions.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/index/TreeIndex.hpp"
 

@@ -1,7 +1,7 @@
 // The class type of the update proxy and the start-up binding of its run-time functions.
 #include "cts/codegen/proxy/UpdateProxy.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/proxy/InsertProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/Update.hpp"
 

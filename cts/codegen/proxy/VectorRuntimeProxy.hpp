@@ -1,9 +1,9 @@
 // The proxies of the vector run time (norda::VectorRuntime) for generated code.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/value/VectorRuntime.hpp"
 
 namespace norda::codegen::proxy {

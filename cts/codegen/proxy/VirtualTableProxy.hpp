@@ -1,8 +1,8 @@
 // The class types and proxies of one scan of a system table (norda::VirtualTable) for generated code.
 #pragma once
 
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "ir/Type.hpp"
 

@@ -4,11 +4,11 @@
 // tree that generated code hands to the window.
 #pragma once
 
-#include "cts/codegen/NamedField.hpp"
+#include "cts/codegen/builder/NamedField.hpp"
 #include "cts/codegen/proxy/OrderedSelectorProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/Window.hpp"
 

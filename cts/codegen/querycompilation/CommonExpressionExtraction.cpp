@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionGraph.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/VolatileUserCalls.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"

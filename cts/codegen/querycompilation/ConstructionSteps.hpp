@@ -5,7 +5,7 @@
 // to the n-th construction visit.
 #pragma once
 
-#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
 #include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include <cstdint>

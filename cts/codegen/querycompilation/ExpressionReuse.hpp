@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 // NULL (a string's pointer, say) must never be read.
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"

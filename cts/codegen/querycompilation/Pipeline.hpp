@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/builder/ProxyMethod.hpp"
 #include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <functional>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cts/algebra/ResultConsumer.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/common/DebugStringStream.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"

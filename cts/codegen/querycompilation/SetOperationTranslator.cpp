@@ -7,7 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

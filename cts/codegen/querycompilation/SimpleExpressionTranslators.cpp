@@ -18,7 +18,7 @@
 #include "cts/codegen/typelogic/Geography.hpp"
 #include "cts/codegen/typelogic/KorvaneDateFunctions.hpp"
 #include "cts/codegen/typelogic/LikeMatch.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/typelogic/String.hpp"
 #include "cts/codegen/typelogic/StringFunctions.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"

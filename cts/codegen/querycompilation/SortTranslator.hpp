@@ -9,7 +9,7 @@
 // tuples stay near what the groups' limits keep.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"

@@ -4,8 +4,8 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

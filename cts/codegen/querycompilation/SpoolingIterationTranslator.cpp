@@ -8,7 +8,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Iteration.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/proxy/SpoolingIterationProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cts/codegen/layout/CompactStorage.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 

@@ -6,7 +6,7 @@
 // "windowConsumer" hands each tuple on with its partition's result. Any other window gets the in-memory translator.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"

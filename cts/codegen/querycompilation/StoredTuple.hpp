@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/layout/KeyValueLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <functional>
 #include <vector>

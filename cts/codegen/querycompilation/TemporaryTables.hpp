@@ -5,7 +5,7 @@
 // id), whose low 30 bits are the index (cts/algebra/ScriptTableId.hpp).
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/layout/TempTableMaterializer.hpp"
 #include "cts/codegen/layout/UDFResultRow.hpp"
 #include "rts/types/Type.hpp"

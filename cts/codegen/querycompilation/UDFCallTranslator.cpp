@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDFExpression.hpp"
-#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
 #include "cts/codegen/layout/CompiledFunctionCall.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

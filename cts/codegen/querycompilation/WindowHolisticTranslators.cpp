@@ -4,7 +4,7 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "infra/util/RuntimeException.hpp"

@@ -4,8 +4,8 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
 #include "cts/codegen/proxy/OrderedSelectorProxy.hpp"
 #include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/proxy/WindowProxy.hpp"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 #include "ir/IRCodegen.hpp"

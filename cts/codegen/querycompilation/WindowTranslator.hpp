@@ -11,7 +11,7 @@
 // argument's values of the frame apart.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"

@@ -4,9 +4,9 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 

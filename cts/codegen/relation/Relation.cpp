@@ -1,12 +1,12 @@
 // The table functions of a stored table and the life cycle of its run-time partition objects.
 #include "cts/codegen/relation/Relation.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/proxy/DataPartitionProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/PartitionChoice.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/typelogic/AclItem.hpp"
 
 #include "cts/codegen/proxy/AclRuntimeProxy.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"

@@ -3,8 +3,8 @@
 // element with its NULL flag.
 #pragma once
 
-#include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda::codegen {
 

@@ -1,7 +1,7 @@
 // The operations of the boolean type and the lists under which the type logic finds them.
 #include "cts/codegen/typelogic/Bool.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "infra/util/LocalizedString.hpp"

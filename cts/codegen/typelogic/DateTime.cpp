@@ -3,12 +3,12 @@
 // meets a timestamptz as the instant its wall-clock time names in the transaction's zone.
 #include "cts/codegen/typelogic/DateTime.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/typelogic/DateTimeConstruction.hpp"
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

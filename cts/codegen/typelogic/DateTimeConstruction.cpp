@@ -4,7 +4,7 @@
 
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/KorvaneDateFunctions.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 

@@ -5,12 +5,12 @@
 // IntervalFunctions.
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/DateTimeTextFunctions.hpp"
 #include "cts/codegen/typelogic/IntervalFunctions.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

@@ -4,9 +4,9 @@
 #include "cts/codegen/typelogic/DateTimeTextFunctions.hpp"
 
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

@@ -2,10 +2,10 @@
 // the 32-bit code of its label, the label's position in its enumeration, so codes compare as the labels order.
 #include "cts/codegen/typelogic/Enum.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/EnumRuntimeProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "infra/util/RuntimeException.hpp"

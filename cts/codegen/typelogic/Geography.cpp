@@ -3,12 +3,12 @@
 // run-time functions answer NULL with the null marker string (geographies) or NaN (distances).
 #include "cts/codegen/typelogic/Geography.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/GeographyRuntimeProxy.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

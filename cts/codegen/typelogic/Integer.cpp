@@ -3,14 +3,14 @@
 // and whose division by zero raises 22012.
 #include "cts/codegen/typelogic/Integer.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/typelogic/NumberToChar.hpp"
 #include "cts/codegen/typelogic/Numeric.hpp"
 #include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/ObjectId.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringFunctions.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "cts/codegen/hash/ValueHashFunction.hpp"

@@ -3,7 +3,7 @@
 // of a day). The EXTRACT fields are the numerics the semantic analysis types them as (DateTimeFieldFunctions).
 #include "cts/codegen/typelogic/IntervalFunctions.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/typelogic/DateTimeFunctions.hpp"
 #include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"

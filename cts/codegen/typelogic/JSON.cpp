@@ -3,10 +3,10 @@
 // the null marker, so that it answers NULL.
 #include "cts/codegen/typelogic/JSON.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/JSONRuntimeProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/String.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"

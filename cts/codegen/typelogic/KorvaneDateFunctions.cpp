@@ -3,9 +3,9 @@
 // NULL; isdate of a NULL is false.
 #include "cts/codegen/typelogic/KorvaneDateFunctions.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/KorvaneDatesProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
 

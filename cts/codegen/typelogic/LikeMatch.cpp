@@ -3,9 +3,9 @@
 // text's first word.
 #include "cts/codegen/typelogic/LikeMatch.hpp"
 
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // or containment test, an ordered search of its literal pieces, or the general matcher.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include <string_view>
 

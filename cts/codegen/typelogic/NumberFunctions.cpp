@@ -5,7 +5,7 @@
 
 #include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 

@@ -2,9 +2,9 @@
 // as integers, numerics with their scale, doubles as they are.
 #include "cts/codegen/typelogic/NumberToChar.hpp"
 
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

@@ -3,13 +3,13 @@
 // zero"; NULL operands never reach a check, since their data is undefined.
 #include "cts/codegen/typelogic/Numeric.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "cts/codegen/typelogic/NumberToChar.hpp"
 #include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

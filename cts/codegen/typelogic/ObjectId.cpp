@@ -6,8 +6,8 @@
 
 #include "cts/codegen/typelogic/CatalogFunctionLogic.hpp"
 #include "cts/codegen/proxy/CatalogFunctionsProxy.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

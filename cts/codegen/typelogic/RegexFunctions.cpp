@@ -4,10 +4,10 @@
 #include "cts/codegen/typelogic/RegexFunctions.hpp"
 
 #include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
-#include "cts/codegen/FrameBlock.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/FrameBlock.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // regexp_ functions, as the logic the character types' lists register.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 namespace norda::codegen::regexfunctions {

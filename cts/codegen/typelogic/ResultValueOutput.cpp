@@ -1,7 +1,7 @@
 // The run-time choice of a result column's output function by its format code.
 #include "cts/codegen/typelogic/ResultValueOutput.hpp"
 
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -2,8 +2,8 @@
 // run-time choice between the type's text, PostgreSQL binary and engine binary output functions.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include <cstdint>

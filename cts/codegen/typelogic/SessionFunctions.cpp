@@ -4,10 +4,10 @@
 // NULL arguments: a NULL value resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
 #include "cts/codegen/typelogic/SessionFunctions.hpp"
 
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 

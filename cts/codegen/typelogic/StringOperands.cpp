@@ -1,8 +1,8 @@
 // The operands of the string functions in generated code and the n-ary function that guards its body against NULLs.
 #include "cts/codegen/typelogic/StringOperands.hpp"
 
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen::stringoperands {

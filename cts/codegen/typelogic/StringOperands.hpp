@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include <span>
 #include <string_view>

@@ -2,10 +2,10 @@
 // encoded byte string that only the run time reads: it parses and writes the literal and orders two records.
 #include "cts/codegen/typelogic/Struct.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"

@@ -2,10 +2,10 @@
 // parse, which joins the operand's NULL.
 #include "cts/codegen/typelogic/SyntaxTreeDumpFunction.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/JSONRuntimeProxy.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 
 namespace norda::codegen {

@@ -1,9 +1,9 @@
 // Text read by a type's input functions in generated code: the call on the path where the text is not NULL.
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

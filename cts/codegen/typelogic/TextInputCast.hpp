@@ -2,7 +2,7 @@
 // request's error mode.
 #pragma once
 
-#include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/builder/ProxyMethod.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 namespace norda::codegen {

@@ -2,9 +2,9 @@
 // unary and binary functions around the comparison or function of the values.
 #include "cts/codegen/types/TypeLogic.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

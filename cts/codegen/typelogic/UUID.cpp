@@ -2,10 +2,10 @@
 // is its 16 bytes in text order; the run time parses, writes and orders them.
 #include "cts/codegen/typelogic/UUID.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/comparison/OrderedComparison.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/typelogic/StringOperands.hpp"
 #include "cts/codegen/typelogic/TextInputCast.hpp"
 #include "cts/codegen/proxy/UUIDRuntimeProxy.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 
 #include "cts/codegen/proxy/RuntimeArrayProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ProxyTestSupport.hpp"
 
 #include "test/ir/VMBackendTestSupport.hpp"

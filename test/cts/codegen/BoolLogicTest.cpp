@@ -2,7 +2,7 @@
 // operation run through the VM against the three-valued logic of SQL, NULL operands included.
 #include "cts/codegen/typelogic/Bool.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"

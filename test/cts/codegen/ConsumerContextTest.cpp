@@ -2,7 +2,7 @@
 // generated function, tuples handed on towards the sink, and the paths that name contexts in logs.
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 
 #include <gtest/gtest.h>

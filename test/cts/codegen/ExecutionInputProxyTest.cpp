@@ -2,7 +2,7 @@
 // (VM and machine code) that reads tagged values, the parameter block and a stored address of an execution input
 // and fills, probes, sizes and empties a set through them.
 #include "cts/codegen/proxy/MatchCollectorProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

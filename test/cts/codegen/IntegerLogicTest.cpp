@@ -3,8 +3,8 @@
 // numbers and gives NULL as SQL does.
 #include "cts/codegen/typelogic/Integer.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -3,8 +3,8 @@
 // arithmetic, rounding and sign functions with their errors; NULL operands never raise.
 #include "cts/codegen/typelogic/Numeric.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"

@@ -2,7 +2,7 @@
 // a key-value layout run in the VM and as machine code (directions, NULL placement, the order of every storable
 // type, several keys of mixed types), the shape of its code (early exits only before variable-size keys, no merge
 // where nothing branches), and the equality of key tuples that groups and joins use.
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"
 #include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/comparison/SortOrderTranslator.hpp"

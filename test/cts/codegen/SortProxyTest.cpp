@@ -5,7 +5,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -2,7 +2,7 @@
 // past the scratch area, reads, removes and releases tuples in the memory of a query.
 #include "cts/codegen/layout/TupleBuffer.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ProxyTestSupport.hpp"
 
 #include "test/ir/VMBackendTestSupport.hpp"

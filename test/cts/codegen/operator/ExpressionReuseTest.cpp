@@ -6,7 +6,7 @@
 // are on.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"

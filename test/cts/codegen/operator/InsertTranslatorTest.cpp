@@ -8,7 +8,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

@@ -4,7 +4,7 @@
 // of the error the query raises), the columns that read columns of the same map, and the columns no one reads.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"

@@ -4,7 +4,7 @@
 #include "cts/algebra/Consumer.hpp"
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

@@ -10,7 +10,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"

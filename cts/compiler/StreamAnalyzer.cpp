@@ -9,7 +9,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

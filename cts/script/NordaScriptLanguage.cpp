@@ -13,7 +13,7 @@
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"

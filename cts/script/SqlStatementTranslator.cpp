@@ -3,7 +3,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/VolatileUserCalls.hpp"
+#include "cts/algebra/rewrite/VolatileUserCalls.hpp"
 #include "cts/codegen/builder/BasicBlock.hpp"
 #include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

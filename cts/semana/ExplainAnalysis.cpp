@@ -8,7 +8,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"

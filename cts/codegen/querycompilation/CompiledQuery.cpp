@@ -4,7 +4,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/VolatileUserCalls.hpp"
+#include "cts/algebra/rewrite/VolatileUserCalls.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -4,7 +4,7 @@
 #include "cts/algebra/ConstTableLookup.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
-#include "cts/algebra/EqualityDisjunction.hpp"
+#include "cts/algebra/rewrite/EqualityDisjunction.hpp"
 #include "cts/algebra/PredicateRanking.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"

@@ -4,7 +4,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
-#include "cts/algebra/CaseContainsOptimizationMode.hpp"
+#include "cts/algebra/rewrite/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ContainsAny.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/locale/Collator.hpp"

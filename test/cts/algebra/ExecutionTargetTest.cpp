@@ -6,7 +6,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
-#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 

@@ -3,7 +3,7 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "infra/util/Setting.hpp"
 
 #include <gtest/gtest.h>

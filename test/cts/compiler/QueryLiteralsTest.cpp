@@ -4,7 +4,7 @@
 #include "cts/compiler/QueryLiterals.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"

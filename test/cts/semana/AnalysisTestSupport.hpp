@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"

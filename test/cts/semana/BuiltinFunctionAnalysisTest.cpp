@@ -10,7 +10,7 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 

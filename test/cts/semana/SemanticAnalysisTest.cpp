@@ -7,7 +7,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTKinds.hpp"

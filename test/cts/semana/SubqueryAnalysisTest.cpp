@@ -3,7 +3,7 @@
 // semi and anti joins where the marker allows), the refusals, and the naming, scoping and refusals of WITH.
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"

@@ -1,5 +1,5 @@
 // Turning a collected value set into a constant-table lookup, an interval-table lookup and plain comparisons.
-#include "cts/algebra/ValueSetBuilder.hpp"
+#include "cts/algebra/rewrite/ValueSetBuilder.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
@@ -8,7 +8,7 @@
 #include "cts/algebra/IntervalTableLookup.hpp"
 #include "cts/algebra/Negation.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "cts/algebra/ValueListGrouping.hpp"
+#include "cts/algebra/rewrite/ValueListGrouping.hpp"
 
 namespace norda::algebra {
 

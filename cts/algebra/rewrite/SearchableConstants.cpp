@@ -1,5 +1,5 @@
 // The lists of constants that generated code searches in sorted order, and that order.
-#include "cts/algebra/SearchableConstants.hpp"
+#include "cts/algebra/rewrite/SearchableConstants.hpp"
 
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"

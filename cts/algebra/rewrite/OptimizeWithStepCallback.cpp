@@ -1,9 +1,9 @@
 // The optimizer's pass sequence with a caller-chosen callback that sees the plan after every step.
 #include "cts/algebra/CachingExpression.hpp"
-#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "infra/util/Setting.hpp"
 
 #include <utility>

@@ -5,7 +5,7 @@
 #include "cts/algebra/ContainsAny.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 #include "infra/util/Setting.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The optimizer driver's settings and the statistics of one optimizer step.
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"

@@ -1,5 +1,5 @@
 // The walk over a plan's operators and their expressions for volatile user-defined calls.
-#include "cts/algebra/VolatileUserCalls.hpp"
+#include "cts/algebra/rewrite/VolatileUserCalls.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Operator.hpp"

@@ -1,11 +1,11 @@
 // Fragment deduplication: totals summed from groupings of the same input, matching equal operators
 // bottom-up, then sharing the first materialisation of each class and replacing the others by scans of it.
-#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 
 #include "cts/algebra/DependencyAwareTraversal.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
-#include "cts/algebra/GroupingTotals.hpp"
+#include "cts/algebra/rewrite/GroupingTotals.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"

@@ -2,9 +2,9 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/EqualityDisjunction.hpp"
+#include "cts/algebra/rewrite/EqualityDisjunction.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 #include "cts/algebra/PredicateRanking.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"

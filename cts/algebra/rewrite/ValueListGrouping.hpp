@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/algebra/IntervalTable.hpp"
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 
 #include <unordered_map>
 

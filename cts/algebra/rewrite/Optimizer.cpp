@@ -1,5 +1,5 @@
 // The plan optimization entry points: the root is optimized in an operator slot and handed back.
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
 

@@ -4,7 +4,7 @@
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/ContainsAny.hpp"
-#include "cts/algebra/CaseContainsOptimizationMode.hpp"
+#include "cts/algebra/rewrite/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"

@@ -1,5 +1,5 @@
 // The rewrite of disjunctions of equality tests on the same keys into an IN list or a single conjunction.
-#include "cts/algebra/EqualityDisjunction.hpp"
+#include "cts/algebra/rewrite/EqualityDisjunction.hpp"
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"

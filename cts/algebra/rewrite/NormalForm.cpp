@@ -1,5 +1,5 @@
 // The junction normal form of AND/OR trees: building, rebuilding with three-valued constant simplification, and factoring.
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Const.hpp"

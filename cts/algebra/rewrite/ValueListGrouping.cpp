@@ -1,6 +1,6 @@
 // Value-list rewriting: recognising interval tests and comparisons with constants, grouping them, and
 // collecting each group's values into one set.
-#include "cts/algebra/ValueListGrouping.hpp"
+#include "cts/algebra/rewrite/ValueListGrouping.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
@@ -8,7 +8,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "cts/algebra/ValueSetBuilder.hpp"
+#include "cts/algebra/rewrite/ValueSetBuilder.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/RuntimeException.hpp"
 

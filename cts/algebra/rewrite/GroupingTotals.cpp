@@ -1,13 +1,13 @@
 // Totals summed from the groups of a grouping over an equal input. The two inputs are compared by the
 // deduplication's equivalence after their table scans of one relation were made to produce the same columns;
 // the columns added are taken back before anything is rewritten.
-#include "cts/algebra/GroupingTotals.hpp"
+#include "cts/algebra/rewrite/GroupingTotals.hpp"
 
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"

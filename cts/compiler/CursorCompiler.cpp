@@ -1,7 +1,7 @@
 // Compiling DECLARE name [options] CURSOR [WITH | WITHOUT HOLD] FOR query, FETCH and MOVE [direction] [FROM | IN] name, CLOSE name | ALL.
 #include "cts/compiler/CursorCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/rewrite/Optimizer.hpp"

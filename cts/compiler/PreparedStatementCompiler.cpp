@@ -1,7 +1,7 @@
 // Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"

@@ -3,7 +3,7 @@
 // target; both carry the description of their columns.
 #include "cts/compiler/QueryCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"

@@ -3,7 +3,7 @@
 // constants raised when they are reached.
 #pragma once
 
-#include "cts/algebra/ResultConsumer.hpp"
+#include "cts/algebra/result/ResultConsumer.hpp"
 #include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/common/DebugStringStream.hpp"

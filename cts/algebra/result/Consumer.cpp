@@ -1,5 +1,5 @@
 // The consumers' base behaviour.
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
 

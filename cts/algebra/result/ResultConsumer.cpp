@@ -1,5 +1,5 @@
 // The row assembly of the callback consumer, called by generated code.
-#include "cts/algebra/ResultConsumer.hpp"
+#include "cts/algebra/result/ResultConsumer.hpp"
 
 #include <string>
 

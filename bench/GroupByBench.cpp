@@ -6,8 +6,8 @@
 // below a count, each keyed by its residue.
 #include "bench/NumberSource.hpp"
 #include "cts/algebra/AggregationLogic.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"

@@ -2,8 +2,8 @@
 #include "cts/compiler/CursorCompiler.hpp"
 
 #include "cts/algebra/result/Consumer.hpp"
-#include "cts/algebra/CursorOperators.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/CursorOperators.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"

@@ -2,7 +2,7 @@
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
 #include "cts/algebra/result/Consumer.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

@@ -1,7 +1,7 @@
 // The translators of a script's embedded statements and the plan roots that hand their rows to the script.
 #include "cts/script/SqlStatementTranslator.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/rewrite/VolatileUserCalls.hpp"
 #include "cts/codegen/builder/BasicBlock.hpp"

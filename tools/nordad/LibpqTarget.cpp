@@ -3,7 +3,7 @@
 // workers' row counts summed once the result pipeline is done.
 #include "tools/nordad/LibpqTarget.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/typelogic/ResultValueOutput.hpp"
 #include "cts/codegen/builder/QueryRuntimeProxy.hpp"

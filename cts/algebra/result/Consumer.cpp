@@ -1,7 +1,7 @@
 // The consumers' base behaviour.
 #include "cts/algebra/result/Consumer.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 
 namespace norda {
 

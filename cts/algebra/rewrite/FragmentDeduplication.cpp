@@ -3,8 +3,8 @@
 #include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 
 #include "cts/algebra/DependencyAwareTraversal.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/rewrite/GroupingTotals.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"

@@ -3,11 +3,11 @@
 // aggregates as one more function; a Map above it computes the grouping keys from that row.
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/Window.hpp"
 
 namespace norda::algebra {
 

@@ -5,14 +5,14 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FDInfo.hpp"
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 
 #include <map>
 #include <optional>

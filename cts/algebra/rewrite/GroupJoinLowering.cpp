@@ -2,21 +2,21 @@
 // generated for: a left outer join of the domain with the grouped right input, under a Map that restores the
 // group join's IUs (a count without right rows is 0, a user-defined aggregate its value over no row, every other
 // aggregate NULL).
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UnaryExpression.hpp"

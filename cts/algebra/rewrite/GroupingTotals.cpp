@@ -3,16 +3,16 @@
 // the columns added are taken back before anything is rewritten.
 #include "cts/algebra/rewrite/GroupingTotals.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/rewrite/FragmentDeduplication.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 
 #include <algorithm>
 #include <unordered_set>

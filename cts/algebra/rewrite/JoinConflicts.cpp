@@ -4,9 +4,9 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/JoinRegion.hpp"
+#include "cts/algebra/operator/JoinRegion.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 
 #include <algorithm>
 #include <array>

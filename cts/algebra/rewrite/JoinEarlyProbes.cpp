@@ -1,14 +1,14 @@
 // The early probes of hash joins: where the physical pass lets a join test its probe side's key values against its
 // hash table before they meet the operators below the join that would otherwise process them in vain, and the
 // refreshed estimate of an unnested subquery's domain, on which that choice rests for correlated subqueries.
-#include "cts/algebra/EarlyProbe.hpp"
+#include "cts/algebra/operator/EarlyProbe.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"

@@ -2,9 +2,9 @@
 // expected to be smaller (or to hold a single row) goes left, the join taking the mirrored kind; a semi, anti or
 // mark join whose kept side has keys that can raise probes that side instead.
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/InnerJoinOrdering.hpp"
+#include "cts/algebra/operator/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 
 #include <algorithm>
 #include <optional>

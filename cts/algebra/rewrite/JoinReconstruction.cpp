@@ -3,10 +3,10 @@
 // keeps the search's estimate.
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/JoinRegion.hpp"
+#include "cts/algebra/operator/JoinRegion.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "infra/util/RuntimeException.hpp"
 

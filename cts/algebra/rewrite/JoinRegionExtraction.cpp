@@ -6,11 +6,11 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/JoinRegion.hpp"
+#include "cts/algebra/operator/JoinRegion.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "infra/util/Setting.hpp"
 

@@ -1,7 +1,7 @@
 // The plan optimization entry points: the root is optimized in an operator slot and handed back.
 #include "cts/algebra/rewrite/Optimizer.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 
 namespace norda {
 

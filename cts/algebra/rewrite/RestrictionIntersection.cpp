@@ -1,7 +1,7 @@
 // Narrowing one column's restriction by new bounds: only bounds proven ordered at compile time narrow it or
 // make it empty, so a restriction never widens.
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/RestrictionExtraction.hpp"
+#include "cts/algebra/operator/RestrictionExtraction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "infra/util/RuntimeException.hpp"
 

@@ -5,7 +5,7 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/UDFExpression.hpp"
-#include "cts/algebra/UDTableFunction.hpp"
+#include "cts/algebra/operator/UDTableFunction.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The code of binary COPY scans: the launch of the run-time scan and the conversion of one field.
 #include "cts/codegen/operator/BinaryScanTranslator.hpp"
 
-#include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/operator/BinaryScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/proxy/BinaryScanProxy.hpp"
 #include "cts/codegen/builder/QueryMemoryProxy.hpp"

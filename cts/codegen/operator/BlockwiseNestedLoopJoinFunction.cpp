@@ -4,7 +4,7 @@
 // through the bits of its result, which loops it may cut short. Only the code of the join's own kind is generated.
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/builder/QueryMemoryProxy.hpp"

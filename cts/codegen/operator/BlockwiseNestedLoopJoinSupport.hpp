@@ -3,7 +3,7 @@
 // generated code reads, and a counting loop.
 #pragma once
 
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/builder/LoopBuilder.hpp"

@@ -2,7 +2,7 @@
 // the conversion of one raw field, with its NULL test and TEXT unescaping.
 #include "cts/codegen/operator/CSVScanTranslator.hpp"
 
-#include "cts/algebra/CSVScan.hpp"
+#include "cts/algebra/operator/CSVScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/proxy/CSVScanProxy.hpp"
 #include "cts/codegen/builder/QueryMemoryProxy.hpp"

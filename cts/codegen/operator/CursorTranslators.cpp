@@ -1,7 +1,7 @@
 // The code of the cursor operators: the filling of a cursor with the compact rows of its query's values, passing
 // the rows a limited fetch returns at once to the operator above (or every row where the execution names no
 // cursor), and the serial walk over the chunks of a cursor's row index between the rows a FETCH passes.
-#include "cts/algebra/CursorOperators.hpp"
+#include "cts/algebra/operator/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"

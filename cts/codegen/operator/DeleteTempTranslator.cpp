@@ -3,7 +3,7 @@
 // the highest index down: the row that moves is never one still to be removed.
 #include "cts/codegen/operator/DeleteTempTranslator.hpp"
 
-#include "cts/algebra/Delete.hpp"
+#include "cts/algebra/operator/Delete.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"

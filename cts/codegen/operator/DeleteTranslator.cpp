@@ -2,7 +2,7 @@
 // through the partition's generated versioned removal.
 #include "cts/codegen/operator/DeleteTranslator.hpp"
 
-#include "cts/algebra/Delete.hpp"
+#include "cts/algebra/operator/Delete.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

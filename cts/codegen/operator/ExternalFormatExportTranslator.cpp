@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/ExternalFormatExportTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExternalFormatExport.hpp"
+#include "cts/algebra/operator/ExternalFormatExport.hpp"
 #include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/OutputFunctionProxy.hpp"

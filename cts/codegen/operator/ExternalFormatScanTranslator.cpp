@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"

@@ -1,7 +1,7 @@
 // The creation and destruction of the run-time sources of external-format scans in generated code.
 #include "cts/codegen/operator/ExternalFormatSourceTranslator.hpp"
 
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/HashGroupJoinTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/builder/IfBuilder.hpp"

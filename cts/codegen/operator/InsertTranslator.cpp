@@ -9,7 +9,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Insert.hpp"
+#include "cts/algebra/operator/Insert.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/builder/QueryMemoryProxy.hpp"

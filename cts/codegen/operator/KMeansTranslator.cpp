@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/KMeans.hpp"
+#include "cts/algebra/operator/KMeans.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/KMeansProxy.hpp"
 #include "cts/codegen/builder/NullGuard.hpp"

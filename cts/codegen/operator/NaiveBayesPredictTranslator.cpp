@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/NaiveBayesPredict.hpp"
+#include "cts/algebra/operator/NaiveBayesPredict.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/NaiveBayesPredictProxy.hpp"
 #include "cts/codegen/proxy/NumericRuntimeProxy.hpp"

@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/RCFileScanTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/RCFileScan.hpp"
+#include "cts/algebra/operator/RCFileScan.hpp"
 #include "cts/codegen/proxy/RCFileScanProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"

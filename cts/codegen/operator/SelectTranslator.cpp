@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/SelectTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"

@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

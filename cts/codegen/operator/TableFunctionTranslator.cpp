@@ -7,7 +7,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/operator/TableFunction.hpp"
 #include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 #include "cts/codegen/proxy/CalendarSequenceProxy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/TableSampleTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/TableSample.hpp"
+#include "cts/algebra/operator/TableSample.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/proxy/SamplingProxy.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/builder/TruthTest.hpp"

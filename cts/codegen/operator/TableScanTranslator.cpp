@@ -11,7 +11,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/proxy/HashTableProxy.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Parameter.hpp"
-#include "cts/algebra/UDTableFunction.hpp"
+#include "cts/algebra/operator/UDTableFunction.hpp"
 #include "cts/codegen/layout/CompiledFunctionCall.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/NullGuard.hpp"

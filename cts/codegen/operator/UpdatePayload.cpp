@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Update.hpp"
+#include "cts/algebra/operator/Update.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/NullGuard.hpp"
 #include "cts/codegen/builder/QueryMemoryProxy.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/algebra/Update.hpp"
+#include "cts/algebra/operator/Update.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

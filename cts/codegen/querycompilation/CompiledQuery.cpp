@@ -2,7 +2,7 @@
 // compilation and order; and the execution of the compiled code.
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/rewrite/VolatileUserCalls.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"

@@ -1,6 +1,6 @@
 // The result of a grouping with keys: a run-time hash table of groups, each entry the group's keys and its record.
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/proxy/HashTableProxy.hpp"

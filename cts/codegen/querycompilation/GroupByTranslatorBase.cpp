@@ -2,7 +2,7 @@
 #include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUMapping.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
-#include "cts/algebra/SetOperation.hpp"
+#include "cts/algebra/operator/SetOperation.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/proxy/HashTableProxy.hpp"

@@ -3,8 +3,8 @@
 #include "cts/codegen/querycompilation/SortTranslator.hpp"
 
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Sort.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/Sort.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/builder/NativeStruct.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/SpoolingGroupByDistinct.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/comparison/KeyComparison.hpp"

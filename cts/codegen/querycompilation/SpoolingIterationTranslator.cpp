@@ -6,7 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
-#include "cts/algebra/Iteration.hpp"
+#include "cts/algebra/operator/Iteration.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/proxy/SpoolingIterationProxy.hpp"

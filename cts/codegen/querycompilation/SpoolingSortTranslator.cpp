@@ -2,7 +2,7 @@
 // run-time spooling sort in the input pipeline and the consumer its output calls.
 #include "cts/codegen/querycompilation/SpoolingSortTranslator.hpp"
 
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/builder/FunctionHelper.hpp"

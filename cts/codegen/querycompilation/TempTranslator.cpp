@@ -5,7 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/proxy/TempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/WindowHolisticTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Window.hpp"
 #include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"

@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Window.hpp"
 #include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/builder/LoopBuilder.hpp"
 #include "cts/codegen/proxy/OrderedSelectorProxy.hpp"

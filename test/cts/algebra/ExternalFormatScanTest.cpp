@@ -4,7 +4,7 @@
 #include "ExpressionFixtures.hpp"
 #include "ScopedOperatorFactory.hpp"
 
-#include "cts/algebra/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"

@@ -2,8 +2,8 @@
 // read the kept one, and the JSON form of explicit scans.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"

@@ -2,7 +2,7 @@
 // roots it hands over.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

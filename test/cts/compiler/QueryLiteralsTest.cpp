@@ -3,7 +3,7 @@
 // in the plan, so that statements that differ in them keep plans of their own.
 #include "cts/compiler/QueryLiterals.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UnaryExpression.hpp"

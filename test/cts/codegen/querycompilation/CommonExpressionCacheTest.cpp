@@ -3,7 +3,7 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/ExpressionCost.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -4,7 +4,7 @@
 // below a count, since no stored table is needed to feed the join. The parallel form runs on one worker here: the
 // figures compare its code (one table per worker merged at the build's end, atomic markers) with the serial one.
 #include "bench/NumberSource.hpp"
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/operator/GroupBy.hpp"

@@ -3,7 +3,7 @@
 // domain of outer values that unnesting computes from a dependent join's left side.
 #pragma once
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/algebra/operator/OperatorBases.hpp"
 

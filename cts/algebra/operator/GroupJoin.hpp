@@ -3,7 +3,7 @@
 // aggregate results are produced; a keep aggregate carries a key's value out.
 #pragma once
 
-#include "cts/algebra/AggregateOperation.hpp"
+#include "cts/algebra/aggregation/AggregateOperation.hpp"
 #include "cts/algebra/operator/OperatorBases.hpp"
 #include "rts/types/Type.hpp"
 

@@ -1,7 +1,7 @@
 // The Map operator: computes new columns per input row; the optimizer prunes, inlines and pushes its columns down chains of Maps.
 #pragma once
 
-#include "cts/algebra/ComputedColumn.hpp"
+#include "cts/algebra/aggregation/ComputedColumn.hpp"
 #include "cts/algebra/operator/OperatorBases.hpp"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // computed over the row's partition (the rows with equal partition values) in an ordering, over a frame of it.
 #pragma once
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/operator/OperatorBases.hpp"
 #include "cts/algebra/operator/Sort.hpp"
 

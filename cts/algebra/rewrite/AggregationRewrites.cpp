@@ -1,7 +1,7 @@
 // The rewrites that take entries out of an aggregation: pruning of unread entries and values, the
 // conversion of one-row groups into expressions over that row, and of entries whose value is constant
 // within a group into expressions over the grouped values.
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"

@@ -20,7 +20,7 @@
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "cts/algebra/UserDefinedAggregateOverNoRow.hpp"
+#include "cts/algebra/aggregation/UserDefinedAggregateOverNoRow.hpp"
 
 #include <unordered_map>
 

@@ -3,7 +3,7 @@
 // code that initialises, updates, merges and finalises a group record.
 #pragma once
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/builder/SqlValue.hpp"

@@ -1,6 +1,6 @@
 // Tests of grouped queries: aggregate calls with the grouping they register with, GROUP BY keys and
 // the references that name them, HAVING, ORDER BY, DISTINCT and DISTINCT ON, and their refusals.
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"

@@ -2,7 +2,7 @@
 // state, or that state without a final function. A grouping whose groups may be missing gives it in their place.
 #pragma once
 
-#include "cts/algebra/AggregateOperation.hpp"
+#include "cts/algebra/aggregation/AggregateOperation.hpp"
 #include "cts/algebra/Expression.hpp"
 
 #include <memory>

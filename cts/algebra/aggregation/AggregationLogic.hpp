@@ -3,8 +3,8 @@
 // combination of the kept values.
 #pragma once
 
-#include "cts/algebra/AggregateOperation.hpp"
-#include "cts/algebra/ComputedColumn.hpp"
+#include "cts/algebra/aggregation/AggregateOperation.hpp"
+#include "cts/algebra/aggregation/ComputedColumn.hpp"
 #include "rts/types/Type.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The aggregation state of a grouping: interning of values, entries by key, the result types of the
 // aggregate functions and the JSON form.
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"

@@ -1,5 +1,5 @@
 // The value of a user-defined aggregate over no row, from its catalog entry.
-#include "cts/algebra/UserDefinedAggregateOverNoRow.hpp"
+#include "cts/algebra/aggregation/UserDefinedAggregateOverNoRow.hpp"
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/SqlValue.hpp"

@@ -1,5 +1,5 @@
 // The function names of aggregate operations and their plan JSON form.
-#include "cts/algebra/AggregateOperation.hpp"
+#include "cts/algebra/aggregation/AggregateOperation.hpp"
 
 #include "cts/algebra/TableIdJSON.hpp"
 #include "infra/util/EnumMapper.hpp"

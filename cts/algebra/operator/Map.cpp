@@ -4,7 +4,7 @@
 #include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"

@@ -3,9 +3,9 @@
 #include "cts/algebra/operator/RVXScan.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/MemoryAccessCost.hpp"
+#include "cts/algebra/cost/MemoryAccessCost.hpp"
 #include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/operator/TableScan.hpp"

@@ -3,7 +3,7 @@
 #include "cts/algebra/operator/Select.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
@@ -15,7 +15,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/PredicateRanking.hpp"
+#include "cts/algebra/cost/PredicateRanking.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/operator/Scan.hpp"
 #include "cts/algebra/SqlValue.hpp"

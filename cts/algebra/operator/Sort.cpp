@@ -3,7 +3,7 @@
 #include "cts/algebra/operator/Sort.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/operator/OptimizerContext.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/rewrite/EqualityDisjunction.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/rewrite/NormalForm.hpp"
-#include "cts/algebra/PredicateRanking.hpp"
+#include "cts/algebra/cost/PredicateRanking.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"
 

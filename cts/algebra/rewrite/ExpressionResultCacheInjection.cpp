@@ -2,11 +2,11 @@
 // expression tree, and the plan-wide choice within the memory budget, with the caches' sizes and the log of it.
 #include "cts/algebra/CachingExpression.hpp"
 
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/MemoryAccessCosts.hpp"
+#include "cts/algebra/cost/MemoryAccessCosts.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONWriter.hpp"

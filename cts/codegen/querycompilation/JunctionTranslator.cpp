@@ -5,7 +5,7 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

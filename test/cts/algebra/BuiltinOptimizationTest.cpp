@@ -5,7 +5,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/rewrite/EqualityDisjunction.hpp"
-#include "cts/algebra/PredicateRanking.hpp"
+#include "cts/algebra/cost/PredicateRanking.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"

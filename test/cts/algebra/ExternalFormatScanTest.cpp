@@ -8,7 +8,7 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/MemoryAccessCost.hpp"
+#include "cts/algebra/cost/MemoryAccessCost.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"

@@ -8,7 +8,7 @@
 #include "cts/algebra/operator/CSVScan.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/operator/EquivalenceInfo.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/operator/ParquetScan.hpp"

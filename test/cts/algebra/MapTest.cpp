@@ -5,7 +5,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/operator/EquivalenceInfo.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/operator/OptimizerContext.hpp"

@@ -1,5 +1,5 @@
 // Cost weights of expressions by kind and of built-in calls by function.
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CachingExpression.hpp"

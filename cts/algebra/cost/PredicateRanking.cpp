@@ -1,8 +1,8 @@
 // The rank order of predicates from their selectivity and cost estimates.
-#include "cts/algebra/PredicateRanking.hpp"
+#include "cts/algebra/cost/PredicateRanking.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/Setting.hpp"

@@ -1,5 +1,5 @@
 // The fixed table of memory-access costs, from the first cache level out to main memory.
-#include "cts/algebra/MemoryAccessCosts.hpp"
+#include "cts/algebra/cost/MemoryAccessCosts.hpp"
 
 #include <iterator>
 #include <limits>

@@ -1,5 +1,5 @@
 // The size classes of memory-access costs.
-#include "cts/algebra/MemoryAccessCost.hpp"
+#include "cts/algebra/cost/MemoryAccessCost.hpp"
 
 #include <iterator>
 #include <limits>

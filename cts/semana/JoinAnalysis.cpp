@@ -3,7 +3,7 @@
 // equalities of the columns USING names or NATURAL finds on both sides, each merged into one column.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Comparison.hpp"

@@ -2,8 +2,8 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"

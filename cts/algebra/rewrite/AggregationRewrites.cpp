@@ -5,7 +5,7 @@
 
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"

@@ -1,8 +1,8 @@
 // Rewriting searched CASEs whose conditions test one value for literal substrings into CaseContainsAny nodes,
 // one or a cascade of them as the setting case_contains_optimization_mode allows.
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseContainsAny.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
 #include "cts/algebra/ContainsAny.hpp"
 #include "cts/algebra/rewrite/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ErrorExpression.hpp"

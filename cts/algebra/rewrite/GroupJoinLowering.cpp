@@ -4,8 +4,8 @@
 // aggregate NULL).
 #include "cts/algebra/operator/GroupJoin.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/operator/ExplicitScan.hpp"

@@ -1,6 +1,6 @@
 // Turning a searched CASE whose conditions are all equality tests of one operand into the simple CASE over that operand.
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ConstTableLookup.hpp"

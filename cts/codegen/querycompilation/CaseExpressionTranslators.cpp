@@ -1,9 +1,9 @@
 // The code of the conditional expressions: a block per branch, the chosen result merged where they meet.
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseContainsAny.hpp"
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/consumer/ConsumerContext.hpp"

@@ -5,7 +5,7 @@
 #include "JoinFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/operator/GroupBy.hpp"

@@ -1,7 +1,7 @@
 // CASE over substring tests of one value: evaluation, estimates, JSON form, hashing and equality.
-#include "cts/algebra/CaseContainsAny.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/CollationMember.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"

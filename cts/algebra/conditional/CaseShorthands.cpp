@@ -1,5 +1,5 @@
 // NULLIF, COALESCE, GREATEST and LEAST: evaluation, simplification, estimates, JSON form, hashing and equality.
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/CollationMember.hpp"

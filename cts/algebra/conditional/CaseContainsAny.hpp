@@ -1,7 +1,7 @@
 // A CASE whose branches all test one string value for literal substrings, so that one scan of the value can decide every branch.
 #pragma once
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 
 #include <string>
 

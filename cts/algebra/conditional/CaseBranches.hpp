@@ -1,7 +1,7 @@
 // The simple CASE (one operand compared with WHEN values) and the searched CASE (WHEN conditions).
 #pragma once
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "infra/util/Setting.hpp"
 
 namespace norda::algebra {

@@ -1,5 +1,5 @@
 // Simple and searched CASE: evaluation, pruning and merging of branches, estimates, JSON form, hashing and equality.
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 
 #include "cts/algebra/CollationMember.hpp"
 #include "cts/algebra/Const.hpp"

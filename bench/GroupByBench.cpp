@@ -5,9 +5,9 @@
 // the merge code) beside the serial road (one table filled in place). The source is this program's own: the numbers
 // below a count, each keyed by its residue.
 #include "bench/NumberSource.hpp"
-#include "cts/algebra/AggregationLogic.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"

@@ -4,13 +4,13 @@
 // below a count, since no stored table is needed to feed the join. The parallel form runs on one worker here: the
 // figures compare its code (one table per worker merged at the build's end, atomic markers) with the serial one.
 #include "bench/NumberSource.hpp"
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/Comparison.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

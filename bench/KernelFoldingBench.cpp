@@ -1,7 +1,7 @@
 // Constant folding through the kernel catalog: a lookup on a hit of the per-thread cache, on misses and through the
 // scale and modifier lists, the allocations a lookup makes (the counter allocs_per_lookup, 0 expected), one cast and
 // one comparison of a constant, and the analysis and optimization of a statement whose IN list holds 20,000 constants.
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"

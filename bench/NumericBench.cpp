@@ -1,7 +1,7 @@
 // Speed of numbers at TPC-H widths: the generated code of sum(l_extendedprice * (1 - l_discount) * (1 + l_tax))
 // over numeric(15,2) columns, interpreted by the VM and compiled to machine code, and the text readers of
 // numerics, integers and doubles as COPY meets them (values and bytes per second).
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -1,7 +1,7 @@
 // Analysing and optimizing a select list of one long chain of `||` or `+` over a column, as a statement
 // holding such a chain is compiled: the time should grow with the chain's length, not with its square.
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"

@@ -1,5 +1,5 @@
 // The word a double enters hashes as: -0.0 = 0.0 and NaN = NaN hold in SQL, so both zeros take the word of 0.0 and
-// every NaN, whatever its bits, all ones. Generated code computes the same word (cts/codegen/Hash.cpp).
+// every NaN, whatever its bits, all ones. Generated code computes the same word (cts/codegen/hash/Hash.cpp).
 #pragma once
 
 #include <bit>

@@ -1,7 +1,7 @@
 // Compilation options: construction, cloning for prepared statements and the plan-cache outcome.
 #include "cts/compiler/CompilationOptions.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "rts/runtime/session/PlanCache.hpp"
 
 namespace norda {

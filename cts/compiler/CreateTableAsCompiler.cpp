@@ -9,7 +9,7 @@
 #include "cts/compiler/TableOptions.hpp"
 #include "cts/compiler/TableStatements.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"

@@ -4,10 +4,10 @@
 // tables, filled by the block's rows: a failed fill aborts the block, whose ROLLBACK drops it.
 #include "cts/compiler/CreateTableSelect.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/Insert.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/operator/Insert.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

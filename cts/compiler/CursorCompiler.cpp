@@ -1,10 +1,10 @@
 // Compiling DECLARE name [options] CURSOR [WITH | WITHOUT HOLD] FOR query, FETCH and MOVE [direction] [FROM | IN] name, CLOSE name | ALL.
 #include "cts/compiler/CursorCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
-#include "cts/algebra/CursorOperators.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
+#include "cts/algebra/operator/CursorOperators.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

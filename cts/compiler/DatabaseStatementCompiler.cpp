@@ -2,7 +2,7 @@
 // from its name and locality, the option lists into their records, then the statement.
 #include "cts/compiler/Compiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/DatabaseOptionReaders.hpp"
 #include "cts/parser/ASTHelper.hpp"

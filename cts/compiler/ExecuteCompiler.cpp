@@ -1,7 +1,7 @@
 // Compiling the parse tree of EXECUTE: the values of its parameters, and the prepared text compiled with them.
 #include "cts/compiler/ExecuteCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"

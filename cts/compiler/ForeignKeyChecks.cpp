@@ -6,7 +6,7 @@
 
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/Update.hpp"
+#include "cts/algebra/operator/Update.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"
 #include "cts/compiler/SqlTextRunner.hpp"

@@ -2,7 +2,7 @@
 // known by, and the plan-cache hit they find.
 #include "cts/compiler/KnownQueryText.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"

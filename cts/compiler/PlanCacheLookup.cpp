@@ -1,7 +1,7 @@
 // Looking compiled queries up in the plan cache and caching them: the key of a plan and the
 // validity of a cached statement.
-#include "cts/algebra/Consumer.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/result/Consumer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

@@ -1,8 +1,8 @@
 // Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/result/Consumer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

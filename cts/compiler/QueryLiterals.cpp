@@ -3,9 +3,9 @@
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Parameter.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 
 #include <unordered_set>
 

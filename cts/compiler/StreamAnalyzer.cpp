@@ -3,13 +3,13 @@
 // code whose one result row the analyzer keeps.
 #include "cts/compiler/StreamAnalyzer.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/ExternalFormatScan.hpp"
-#include "cts/algebra/ExternalFormatSource.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

@@ -3,12 +3,12 @@
 // under the latches the statement takes for the two tables.
 #include "cts/compiler/TableRowCopying.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Insert.hpp"
-#include "cts/algebra/Optimizer.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/Insert.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"

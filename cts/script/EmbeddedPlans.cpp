@@ -1,7 +1,7 @@
 // The embedded statements of a compiled script function.
 #include "cts/script/EmbeddedPlans.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/query/Lambda.hpp"

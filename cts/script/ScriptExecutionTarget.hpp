@@ -4,7 +4,7 @@
 // variables as the target's parameters, by variable index.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
@@ -69,7 +69,7 @@ class ScriptExecutionTarget final : public ExecutionTarget {
 
    const Slot& getVariable(unsigned index) const;
    // Table variables are the script's temporary tables, by variable index: the state block holds the address
-   // of each one's temporary table record (cts/codegen/TempTableMaterializer.hpp), which the function's entry sets.
+   // of each one's temporary table record (cts/codegen/layout/TempTableMaterializer.hpp), which the function's entry sets.
    bool isTable(unsigned index) const;
    TemporaryTables& getTemporaryTables() override { return tables; }
    void storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const;

@@ -2,12 +2,12 @@
 // statements and assignments, string appends, declarations without a value, throw, sprintf, debug_sleep
 // and debug_print.
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ScriptRuntimeProxy.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

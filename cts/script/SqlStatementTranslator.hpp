@@ -5,8 +5,8 @@
 // inside the plan's pipeline. The function's code runs the plan at the statement's place.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"

@@ -1,10 +1,10 @@
 // The translators that emit the code of a script's statements: blocks, branches, loops and jumps.
 #include "cts/script/StatementTranslator.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/script/TranslationContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"

@@ -4,7 +4,7 @@
 // translated; translators reach variables and the result only through it.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The translator of the yield statement: the row is laid out as the calling query reads it and handed to
 // the consumer the caller passed, with the caller's two state pointers; a consumer that wants no more rows
 // ends the function as a return would.
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
-#include "cts/codegen/UDFResultRow.hpp"
+#include "cts/codegen/layout/UDFResultRow.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"

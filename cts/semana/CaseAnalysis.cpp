@@ -4,7 +4,7 @@
 // each branch is reached, which the scalar subqueries in the branch read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"

@@ -9,7 +9,7 @@
 // is true for the collations pg_collation lists.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"

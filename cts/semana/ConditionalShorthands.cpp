@@ -3,7 +3,7 @@
 // argument is reached where those before it are NULL, which the scalar subqueries in it read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/SqlValue.hpp"

@@ -9,7 +9,7 @@
 #include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"

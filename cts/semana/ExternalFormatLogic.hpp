@@ -2,7 +2,7 @@
 // kind, handed out by kind, and what every format builds to read its data.
 #pragma once
 
-#include "cts/algebra/Scan.hpp"
+#include "cts/algebra/operator/Scan.hpp"
 #include "cts/optimizer/ExternalTableStatistics.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 

@@ -4,8 +4,8 @@
 #include "cts/semana/ExternalTableScan.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/ExternalFormatScan.hpp"
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/infra/ExternalStream.hpp"
 #include "cts/infra/Relation.hpp"

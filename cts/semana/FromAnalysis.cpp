@@ -3,7 +3,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"

@@ -5,7 +5,7 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/parser/AST.hpp"
 #include "cts/parser/ASTHelper.hpp"

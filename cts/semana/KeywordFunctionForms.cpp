@@ -3,7 +3,7 @@
 // operations as the named functions.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"

@@ -11,7 +11,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"

@@ -6,11 +6,11 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Window.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

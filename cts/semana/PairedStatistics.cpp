@@ -2,7 +2,7 @@
 // the rows where neither is NULL.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"

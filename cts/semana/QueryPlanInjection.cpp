@@ -3,13 +3,13 @@
 // analysis, so it is read for superusers only and every table it scans is checked for SELECT.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
 #include "cts/algebra/PlanReader.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

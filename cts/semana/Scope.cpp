@@ -1,8 +1,8 @@
 // The name indexes of a scope and the lookups of bindings and columns along the scope chain.
 #include "cts/semana/Scope.hpp"
 
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

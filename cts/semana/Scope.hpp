@@ -3,7 +3,7 @@
 // the enclosing block.
 #pragma once
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ColumnReference.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "rts/types/ParameterComparison.hpp"
 #include "rts/types/Type.hpp"

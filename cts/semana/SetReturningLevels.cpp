@@ -3,16 +3,16 @@
 // arguments call another runs on the rows of the level below its own.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/Sort.hpp"
-#include "cts/algebra/TableFunction.hpp"
-#include "cts/algebra/UDTableFunction.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/Sort.hpp"
+#include "cts/algebra/operator/TableFunction.hpp"
+#include "cts/algebra/operator/UDTableFunction.hpp"
 #include "cts/semana/Scope.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

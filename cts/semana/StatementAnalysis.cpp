@@ -2,12 +2,12 @@
 // root and context record made from a statement's operator tree.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PlanWriter.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"

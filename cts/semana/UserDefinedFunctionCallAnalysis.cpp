@@ -3,7 +3,7 @@
 #include "cts/semana/CallArguments.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"

@@ -7,7 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/algebra/UDTableFunction.hpp"
+#include "cts/algebra/operator/UDTableFunction.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFCompilationScope.hpp"

@@ -9,7 +9,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/parser/ASTHelper.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

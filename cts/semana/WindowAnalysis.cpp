@@ -2,8 +2,8 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -11,9 +11,9 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Window.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

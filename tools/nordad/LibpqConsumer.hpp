@@ -2,7 +2,7 @@
 // connection's client in the wire protocol's formats.
 #pragma once
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "rts/statement/StatementKind.hpp"
 
 #include <memory>

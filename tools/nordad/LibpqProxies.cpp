@@ -1,8 +1,8 @@
 // The class types of the result-delivery structs, built once per process, and the start-up binding of their proxies.
 #include "tools/nordad/LibpqProxies.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
-#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
+#include "cts/codegen/builder/StringAllocatorProxy.hpp"
 
 #include <cstddef>
 

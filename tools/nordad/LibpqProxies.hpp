@@ -3,7 +3,7 @@
 // a query's message buffer.
 #pragma once
 
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "tools/nordad/LibpqRuntime.hpp"
 #include "tools/nordad/WriteBuffer.hpp"
 

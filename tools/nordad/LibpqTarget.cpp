@@ -3,10 +3,10 @@
 // workers' row counts summed once the result pipeline is done.
 #include "tools/nordad/LibpqTarget.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/ResultValueOutput.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/typelogic/ResultValueOutput.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"

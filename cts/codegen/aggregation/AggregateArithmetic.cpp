@@ -2,10 +2,10 @@
 // double arithmetic, and the orders of min and max.
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/LocalizedString.hpp"

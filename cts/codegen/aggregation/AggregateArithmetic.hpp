@@ -3,7 +3,7 @@
 // the overflow error (22003); the data of NULL operands is replaced by zero first, so a NULL never raises.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda {
 struct Collator;

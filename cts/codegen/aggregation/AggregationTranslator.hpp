@@ -3,10 +3,10 @@
 // code that initialises, updates, merges and finalises a group record.
 #pragma once
 
-#include "cts/algebra/AggregationLogic.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include <cstdint>

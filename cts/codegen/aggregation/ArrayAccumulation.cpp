@@ -2,7 +2,7 @@
 // run time takes them (fixed-size values by address, strings and arrays as run-time strings).
 #include "cts/codegen/aggregation/ArrayAccumulation.hpp"
 
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/value/ArrayRuntime.hpp"
 #include "rts/types/RuntimeString.hpp"

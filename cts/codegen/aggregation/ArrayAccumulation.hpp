@@ -3,7 +3,7 @@
 // the array run time's functions for fixed-size values, strings and array values.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda::codegen::aggregate {
 

@@ -2,8 +2,8 @@
 // functions with the null rules of SQL aggregates.
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 #include "cts/infra/Schema.hpp"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompiledFunctionCall.hpp"
+#include "cts/codegen/layout/CompiledFunctionCall.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 

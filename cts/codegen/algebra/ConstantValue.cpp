@@ -2,7 +2,7 @@
 #include "cts/codegen/algebra/ConstantValue.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

@@ -1,7 +1,7 @@
 // The compile-time values of the algebra as constants of generated code.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda {
 class SqlValue;

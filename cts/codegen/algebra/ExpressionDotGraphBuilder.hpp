@@ -2,7 +2,7 @@
 // edges to its operands, dashed edges to reused values and to extracted functions, one cluster per context.
 #pragma once
 
-#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
+#include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // The cost model's plan inspection, the suggested initial mode and the "code-metrics" entries.
 #include "cts/codegen/backend/CodeMetrics.hpp"
 
-#include "cts/algebra/OperatorBases.hpp"
+#include "cts/algebra/operator/OperatorBases.hpp"
 #include "cts/algebra/PlanWalk.hpp"
-#include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/operator/TableFunction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 

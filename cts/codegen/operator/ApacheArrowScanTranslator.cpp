@@ -2,11 +2,11 @@
 // conversion of one raw value, with its NULL test.
 #include "cts/codegen/operator/ApacheArrowScanTranslator.hpp"
 
-#include "cts/algebra/ApacheArrowScan.hpp"
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/ApacheArrowScan.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/ApacheArrowScanProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/proxy/ApacheArrowScanProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -4,7 +4,7 @@
 // unless the pipeline must run serially. Each worker keeps the scan's output record in its state.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
 
 #include <vector>

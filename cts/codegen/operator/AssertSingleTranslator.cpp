@@ -1,9 +1,9 @@
 // The single-tuple check: its flag in the query state, reset at the start of each run of the pipeline.
 #include "cts/codegen/operator/AssertSingleTranslator.hpp"
 
-#include "cts/algebra/PassThroughOperators.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -2,7 +2,7 @@
 // unchanged, a second one raises 21000 "scalar subquery produced more than one tuple".
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 namespace norda::codegen {

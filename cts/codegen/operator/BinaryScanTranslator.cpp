@@ -1,11 +1,11 @@
 // The code of binary COPY scans: the launch of the run-time scan and the conversion of one field.
 #include "cts/codegen/operator/BinaryScanTranslator.hpp"
 
-#include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/operator/BinaryScan.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/BinaryScanProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/proxy/BinaryScanProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -3,10 +3,10 @@
 // generated code reads, and a counting loop.
 #pragma once
 
-#include "cts/algebra/Join.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/BlockwiseNestedLoopJoin.hpp"
 

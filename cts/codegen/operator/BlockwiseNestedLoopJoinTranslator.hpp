@@ -7,7 +7,7 @@
 // tuples' marks and hands joined tuples on; the code of the operators above the join lives inside it.
 #pragma once
 
-#include "cts/codegen/BlockwiseNestedLoopJoinProxy.hpp"
+#include "cts/codegen/proxy/BlockwiseNestedLoopJoinProxy.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"

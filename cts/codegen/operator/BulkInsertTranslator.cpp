@@ -2,7 +2,7 @@
 // functions around the pipeline.
 #include "cts/codegen/operator/BulkInsertTranslator.hpp"
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/relation/Relation.hpp"
 #include "ir/IRCodegen.hpp"

@@ -2,11 +2,11 @@
 // the conversion of one raw field, with its NULL test and TEXT unescaping.
 #include "cts/codegen/operator/CSVScanTranslator.hpp"
 
-#include "cts/algebra/CSVScan.hpp"
+#include "cts/algebra/operator/CSVScan.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/CSVScanProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/proxy/CSVScanProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

@@ -3,7 +3,7 @@
 // field with the text input of its type. Each worker keeps the scan's output record in its state.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
 
 #include <functional>

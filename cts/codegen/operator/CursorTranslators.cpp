@@ -1,13 +1,13 @@
 // The code of the cursor operators: the filling of a cursor with the compact rows of its query's values, passing
 // the rows a limited fetch returns at once to the operator above (or every row where the execution names no
 // cursor), and the serial walk over the chunks of a cursor's row index between the rows a FETCH passes.
-#include "cts/algebra/CursorOperators.hpp"
+#include "cts/algebra/operator/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/CursorProxy.hpp"
-#include "cts/codegen/LimitProxy.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/CursorProxy.hpp"
+#include "cts/codegen/proxy/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -2,9 +2,9 @@
 // whole so that the lines of parallel workers never interleave.
 #include "cts/codegen/operator/DebugPrintTranslator.hpp"
 
-#include "cts/algebra/DebugPrint.hpp"
+#include "cts/algebra/operator/DebugPrint.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"

@@ -3,13 +3,13 @@
 // the highest index down: the row that moves is never one still to be removed.
 #include "cts/codegen/operator/DeleteTempTranslator.hpp"
 
-#include "cts/algebra/Delete.hpp"
+#include "cts/algebra/operator/Delete.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/InsertProxy.hpp"
-#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
+#include "cts/codegen/proxy/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

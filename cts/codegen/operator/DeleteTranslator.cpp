@@ -2,10 +2,10 @@
 // through the partition's generated versioned removal.
 #include "cts/codegen/operator/DeleteTranslator.hpp"
 
-#include "cts/algebra/Delete.hpp"
+#include "cts/algebra/operator/Delete.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/operator/DeleteTempTranslator.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"

@@ -1,11 +1,11 @@
 // The code of early probes: the probed values' tag test against the join's hash table around the hand-over.
 #include "cts/codegen/operator/EarlyProbeTranslator.hpp"
 
-#include "cts/algebra/EarlyProbe.hpp"
+#include "cts/algebra/operator/EarlyProbe.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/TableScanTranslator.hpp"

@@ -2,7 +2,7 @@
 // replaying the materialised result under the scan's IUs.
 #include "cts/codegen/operator/ExplicitScanTranslator.hpp"
 
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -4,7 +4,7 @@
 // output keeps the input's order.
 #pragma once
 
-#include "cts/codegen/ExternalFormatExportProxy.hpp"
+#include "cts/codegen/proxy/ExternalFormatExportProxy.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 

@@ -1,9 +1,9 @@
 // The creation and destruction of the run-time sources of external-format scans in generated code.
 #include "cts/codegen/operator/ExternalFormatSourceTranslator.hpp"
 
-#include "cts/algebra/ExternalFormatSource.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ExternalFormatSourceProxy.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"

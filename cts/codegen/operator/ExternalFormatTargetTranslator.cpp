@@ -1,8 +1,8 @@
 // The creation and destruction of COPY TO's run-time targets in generated code.
 #include "cts/codegen/operator/ExternalFormatTargetTranslator.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ExternalFormatExportProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/proxy/ExternalFormatExportProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "ir/IRCodegen.hpp"

@@ -3,11 +3,11 @@
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"

@@ -7,8 +7,8 @@
 // "static" keep every entry.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/operator/ScanProbeSource.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"

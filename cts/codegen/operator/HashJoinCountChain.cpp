@@ -2,8 +2,8 @@
 // right tuple's partners in every join of it and hands the tuple past the others as often as they would emit it.
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -7,13 +7,13 @@
 // of a right tuple in all of them at once.
 #pragma once
 
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/HashKeyLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/operator/ScanProbeSource.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 

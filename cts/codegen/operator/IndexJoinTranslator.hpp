@@ -4,9 +4,9 @@
 // Inner, left outer, left semi and left anti joins; the join translators make a hash join of every other.
 #pragma once
 
-#include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

@@ -5,8 +5,8 @@
 // loading, which versions them when the statement ends.
 #pragma once
 
-#include "cts/codegen/InsertProxy.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // "distance" of two stored rows when there is one, and the output pipeline hands every row on with its cluster.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 

@@ -5,8 +5,8 @@
 // attributes' normal densities.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 namespace norda::algebra {

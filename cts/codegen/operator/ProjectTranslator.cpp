@@ -1,8 +1,8 @@
 // The code of projections and optimization barriers: none of their own; the tuple passes on.
 #include "cts/codegen/operator/ProjectTranslator.hpp"
 
-#include "cts/algebra/OperatorBases.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/operator/OperatorBases.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 

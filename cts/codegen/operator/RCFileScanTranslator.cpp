@@ -2,8 +2,8 @@
 #include "cts/codegen/operator/RCFileScanTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/RCFileScan.hpp"
-#include "cts/codegen/RCFileScanProxy.hpp"
+#include "cts/algebra/operator/RCFileScan.hpp"
+#include "cts/codegen/proxy/RCFileScanProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -3,13 +3,13 @@
 // the loop over each block's rows.
 #include "cts/codegen/operator/RVXScanTranslator.hpp"
 
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/RVXScan.hpp"
+#include "cts/algebra/operator/RVXScan.hpp"
 #include "cts/algebra/Restriction.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/FrameBlock.hpp"
-#include "cts/codegen/RVXScanProxy.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
+#include "cts/codegen/builder/FrameBlock.hpp"
+#include "cts/codegen/proxy/RVXScanProxy.hpp"
 #include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -3,9 +3,9 @@
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/InsertProxy.hpp"
-#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
+#include "cts/codegen/proxy/UpdateProxy.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

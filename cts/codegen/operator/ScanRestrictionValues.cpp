@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

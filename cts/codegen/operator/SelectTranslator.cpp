@@ -2,9 +2,9 @@
 #include "cts/codegen/operator/SelectTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/Select.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/algebra/operator/Select.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

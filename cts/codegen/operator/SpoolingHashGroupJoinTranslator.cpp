@@ -3,9 +3,9 @@
 #include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupJoin.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

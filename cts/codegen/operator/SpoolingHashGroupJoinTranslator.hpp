@@ -6,7 +6,7 @@
 // has ended. The serial output pipeline hands on one row per group with a left row, as the semantic decides.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"

@@ -5,8 +5,8 @@
 // in memory or partition by partition after a spill. Anti and mark kinds produce through a consumer function.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

@@ -3,7 +3,7 @@
 // where a cast would cut them.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include "cts/algebra/TableIdJSON.hpp"
 #include "ir/IRContainer.hpp"

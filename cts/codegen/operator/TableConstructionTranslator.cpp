@@ -3,10 +3,10 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

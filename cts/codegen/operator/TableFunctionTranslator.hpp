@@ -3,7 +3,7 @@
 // numerics, time stamps), which can be long, in chunks that the workers of the own pipeline produce in parallel.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 

@@ -2,7 +2,7 @@
 #include "cts/codegen/operator/TableRowValues.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

@@ -2,7 +2,7 @@
 // typed as their IUs, and the constant system columns tableOid and tupleFlags.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <cstdint>
 

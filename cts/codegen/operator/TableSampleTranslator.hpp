@@ -3,7 +3,7 @@
 // handed, keeps the rows the transaction sees and passes their columns on.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 

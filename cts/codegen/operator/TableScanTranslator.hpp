@@ -5,7 +5,7 @@
 // partners for its probe rows.
 #pragma once
 
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"

@@ -6,11 +6,11 @@
 // For the engine's own compiled functions and for those of extension libraries alike.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/TempTableMaterializer.hpp"
-#include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/layout/TempTableMaterializer.hpp"
+#include "cts/codegen/layout/UDFArgumentBlock.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 

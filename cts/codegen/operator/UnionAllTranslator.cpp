@@ -4,8 +4,8 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/SetOperation.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/operator/SetOperation.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"

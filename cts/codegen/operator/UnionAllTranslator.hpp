@@ -4,8 +4,8 @@
 // runs at the start of the first input pipeline and its end code at the end of the last.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <vector>

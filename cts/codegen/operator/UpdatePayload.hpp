@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <span>
 #include <vector>

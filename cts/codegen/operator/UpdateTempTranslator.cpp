@@ -4,9 +4,9 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/algebra/Update.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/algebra/operator/Update.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

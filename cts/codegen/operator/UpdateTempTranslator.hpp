@@ -4,7 +4,7 @@
 // and hands the changed row on. No versions, undo or null counts: the rows belong to the running script.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/operator/UpdatePayload.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"

@@ -3,9 +3,9 @@
 #include "cts/codegen/operator/VirtualTableTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/VirtualTable.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/algebra/operator/VirtualTable.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"

@@ -2,8 +2,8 @@
 // per execution, before any pipeline runs; the pipeline walks them serially and decodes the columns it needs.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/VirtualTableProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/proxy/VirtualTableProxy.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 #include "cts/infra/VirtualTableBase.hpp"

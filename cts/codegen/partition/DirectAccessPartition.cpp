@@ -1,8 +1,8 @@
 // The versioned reads of single rows in place, the versioned removal of a row and its undo.
 #include "cts/codegen/partition/DirectAccessPartition.hpp"
 
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"

@@ -2,8 +2,8 @@
 // version when no index key changes, else as the removal of the row and the insertion of the changed one.
 #include "cts/codegen/partition/DirectAccessPartition.hpp"
 
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/RowMaterializer.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/codegen/partition/UpdateValues.hpp"

@@ -1,7 +1,7 @@
 // The emitted upkeep and lookups of a partition's chained hash index.
 #include "cts/codegen/partition/HashIndex.hpp"
 
-#include "cts/codegen/HashIndexProxy.hpp"
+#include "cts/codegen/proxy/HashIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "ir/IRCodegen.hpp"

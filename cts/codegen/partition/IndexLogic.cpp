@@ -2,8 +2,8 @@
 // comparisons of a search key with a stored tuple.
 #include "cts/codegen/partition/IndexLogic.hpp"
 
-#include "cts/codegen/Hash.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/hash/Hash.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/partition/HashIndex.hpp"
 #include "cts/codegen/partition/NoIndex.hpp"
 #include "cts/codegen/partition/OAHashIndex.hpp"

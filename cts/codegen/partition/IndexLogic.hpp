@@ -3,9 +3,9 @@
 // search key into an index argument and back, and the comparisons of a search key with a stored tuple.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/Type.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The emitted upkeep and probing lookups of a partition's open-addressing hash index.
 #include "cts/codegen/partition/OAHashIndex.hpp"
 
-#include "cts/codegen/OAHashIndexProxy.hpp"
+#include "cts/codegen/proxy/OAHashIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "ir/IRCodegen.hpp"

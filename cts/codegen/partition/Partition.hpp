@@ -4,7 +4,7 @@
 // left to the layouts.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/partition/IndexLogic.hpp"
 #include "cts/codegen/partition/TupleLayout.hpp"
 #include "infra/util/Setting.hpp"

@@ -1,7 +1,7 @@
 // The block layout's partition functions and its access to rows through the run-time object's exports.
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
-#include "cts/codegen/BlockPartitionProxy.hpp"
+#include "cts/codegen/proxy/BlockPartitionProxy.hpp"
 #include "cts/codegen/partition/RowMaterializer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"

@@ -4,8 +4,8 @@
 // residual restrictions passed.
 #include "cts/codegen/partition/PartitionBlockScan.hpp"
 
-#include "cts/codegen/BlockPartitionProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/proxy/BlockPartitionProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"

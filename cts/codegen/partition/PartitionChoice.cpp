@@ -1,8 +1,8 @@
 // Choosing a tuple's partition by its key and looping over the partitions in generated code.
 #include "cts/codegen/partition/PartitionChoice.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -2,8 +2,8 @@
 // generated code computes them: inserts, scans and foreign-key probes must agree on both.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <cstdint>
 #include <functional>

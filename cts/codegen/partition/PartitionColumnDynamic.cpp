@@ -2,9 +2,9 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
-#include "cts/codegen/DataPartitionProxy.hpp"
-#include "cts/codegen/NativeStruct.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/proxy/DataPartitionProxy.hpp"
+#include "cts/codegen/builder/NativeStruct.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"

@@ -3,9 +3,9 @@
 #include "cts/codegen/partition/Partition.hpp"
 
 #include "cts/codegen/partition/PartitionChoice.hpp"
-#include "cts/codegen/ConstraintViolationProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/proxy/ConstraintViolationProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Relation.hpp"

@@ -1,8 +1,8 @@
 // The emitted key folding, upkeep and lookups of a partition's radix tree index.
 #include "cts/codegen/partition/RadixTreeIndex.hpp"
 
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/RadixTreeIndexProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/RadixTreeIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -2,9 +2,9 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
-#include "cts/codegen/String.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/typelogic/String.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"

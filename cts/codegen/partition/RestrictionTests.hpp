@@ -2,8 +2,8 @@
 // not evaluate itself.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <span>
 

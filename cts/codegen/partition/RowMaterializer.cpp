@@ -1,8 +1,8 @@
 // The insert form of a new row, written where the transaction reserves it.
 #include "cts/codegen/partition/RowMaterializer.hpp"
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/InsertProxy.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {

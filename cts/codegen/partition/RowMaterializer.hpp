@@ -2,7 +2,7 @@
 // log) and written in the table's insert form, the compact row of its column types.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 
 #include <cstdint>

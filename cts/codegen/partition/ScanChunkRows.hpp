@@ -2,7 +2,7 @@
 // layouts whose scans hand their rows over in chunks.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include <cstdint>
 #include <functional>

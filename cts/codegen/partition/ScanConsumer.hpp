@@ -2,7 +2,7 @@
 // reads a single column only, and emits what happens with each one.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 namespace norda::codegen {
 

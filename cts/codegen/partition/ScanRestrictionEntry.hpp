@@ -2,7 +2,7 @@
 // one or two values it compares with.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

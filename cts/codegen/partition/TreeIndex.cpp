@@ -2,7 +2,7 @@
 // tree's nodes in generated code, comparing the key with each node's tuple inline.
 #include "cts/codegen/partition/TreeIndex.hpp"
 
-#include "cts/codegen/TreeIndexProxy.hpp"
+#include "cts/codegen/proxy/TreeIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TreeRebalancing.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"

@@ -3,7 +3,7 @@
 // parent pointers or a path stack.
 #include "cts/codegen/partition/TreeRebalancing.hpp"
 
-#include "cts/codegen/TreeIndexProxy.hpp"
+#include "cts/codegen/proxy/TreeIndexProxy.hpp"
 #include "cts/codegen/partition/IndexLogic.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -3,7 +3,7 @@
 // the emitted code makes is norda::TreeIndex::allocNode.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 namespace norda::codegen {
 

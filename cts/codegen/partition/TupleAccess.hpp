@@ -2,8 +2,8 @@
 // with the column pointers its layout provides, and the access record of one tuple in it.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/Type.hpp"
 
 #include <cstdint>

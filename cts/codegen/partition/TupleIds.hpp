@@ -2,7 +2,7 @@
 // and the row within the partition in the others, as generated code combines and splits it.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
 // Placement of a table's columns in a stored tuple, and the emitted loads and stores of its columns.
 #include "cts/codegen/partition/TupleLayout.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/infra/Column.hpp"
 #include "ir/IRCodegen.hpp"
 

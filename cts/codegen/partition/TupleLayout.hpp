@@ -2,8 +2,8 @@
 // alignment, the null bitmap behind them, and the IR struct type; with the column loads and stores on it.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/Type.hpp"
 #include "rts/runtime/query/TupleLayout.hpp"

@@ -1,7 +1,7 @@
 // Sizes and writing of values in the update-values form.
 #include "cts/codegen/partition/UpdateValues.hpp"
 
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/query/TupleLayout.hpp"
 

@@ -3,8 +3,8 @@
 // NULL), then, unless NULL, the value: its bytes by width, a string as its 32-bit length and its bytes.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 
 namespace norda::codegen {

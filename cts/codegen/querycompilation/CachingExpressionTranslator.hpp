@@ -4,8 +4,8 @@
 // filled once and never replaced.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 
 #include <cstdint>

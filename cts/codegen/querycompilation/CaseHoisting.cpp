@@ -3,8 +3,8 @@
 #include "cts/codegen/querycompilation/CaseHoisting.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseContainsAny.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"

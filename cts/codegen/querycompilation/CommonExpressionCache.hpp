@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 

@@ -4,7 +4,7 @@
 // per tuple where the operator materializes its common expressions.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The compilation context: pipelines, translators and the query-state pointer of the function being generated.
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"

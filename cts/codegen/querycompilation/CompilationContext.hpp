@@ -3,10 +3,10 @@
 #pragma once
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/querycompilation/CaseHoisting.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "ir/IRCodegen.hpp"
 

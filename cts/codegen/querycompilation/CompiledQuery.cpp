@@ -2,10 +2,10 @@
 // compilation and order; and the execution of the compiled code.
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/VolatileUserCalls.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/algebra/rewrite/VolatileUserCalls.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"

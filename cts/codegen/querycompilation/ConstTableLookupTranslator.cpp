@@ -3,8 +3,8 @@
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
 
 #include "cts/algebra/ConstTableLookup.hpp"
-#include "cts/algebra/SearchableConstants.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/rewrite/SearchableConstants.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/ConstantSetSearch.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "infra/util/RuntimeException.hpp"

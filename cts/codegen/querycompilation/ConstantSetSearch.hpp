@@ -3,7 +3,7 @@
 // of one per constant, and the code two comparisons whatever the number of constants.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <span>
 

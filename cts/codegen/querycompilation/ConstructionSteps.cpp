@@ -1,7 +1,7 @@
 // The counted construction of a query state and its teardown by the count.
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "ir/IRCodegen.hpp"
 

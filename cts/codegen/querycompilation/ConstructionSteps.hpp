@@ -5,8 +5,8 @@
 // to the n-th construction visit.
 #pragma once
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "cts/codegen/querycompilation/ContainsAnyTranslator.hpp"
 
 #include "cts/algebra/ContainsAny.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/ContainsAutomaton.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/typelogic/ContainsAutomaton.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 

@@ -1,7 +1,7 @@
 // The debug target and its translator: per-worker text of the rows, written out and counted at the pipeline's end.
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"

@@ -2,8 +2,8 @@
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/proxy/OutputFunctionProxy.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "infra/util/RuntimeException.hpp"

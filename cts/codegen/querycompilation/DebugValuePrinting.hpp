@@ -2,7 +2,7 @@
 // debug_print statement of scripts; and the trace lines that generated code prints at a trace level.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 // surroundings: the run-time query resources, the transaction and the parameters.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 

@@ -1,7 +1,7 @@
 // The plan root's translator base: the translator of its input and the values of its result columns.
 #include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"

@@ -2,7 +2,7 @@
 // feeds the root's pipeline, and evaluates the root's result columns for each tuple.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <vector>

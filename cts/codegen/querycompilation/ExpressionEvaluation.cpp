@@ -5,8 +5,8 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ExpressionDotGraphBuilderBase.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionGraph.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/algebra/ConstantValue.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda {
 class SqlValue;

@@ -1,7 +1,7 @@
 // The drawings of consumer contexts for the expression graph, made at their first need.
 #include "cts/codegen/querycompilation/ExpressionGraph.hpp"
 
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/algebra/ExpressionDotGraphBuilder.hpp"
 #include "infra/util/Setting.hpp"
 

@@ -4,7 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"

@@ -3,8 +3,8 @@
 // generated and the IUs it read still have the values it was computed from.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <optional>
 

@@ -10,7 +10,7 @@
 // lists (see Integer.cpp and Double.cpp); no translator changes.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda::algebra {
 class Expression;

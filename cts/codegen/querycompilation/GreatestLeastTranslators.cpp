@@ -1,10 +1,10 @@
 // The code of GREATEST and LEAST: every argument evaluated, the extreme one kept by the comparison logic of the
 // node's type. A value that may be NULL is compared only on the path where it is not, since the payload of a
 // NULL (a string's pointer, say) must never be read.
-#include "cts/algebra/CaseExpression.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"

@@ -2,7 +2,7 @@
 // without keys, a hash table of groups for one with keys.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/GroupByTranslator.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 

@@ -1,7 +1,7 @@
 // The result of a grouping without keys: one group record in the query state.
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/IfBuilder.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

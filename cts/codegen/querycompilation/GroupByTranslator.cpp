@@ -4,8 +4,8 @@
 #include "cts/codegen/querycompilation/GroupByTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -4,7 +4,7 @@
 // whether there are GROUP BY keys, and is left to the translator's result-merging logic.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 

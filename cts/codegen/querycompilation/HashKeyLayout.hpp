@@ -2,7 +2,7 @@
 // for operators that keep tuples in slots of a known size.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
 #include "cts/codegen/querycompilation/KeyedAttributes.hpp"
 
 namespace norda::codegen {

@@ -1,12 +1,12 @@
 // Probing, filling and walking run-time hash tables from generated code.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/Hash.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/KeyComparison.hpp"
-#include "cts/codegen/NativeStruct.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/hash/Hash.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
+#include "cts/codegen/builder/NativeStruct.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "infra/util/LocalizedString.hpp"

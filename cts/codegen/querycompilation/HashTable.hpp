@@ -4,11 +4,11 @@
 // a lazily built table (joins) collects its entries first, those of its special slots reached only by walks.
 #pragma once
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/ProxyMethod.hpp"
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/Values.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/builder/ProxyMethod.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/builder/Values.hpp"
 
 #include <cstdint>
 #include <functional>

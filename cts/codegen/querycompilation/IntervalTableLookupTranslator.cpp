@@ -6,8 +6,8 @@
 #include "cts/codegen/querycompilation/IntervalTableLookupTranslator.hpp"
 
 #include "cts/algebra/IntervalTableLookup.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/TruthTest.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"

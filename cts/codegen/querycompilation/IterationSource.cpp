@@ -3,9 +3,9 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Iteration.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Iteration.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

@@ -3,8 +3,8 @@
 // rows stored, which ends the recursion once a limit above it has what it needs.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cts/algebra/IUMapping.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"

@@ -3,7 +3,7 @@
 // NULL that fails as well.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 namespace norda::codegen {
 

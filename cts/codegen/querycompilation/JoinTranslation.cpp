@@ -3,7 +3,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

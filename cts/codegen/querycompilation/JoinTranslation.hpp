@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 
 namespace norda::codegen {
 

@@ -5,10 +5,10 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/JSONWriter.hpp"

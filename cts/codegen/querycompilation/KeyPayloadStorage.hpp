@@ -2,7 +2,7 @@
 // sizes, stores and loads of the whole tuple or of its payload alone, for operators that keep their keys elsewhere.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/KeyedAttributes.hpp"
 
 #include <functional>

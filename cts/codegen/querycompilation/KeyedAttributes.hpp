@@ -3,7 +3,7 @@
 // the binding of loaded values back to their IUs. Joins, sorts and clustering share it with their storage forms.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <span>
 #include <vector>

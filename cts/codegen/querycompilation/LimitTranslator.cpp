@@ -1,9 +1,9 @@
 // The code of row limits: the countdown of a serial pipeline and the run-time sharing of a parallel one.
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 
-#include "cts/algebra/Sort.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/LimitProxy.hpp"
+#include "cts/algebra/operator/Sort.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -5,7 +5,7 @@
 // A sort without keys that skips an offset has one of its count + offset rows below it.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <vector>

@@ -3,7 +3,7 @@
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include "cts/algebra/Operator.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

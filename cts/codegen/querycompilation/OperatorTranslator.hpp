@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "ir/IRContainer.hpp"
 #include "ir/Type.hpp"
 

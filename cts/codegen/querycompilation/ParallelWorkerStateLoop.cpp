@@ -1,8 +1,8 @@
 // The function run by the run time once for every worker state of a pipeline.
 #include "cts/codegen/querycompilation/ParallelWorkerStateLoop.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "ir/IRCodegen.hpp"

@@ -3,7 +3,7 @@
 // as the context's current one, and runs only for a state that was initialised.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "ir/IRContainer.hpp"
 

@@ -4,9 +4,9 @@
 #include "cts/codegen/querycompilation/ParameterTranslators.hpp"
 
 #include "cts/algebra/Parameter.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
-#include "cts/codegen/SessionFunctions.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/typelogic/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"

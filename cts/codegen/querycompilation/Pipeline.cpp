@@ -3,8 +3,8 @@
 
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"

@@ -2,9 +2,9 @@
 // into it, its place in the compilation's dependency graph, and the generation of its code.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/ProxyMethod.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/ProxyMethod.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "ir/IRContainer.hpp"

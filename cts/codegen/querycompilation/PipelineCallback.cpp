@@ -1,8 +1,8 @@
 // Generated per-tuple callbacks of a pipeline.
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -3,9 +3,9 @@
 // and the worker state it is handed in place of a worker's.
 #pragma once
 
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <functional>

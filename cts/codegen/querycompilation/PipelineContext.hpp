@@ -2,7 +2,7 @@
 // current worker's state with the container that holds the states of all workers.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The generated code of a pipeline: its worker states, the passes of its translators, its driver and workers.
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

@@ -2,8 +2,8 @@
 // profile trace at its ends.
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ProfileProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/proxy/ProfileProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/query/Profile.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
-#include "cts/algebra/SearchableConstants.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/rewrite/SearchableConstants.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/ConstantSetSearch.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"

@@ -1,7 +1,7 @@
 // The query-state members of the execution's resources, transaction and parameters.
 #include "cts/codegen/querycompilation/QueryExecutionTarget.hpp"
 
-#include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "infra/util/RuntimeException.hpp"

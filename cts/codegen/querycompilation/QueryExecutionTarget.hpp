@@ -2,7 +2,7 @@
 // the query state, the base of every target that receives rows.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 
 #include <optional>

@@ -2,8 +2,8 @@
 // hands each result row to a callback.
 #pragma once
 
-#include "cts/algebra/Consumer.hpp"
-#include "cts/algebra/ResultConsumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
+#include "cts/algebra/result/ResultConsumer.hpp"
 
 namespace norda {
 

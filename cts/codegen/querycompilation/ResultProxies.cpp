@@ -1,7 +1,7 @@
 // The class types of the result objects, built once per process, and the start-up binding of their proxies.
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 
-#include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/builder/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 

@@ -3,9 +3,9 @@
 // constants raised when they are reached.
 #pragma once
 
-#include "cts/algebra/ResultConsumer.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/algebra/result/ResultConsumer.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "rts/runtime/common/DebugStringStream.hpp"
 #include "rts/runtime/common/RuntimeFunctions.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"

@@ -3,9 +3,9 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Sort.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/algebra/operator/Sort.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 
 namespace norda::codegen {

@@ -3,7 +3,7 @@
 // comparison of a range of keys of two stored tuples and the binding of a stored tuple's IUs for the consumer.
 #pragma once
 
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 
 #include <cstdint>

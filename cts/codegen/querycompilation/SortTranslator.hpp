@@ -9,9 +9,9 @@
 // tuples stay near what the groups' limits keep.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 

@@ -1,7 +1,7 @@
 // The spooling decision of the translation mapping.
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "rts/runtime/session/Session.hpp"
 #include "rts/runtime/session/SessionSettings.hpp"
 

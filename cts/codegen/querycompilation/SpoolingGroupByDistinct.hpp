@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include <functional>

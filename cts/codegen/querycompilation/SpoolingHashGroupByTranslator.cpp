@@ -2,9 +2,9 @@
 // generated merge of two records of one group, and the consumer through which the main object produces the groups.
 #include "cts/codegen/querycompilation/SpoolingHashGroupByTranslator.hpp"
 
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"

@@ -5,7 +5,7 @@
 // output pipeline hands one tuple per final group to the consumer.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/SpoolingGroupByDistinct.hpp"

@@ -5,7 +5,7 @@
 // run again. The result reads every segment in step order ("iterationConsumer"). All its pipelines are serial.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 

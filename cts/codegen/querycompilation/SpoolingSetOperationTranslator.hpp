@@ -6,8 +6,8 @@
 // kinds how many times, its row is handed to the output pipeline. The variants differ in those words only.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 

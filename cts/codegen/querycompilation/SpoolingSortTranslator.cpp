@@ -2,12 +2,12 @@
 // run-time spooling sort in the input pipeline and the consumer its output calls.
 #include "cts/codegen/querycompilation/SpoolingSortTranslator.hpp"
 
-#include "cts/algebra/Sort.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/algebra/operator/Sort.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/proxy/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"

@@ -6,7 +6,7 @@
 // "compare" orders the tuples and tells duplicates over the group keys and the leading DISTINCT keys.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 

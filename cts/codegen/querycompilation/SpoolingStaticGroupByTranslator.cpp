@@ -2,8 +2,8 @@
 // distinct values replayed into it from their spooling objects.
 #include "cts/codegen/querycompilation/SpoolingStaticGroupByTranslator.hpp"
 
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"

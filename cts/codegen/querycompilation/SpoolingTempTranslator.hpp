@@ -4,7 +4,7 @@
 // of a shared result.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
 #include <memory>

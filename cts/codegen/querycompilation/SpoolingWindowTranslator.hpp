@@ -6,9 +6,9 @@
 // "windowConsumer" hands each tuple on with its partition's result. Any other window gets the in-memory translator.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 

@@ -2,8 +2,8 @@
 // the load of a column.
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/types/RuntimeString.hpp"

@@ -3,8 +3,8 @@
 // column from a stored tuple.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <functional>
 #include <vector>

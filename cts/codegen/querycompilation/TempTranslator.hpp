@@ -3,7 +3,7 @@
 // Temp chunk by chunk, in parallel above 100000 estimated rows. One Temp serves every consumer of a shared result.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
 #include <optional>

@@ -5,9 +5,9 @@
 // id), whose low 30 bits are the index (cts/algebra/ScriptTableId.hpp).
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/TempTableMaterializer.hpp"
-#include "cts/codegen/UDFResultRow.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/layout/TempTableMaterializer.hpp"
+#include "cts/codegen/layout/UDFResultRow.hpp"
 #include "rts/types/Type.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -18,7 +18,7 @@ namespace norda::codegen {
 class CodeGen;
 class CompilationContext;
 
-// At run time a table is a temporary table's record (cts/codegen/TempTableMaterializer.hpp) without inline
+// At run time a table is a temporary table's record (cts/codegen/layout/TempTableMaterializer.hpp) without inline
 // rows: a script's frame holds a record for each table of its own, and a table parameter's record is the
 // caller's. Its code reaches the record through the pointer that TemporaryTables::accessTable gives.
 class TemporaryTable {

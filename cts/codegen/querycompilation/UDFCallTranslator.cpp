@@ -3,9 +3,9 @@
 
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDFExpression.hpp"
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/CompiledFunctionCall.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
+#include "cts/codegen/layout/CompiledFunctionCall.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/TemporaryTables.hpp"

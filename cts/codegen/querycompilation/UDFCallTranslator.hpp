@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
-#include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/layout/UDFArgumentBlock.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
 #include <memory>

@@ -5,7 +5,7 @@
 // the rest into a copy of it.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 

@@ -5,7 +5,7 @@
 // where several workers walk the rows.
 #pragma once
 
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"

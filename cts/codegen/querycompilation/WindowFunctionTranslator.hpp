@@ -4,7 +4,7 @@
 // values.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstdint>

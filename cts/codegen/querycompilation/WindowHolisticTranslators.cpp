@@ -3,9 +3,9 @@
 #include "cts/codegen/querycompilation/WindowHolisticTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/algebra/operator/Window.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "infra/util/RuntimeException.hpp"
 

@@ -3,12 +3,12 @@
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/OrderedSelectorProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/algebra/operator/Window.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
+#include "cts/codegen/proxy/OrderedSelectorProxy.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <string>

@@ -5,8 +5,8 @@
 // row of the partition reads.
 #pragma once
 
-#include "cts/codegen/SortOrderTranslator.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 #include "ir/IRCodegen.hpp"

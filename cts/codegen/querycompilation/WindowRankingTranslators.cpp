@@ -3,9 +3,9 @@
 #include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
+#include "cts/algebra/operator/Window.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
 
 namespace norda::codegen {
 

@@ -11,9 +11,9 @@
 // argument's values of the frame apart.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"

@@ -3,11 +3,11 @@
 #include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Window.hpp"
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/algebra/operator/Window.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
+#include "cts/codegen/builder/NullGuard.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <utility>

@@ -1,8 +1,8 @@
 // The loop over the initialised worker states of a pipeline's thread-state container.
 #include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "ir/IRCodegen.hpp"

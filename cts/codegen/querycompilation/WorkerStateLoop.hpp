@@ -2,8 +2,8 @@
 // between opening and closing runs once per such state, with that state as the context's current one.
 #pragma once
 
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // and creates, persists and destroys the table's run-time partition objects through the compiled code.
 #pragma once
 
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "rts/runtime/query/Lambda.hpp"
 
 #include "rts/types/Type.hpp"

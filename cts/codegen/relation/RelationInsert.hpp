@@ -2,7 +2,7 @@
 // written in the table's insert form, and the caller's code that hands the row to the table.
 #pragma once
 
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 
 #include <functional>
 #include <span>

@@ -4,8 +4,8 @@
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"

@@ -3,7 +3,7 @@
 // generator that makes it.
 #pragma once
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/relation/Relation.hpp"
 #include "cts/infra/TableCode.hpp"
 

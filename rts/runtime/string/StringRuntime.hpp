@@ -114,7 +114,7 @@ class StringRuntime {
    // count in bits 0-30, then per needle its byte offset into needles and its byte length.
    static bool containsSubstrings(RuntimeString value, RuntimeString needles, const uint32_t* list);
    // Many contains tests of one value in one scan, through the automaton the code generator built of
-   // their terms (cts/codegen/ContainsAutomaton.hpp). containsAny: whether some term holds (the
+   // their terms (cts/codegen/typelogic/ContainsAutomaton.hpp). containsAny: whether some term holds (the
    // automaton of the any-match form); caseContainsAny: the smallest number of a term that holds,
    // 0xFFFFFFFF for none (the automaton that counts every term). Under a collator below the byte-wise
    // strength the value is scanned as collation elements, as the automaton was built; the counters above

@@ -3,7 +3,7 @@
 // and the equivalence of two logics.
 #include "ExpressionFixtures.hpp"
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"

@@ -3,7 +3,7 @@
 // values, each result evaluated against the aggregate computed over the rows of the group.
 #include "ExpressionFixtures.hpp"
 
-#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/aggregation/AggregationLogic.hpp"
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"

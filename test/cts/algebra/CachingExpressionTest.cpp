@@ -4,7 +4,7 @@
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"

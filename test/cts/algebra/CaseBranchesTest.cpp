@@ -2,7 +2,7 @@
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"

@@ -1,7 +1,7 @@
 // Tests of CASE over substring tests of one value: matching of term groups, NULL values, identity and JSON.
 #include "ExpressionFixtures.hpp"
 
-#include "cts/algebra/CaseContainsAny.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"

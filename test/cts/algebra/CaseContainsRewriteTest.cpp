@@ -2,9 +2,9 @@
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseContainsAny.hpp"
-#include "cts/algebra/CaseContainsOptimizationMode.hpp"
+#include "cts/algebra/conditional/CaseBranches.hpp"
+#include "cts/algebra/conditional/CaseContainsAny.hpp"
+#include "cts/algebra/rewrite/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ContainsAny.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/locale/Collator.hpp"

@@ -1,7 +1,7 @@
 // Tests of NULLIF, COALESCE, GREATEST and LEAST: NULL semantics, simplification, estimates, identity and JSON.
 #include "ExpressionFixtures.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"

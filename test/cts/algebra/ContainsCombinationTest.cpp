@@ -5,7 +5,7 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/ContainsAny.hpp"
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 #include "rts/runtime/locale/Collator.hpp"
 
 namespace norda::algebra::test {

@@ -2,7 +2,7 @@
 // filling operator's estimates and properties taken from its input, and a filling operator without values refused.
 #include "FixedEstimateScan.hpp"
 
-#include "cts/algebra/CursorOperators.hpp"
+#include "cts/algebra/operator/CursorOperators.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"

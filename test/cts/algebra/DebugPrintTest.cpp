@@ -1,9 +1,9 @@
 // Tests of the debug-print and project operators read from plans: visible IUs, unnesting, cost bounds and JSON.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/DebugPrint.hpp"
+#include "cts/algebra/operator/DebugPrint.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

@@ -7,10 +7,10 @@
 #include "JoinFixtures.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/EarlyProbe.hpp"
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/EarlyProbe.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/Setting.hpp"
 

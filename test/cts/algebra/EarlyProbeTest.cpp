@@ -2,14 +2,14 @@
 // against equal hash tables, and the JSON form with its builder reference.
 #include "FixedEstimateScan.hpp"
 
-#include "cts/algebra/EarlyProbe.hpp"
+#include "cts/algebra/operator/EarlyProbe.hpp"
 #include "cts/algebra/Comparison.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/GroupJoin.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

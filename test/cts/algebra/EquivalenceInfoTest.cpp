@@ -1,7 +1,7 @@
 // Tests of the IU correspondence between operators through their recorded representatives.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 
 #include <gtest/gtest.h>
 

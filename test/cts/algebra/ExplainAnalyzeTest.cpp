@@ -2,11 +2,11 @@
 // optimizer stopping at it, unnesting and JSON.
 #include "FixedEstimateScan.hpp"
 
-#include "cts/algebra/ExplainAnalyze.hpp"
+#include "cts/algebra/operator/ExplainAnalyze.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 
 #include <gtest/gtest.h>

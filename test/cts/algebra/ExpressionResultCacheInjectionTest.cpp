@@ -4,10 +4,10 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/CachingExpression.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
-#include "cts/algebra/MemoryAccessCosts.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
+#include "cts/algebra/cost/MemoryAccessCosts.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 

@@ -2,10 +2,10 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/ExternalFormatExport.hpp"
+#include "cts/algebra/operator/ExternalFormatExport.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

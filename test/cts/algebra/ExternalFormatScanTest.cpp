@@ -4,11 +4,11 @@
 #include "ExpressionFixtures.hpp"
 #include "ScopedOperatorFactory.hpp"
 
-#include "cts/algebra/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/MemoryAccessCost.hpp"
+#include "cts/algebra/cost/MemoryAccessCost.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"

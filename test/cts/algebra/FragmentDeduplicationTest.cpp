@@ -2,9 +2,9 @@
 // read the kept one, and the JSON form of explicit scans.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
-#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
+#include "cts/algebra/rewrite/FragmentDeduplication.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 

@@ -6,12 +6,12 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/BinaryExpression.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/IUMapping.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "rts/runtime/locale/UnicodeCasing.hpp"
 
 #include <map>

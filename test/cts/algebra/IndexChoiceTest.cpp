@@ -1,6 +1,6 @@
 // Tests of the first-fit index choice of table scans: which index and match kind serve the bound columns and an
 // order request, and whether the chosen scan delivers its rows in a column order.
-#include "cts/algebra/IndexChoice.hpp"
+#include "cts/algebra/operator/IndexChoice.hpp"
 
 #include <gtest/gtest.h>
 

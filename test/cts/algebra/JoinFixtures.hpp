@@ -6,8 +6,8 @@
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 
 namespace norda::algebra::test {

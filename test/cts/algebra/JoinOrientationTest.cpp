@@ -6,8 +6,8 @@
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "infra/osdep/Thread.hpp"
 

@@ -5,10 +5,10 @@
 #include "JoinFixtures.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/JoinRegion.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/JoinRegion.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/OptimizerSettings.hpp"

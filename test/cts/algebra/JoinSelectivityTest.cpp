@@ -7,7 +7,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "infra/osdep/Thread.hpp"
 

@@ -5,12 +5,12 @@
 #include "JoinFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseExpression.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
-#include "cts/algebra/GroupBy.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "infra/util/JSONException.hpp"
 

@@ -3,7 +3,7 @@
 #include "TestLeaf.hpp"
 #include "TestOperators.hpp"
 
-#include "cts/algebra/NormalForm.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
 #include "infra/osdep/Thread.hpp"
 
 #include <gtest/gtest.h>

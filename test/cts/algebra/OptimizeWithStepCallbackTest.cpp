@@ -2,8 +2,8 @@
 // roots it hands over.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>

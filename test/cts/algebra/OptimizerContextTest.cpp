@@ -4,8 +4,8 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/OptimizerSettings.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/rewrite/OptimizerSettings.hpp"
 #include "infra/util/Setting.hpp"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -177,7 +177,7 @@ TEST(PassThroughOperatorsTest, JsonRoundTrip) {
 }
 }
 
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 
 namespace norda::algebra::test {
 namespace {

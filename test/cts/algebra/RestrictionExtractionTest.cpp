@@ -11,7 +11,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/PlanJSON.hpp"
-#include "cts/algebra/RestrictionExtraction.hpp"
+#include "cts/algebra/operator/RestrictionExtraction.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -6,9 +6,9 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
 #include "cts/algebra/PlanReader.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

@@ -2,11 +2,11 @@
 // estimates, equivalence, unnesting and the JSON form.
 #include "FixedEstimateScan.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/SetOperation.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/SetOperation.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "rts/runtime/locale/UnicodeCasing.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -5,7 +5,7 @@
 
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanReader.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

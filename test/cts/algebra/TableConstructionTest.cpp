@@ -3,7 +3,7 @@
 
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/OperatorReference.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
 

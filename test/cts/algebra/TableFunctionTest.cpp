@@ -3,9 +3,9 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/operator/TableFunction.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 

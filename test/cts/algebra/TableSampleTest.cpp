@@ -1,12 +1,12 @@
 // Tests of table samples over a real catalog table whose partition counts its rows: the sample
 // size, the column distributions, equivalence, signatures and the JSON form.
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
-#include "cts/algebra/TableSample.hpp"
+#include "cts/algebra/operator/TableSample.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"

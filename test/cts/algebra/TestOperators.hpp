@@ -6,13 +6,13 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/OperatorBases.hpp"
+#include "cts/algebra/operator/OperatorBases.hpp"
 #include "cts/algebra/OperatorReference.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/operator/UnnestingInfo.hpp"
 #include "infra/util/LeanStringStream.hpp"
 
 #include <memory>

@@ -4,9 +4,9 @@
 #include "JoinFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/operator/ExplicitScan.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/operator/GroupBy.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 
 namespace norda::algebra::test {

@@ -4,9 +4,9 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/ErrorExpression.hpp"
-#include "cts/algebra/NormalForm.hpp"
-#include "cts/algebra/ValueListGrouping.hpp"
-#include "cts/algebra/ValueSetBuilder.hpp"
+#include "cts/algebra/rewrite/NormalForm.hpp"
+#include "cts/algebra/rewrite/ValueListGrouping.hpp"
+#include "cts/algebra/rewrite/ValueSetBuilder.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/locale/Collator.hpp"

@@ -1,10 +1,10 @@
 // Tests of the system-table scan: pruning of unused IUs, its fixed estimates, equivalence and JSON.
 #include "TestOperators.hpp"
 
-#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/operator/EquivalenceInfo.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/VirtualTable.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/VirtualTable.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 

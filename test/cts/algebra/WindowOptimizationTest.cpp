@@ -8,9 +8,9 @@
 #include "ExpressionFixtures.hpp"
 #include "FixedEstimateScan.hpp"
 
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/OptimizerContext.hpp"
-#include "cts/algebra/Window.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/OptimizerContext.hpp"
+#include "cts/algebra/operator/Window.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/locale/UnicodeCasing.hpp"

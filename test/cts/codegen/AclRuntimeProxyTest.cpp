@@ -1,6 +1,6 @@
 // Tests of the aclitem run time's proxies: their table, and generated code that compares items, reads text
 // through the failure-flag input and writes an item through an output sink.
-#include "cts/codegen/AclRuntimeProxy.hpp"
+#include "cts/codegen/proxy/AclRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the array run time's proxies for slices, arrayIn and ARRAY_AGG: their table, and generated
 // code that aggregates values and arrays of both element families, merges partial states, reuses a
 // window frame, slices, reads array literals by type OID, and passes the errors of each on.
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the proxies of the arrays' binary forms: their table, and generated code that reads and
 // writes the PostgreSQL binary array, checks the engine's own form and passes the errors of both
 // and of the lazy-binary form on.
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

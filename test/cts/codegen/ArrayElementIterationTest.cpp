@@ -1,9 +1,9 @@
 // Tests of the iteration over array elements in generated code: the element type a reader derives, and
 // generated loops run through the VM over fixed-size and variable-size elements with NULLs.
-#include "cts/codegen/ArrayElementIteration.hpp"
+#include "cts/codegen/typelogic/ArrayElementIteration.hpp"
 
-#include "cts/codegen/RuntimeArrayProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/proxy/RuntimeArrayProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ProxyTestSupport.hpp"
 
 #include "test/ir/VMBackendTestSupport.hpp"

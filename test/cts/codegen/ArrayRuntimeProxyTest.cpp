@@ -1,7 +1,7 @@
 // Tests of the array run time's proxies: their table, and generated code that reads dimension lengths
 // and bounds with their NULL flag, reads and writes the brace form, joins arrays, writes the dimension
 // text and reaches text elements by subscript.
-#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ArrayRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // Tests of the basic-block handles: emptiness, naming, layout moves and the shared "notEqual" exit.
-#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/algebra/ExpressionFixtures.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the binary COPY scan's proxy: the entry's signature, the class types with their named
 // fields, the consumer's signature, and generated code that launches the scan over a file and
 // reads every row's values through the fields.
-#include "cts/codegen/BinaryScanProxy.hpp"
+#include "cts/codegen/proxy/BinaryScanProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // Tests of the boolean type logic: the operations its lists offer under their keys, and the code of each
 // operation run through the VM against the three-valued logic of SQL, NULL operands included.
-#include "cts/codegen/Bool.hpp"
+#include "cts/codegen/typelogic/Bool.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"

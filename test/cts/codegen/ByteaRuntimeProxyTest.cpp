@@ -1,6 +1,6 @@
 // Tests of the byte-string run time's proxies: their table, the one read-only member that dead-code removal
 // may drop, and generated code that encodes, cuts, reads bits and writes through an output sink.
-#include "cts/codegen/ByteaRuntimeProxy.hpp"
+#include "cts/codegen/builder/ByteaRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

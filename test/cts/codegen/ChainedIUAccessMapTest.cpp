@@ -1,5 +1,5 @@
 // Tests of chained IU access maps: the nearest registration wins, lookups climb to the grandparent, and maps own nothing.
-#include "cts/codegen/ChainedIUAccessMap.hpp"
+#include "cts/codegen/consumer/ChainedIUAccessMap.hpp"
 
 #include <gtest/gtest.h>
 

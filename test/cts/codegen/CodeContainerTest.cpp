@@ -1,5 +1,5 @@
 // The stack-size limit of compiled modules and the removal of dead code before the backend compiles them.
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

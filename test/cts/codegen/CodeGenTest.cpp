@@ -2,9 +2,9 @@
 // generation in another block, the parameters of the function being generated, phis and returns, switches,
 // indirect calls, global constants, the memory intrinsics and the byte comparison, the generated code run through
 // the VM and as machine code.
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/builder/BasicBlock.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/ir/IRTestSupport.hpp"

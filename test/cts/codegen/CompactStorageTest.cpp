@@ -3,9 +3,9 @@
 // in its entry and a long string's bytes behind the tuple; and the layout's rows written at compile time read back
 // with every value, NULL and string intact, and written by generated code byte for byte as the compile-time image.
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompactStorage.hpp"
-#include "cts/codegen/Hash.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
+#include "cts/codegen/hash/Hash.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/Opcode.hpp"
 #include "ir/VMBackend.hpp"

@@ -1,8 +1,8 @@
 // Tests of consumer contexts: IU values seen through the parent contexts but not from the context of a separately
 // generated function, tuples handed on towards the sink, and the paths that name contexts in logs.
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the classic trie with its failure and dictionary links, no terms at all), and the run-time scans through it (the
 // first term that holds, and every term that holds) against a naive search on random terms and texts, in both forms,
 // with empty strings and terms, also under collators against the collated containment test.
-#include "cts/codegen/ContainsAutomaton.hpp"
+#include "cts/codegen/typelogic/ContainsAutomaton.hpp"
 
 #include "rts/runtime/locale/Collator.hpp"
 #include "rts/runtime/locale/CollationVersion.hpp"

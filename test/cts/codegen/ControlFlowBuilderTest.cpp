@@ -1,7 +1,7 @@
 // Tests of the control-flow builders: the blocks, branches and phis they emit, and functions generated
 // through them run on the VM and as machine code.
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/LoopBuilder.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/LoopBuilder.hpp"
 
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"

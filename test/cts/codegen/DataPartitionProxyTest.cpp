@@ -1,11 +1,11 @@
 // Tests of the column-array partition's proxies and class types, and of the version, partition-slot and
 // error-raising proxies that the partition code calls.
-#include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/proxy/DataPartitionProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
+#include "cts/codegen/proxy/TransactionVersionProxy.hpp"
 
 #include <gtest/gtest.h>
 

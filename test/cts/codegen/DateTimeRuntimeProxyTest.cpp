@@ -1,7 +1,7 @@
 // Tests of the proxies of the date/time run time: the calendar fields of a day, declared and called from
 // generated code (VM and machine code), and every other proxy called from generated code against its function
 // called directly.
-#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/proxy/DateTimeRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,12 +1,12 @@
 // Tests of the error-raising proxies: the signatures and never-returning declarations of those that no partition
 // code calls, bound to the exported throw functions, and every raise called from generated code (VM and machine
 // code) against its function called directly.
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/SequenceErrorsProxy.hpp"
+#include "cts/codegen/proxy/SequenceErrorsProxy.hpp"
 
 #include <gtest/gtest.h>
 

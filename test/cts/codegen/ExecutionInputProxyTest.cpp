@@ -1,8 +1,8 @@
 // Tests of the proxies of the execution input and of the ordered tuple-number set: their table, and generated code
 // (VM and machine code) that reads tagged values, the parameter block and a stored address of an execution input
 // and fills, probes, sizes and empties a set through them.
-#include "cts/codegen/MatchCollectorProxy.hpp"
-#include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/proxy/MatchCollectorProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

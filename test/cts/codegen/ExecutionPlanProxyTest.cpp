@@ -1,6 +1,6 @@
 // Tests of the execution plan's proxy: its member signature and class type, and generated code running a plan
 // through it, also when a unit of the plan raises an error.
-#include "cts/codegen/ExecutionPlanProxy.hpp"
+#include "cts/codegen/proxy/ExecutionPlanProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,9 +1,9 @@
 // Tests of generated functions: their names, the layout of their cold blocks, error exits that release held
 // locks, nesting, once-per-function values, and calls of finished functions within and across containers, also
 // after the callee's module was released.
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"

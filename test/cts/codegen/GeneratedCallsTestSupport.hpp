@@ -3,8 +3,8 @@
 // thread.
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/RuntimeException.hpp"

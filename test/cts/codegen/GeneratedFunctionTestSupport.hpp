@@ -2,9 +2,9 @@
 // arguments packed, on a thread with a worker's stack.
 #pragma once
 
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/query/Lambda.hpp"

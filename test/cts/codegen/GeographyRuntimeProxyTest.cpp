@@ -1,6 +1,6 @@
 // Tests of the proxies of the geography run time: each called from generated code (VM and machine code) with
 // valid, refused, empty and NULL-marker values, against its function called directly.
-#include "cts/codegen/GeographyRuntimeProxy.hpp"
+#include "cts/codegen/proxy/GeographyRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"

@@ -1,8 +1,8 @@
 // Tests of the proxies of the chained and the open-addressing hash index: their table, and generated code (VM and
 // machine code) that sets an index up in raw storage, fills, grows, changes, stores, loads, probes and tears it
 // down through them, against an index given the same calls directly.
-#include "cts/codegen/HashIndexProxy.hpp"
-#include "cts/codegen/OAHashIndexProxy.hpp"
+#include "cts/codegen/proxy/HashIndexProxy.hpp"
+#include "cts/codegen/proxy/OAHashIndexProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

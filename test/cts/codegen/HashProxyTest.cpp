@@ -1,6 +1,6 @@
 // Tests of the string hash proxies: their table, calls that dead-code removal keeps, and generated code (VM and
 // machine code) that hashes strings through them, against the hashes' rules written out byte by byte.
-#include "cts/codegen/HashProxy.hpp"
+#include "cts/codegen/hash/HashProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

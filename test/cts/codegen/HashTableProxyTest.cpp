@@ -1,7 +1,7 @@
 // Tests of the run-time hash table's proxies: their signatures, the class types whose named members
 // lie where the run-time object keeps them, the scan callback signature, and generated code that
 // fills a table, reads its counters and scans it with a generated scan step.
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

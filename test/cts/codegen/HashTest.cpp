@@ -2,7 +2,7 @@
 // same values for every storage class, NULLs, negative zero and strings; the exact values of every method that
 // stored indexes and users see; and the string hashes of the simpler methods.
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/hash/Hash.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/query/Lambda.hpp"

@@ -1,7 +1,7 @@
 // Tests of the text-input call in its three error modes: the code emitted per mode, and the bool cast of text
 // run through the VM, with the invalid-input error raised, masked into the flag, or not checked.
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 #include "rts/types/Type.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -1,6 +1,6 @@
 // Tests of the insert and delete proxies: their signatures follow the run-time functions, and the class types
 // of the states are as large as the run-time objects.
-#include "cts/codegen/InsertProxy.hpp"
+#include "cts/codegen/proxy/InsertProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

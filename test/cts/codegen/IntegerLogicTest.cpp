@@ -1,10 +1,10 @@
 // Tests of the integer types' logic: each type compares with the three integer types and is cast into from
 // each of them; the code of its comparisons and casts, run through the VM, orders values as signed
 // numbers and gives NULL as SQL does.
-#include "cts/codegen/Integer.hpp"
+#include "cts/codegen/typelogic/Integer.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

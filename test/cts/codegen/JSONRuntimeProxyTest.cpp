@@ -1,6 +1,6 @@
 // Tests of the json run time's proxies: the table of their signatures and bindings, and generated code (VM and
 // machine code) that checks and reads documents from characters and a length and unescapes strings through them.
-#include "cts/codegen/JSONRuntimeProxy.hpp"
+#include "cts/codegen/proxy/JSONRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the JSON writer's proxies: their member signatures and class types, and generated code writing
 // values through them.
-#include "cts/codegen/JSONWriterProxy.hpp"
+#include "cts/codegen/proxy/JSONWriterProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

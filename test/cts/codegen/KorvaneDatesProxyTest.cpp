@@ -1,6 +1,6 @@
 // Tests of the proxy of dateparse: its declaration, with the locale as a typed pointer, and generated code (VM and
 // machine code) that hands the locale it names to the run time.
-#include "cts/codegen/KorvaneDatesProxy.hpp"
+#include "cts/codegen/proxy/KorvaneDatesProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

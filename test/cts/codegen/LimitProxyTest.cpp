@@ -1,6 +1,6 @@
 // Tests of the LIMIT counting proxy: its signature, and generated code that passes tuples through a
 // limit from the state of the calling thread.
-#include "cts/codegen/LimitProxy.hpp"
+#include "cts/codegen/proxy/LimitProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the proxies of the budgeted memory block of run-time operators: their table, and generated code (VM and
 // machine code) that takes the block, allocates tuples in it until it is used up, forgets them and gives it back.
-#include "cts/codegen/MemoryAllocatingOperatorProxy.hpp"
+#include "cts/codegen/proxy/MemoryAllocatingOperatorProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the naive Bayes model store's proxies: their signatures, the class type with its published range at the
 // run-time object's place, and generated code that fills a store through them, publishes it, reads the range and
 // empties the store again.
-#include "cts/codegen/NaiveBayesPredictProxy.hpp"
+#include "cts/codegen/proxy/NaiveBayesPredictProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,10 +1,10 @@
 // Tests of the numeric type's logic run through the VM: casts into numeric(p, s) from integers, numerics and
 // doubles with their range and precision checks, comparisons across scales and with doubles, and the
 // arithmetic, rounding and sign functions with their errors; NULL operands never raise.
-#include "cts/codegen/Numeric.hpp"
+#include "cts/codegen/typelogic/Numeric.hpp"
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/common/BuiltinFunctionNumbers.hpp"
 #include "test/cts/codegen/ComparisonExpectation.hpp"

@@ -1,7 +1,7 @@
 // Tests of the numeric run time's comparison, rounding, power and failure-reporting proxies: their table, and
 // generated code (VM and machine code) calling each on operands loaded at run time, against the functions called
 // directly and the values SQL gives.
-#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/proxy/NumericRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

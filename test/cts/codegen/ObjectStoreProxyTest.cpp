@@ -1,6 +1,6 @@
 // Tests of the object-store writer and reader proxies: their table, and generated code (VM and machine code) that
 // writes an object through them and reads it back, against a writer and a reader called directly.
-#include "cts/codegen/ObjectStoreProxy.hpp"
+#include "cts/codegen/proxy/ObjectStoreProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

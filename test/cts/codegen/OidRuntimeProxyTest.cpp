@@ -1,6 +1,6 @@
 // Tests of the proxies of the conversions into object identifiers: their table, and generated code (VM and machine
 // code) that reads identifiers from characters and a length and from strings through them.
-#include "cts/codegen/CatalogFunctionsProxy.hpp"
+#include "cts/codegen/proxy/CatalogFunctionsProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

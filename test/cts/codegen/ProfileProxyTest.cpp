@@ -1,6 +1,6 @@
 // Tests of the profile trace's proxies: their signatures, and generated code that opens and closes a region
 // whose events reach the trace file.
-#include "cts/codegen/ProfileProxy.hpp"
+#include "cts/codegen/proxy/ProfileProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

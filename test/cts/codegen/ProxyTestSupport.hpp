@@ -1,9 +1,9 @@
 // Test support for proxy units: one expected row of a proxy table (signature, symbol binding and declaration).
 #pragma once
 
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ProxyMethod.hpp"
-#include "cts/codegen/RuntimeFunctionBinding.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/ProxyMethod.hpp"
+#include "cts/codegen/builder/RuntimeFunctionBinding.hpp"
 #include "infra/osdep/ExportedSymbols.hpp"
 #include "test/ir/IRTestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // Tests of the proxies of the query's memory region and of the per-thread bump allocators: their table, the one
 // declaration that both typings of a region function share, and generated code (VM and machine code) that takes
 // and gives back blocks of the query's region and empties the calling thread's bump allocator.
-#include "cts/codegen/QueryContextProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryContextProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

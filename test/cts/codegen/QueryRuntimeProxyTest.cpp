@@ -1,7 +1,7 @@
 // Tests of the proxies of the run-time functions about the running query: their signatures and bindings, generated
 // code (VM and machine code) that runs a generated worker for a worker state, and generated code that raises the
 // error it was handed, with and without detail and hint.
-#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/builder/QueryRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the query-state layout: members at their kinds' natural alignment in declaration order, objects at
 // their own alignment, and the refusal of a member id never declared.
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 
 #include "ir/Type.hpp"
 

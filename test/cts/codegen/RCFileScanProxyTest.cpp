@@ -1,7 +1,7 @@
 // Tests of the record-columnar and sequence file scan's proxy: the scan's signature, the class types with their
 // named fields, the callback signature, and generated code that launches the scan and reads the rows in a
 // generated consumer.
-#include "cts/codegen/RCFileScanProxy.hpp"
+#include "cts/codegen/proxy/RCFileScanProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the division of generated integers by powers of ten, rounded half away from zero: folded for
 // constants and run through the VM and as machine code.
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/RuntimeException.hpp"

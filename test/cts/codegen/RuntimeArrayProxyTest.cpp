@@ -1,6 +1,6 @@
 // Tests of the array view's proxies: signatures, the class type with its named fields, and generated code
 // that decodes an array in a stack slot and reads the fields.
-#include "cts/codegen/RuntimeArrayProxy.hpp"
+#include "cts/codegen/proxy/RuntimeArrayProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

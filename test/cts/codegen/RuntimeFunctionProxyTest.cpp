@@ -1,7 +1,7 @@
 // Proxies of run-time functions of every signature class: signatures, parameter kinds, binding,
 // declaration and call emission.
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
-#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/TypeProxy.hpp"
 #include "infra/osdep/ExportedSymbols.hpp"
 #include "test/ir/IRTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the proxies of the general run-time functions: the table of their signatures and bindings, and
 // generated code (VM and machine code) that hashes bytes, keeps a partition's set of deleted rows, takes storage,
 // empties a string cell and reserves room in an output buffer through them, against the functions called directly.
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/proxy/RuntimeFunctionsProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

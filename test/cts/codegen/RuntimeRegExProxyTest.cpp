@@ -1,6 +1,6 @@
 // Tests of the run-time regular expression's proxies: signatures, the class type, and generated code that
 // builds expressions in storage it provides and releases them.
-#include "cts/codegen/RuntimeRegExProxy.hpp"
+#include "cts/codegen/builder/RuntimeRegExProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

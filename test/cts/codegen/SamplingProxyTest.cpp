@@ -1,7 +1,7 @@
 // Tests of the sampling proxies: their signatures, the sampler's class type and the per-range function's
 // signature, and generated code that samples a table through the run-time entry with a generated per-range
 // function drawing its ids with the sampler it is handed.
-#include "cts/codegen/SamplingProxy.hpp"
+#include "cts/codegen/proxy/SamplingProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the proxies of the script run time: the table of their signatures and bindings, and generated code (VM
 // and machine code) that clears a state block, checks the stack, sleeps and rolls back through them.
-#include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/proxy/ScriptRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the script string's proxies: their table, the class type with the members generated code reads at the
 // run-time object's places, and generated code (VM and machine code) that builds a string through them and reads
 // its bytes and length directly, against the same text built naively.
-#include "cts/codegen/ScriptStringProxy.hpp"
+#include "cts/codegen/proxy/ScriptStringProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // Tests of the proxies of the timestamp sequences by months and by calendar steps, and of the external scans' field
 // inputs: each called from generated code (VM and machine code) against its function called directly.
-#include "cts/codegen/CalendarSequenceProxy.hpp"
-#include "cts/codegen/ExternalFormatSourceProxy.hpp"
-#include "cts/codegen/MonthSequenceProxy.hpp"
+#include "cts/codegen/proxy/CalendarSequenceProxy.hpp"
+#include "cts/codegen/proxy/ExternalFormatSourceProxy.hpp"
+#include "cts/codegen/proxy/MonthSequenceProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"

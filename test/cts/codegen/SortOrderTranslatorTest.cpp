@@ -2,11 +2,11 @@
 // a key-value layout run in the VM and as machine code (directions, NULL placement, the order of every storable
 // type, several keys of mixed types), the shape of its code (early exits only before variable-size keys, no merge
 // where nothing branches), and the equality of key tuples that groups and joins use.
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/KeyComparison.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
-#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/comparison/KeyComparison.hpp"
+#include "cts/codegen/layout/KeyValueLayout.hpp"
+#include "cts/codegen/comparison/SortOrderTranslator.hpp"
+#include "cts/codegen/comparison/ValueComparison.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/Opcode.hpp"

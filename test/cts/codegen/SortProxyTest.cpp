@@ -1,11 +1,11 @@
 // Tests of the in-memory sort's proxies: their signatures, the class type with its result range at the run-time
 // object's place, the query resources' named members, and generated code that fills a sort through them (plainly
 // and keeping the best k), has it sorted plainly, without duplicates and per group, and reads the result range.
-#include "cts/codegen/SortProxy.hpp"
+#include "cts/codegen/proxy/SortProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

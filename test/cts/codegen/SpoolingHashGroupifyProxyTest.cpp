@@ -1,7 +1,7 @@
 // Tests of the spooling hash group-by's proxies: their signatures and class type, and generated code, in the VM and as
 // machine code, that groups numbers through a generated merge function and reads the groups back through a generated
 // consumer.
-#include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
+#include "cts/codegen/proxy/SpoolingHashGroupifyProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the spooling iteration's proxies: their signatures and class type, and generated code that runs
 // a recursive query's steps through them with a generated consumer.
-#include "cts/codegen/SpoolingIterationProxy.hpp"
+#include "cts/codegen/proxy/SpoolingIterationProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

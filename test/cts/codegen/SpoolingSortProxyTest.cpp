@@ -1,6 +1,6 @@
 // Tests of the spooling sort's proxies: their signatures, the class type with its two pointer members, and
 // generated code that sorts through them with a generated comparator, consumer and group test.
-#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/codegen/proxy/SpoolingSortProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the spooling temporary result's proxies: their signatures, class type and callback signature,
 // and generated code that fills a temp and scans it with a generated consumer.
-#include "cts/codegen/SpoolingTempProxy.hpp"
+#include "cts/codegen/proxy/SpoolingTempProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

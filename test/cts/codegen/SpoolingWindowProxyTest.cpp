@@ -1,10 +1,10 @@
 // Tests of the spooling window's proxies: their signatures, the class type that starts like the spooling sort's,
 // and generated code that computes a discrete median per partition through them with generated callbacks.
-#include "cts/codegen/SpoolingWindowProxy.hpp"
+#include "cts/codegen/proxy/SpoolingWindowProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/codegen/proxy/SpoolingSortProxy.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -1,8 +1,8 @@
 // Tests of generated SQL values: merging at join points (phis only where values differ, the
 // condition as null indicator where it decides), the merged type, preserving temporary strings
 // in generated code, and reading constants.
-#include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/SqlValue.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 #include "ir/Opcode.hpp"
 #include "rts/runtime/query/QueryResources.hpp"
 #include "rts/types/RuntimeString.hpp"

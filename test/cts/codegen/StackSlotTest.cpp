@@ -1,6 +1,6 @@
 // Tests of the stack slots of generated functions: reusable slots come back to their function's pool and are
 // handed out again for the same element type, count and alignment only; other slots are always new.
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include "ir/IRCodegen.hpp"
 #include "test/ir/IRTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Tests of the string run time's proxies of characters and raw input: their table, and generated code (VM and
 // machine code) that reads strings and character(1) values from characters and a length, checks binary
 // characters, and turns code points into strings, byte counts and UTF-8 bytes through them.
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

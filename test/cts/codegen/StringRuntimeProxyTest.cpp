@@ -1,9 +1,9 @@
 // Tests of the proxies of the string run time: each called from generated code (VM and machine code) with rows of
 // arguments that take its main paths, its errors and its edges, against its function called directly.
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/builder/StringRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
-#include "cts/codegen/ContainsAutomaton.hpp"
+#include "cts/codegen/typelogic/ContainsAutomaton.hpp"
 #include "rts/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/datetime/IntervalText.hpp"

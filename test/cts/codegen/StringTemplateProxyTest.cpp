@@ -1,7 +1,7 @@
 // Tests of the string template's proxies: their table, and generated code (VM and machine code) that sets a
 // template up in raw storage, fills in numbers, reads the lines back and tears it down, against a template given
 // the same calls directly.
-#include "cts/codegen/StringTemplateProxy.hpp"
+#include "cts/codegen/proxy/StringTemplateProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the in-memory temporary result's proxies: the table of its set-up, storing and emptiness test, and
 // generated code (VM and machine code) that fills and empties a temp through them.
-#include "cts/codegen/TempProxy.hpp"
+#include "cts/codegen/proxy/TempProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

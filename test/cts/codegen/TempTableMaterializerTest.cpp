@@ -2,7 +2,7 @@
 // at its inline rows, appends grow the storage by the rule max(capacity + 128, capacity + capacity / 4) with
 // the rows kept, a removal moves the last row into the gap, clearing keeps the storage and the tear-down gives
 // the grown storage back; the rows are compared with a vector that the same operations change.
-#include "cts/codegen/TempTableMaterializer.hpp"
+#include "cts/codegen/layout/TempTableMaterializer.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"

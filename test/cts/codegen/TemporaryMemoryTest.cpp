@@ -1,6 +1,6 @@
 // Tests of temporary memory in generated code: which scopes allow a value into it, the use tracker, and the code
 // that gives a tuple's temporary memory back, emitted only where some code used it.
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 
 #include "ir/IRCodegen.hpp"
 #include "test/ir/IRTestSupport.hpp"

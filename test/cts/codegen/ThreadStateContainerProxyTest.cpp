@@ -1,6 +1,6 @@
 // Tests of the thread-state container's proxies: their signatures and class type, and generated code that
 // creates a container with a generated initialiser, addresses its states and releases it.
-#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/builder/ThreadStateContainerProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

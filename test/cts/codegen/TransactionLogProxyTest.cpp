@@ -1,6 +1,6 @@
 // Tests of the transaction's predicate-log and null-count proxies: their signatures, and generated code (VM and
 // machine code) that reserves predicate entries and changes null counts of a real transaction.
-#include "cts/codegen/TransactionLogProxy.hpp"
+#include "cts/codegen/proxy/TransactionLogProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "ProxyTestSupport.hpp"

@@ -1,8 +1,8 @@
 // Tests of the growable tuple buffer: its record type, and generated code run through the VM that appends
 // past the scratch area, reads, removes and releases tuples in the memory of a query.
-#include "cts/codegen/TupleBuffer.hpp"
+#include "cts/codegen/layout/TupleBuffer.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "ProxyTestSupport.hpp"
 
 #include "test/ir/VMBackendTestSupport.hpp"

@@ -1,6 +1,6 @@
 // The argument block of user-defined function calls: which fields a result and each argument take, in which
 // order and at which offsets, for nullable and strict functions, void results and string values.
-#include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/layout/UDFArgumentBlock.hpp"
 
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "ir/Type.hpp"

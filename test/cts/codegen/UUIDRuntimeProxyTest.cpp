@@ -1,6 +1,6 @@
 // Tests of the proxies of the uuid run time: each called from generated code (VM and machine code) with its text,
 // binary and refused forms, against its function called directly.
-#include "cts/codegen/UUIDRuntimeProxy.hpp"
+#include "cts/codegen/proxy/UUIDRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"

@@ -1,6 +1,6 @@
 // Tests of the update proxies: their signatures follow the run-time functions, and the class type of the state
 // is as large as the run-time object.
-#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/codegen/proxy/UpdateProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the proxies of enum and composite values: each called from generated code (VM and machine code) against
 // its function called directly, over the user-defined types of a small directory.
-#include "cts/codegen/EnumRuntimeProxy.hpp"
-#include "cts/codegen/StructRuntimeProxy.hpp"
+#include "cts/codegen/proxy/EnumRuntimeProxy.hpp"
+#include "cts/codegen/proxy/StructRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/types/Type.hpp"

@@ -1,12 +1,12 @@
 // Tests of the value handles: constants and what the constant tests answer, string constants in both forms,
 // the type checks and their report, the string accessors, the checked arithmetic, run-time-typed accesses and
 // native struct fields, run through the VM and as machine code.
-#include "cts/codegen/Values.hpp"
+#include "cts/codegen/builder/Values.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/NativeStruct.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
+#include "cts/codegen/builder/NativeStruct.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"

@@ -1,6 +1,6 @@
 // Tests of the vector run time's proxies: their table, and generated code that reads and writes the
 // text form, reaches elements by subscript and passes the errors of the binary forms on.
-#include "cts/codegen/VectorRuntimeProxy.hpp"
+#include "cts/codegen/proxy/VectorRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the system-table scan's proxies: their signatures and class types, and generated code that
 // produces a table's rows in room of its own, reads them and releases them.
-#include "cts/codegen/VirtualTableProxy.hpp"
+#include "cts/codegen/proxy/VirtualTableProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

@@ -2,8 +2,8 @@
 // memory, searches its sorted rows and selects rows of ranks and percentiles over their ranges: the table of their
 // signatures and bindings, and generated code (VM and machine code) that calls them against the run-time functions
 // called directly.
-#include "cts/codegen/OrderedSelectorProxy.hpp"
-#include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/proxy/OrderedSelectorProxy.hpp"
+#include "cts/codegen/proxy/WindowProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 

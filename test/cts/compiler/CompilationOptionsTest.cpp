@@ -3,7 +3,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"

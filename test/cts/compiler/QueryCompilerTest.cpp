@@ -5,7 +5,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 
-#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/result/Consumer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/parser/ParseTree.hpp"

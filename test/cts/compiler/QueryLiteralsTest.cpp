@@ -3,8 +3,8 @@
 // in the plan, so that statements that differ in them keep plans of their own.
 #include "cts/compiler/QueryLiterals.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"

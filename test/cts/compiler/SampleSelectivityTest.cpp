@@ -8,7 +8,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Parameter.hpp"
-#include "cts/algebra/SampleSelectivity.hpp"
+#include "cts/algebra/operator/SampleSelectivity.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "rts/runtime/sampling/Sampling.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Run-time functions declared through their proxies and called from machine code: the declared
 // symbols, kinds and signs are all a caller needs to reach the C++ function under System V.
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/builder/RuntimeFunctionProxy.hpp"
 #include "cts/infra/MCCompiler.hpp"
 #include "infra/util/Data128.hpp"
 #include "ir/IRCodegen.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/script/Statement.hpp"

@@ -1,10 +1,10 @@
 // Building the translator tree of a script: one translator per statement in statement order, nested blocks,
 // nothing left alive when a translator cannot be made, children deleted first to last.
 #include "cts/algebra/Const.hpp"
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
+#include "cts/codegen/layout/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"

@@ -2,8 +2,8 @@
 // error it raised, and the error of any action.
 #pragma once
 
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "rts/types/Type.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"

@@ -4,7 +4,7 @@
 
 #include "cts/semana/SemanticAnalysis.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "rts/runtime/session/Session.hpp"

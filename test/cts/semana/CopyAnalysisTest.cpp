@@ -2,13 +2,13 @@
 // scan with the columns in input order and their DEFAULT, or NULL, for the columns left out, COPY TO
 // an export of the table's or the query's columns; the format and option rules and every refusal
 // with its state.
-#include "cts/algebra/CSVScan.hpp"
+#include "cts/algebra/operator/CSVScan.hpp"
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/ExternalFormatExport.hpp"
-#include "cts/algebra/ExternalFormatScan.hpp"
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/ExternalFormatExport.hpp"
+#include "cts/algebra/operator/ExternalFormatScan.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Insert.hpp"
+#include "cts/algebra/operator/Insert.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"

@@ -1,13 +1,13 @@
 // Tests of DELETE and TRUNCATE analysis over tables of a real catalog: the Delete operator over the
 // target's scan, USING and WHERE, RETURNING, TRUNCATE as the same Delete, the privileges each
 // needs, the recorded catalog objects and every refusal.
-#include "cts/algebra/Delete.hpp"
+#include "cts/algebra/operator/Delete.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Select.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/Select.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 

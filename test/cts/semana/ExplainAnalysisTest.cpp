@@ -2,9 +2,9 @@
 // listing of result columns and parameters, the printed plan as one row per line in each print mode,
 // and the EXPLAIN ANALYZE operator over the explained plan.
 #include "cts/algebra/Const.hpp"
-#include "cts/algebra/ExplainAnalyze.hpp"
+#include "cts/algebra/operator/ExplainAnalyze.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/common/KernelCatalog.hpp"

@@ -1,7 +1,7 @@
 // Tests of TABLE name: the visible columns of the table in table order, read by a scan of it.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 

@@ -3,7 +3,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"

@@ -2,9 +2,9 @@
 // the path rules resolve it, the columns of the SCHEMA list or of a table LIKE names, the binding
 // named after the file, the one JSON column a JSON file without a schema is read as, the
 // statistics and the keys they prove, and the refusals, the role's first.
-#include "cts/algebra/CSVScan.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/operator/CSVScan.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/ExternalFormatSource.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/FileTableReference.hpp"

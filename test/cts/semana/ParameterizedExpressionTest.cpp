@@ -2,7 +2,7 @@
 // moved into its first use and copied into the others, the arguments' own parameters left alone.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"

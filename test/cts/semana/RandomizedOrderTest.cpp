@@ -3,7 +3,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/Setting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"

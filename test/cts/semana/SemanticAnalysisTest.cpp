@@ -4,11 +4,11 @@
 
 #include "test/cts/semana/AnalysisTestSupport.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Optimizer.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

@@ -2,10 +2,10 @@
 // operands' columns, the output binding, long chains, and the refusals.
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/SetOperation.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/SetOperation.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 

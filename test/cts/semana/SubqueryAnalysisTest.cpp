@@ -1,9 +1,9 @@
 // Tests of subqueries in expressions and of WITH queries: the join each subquery form becomes on the input of its
 // clause, what the optimizer makes of correlated ones (filters pulled up into the join, mark joins turned into
 // semi and anti joins where the marker allows), the refusals, and the naming, scoping and refusals of WITH.
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/rewrite/Optimizer.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"

@@ -4,10 +4,10 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Join.hpp"
+#include "cts/algebra/operator/Join.hpp"
 #include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/TableScan.hpp"
-#include "cts/algebra/Update.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
+#include "cts/algebra/operator/Update.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 

@@ -2,7 +2,7 @@
 // mode at its boundaries, and the compile-time formulas.
 #include "cts/codegen/backend/CodeMetrics.hpp"
 
-#include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/operator/TableFunction.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/Log.hpp"
 #include "ir/IRCodegen.hpp"

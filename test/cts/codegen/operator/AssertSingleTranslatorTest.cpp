@@ -1,7 +1,7 @@
 // Tests of the single-row check above a scalar subquery's input, compiled to code and run in the VM and as machine
 // code over VALUES lists: no row passes nothing, one row passes unchanged, a second row raises 21000, and each
 // execution admits one row again.
-#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

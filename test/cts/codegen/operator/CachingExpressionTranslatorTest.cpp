@@ -3,8 +3,8 @@
 // -0.0 beside 0.0, NaN, string keys and results up to and beyond the cached length, errors of the expression and
 // caches in branches that do not run), and sizes below 1 build no cache at all; a cached selection condition.
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CachingExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"

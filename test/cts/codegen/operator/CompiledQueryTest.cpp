@@ -1,6 +1,6 @@
 // Tests of the compile step of a plan's code: the limit on the stack frames of its machine code, the logs of its IR
 // and of the backend's code, each following its code-generation setting, and the shape of the query state's teardown.
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

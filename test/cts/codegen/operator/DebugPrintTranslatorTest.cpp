@@ -1,7 +1,7 @@
 // Tests of the debug print compiled to code and run in the VM and as machine code over VALUES lists: the header
 // of the output names, one line of output values per tuple (NULL as its marker), and the tuples passed on as
 // they came.
-#include "cts/algebra/DebugPrint.hpp"
+#include "cts/algebra/operator/DebugPrint.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

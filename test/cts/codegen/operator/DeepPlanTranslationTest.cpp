@@ -1,9 +1,9 @@
 // Tests of plans and expressions too deep for the compiling thread's stack: their translation is refused with the
 // stack-depth error before the stack runs out, for nested operators and for nested expressions alike.
-#include "cts/algebra/CaseExpression.hpp"
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/conditional/CaseExpression.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

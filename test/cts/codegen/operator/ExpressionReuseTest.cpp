@@ -5,8 +5,8 @@
 // back), and none of this happens with the settings that switch them off; all are logged while their log settings
 // are on.
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"

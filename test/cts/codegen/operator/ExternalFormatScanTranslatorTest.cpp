@@ -5,7 +5,7 @@
 #include "cts/codegen/operator/BinaryScanTranslator.hpp"
 #include "cts/codegen/operator/RCFileScanTranslator.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"

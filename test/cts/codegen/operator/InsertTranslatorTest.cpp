@@ -3,12 +3,12 @@
 // binding of the new rows' tuple ids and table oid.
 #include "cts/codegen/operator/InsertTranslator.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/Insert.hpp"
+#include "cts/algebra/operator/Insert.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

@@ -2,7 +2,7 @@
 // operator translators: the first N rows pass, and the sorts that are no plain limit are left to the sort translator.
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"

@@ -3,8 +3,8 @@
 // junctions, with their NULLs and the errors they raise (each case's rows give one value each, or the SQL state
 // of the error the query raises), the columns that read columns of the same map, and the columns no one reads.
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/algebra/operator/Map.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"

@@ -2,7 +2,7 @@
 // pass, in order; false and NULL drop the row.
 #include "cts/codegen/operator/SelectTranslator.hpp"
 
-#include "cts/algebra/Select.hpp"
+#include "cts/algebra/operator/Select.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

@@ -3,7 +3,7 @@
 // computation over multisets of rows, each query run twice; more than two inputs, an empty input, a UNION ALL
 // whose consumer stops early, and the parallelism of the pipelines.
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"

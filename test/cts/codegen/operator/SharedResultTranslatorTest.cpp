@@ -2,9 +2,9 @@
 // machine code over VALUES lists with NULLs and long strings: a Temp gives back every row of its input, two
 // explicit scans of one shared result that read different columns see all its rows each (their cross product
 // against the naive one), an empty result gives nothing, and a second execution gives the same.
-#include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/Join.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
+#include "cts/algebra/operator/Join.hpp"
+#include "cts/algebra/operator/PassThroughOperators.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"

@@ -4,7 +4,7 @@
 // storable type; a LIMIT without keys; and the refusals of what cannot be sorted yet.
 #include "cts/codegen/querycompilation/SortTranslator.hpp"
 
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"

@@ -5,7 +5,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

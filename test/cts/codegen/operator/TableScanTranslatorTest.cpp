@@ -5,10 +5,10 @@
 // large enough to run in parallel.
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/PlanReader.hpp"
-#include "cts/algebra/Select.hpp"
-#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/operator/Select.hpp"
+#include "cts/algebra/operator/TableScan.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"

@@ -5,7 +5,7 @@
 // the bulk insert, and index population and the exchange of two partitions' rows through their proxies.
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
-#include "cts/codegen/BlockPartitionProxy.hpp"
+#include "cts/codegen/proxy/BlockPartitionProxy.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"

@@ -3,7 +3,7 @@
 // the chunks, the bulk-insert refusal and destroy.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"

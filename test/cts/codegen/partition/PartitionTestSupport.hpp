@@ -3,7 +3,7 @@
 // through the generated functions.
 #pragma once
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/ObjectStore.hpp"

@@ -1,8 +1,8 @@
 // Tests of tuple ids in generated code: the partition number in the top bits, the row in the others.
 #include "cts/codegen/partition/TupleIds.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/query/Lambda.hpp"

@@ -2,8 +2,8 @@
 // stores and loads columns of a tuple struct.
 #include "cts/codegen/partition/TupleLayout.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
-#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
+#include "cts/codegen/builder/FunctionHelper.hpp"
 #include "cts/infra/Column.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

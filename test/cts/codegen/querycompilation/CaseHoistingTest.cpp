@@ -3,7 +3,7 @@
 // and what is never hoisted: parts of one branch only, operands behind AND, OR and COALESCE, expressions that can
 // raise where choosing the branch can raise, and the subexpressions of a volatile CASE.
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CaseHoisting.hpp"
 #include "test/cts/codegen/querycompilation/ExpressionPlanSupport.hpp"

@@ -1,9 +1,9 @@
 // Tests of the analysis of common subexpressions: which expressions are recorded, how their occurrences are counted
 // and which ones the greedy choice marks for extraction under the thresholds.
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/cost/ExpressionCost.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Map.hpp"
+#include "cts/algebra/operator/Map.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "infra/osdep/Thread.hpp"

@@ -3,8 +3,8 @@
 // next step, and those after the last step with code are torn down after a complete construction.
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"
 
-#include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/builder/IfBuilder.hpp"
+#include "cts/codegen/builder/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "infra/util/RuntimeException.hpp"

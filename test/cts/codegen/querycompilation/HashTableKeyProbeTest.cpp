@@ -4,7 +4,7 @@
 // so that a row the probe drops is a row the join would not match; the scan kernels' probing restriction.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "infra/osdep/ThreadPool.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/HashTable.hpp"

@@ -11,7 +11,7 @@
 // match the run-time table's.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
-#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/proxy/HashTableProxy.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/query/Lambda.hpp"

@@ -6,7 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PlanReader.hpp"
-#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/builder/CodeGen.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -4,8 +4,8 @@
 // test's recording translator over the VALUES list that the worker tests launch.
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
-#include "cts/algebra/Select.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/operator/Select.hpp"
+#include "cts/codegen/consumer/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

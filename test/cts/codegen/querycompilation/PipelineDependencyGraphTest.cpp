@@ -2,7 +2,7 @@
 // pipeline, units of linked and nested pipelines, the log record, and the fixed and the shuffled execution order.
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "ir/IRCodegen.hpp"

@@ -2,7 +2,7 @@
 // input of one execution, the backends to compile for, and plans of one VALUES list with a root over all its columns.
 #pragma once
 
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"

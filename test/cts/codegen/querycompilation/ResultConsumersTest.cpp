@@ -1,8 +1,8 @@
 // Tests of the result consumers: the debug consumer's constant rows, the callback consumer's row
 // assembly, clones and the base behaviour.
-#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/operator/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
-#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/operator/TableConstruction.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/types/RuntimeString.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"

@@ -8,7 +8,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/layout/CompactStorage.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/query/Lambda.hpp"

@@ -4,7 +4,7 @@
 // few rows and by merging sorted runs in parallel for many, in the VM and as machine code; the serial units of a
 // sort's plan started in VM code are compiled by the adaptive backend once the plan's earlier runs paid for it.
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/operator/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"

@@ -4,7 +4,7 @@
 #include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/builder/CodeContainer.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -66,8 +66,9 @@ std::vector<std::string> distinctQueries() {
          queries.push_back("SELECT count(DISTINCT " + column + ") FROM dv" + where);
       }
    }
-   // Grouping without aggregates and min/max ignore duplicates too; a count beside count(DISTINCT) does not.
-   for (const char* query : {"SELECT i FROM dv GROUP BY i ORDER BY 1", "SELECT min(f), max(f), min(i), max(iv) FROM dv",
+   // Grouping without aggregates and min/max ignore duplicates too; a count beside count(DISTINCT) does not. The
+   // longest intervals, '1 month' and '30 days', are equal: which one max keeps follows the order rows come in.
+   for (const char* query : {"SELECT i FROM dv GROUP BY i ORDER BY 1", "SELECT min(f), max(f), min(i), extract(epoch FROM max(iv)) FROM dv",
                              "SELECT count(i), count(DISTINCT i) FROM dv", "SELECT count(*) FROM (SELECT DISTINCT i FROM dv WHERE k > 200000) s"})
       queries.push_back(query);
    return queries;
